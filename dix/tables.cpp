@@ -1,0 +1,274 @@
+// The request, reply-swapper and event-swapper tables indexed by opcode or
+// event code, and the handlers of unused opcodes and NoOperation.
+//
+// ProcVector lists every core request on its own line; a request whose
+// handler is not built yet answers BadRequest until its line names the
+// handler. Byte-swapped clients' core requests all go through the one
+// table-driven swapper, which then calls the ProcVector entry.
+#include <array>
+
+#include <X11/Xproto.h>
+
+#include "atom.h"
+#include "dixstruct.h"
+#include "extension.h"
+#include "swaprep.h"
+#include "swapreq.h"
+
+int ProcBadRequest(ClientPtr) { return BadRequest; }
+
+int ProcNoOperation(ClientPtr client)
+{
+    // The request is padding; only a zero length is wrong.
+    return client->req_len == 0 ? BadLength : Success;
+}
+
+namespace {
+
+constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
+    std::array<ProcFunctionPtr, 256> v{};
+    v.fill(ProcBadRequest);
+    v[X_CreateWindow] = ProcBadRequest;            // ProcCreateWindow
+    v[X_ChangeWindowAttributes] = ProcBadRequest;  // ProcChangeWindowAttributes
+    v[X_GetWindowAttributes] = ProcBadRequest;     // ProcGetWindowAttributes
+    v[X_DestroyWindow] = ProcBadRequest;           // ProcDestroyWindow
+    v[X_DestroySubwindows] = ProcBadRequest;       // ProcDestroySubwindows
+    v[X_ChangeSaveSet] = ProcBadRequest;           // ProcChangeSaveSet
+    v[X_ReparentWindow] = ProcBadRequest;          // ProcReparentWindow
+    v[X_MapWindow] = ProcBadRequest;               // ProcMapWindow
+    v[X_MapSubwindows] = ProcBadRequest;           // ProcMapSubwindows
+    v[X_UnmapWindow] = ProcBadRequest;             // ProcUnmapWindow
+    v[X_UnmapSubwindows] = ProcBadRequest;         // ProcUnmapSubwindows
+    v[X_ConfigureWindow] = ProcBadRequest;         // ProcConfigureWindow
+    v[X_CirculateWindow] = ProcBadRequest;         // ProcCirculateWindow
+    v[X_GetGeometry] = ProcBadRequest;             // ProcGetGeometry
+    v[X_QueryTree] = ProcBadRequest;               // ProcQueryTree
+    v[X_InternAtom] = ProcInternAtom;
+    v[X_GetAtomName] = ProcGetAtomName;
+    v[X_ChangeProperty] = ProcBadRequest;          // ProcChangeProperty
+    v[X_DeleteProperty] = ProcBadRequest;          // ProcDeleteProperty
+    v[X_GetProperty] = ProcBadRequest;             // ProcGetProperty
+    v[X_ListProperties] = ProcBadRequest;          // ProcListProperties
+    v[X_SetSelectionOwner] = ProcBadRequest;       // ProcSetSelectionOwner
+    v[X_GetSelectionOwner] = ProcBadRequest;       // ProcGetSelectionOwner
+    v[X_ConvertSelection] = ProcBadRequest;        // ProcConvertSelection
+    v[X_SendEvent] = ProcBadRequest;               // ProcSendEvent
+    v[X_GrabPointer] = ProcBadRequest;             // ProcGrabPointer
+    v[X_UngrabPointer] = ProcBadRequest;           // ProcUngrabPointer
+    v[X_GrabButton] = ProcBadRequest;              // ProcGrabButton
+    v[X_UngrabButton] = ProcBadRequest;            // ProcUngrabButton
+    v[X_ChangeActivePointerGrab] = ProcBadRequest; // ProcChangeActivePointerGrab
+    v[X_GrabKeyboard] = ProcBadRequest;            // ProcGrabKeyboard
+    v[X_UngrabKeyboard] = ProcBadRequest;          // ProcUngrabKeyboard
+    v[X_GrabKey] = ProcBadRequest;                 // ProcGrabKey
+    v[X_UngrabKey] = ProcBadRequest;               // ProcUngrabKey
+    v[X_AllowEvents] = ProcBadRequest;             // ProcAllowEvents
+    v[X_GrabServer] = ProcGrabServer;
+    v[X_UngrabServer] = ProcUngrabServer;
+    v[X_QueryPointer] = ProcBadRequest;            // ProcQueryPointer
+    v[X_GetMotionEvents] = ProcBadRequest;         // ProcGetMotionEvents
+    v[X_TranslateCoords] = ProcBadRequest;         // ProcTranslateCoords
+    v[X_WarpPointer] = ProcBadRequest;             // ProcWarpPointer
+    v[X_SetInputFocus] = ProcBadRequest;           // ProcSetInputFocus
+    v[X_GetInputFocus] = ProcBadRequest;           // ProcGetInputFocus
+    v[X_QueryKeymap] = ProcBadRequest;             // ProcQueryKeymap
+    v[X_OpenFont] = ProcBadRequest;                // ProcOpenFont
+    v[X_CloseFont] = ProcBadRequest;               // ProcCloseFont
+    v[X_QueryFont] = ProcBadRequest;               // ProcQueryFont
+    v[X_QueryTextExtents] = ProcBadRequest;        // ProcQueryTextExtents
+    v[X_ListFonts] = ProcBadRequest;               // ProcListFonts
+    v[X_ListFontsWithInfo] = ProcBadRequest;       // ProcListFontsWithInfo
+    v[X_SetFontPath] = ProcBadRequest;             // ProcSetFontPath
+    v[X_GetFontPath] = ProcBadRequest;             // ProcGetFontPath
+    v[X_CreatePixmap] = ProcBadRequest;            // ProcCreatePixmap
+    v[X_FreePixmap] = ProcBadRequest;              // ProcFreePixmap
+    v[X_CreateGC] = ProcBadRequest;                // ProcCreateGC
+    v[X_ChangeGC] = ProcBadRequest;                // ProcChangeGC
+    v[X_CopyGC] = ProcBadRequest;                  // ProcCopyGC
+    v[X_SetDashes] = ProcBadRequest;               // ProcSetDashes
+    v[X_SetClipRectangles] = ProcBadRequest;       // ProcSetClipRectangles
+    v[X_FreeGC] = ProcBadRequest;                  // ProcFreeGC
+    v[X_ClearArea] = ProcBadRequest;               // ProcClearToBackground
+    v[X_CopyArea] = ProcBadRequest;                // ProcCopyArea
+    v[X_CopyPlane] = ProcBadRequest;               // ProcCopyPlane
+    v[X_PolyPoint] = ProcBadRequest;               // ProcPolyPoint
+    v[X_PolyLine] = ProcBadRequest;                // ProcPolyLine
+    v[X_PolySegment] = ProcBadRequest;             // ProcPolySegment
+    v[X_PolyRectangle] = ProcBadRequest;           // ProcPolyRectangle
+    v[X_PolyArc] = ProcBadRequest;                 // ProcPolyArc
+    v[X_FillPoly] = ProcBadRequest;                // ProcFillPoly
+    v[X_PolyFillRectangle] = ProcBadRequest;       // ProcPolyFillRectangle
+    v[X_PolyFillArc] = ProcBadRequest;             // ProcPolyFillArc
+    v[X_PutImage] = ProcBadRequest;                // ProcPutImage
+    v[X_GetImage] = ProcBadRequest;                // ProcGetImage
+    v[X_PolyText8] = ProcBadRequest;               // ProcPolyText
+    v[X_PolyText16] = ProcBadRequest;              // ProcPolyText
+    v[X_ImageText8] = ProcBadRequest;              // ProcImageText8
+    v[X_ImageText16] = ProcBadRequest;             // ProcImageText16
+    v[X_CreateColormap] = ProcBadRequest;          // ProcCreateColormap
+    v[X_FreeColormap] = ProcBadRequest;            // ProcFreeColormap
+    v[X_CopyColormapAndFree] = ProcBadRequest;     // ProcCopyColormapAndFree
+    v[X_InstallColormap] = ProcBadRequest;         // ProcInstallColormap
+    v[X_UninstallColormap] = ProcBadRequest;       // ProcUninstallColormap
+    v[X_ListInstalledColormaps] = ProcBadRequest;  // ProcListInstalledColormaps
+    v[X_AllocColor] = ProcBadRequest;              // ProcAllocColor
+    v[X_AllocNamedColor] = ProcBadRequest;         // ProcAllocNamedColor
+    v[X_AllocColorCells] = ProcBadRequest;         // ProcAllocColorCells
+    v[X_AllocColorPlanes] = ProcBadRequest;        // ProcAllocColorPlanes
+    v[X_FreeColors] = ProcBadRequest;              // ProcFreeColors
+    v[X_StoreColors] = ProcBadRequest;             // ProcStoreColors
+    v[X_StoreNamedColor] = ProcBadRequest;         // ProcStoreNamedColor
+    v[X_QueryColors] = ProcBadRequest;             // ProcQueryColors
+    v[X_LookupColor] = ProcBadRequest;             // ProcLookupColor
+    v[X_CreateCursor] = ProcBadRequest;            // ProcCreateCursor
+    v[X_CreateGlyphCursor] = ProcBadRequest;       // ProcCreateGlyphCursor
+    v[X_FreeCursor] = ProcBadRequest;              // ProcFreeCursor
+    v[X_RecolorCursor] = ProcBadRequest;           // ProcRecolorCursor
+    v[X_QueryBestSize] = ProcBadRequest;           // ProcQueryBestSize
+    v[X_QueryExtension] = ProcQueryExtension;
+    v[X_ListExtensions] = ProcListExtensions;
+    v[X_ChangeKeyboardMapping] = ProcBadRequest;   // ProcChangeKeyboardMapping
+    v[X_GetKeyboardMapping] = ProcBadRequest;      // ProcGetKeyboardMapping
+    v[X_ChangeKeyboardControl] = ProcBadRequest;   // ProcChangeKeyboardControl
+    v[X_GetKeyboardControl] = ProcBadRequest;      // ProcGetKeyboardControl
+    v[X_Bell] = ProcBadRequest;                    // ProcBell
+    v[X_ChangePointerControl] = ProcBadRequest;    // ProcChangePointerControl
+    v[X_GetPointerControl] = ProcBadRequest;       // ProcGetPointerControl
+    v[X_SetScreenSaver] = ProcBadRequest;          // ProcSetScreenSaver
+    v[X_GetScreenSaver] = ProcBadRequest;          // ProcGetScreenSaver
+    v[X_ChangeHosts] = ProcBadRequest;             // ProcChangeHosts
+    v[X_ListHosts] = ProcBadRequest;               // ProcListHosts
+    v[X_SetAccessControl] = ProcBadRequest;        // ProcChangeAccessControl
+    v[X_SetCloseDownMode] = ProcBadRequest;        // ProcChangeCloseDownMode
+    v[X_KillClient] = ProcBadRequest;              // ProcKillClient
+    v[X_RotateProperties] = ProcBadRequest;        // ProcRotateProperties
+    v[X_ForceScreenSaver] = ProcBadRequest;        // ProcForceScreenSaver
+    v[X_SetPointerMapping] = ProcBadRequest;       // ProcSetPointerMapping
+    v[X_GetPointerMapping] = ProcBadRequest;       // ProcGetPointerMapping
+    v[X_SetModifierMapping] = ProcBadRequest;      // ProcSetModifierMapping
+    v[X_GetModifierMapping] = ProcBadRequest;      // ProcGetModifierMapping
+    v[X_NoOperation] = ProcNoOperation;
+    return v;
+}();
+
+constexpr std::array<ProcFunctionPtr, 256> kSwappedProcVector = [] {
+    std::array<ProcFunctionPtr, 256> v{};
+    v.fill(ProcBadRequest);
+    for (int op = X_CreateWindow; op <= X_GetModifierMapping; op++)
+        v[op] = SProcCoreRequest;
+    v[X_NoOperation] = SProcNoOperation;
+    return v;
+}();
+
+constexpr std::array<ReplySwapPtr, 256> kReplySwapVector = [] {
+    std::array<ReplySwapPtr, 256> v{};
+    v.fill(ReplyNotSwappd);
+    v[X_GetWindowAttributes] = SGetWindowAttributesReply;
+    v[X_GetGeometry] = SGetGeometryReply;
+    v[X_QueryTree] = SQueryTreeReply;
+    v[X_InternAtom] = SInternAtomReply;
+    v[X_GetAtomName] = SGetAtomNameReply;
+    v[X_GetProperty] = SGetPropertyReply;
+    v[X_ListProperties] = SListPropertiesReply;
+    v[X_GetSelectionOwner] = SGetSelectionOwnerReply;
+    v[X_GrabPointer] = SGenericReply;
+    v[X_GrabKeyboard] = SGenericReply;
+    v[X_QueryPointer] = SQueryPointerReply;
+    v[X_GetMotionEvents] = SGetMotionEventsReply;
+    v[X_TranslateCoords] = STranslateCoordsReply;
+    v[X_GetInputFocus] = SGetInputFocusReply;
+    v[X_QueryKeymap] = SQueryKeymapReply;
+    v[X_QueryFont] = SQueryFontReply;
+    v[X_QueryTextExtents] = SQueryTextExtentsReply;
+    v[X_ListFonts] = SListFontsReply;
+    v[X_ListFontsWithInfo] = SListFontsWithInfoReply;
+    v[X_GetFontPath] = SGetFontPathReply;
+    v[X_GetImage] = SGetImageReply;
+    v[X_ListInstalledColormaps] = SListInstalledColormapsReply;
+    v[X_AllocColor] = SAllocColorReply;
+    v[X_AllocNamedColor] = SAllocNamedColorReply;
+    v[X_AllocColorCells] = SAllocColorCellsReply;
+    v[X_AllocColorPlanes] = SAllocColorPlanesReply;
+    v[X_QueryColors] = SQueryColorsReply;
+    v[X_LookupColor] = SLookupColorReply;
+    v[X_QueryBestSize] = SQueryBestSizeReply;
+    v[X_QueryExtension] = SGenericReply;
+    v[X_ListExtensions] = SListExtensionsReply;
+    v[X_GetKeyboardMapping] = SGetKeyboardMappingReply;
+    v[X_GetKeyboardControl] = SGetKeyboardControlReply;
+    v[X_GetPointerControl] = SGetPointerControlReply;
+    v[X_GetScreenSaver] = SGetScreenSaverReply;
+    v[X_ListHosts] = SListHostsReply;
+    v[X_SetPointerMapping] = SGenericReply;
+    v[X_GetPointerMapping] = SGetPointerMappingReply;
+    v[X_SetModifierMapping] = SGenericReply;
+    v[X_GetModifierMapping] = SGetModifierMappingReply;
+    return v;
+}();
+
+constexpr std::array<EventSwapPtr, 128> kEventSwapVector = [] {
+    std::array<EventSwapPtr, 128> v{};
+    v.fill(NotImplemented);
+    v[X_Error] = SErrorEvent;
+    v[KeyPress] = SKeyButtonPtrEvent;
+    v[KeyRelease] = SKeyButtonPtrEvent;
+    v[ButtonPress] = SKeyButtonPtrEvent;
+    v[ButtonRelease] = SKeyButtonPtrEvent;
+    v[MotionNotify] = SKeyButtonPtrEvent;
+    v[EnterNotify] = SEnterLeaveEvent;
+    v[LeaveNotify] = SEnterLeaveEvent;
+    v[FocusIn] = SFocusEvent;
+    v[FocusOut] = SFocusEvent;
+    v[KeymapNotify] = SKeymapNotifyEvent;
+    v[Expose] = SExposeEvent;
+    v[GraphicsExpose] = SGraphicsExposureEvent;
+    v[NoExpose] = SNoExposureEvent;
+    v[VisibilityNotify] = SVisibilityEvent;
+    v[CreateNotify] = SCreateNotifyEvent;
+    v[DestroyNotify] = SDestroyNotifyEvent;
+    v[UnmapNotify] = SUnmapNotifyEvent;
+    v[MapNotify] = SMapNotifyEvent;
+    v[MapRequest] = SMapRequestEvent;
+    v[ReparentNotify] = SReparentEvent;
+    v[ConfigureNotify] = SConfigureNotifyEvent;
+    v[ConfigureRequest] = SConfigureRequestEvent;
+    v[GravityNotify] = SGravityEvent;
+    v[ResizeRequest] = SResizeRequestEvent;
+    v[CirculateNotify] = SCirculateEvent;
+    v[CirculateRequest] = SCirculateEvent;
+    v[PropertyNotify] = SPropertyEvent;
+    v[SelectionClear] = SSelectionClearEvent;
+    v[SelectionRequest] = SSelectionRequestEvent;
+    v[SelectionNotify] = SSelectionNotifyEvent;
+    v[ColormapNotify] = SColormapEvent;
+    v[ClientMessage] = SClientMessageEvent;
+    v[MappingNotify] = SMappingEvent;
+    return v;
+}();
+
+}  // namespace
+
+// The mutable tables, constant-initialised from the descriptions above.
+#define T1(a, i) a[i]
+#define T4(a, i) T1(a, i), T1(a, i + 1), T1(a, i + 2), T1(a, i + 3)
+#define T16(a, i) T4(a, i), T4(a, i + 4), T4(a, i + 8), T4(a, i + 12)
+#define T64(a, i) T16(a, i), T16(a, i + 16), T16(a, i + 32), T16(a, i + 48)
+#define T128(a, i) T64(a, i), T64(a, i + 64)
+#define T256(a) T128(a, 0), T128(a, 128)
+
+ProcFunctionPtr ProcVector[256] = {T256(kProcVector)};
+ProcFunctionPtr SwappedProcVector[256] = {T256(kSwappedProcVector)};
+ReplySwapPtr ReplySwapVector[256] = {T256(kReplySwapVector)};
+EventSwapPtr EventSwapVector[128] = {T128(kEventSwapVector, 0)};
+
+#undef T256
+#undef T128
+#undef T64
+#undef T16
+#undef T4
+#undef T1
+
+// A client still setting up its connection may only run the two set-up
+// steps; the other slots are empty (the dispatcher answers BadRequest), so
+// no opcode indexes past the table.
+ProcFunctionPtr InitialVector[256] = {nullptr, ProcInitialConnection, ProcEstablishConnection};

@@ -1,0 +1,56 @@
+// Entry points of DIX layers that are not built yet (selections,
+// fonts, windows, GCs, pixmaps, cursors, the screen saver, the extension and
+// protocol-name registries, XINERAMA), in their least form in unbuilt.cpp.
+// Each declaration moves to its layer's header when that layer lands.
+#pragma once
+
+#include "dix.h"
+#include "scrnintstr.h"
+
+typedef struct _Cursor *CursorPtr;
+
+// Selections.
+void InitSelections(void);
+
+// Glyph caching and font privates of the font library.
+void InitGlyphCaching(void);
+void ResetFontPrivateIndex(void);
+
+// Protocol-name registry.
+void dixResetRegistry(void);
+void dixFreeRegistry(void);
+typedef struct _ExtensionEntry ExtensionEntry;
+void RegisterExtensionNames(ExtensionEntry *ext);
+
+// Pixmaps and GCs.
+Bool CreateScratchPixmapsForScreen(ScreenPtr pScreen);
+void FreeScratchPixmapsForScreen(ScreenPtr pScreen);
+Bool CreateGCperDepth(int screenNum);
+void FreeGCperDepth(int screenNum);
+Bool CreateDefaultStipple(int screenNum);
+void FreeDefaultStipple(int screenNum);
+
+// Windows.
+Bool CreateRootWindow(ScreenPtr pScreen);
+void InitRootWindow(WindowPtr pWin);
+
+// Fonts.
+void InitFonts(void);
+void FreeFonts(void);
+int SetDefaultFontPath(const char *path);
+Bool SetDefaultFont(const char *defaultfontname);
+
+// Cursors.
+extern CursorPtr rootCursor;
+CursorPtr CreateRootCursor(char *unused1, unsigned int unused2);
+
+// XINERAMA.
+void PanoramiXConsolidate(void);
+Bool PanoramiXCreateConnectionBlock(void);
+
+// Client clean-up in layers not built yet.
+void DeleteClientFromAnySelections(ClientPtr client);
+void DeleteClientFontStuff(ClientPtr client);
+
+// Save sets.
+void HandleSaveSet(ClientPtr client);

@@ -1,0 +1,228 @@
+// Regions: sets of pixels held as y-x banded lists of non-overlapping boxes.
+//
+// The record is pixman's 16-bit region, so the set arithmetic (copy, union,
+// intersection, subtraction, inversion, translation, containment, equality)
+// is pixman's. This layer owns the shared empty and broken markers, heap
+// regions, the growth of the box storage, appending box lists in any order
+// and validating such a list into a proper region.
+#pragma once
+
+#include <pixman.h>
+
+#include <X11/Xprotostr.h>
+
+#include <cstddef>
+#include <cstdlib>
+
+#include "misc.h"
+
+// A box: [x1, x2) x [y1, y2), non-empty when x1 < x2 and y1 < y2.
+typedef struct pixman_box16 BoxRec, *BoxPtr;
+
+// The box storage of a region: the header is followed by `size` boxes in the
+// same malloc'd block, of which `numRects` are in use. A size of 0 marks one
+// of the shared static records (RegionEmptyData, RegionBrokenData), which are
+// never written or freed. Owned storage belongs to exactly one region.
+typedef struct pixman_region16_data RegDataRec, *RegDataPtr;
+
+// A region. data is NULL when the region is exactly `extents` (one box),
+// &RegionEmptyData when it is empty, &RegionBrokenData when building it ran
+// out of memory (counts as empty), else owned storage. Heap regions live from
+// RegionCreate to RegionDestroy; a region held inside another record lives
+// from RegionInit or RegionNull to RegionUninit.
+typedef struct pixman_region16 RegionRec, *RegionPtr;
+
+// Shared for the whole process, set up by InitRegions and never changed.
+extern BoxRec RegionEmptyBox;
+extern RegDataRec RegionEmptyData;
+extern RegDataRec RegionBrokenData;
+// The heap-less region RegionCreate hands out when it cannot allocate; every
+// operation of this layer leaves it untouched.
+extern RegionRec RegionBrokenRegion;
+
+// Allocation of region records, box storage and working tables. Pixman frees
+// and grows the storage with free and realloc, so replacements must hand out
+// malloc'd memory; tests swap in failing ones to reach the out-of-memory paths.
+struct RegionAllocator {
+    void *(*alloc)(size_t bytes);
+    void *(*grow)(void *block, size_t bytes);
+};
+extern RegionAllocator regionAllocator;
+
+// ---- accessors -----------------------------------------------------------------
+
+inline Bool RegionNil(const RegionRec *reg) { return reg->data && !reg->data->numRects; }
+inline Bool RegionNar(const RegionRec *reg) { return reg->data == &RegionBrokenData; }
+inline Bool RegionBroken(const RegionRec *reg) { return RegionNar(reg); }
+inline Bool RegionNotEmpty(const RegionRec *reg) { return !RegionNil(reg); }
+inline int RegionNumRects(const RegionRec *reg) { return reg->data ? (int)reg->data->numRects : 1; }
+inline int RegionSize(const RegionRec *reg) { return reg->data ? (int)reg->data->size : 0; }
+inline BoxPtr RegionBoxptr(RegionPtr reg) { return (BoxPtr)(reg->data + 1); }
+inline BoxPtr RegionRects(RegionPtr reg) { return reg->data ? RegionBoxptr(reg) : &reg->extents; }
+inline BoxPtr RegionBox(RegionPtr reg, int i) { return &RegionBoxptr(reg)[i]; }
+inline BoxPtr RegionTop(RegionPtr reg) { return RegionBox(reg, (int)reg->data->numRects); }
+inline BoxPtr RegionEnd(RegionPtr reg) { return RegionBox(reg, (int)reg->data->numRects - 1); }
+inline BoxPtr RegionExtents(RegionPtr reg) { return &reg->extents; }
+
+// Largest box count whose storage stays below 2^31 - 1 bytes.
+constexpr size_t RegionMaxBoxes = 268435452;
+
+// Bytes of storage for n boxes; 0 when n is above the limit.
+inline size_t RegionSizeof(size_t n)
+{
+    return n <= RegionMaxBoxes ? sizeof(RegDataRec) + n * sizeof(BoxRec) : 0;
+}
+
+// ---- set-up and tear-down of a caller-held region --------------------------------
+
+// With a box: exactly that box. Without: empty, with room for size boxes when
+// size > 1 and the storage can be had.
+inline void RegionInit(RegionPtr reg, const BoxRec *rect, int size)
+{
+    if (rect) {
+        reg->extents = *rect;
+        reg->data = NULL;
+        return;
+    }
+    reg->extents = RegionEmptyBox;
+    size_t bytes = size > 1 ? RegionSizeof((size_t)size) : 0;
+    RegDataPtr data = bytes ? (RegDataPtr)regionAllocator.alloc(bytes) : NULL;
+    if (data) {
+        data->size = size;
+        data->numRects = 0;
+        reg->data = data;
+    } else {
+        reg->data = &RegionEmptyData;
+    }
+}
+
+inline void RegionUninit(RegionPtr reg)
+{
+    if (reg == &RegionBrokenRegion)
+        return;
+    if (reg->data && reg->data->size)
+        free(reg->data);
+    reg->data = NULL;
+}
+
+inline void RegionReset(RegionPtr reg, const BoxRec *box)
+{
+    if (reg == &RegionBrokenRegion)
+        return;
+    RegionUninit(reg);
+    reg->extents = *box;
+    reg->data = NULL;
+}
+
+// Empty without freeing anything: for a region that holds nothing yet.
+inline void RegionNull(RegionPtr reg)
+{
+    if (reg == &RegionBrokenRegion)
+        return;
+    reg->extents = RegionEmptyBox;
+    reg->data = &RegionEmptyData;
+}
+
+inline void RegionEmpty(RegionPtr reg)
+{
+    if (reg == &RegionBrokenRegion)
+        return;
+    RegionUninit(reg);
+    reg->extents.x2 = reg->extents.x1;
+    reg->extents.y2 = reg->extents.y1;
+    reg->data = &RegionEmptyData;
+}
+
+// ---- set arithmetic (pixman) ------------------------------------------------------
+// Results are pixman's; the shared broken region is never used as a destination.
+
+inline Bool RegionCopy(RegionPtr dst, RegionPtr src)
+{
+    if (dst == &RegionBrokenRegion)
+        return dst == src;
+    return pixman_region_copy(dst, src);
+}
+
+inline Bool RegionIntersect(RegionPtr newReg, RegionPtr reg1, RegionPtr reg2)
+{
+    if (newReg == &RegionBrokenRegion)
+        return FALSE;
+    return pixman_region_intersect(newReg, reg1, reg2);
+}
+
+inline Bool RegionUnion(RegionPtr newReg, RegionPtr reg1, RegionPtr reg2)
+{
+    if (newReg == &RegionBrokenRegion)
+        return FALSE;
+    return pixman_region_union(newReg, reg1, reg2);
+}
+
+// regD = regM - regS.
+inline Bool RegionSubtract(RegionPtr regD, RegionPtr regM, RegionPtr regS)
+{
+    if (regD == &RegionBrokenRegion)
+        return FALSE;
+    return pixman_region_subtract(regD, regM, regS);
+}
+
+// newReg = invRect - reg1.
+inline Bool RegionInverse(RegionPtr newReg, RegionPtr reg1, BoxPtr invRect)
+{
+    if (newReg == &RegionBrokenRegion)
+        return FALSE;
+    return pixman_region_inverse(newReg, reg1, invRect);
+}
+
+// Boxes that leave the 16-bit range are clipped to it, or dropped.
+inline void RegionTranslate(RegionPtr reg, int x, int y)
+{
+    if (reg == &RegionBrokenRegion)
+        return;
+    pixman_region_translate(reg, x, y);
+}
+
+// PIXMAN_REGION_OUT (0), PIXMAN_REGION_IN (1) or PIXMAN_REGION_PART (2).
+inline int RegionContainsRect(RegionPtr reg, BoxPtr prect)
+{
+    return pixman_region_contains_rectangle(reg, prect);
+}
+
+// box, when not NULL, receives the box that holds the point.
+inline Bool RegionContainsPoint(RegionPtr reg, int x, int y, BoxPtr box)
+{
+    return pixman_region_contains_point(reg, x, y, box);
+}
+
+inline Bool RegionEqual(RegionPtr reg1, RegionPtr reg2)
+{
+    return pixman_region_equal(reg1, reg2);
+}
+
+// ---- out-of-line operations (dix/region.cpp) ------------------------------------
+
+// Points pixman's empty and broken markers at this layer's statics; once at
+// start-up, before any region is made.
+void InitRegions(void);
+
+// Never NULL: &RegionBrokenRegion when the record cannot be allocated.
+RegionPtr RegionCreate(BoxPtr rect, int size);
+void RegionDestroy(RegionPtr reg);
+// NULL when memory runs out.
+RegionPtr RegionDuplicate(RegionPtr pOld);
+
+// Frees the storage and marks the region broken; returns FALSE.
+Bool RegionBreak(RegionPtr reg);
+// Grows the storage for n more boxes; FALSE with the region broken on failure.
+Bool RegionRectAlloc(RegionPtr reg, int n);
+// Appends src's boxes to dst without merging. When the boxes do not follow
+// in band order dst's extents are marked invalid (x2 == x1) and dst must go
+// through RegionValidate.
+Bool RegionAppend(RegionPtr dst, RegionPtr src);
+// Turns a box list into a valid region; overlap tells whether two input boxes
+// shared pixels. FALSE, with the region broken, when memory ran out.
+Bool RegionValidate(RegionPtr reg, Bool *overlap);
+// Region from protocol rectangles; ordering is a GC clip type, and the list
+// is trusted as given only for the verified YX-banded type. Never NULL.
+RegionPtr RegionFromRects(int nrects, xRectangle *prect, int ordering);
+// Debugging dump through ErrorF.
+void RegionPrint(RegionPtr reg);

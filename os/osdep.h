@@ -1,0 +1,95 @@
+// OS layer internals shared by its files: the per-connection record with its
+// input and output buffers, and the descriptor sets the wait loop selects on.
+#pragma once
+
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "misc.h"
+#include "os.h"
+
+struct _XtransConnInfo;
+typedef struct _XtransConnInfo *XtransConnInfo;
+
+// Buffers start at this size; a buffer that grew beyond BUFWATERMARK is freed
+// (or, for input, shrunk back) instead of being kept for reuse.
+#define BUFSIZE 4096
+#define BUFWATERMARK 8192
+
+// A connection's unread input. Made at the first read, lent to another
+// connection when empty (AvailableInput), kept on FreeInputs when spare.
+// bufptr..bufptr+bufcnt-(bufptr-buffer) holds the data not yet consumed;
+// lenLastReq bytes at bufptr are the request last handed out.
+typedef struct _connectionInput {
+    struct _connectionInput *next;  // link on the spare list
+    char *buffer;                   // the bytes (size capacity)
+    char *bufptr;                   // start of the current request
+    int bufcnt;                     // bytes held from buffer on
+    int lenLastReq;                 // bytes of the request last handed out
+    int size;                       // capacity of buffer
+    uint64_t ignoreBytes;           // bytes still to discard of a too-long request
+} ConnectionInput, *ConnectionInputPtr;
+
+// A connection's unwritten output. Present only while a write is under way or
+// the client is write-blocked; otherwise on FreeOutputs or freed.
+typedef struct _connectionOutput {
+    struct _connectionOutput *next;  // link on the spare list
+    unsigned char *buf;              // the bytes (size capacity)
+    int size;                        // capacity of buf
+    int count;                       // bytes waiting to be written
+} ConnectionOutput, *ConnectionOutputPtr;
+
+// One client connection, owned by the connection layer. Made when a socket is
+// accepted, reached from the client's osPrivate, freed by CloseDownConnection.
+typedef struct _osComm {
+    int fd;                          // the socket descriptor
+    ConnectionInputPtr input;
+    ConnectionOutputPtr output;
+    XID auth_id;                     // authorization used; 0 for host admission
+    CARD32 conn_time;                // ms when accepted; 0 once authorized
+    XtransConnInfo trans_conn;       // the transport connection; null once aborted
+} OsCommRec, *OsCommPtr;
+
+// Descriptor sets (bit n = descriptor n). Only descriptors below MaxClients
+// (at most 256) are ever selected on or scanned.
+extern fd_set WellKnownConnections;    // listening sockets
+extern fd_set AllSockets;              // everything the wait loop reads from
+extern fd_set AllClients;              // client connections currently read from
+extern fd_set LastSelectMask;          // read set of the last wait
+extern fd_set EnabledDevices;          // input-device descriptors
+extern fd_set ClientsWithInput;        // clients holding a complete request
+extern fd_set IgnoredClientsWithInput; // ignored clients that had input
+extern fd_set GrabImperviousClients;   // served during other clients' grabs
+extern fd_set SavedAllSockets;         // what a server grab took out
+extern fd_set SavedAllClients;
+extern fd_set SavedClientsWithInput;
+extern fd_set ClientsWriteBlocked;     // clients whose socket refused data
+extern fd_set OutputPending;           // clients with buffered output
+
+extern Bool AnyClientsWriteBlocked;    // ClientsWriteBlocked is not empty
+extern Bool NewOutputPending;          // something buffered since the last flush
+extern Bool CriticalOutputPending;     // flush before the next request
+
+extern int *ConnectionTranslation;     // descriptor -> client index, 0 for none
+extern int MaxClients;                 // descriptor count given to select
+extern int lastfdesc;                  // same value: min(open-file limit - 1, 256)
+extern int GrabInProgress;             // index of the grabbing client, 0 for none
+
+// Listening sockets, in creation order.
+extern int ListenTransCount;
+extern XtransConnInfo *ListenTransConns;
+extern int *ListenTransFds;
+
+// Process-level notification state.
+extern Bool RunFromSmartParent;        // SIGUSR1 was ignored at start
+extern pid_t ParentProcess;
+
+// Input and output buffer management (io.cpp).
+void FreeOsBuffers(OsCommPtr oc);
+
+// Audit trail of connection admission and close (connection.cpp).
+void AuthAudit(ClientPtr client, Bool letin, struct sockaddr *saddr, int len,
+               unsigned int proto_n, const char *auth_proto, int auth_id);

@@ -1,0 +1,177 @@
+// Server generations: start-up to termination with -pogo, running until
+// SIGTERM, and SIGHUP resets that start a new generation while the process,
+// its lock file and its listening socket stay.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "server.h"
+
+#include "dixstruct.h"
+#include "os.h"
+#include "scrnintstr.h"
+
+namespace {
+
+using namespace tarn::test;
+
+bool PathExists(const std::string &path)
+{
+    struct stat sb;
+    return stat(path.c_str(), &sb) == 0;
+}
+
+std::string LockPath(int display) { return "/tmp/.X" + std::to_string(display) + "-lock"; }
+std::string SocketPath(int display) { return "/tmp/.X11-unix/X" + std::to_string(display); }
+
+// Whether the display's Unix socket accepts a connection.
+bool Connects(int display)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = SocketPath(display);
+    strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
+    close(fd);
+    return ok;
+}
+
+TEST(GenerationTest, PogoInitialisesThenExitsCleanly)
+{
+    DisplayReservation display;
+    ASSERT_GE(display.number(), 0);
+    RunResult r = runTarn({display.name(), "-pogo"});
+    ASSERT_TRUE(r.status);
+    EXPECT_TRUE(r.status->exited);
+    EXPECT_EQ(r.status->code, 0);
+    EXPECT_EQ(r.stderrText.find("Fatal"), std::string::npos) << r.stderrText;
+    // Termination removes the lock file and the listening socket.
+    EXPECT_FALSE(PathExists(LockPath(display.number())));
+    EXPECT_FALSE(PathExists(SocketPath(display.number())));
+}
+
+TEST(GenerationTest, RunsUntilTerminated)
+{
+    DisplayReservation display;
+    ASSERT_GE(display.number(), 0);
+    TarnServer server;
+    ASSERT_TRUE(server.spawn({display.name()}));
+    ASSERT_TRUE(server.waitUntil([&] { return Connects(display.number()); }));
+    EXPECT_EQ(std::atoi(readFile(LockPath(display.number())).c_str()), server.pid());
+    EXPECT_TRUE(server.running());
+
+    auto status = server.stop();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_FALSE(PathExists(LockPath(display.number())));
+    EXPECT_FALSE(PathExists(SocketPath(display.number())));
+}
+
+TEST(GenerationTest, HangUpResetsAndKeepsServing)
+{
+    DisplayReservation display;
+    ASSERT_GE(display.number(), 0);
+    TarnServer server;
+    ASSERT_TRUE(server.spawn({display.name()}));
+    ASSERT_TRUE(server.waitUntil([&] { return Connects(display.number()); }));
+    std::string lock = readFile(LockPath(display.number()));
+
+    for (int reset = 0; reset < 3; reset++) {
+        ASSERT_TRUE(server.signal(SIGHUP));
+        // The listeners are kept across the reset, and so is the lock file.
+        EXPECT_TRUE(server.waitUntil([&] { return Connects(display.number()); }));
+        EXPECT_TRUE(server.running());
+        EXPECT_EQ(readFile(LockPath(display.number())), lock);
+    }
+
+    auto status = server.stop();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(server.stderrText().find("Fatal"), std::string::npos) << server.stderrText();
+}
+
+TEST(GenerationTest, DisplayfdReportsTheDisplay)
+{
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd());
+    EXPECT_GE(server.display(), 0);
+    EXPECT_TRUE(server.running());
+    auto status = server.stop();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
+// Runs the server inside this process: a reset requested by SIGHUP starts
+// generation 2, and SIGTERM then ends the process's life in that one.
+TEST(GenerationTest, ResetStartsTheNextGenerationInProcess)
+{
+    DisplayReservation display;
+    ASSERT_GE(display.number(), 0);
+    std::string name = display.name();
+    char arg0[] = "Tarn";
+    char *argv[] = {arg0, name.data(), nullptr};
+    char *envp[] = {nullptr};
+
+    // The handlers that OsInit installs, in place before the first signal.
+    OsSignal(SIGHUP, AutoResetServer);
+    OsSignal(SIGTERM, GiveUp);
+
+    std::atomic<bool> done{false};
+    std::atomic<bool> sawSecondGeneration{false};
+    std::thread signaller([&] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGHUP);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGALRM);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+        kill(getpid(), SIGHUP);
+        for (int i = 0; i < 3000 && !done; i++) {
+            if (__atomic_load_n(&serverGeneration, __ATOMIC_RELAXED) >= 2) {
+                sawSecondGeneration = true;
+                break;
+            }
+            usleep(10000);
+        }
+        // Repeated, in case one lands just before the wait starts.
+        while (!done) {
+            kill(getpid(), SIGTERM);
+            usleep(100000);
+        }
+    });
+
+    int rc = dix_main(2, argv, envp);
+    done = true;
+    signaller.join();
+
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(sawSecondGeneration);
+    EXPECT_EQ(serverGeneration, 2u);
+    ASSERT_NE(serverClient, nullptr);
+    EXPECT_EQ(clients[0], serverClient);
+    EXPECT_EQ(serverClient->index, 0);
+    EXPECT_EQ(serverClient->closeDownMode, RetainPermanent);
+    EXPECT_EQ(serverClient->devPrivates, nullptr);  // released at tear-down
+    EXPECT_EQ(screenInfo.numScreens, 0);
+    EXPECT_EQ(dispatchException & EXCEPTION_RESET, 0);
+    EXPECT_FALSE(PathExists(LockPath(display.number())));
+}
+
+}  // namespace

@@ -1,0 +1,682 @@
+// Client connection tests. Unit level: ignoring and attending clients,
+// server grabs and grab-impervious clients, closing a connection, the
+// connection side of authorization, audit lines and peer credentials.
+// Through the real server: acceptance over the Unix path, the abstract
+// name and TCP on 127.0.0.1 and ::1, refusal when full, -displayfd with
+// several servers, the parent's SIGUSR1, -sigstop and listener reset.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dixstruct.h"
+#include "opaque.h"
+#include "os.h"
+#include "os/osdep.h"
+#include "os/xstrans.h"
+#include "oscapture.h"
+#include "server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- unit level -----------------------------------------------------------------------
+
+struct Conn {
+    int peer = -1;
+    int fd = -1;
+    OsCommPtr oc = nullptr;  // malloc'd: closing the connection frees it
+    ClientRec client{};
+};
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        signal(SIGPIPE, SIG_IGN);
+        InitConnectionLimits();
+        for (fd_set *s : {&AllSockets, &AllClients, &ClientsWithInput, &IgnoredClientsWithInput,
+                          &GrabImperviousClients, &SavedAllSockets, &SavedAllClients,
+                          &SavedClientsWithInput, &LastSelectMask, &ClientsWriteBlocked,
+                          &OutputPending})
+            FD_ZERO(s);
+        GrabInProgress = 0;
+    }
+
+    void TearDown() override {
+        for (auto &c : conns_) {
+            if (c->client.osPrivate) {
+                FreeOsBuffers(c->oc);
+                if (c->oc->trans_conn)
+                    _XSERVTransClose(c->oc->trans_conn);
+                free(c->oc);
+            }
+            if (ConnectionTranslation[c->fd] == c->client.index)
+                ConnectionTranslation[c->fd] = 0;
+            clients[c->client.index] = nullptr;
+            if (c->peer >= 0)
+                close(c->peer);
+        }
+        conns_.clear();
+        GrabInProgress = 0;
+        ResetOsBuffers();
+    }
+
+    Conn &make(int index) {
+        auto c = std::make_unique<Conn>();
+        int sv[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        c->fd = sv[0];
+        c->peer = sv[1];
+        XtransConnInfo tc = _XSERVTransReopenCOTSServer(TRANS_SOCKET_UNIX_INDEX, sv[0], "c");
+        tc->flags = 0;
+        _XSERVTransSetOption(tc, TRANS_NONBLOCKING, 1);
+        c->oc = (OsCommPtr)calloc(1, sizeof(OsCommRec));
+        c->oc->fd = sv[0];
+        c->oc->trans_conn = tc;
+        c->oc->conn_time = GetTimeInMillis();
+        c->client.osPrivate = c->oc;
+        c->client.index = (short)index;
+        clients[index] = &c->client;
+        ConnectionTranslation[sv[0]] = index;
+        FD_SET(sv[0], &AllClients);
+        FD_SET(sv[0], &AllSockets);
+        conns_.push_back(std::move(c));
+        return *conns_.back();
+    }
+
+    // Gives the connection the peer address of a TCP client at text.
+    void setPeer(Conn &c, const char *text) {
+        XtransConnInfo tc = c.oc->trans_conn;
+        free(tc->peeraddr);
+        if (strchr(text, ':')) {
+            auto *sa = (struct sockaddr_in6 *)calloc(1, sizeof(struct sockaddr_in6));
+            sa->sin6_family = AF_INET6;
+            inet_pton(AF_INET6, text, &sa->sin6_addr);
+            tc->peeraddr = (char *)sa;
+            tc->peeraddrlen = sizeof *sa;
+            tc->family = AF_INET6;
+        } else {
+            auto *sa = (struct sockaddr_in *)calloc(1, sizeof(struct sockaddr_in));
+            sa->sin_family = AF_INET;
+            inet_pton(AF_INET, text, &sa->sin_addr);
+            tc->peeraddr = (char *)sa;
+            tc->peeraddrlen = sizeof *sa;
+            tc->family = AF_INET;
+        }
+    }
+
+    std::vector<std::unique_ptr<Conn>> conns_;
+};
+
+void writeReq(int peer, int opcode) {
+    unsigned char req[4] = {(unsigned char)opcode, 0, 1, 0};
+    ASSERT_EQ(write(peer, req, 4), 4);
+}
+
+// Ignoring nests; input that had arrived is served after the last attend
+// without new bytes from the client.
+TEST_F(ConnectionTest, IgnoreAndAttendNest) {
+    Conn &c = make(3);
+    writeReq(c.peer, 50);
+    writeReq(c.peer, 51);
+    struct pollfd p = {c.fd, POLLIN, 0};
+    poll(&p, 1, 2000);
+    ASSERT_EQ(ReadRequestFromClient(&c.client), 4);
+    ASSERT_TRUE(FD_ISSET(c.fd, &ClientsWithInput));
+
+    isItTimeToYield = FALSE;
+    IgnoreClient(&c.client);
+    EXPECT_TRUE(isItTimeToYield);
+    IgnoreClient(&c.client);
+    EXPECT_EQ(c.client.ignoreCount, 2);
+    for (fd_set *s : {&AllClients, &AllSockets, &ClientsWithInput, &LastSelectMask})
+        EXPECT_FALSE(FD_ISSET(c.fd, s));
+    EXPECT_TRUE(FD_ISSET(c.fd, &IgnoredClientsWithInput));
+
+    AttendClient(&c.client);
+    EXPECT_FALSE(FD_ISSET(c.fd, &AllClients));
+    AttendClient(&c.client);
+    EXPECT_EQ(c.client.ignoreCount, 0);
+    EXPECT_TRUE(FD_ISSET(c.fd, &AllClients));
+    EXPECT_TRUE(FD_ISSET(c.fd, &AllSockets));
+    EXPECT_TRUE(FD_ISSET(c.fd, &ClientsWithInput));
+    ASSERT_EQ(ReadRequestFromClient(&c.client), 4);
+    EXPECT_EQ(((unsigned char *)c.client.requestBuffer)[0], 51);
+
+    AttendClient(&c.client);  // one attend too many changes nothing
+    EXPECT_EQ(c.client.ignoreCount, 0);
+}
+
+// During a grab only the grabbing and the impervious clients are read;
+// the others keep their pending input for when the grab ends.
+TEST_F(ConnectionTest, ServerGrabListensToOneClient) {
+    Conn &a = make(3);
+    Conn &b = make(4);
+    Conn &imp = make(5);
+    FD_SET(b.fd, &ClientsWithInput);
+    FD_SET(imp.fd, &ClientsWithInput);
+    int general = dup(0);
+    AddGeneralSocket(general);
+    MakeClientGrabImpervious(&imp.client);
+    EXPECT_TRUE(FD_ISSET(imp.fd, &GrabImperviousClients));
+
+    ASSERT_EQ(OnlyListenToOneClient(&a.client), Success);
+    EXPECT_EQ(GrabInProgress, 3);
+    EXPECT_TRUE(FD_ISSET(a.fd, &AllClients));
+    EXPECT_TRUE(FD_ISSET(imp.fd, &AllClients));
+    EXPECT_FALSE(FD_ISSET(b.fd, &AllClients));
+    EXPECT_FALSE(FD_ISSET(b.fd, &AllSockets));
+    EXPECT_TRUE(FD_ISSET(general, &AllSockets));  // other sockets stay
+    EXPECT_FALSE(FD_ISSET(b.fd, &ClientsWithInput));
+    EXPECT_TRUE(FD_ISSET(imp.fd, &ClientsWithInput));
+    EXPECT_TRUE(FD_ISSET(b.fd, &SavedClientsWithInput));
+
+    // A client that gets ignored and attended during the grab still waits.
+    IgnoreClient(&b.client);
+    EXPECT_FALSE(FD_ISSET(b.fd, &SavedAllClients));
+    AttendClient(&b.client);
+    EXPECT_TRUE(FD_ISSET(b.fd, &SavedAllClients));
+    EXPECT_FALSE(FD_ISSET(b.fd, &AllClients));
+
+    // Turning pervious during the grab takes the client out too.
+    MakeClientGrabPervious(&imp.client);
+    EXPECT_FALSE(FD_ISSET(imp.fd, &AllClients));
+    EXPECT_TRUE(FD_ISSET(imp.fd, &SavedClientsWithInput));
+
+    ListenToAllClients();
+    EXPECT_EQ(GrabInProgress, 0);
+    for (Conn *c : {&a, &b, &imp}) {
+        EXPECT_TRUE(FD_ISSET(c->fd, &AllClients));
+        EXPECT_TRUE(FD_ISSET(c->fd, &AllSockets));
+    }
+    EXPECT_TRUE(FD_ISSET(b.fd, &ClientsWithInput));
+    EXPECT_TRUE(FD_ISSET(imp.fd, &ClientsWithInput));
+    RemoveGeneralSocket(general);
+    EXPECT_FALSE(FD_ISSET(general, &AllSockets));
+    close(general);
+}
+
+// Closing takes the descriptor out of every set, flushes what output it
+// can and closes the socket.
+TEST_F(ConnectionTest, CloseDownConnectionClearsEverything) {
+    Conn &c = make(3);
+    FD_SET(c.fd, &ClientsWithInput);
+    FD_SET(c.fd, &GrabImperviousClients);
+    FD_SET(c.fd, &ClientsWriteBlocked);
+    AnyClientsWriteBlocked = TRUE;
+    FD_SET(c.fd, &OutputPending);
+    int fd = c.fd;
+    CloseDownConnection(&c.client);
+    EXPECT_EQ(c.client.osPrivate, nullptr);
+    EXPECT_EQ(ConnectionTranslation[fd], 0);
+    for (fd_set *s : {&AllClients, &AllSockets, &ClientsWithInput, &GrabImperviousClients,
+                      &ClientsWriteBlocked, &OutputPending})
+        EXPECT_FALSE(FD_ISSET(fd, s));
+    EXPECT_FALSE(AnyClientsWriteBlocked);
+    char ch;
+    EXPECT_EQ(read(c.peer, &ch, 1), 0);  // the server end is closed
+}
+
+// A connection aborted earlier whose descriptor number now belongs to
+// another client leaves that client's state alone when it is closed.
+TEST_F(ConnectionTest, CloseAfterAbortSparesReusedDescriptor) {
+    Conn &c = make(3);
+    close(c.peer);
+    c.peer = -1;
+    EXPECT_EQ(WriteToClient(&c.client, 4, "abcd"), -1);
+    ASSERT_EQ(c.oc->trans_conn, nullptr);
+    Conn &d = make(4);  // likely gets the same number; force it if not
+    ConnectionTranslation[c.fd] = 4;
+    FD_SET(c.fd, &AllClients);
+    CloseDownConnection(&c.client);
+    EXPECT_EQ(ConnectionTranslation[c.fd], 4);
+    EXPECT_TRUE(FD_ISSET(c.fd, &AllClients));
+    ConnectionTranslation[c.fd] = c.fd == d.fd ? 4 : 0;
+    if (c.fd != d.fd)
+        FD_CLR(c.fd, &AllClients);
+}
+
+TEST_F(ConnectionTest, LocalClientsAreAdmitted) {
+    Bool saved = defeatAccessControl;
+    defeatAccessControl = FALSE;
+    ResetHosts("0");
+    Conn &c = make(3);
+    EXPECT_TRUE(ComputeLocalClient(&c.client));
+    EXPECT_EQ(ClientAuthorized(&c.client, 0, (char *)"", 0, (char *)""), nullptr);
+    EXPECT_EQ(c.oc->conn_time, 0u);
+    EXPECT_EQ(AuthorizationIDOfClient(&c.client), 0u);
+
+    // An unknown remote host is refused, with a reason.
+    Conn &r = make(4);
+    setPeer(r, "10.9.9.9");
+    EXPECT_FALSE(ComputeLocalClient(&r.client));
+    EXPECT_NE(ClientAuthorized(&r.client, 0, (char *)"", 0, (char *)""), nullptr);
+    EXPECT_NE(r.oc->conn_time, 0u);
+    Conn &r6 = make(5);
+    setPeer(r6, "2001:db8::77");
+    EXPECT_NE(ClientAuthorized(&r6.client, 0, (char *)"", 0, (char *)""), nullptr);
+
+    // The machine's own addresses count as local once known.
+    DefineSelf(-1);
+    Conn &lo = make(6);
+    setPeer(lo, "127.0.0.1");
+    EXPECT_TRUE(ComputeLocalClient(&lo.client));
+    EXPECT_EQ(ClientAuthorized(&lo.client, 0, (char *)"", 0, (char *)""), nullptr);
+
+    // -ac: everyone.
+    defeatAccessControl = TRUE;
+    ResetHosts("0");
+    EXPECT_EQ(ClientAuthorized(&r.client, 0, (char *)"", 0, (char *)""), nullptr);
+    defeatAccessControl = saved;
+    ResetHosts("0");
+}
+
+TEST_F(ConnectionTest, AuditLines) {
+    int saved = auditTrailLevel;
+    Bool savedAc = defeatAccessControl;
+    auditTrailLevel = 2;
+    defeatAccessControl = FALSE;
+    ResetHosts("0");
+    Conn &c = make(3);
+    Conn &r = make(4);
+    setPeer(r, "10.9.9.9");
+    std::string err = oscore_test::captureStderr([&] {
+        ClientAuthorized(&c.client, 0, (char *)"", 0, (char *)"");
+        ClientAuthorized(&r.client, 18, (char *)"MIT-MAGIC-COOKIE-1", 0, (char *)"");
+        CloseDownConnection(&c.client);
+    });
+    auditTrailLevel = saved;
+    defeatAccessControl = savedAc;
+    std::string creds = " ( uid=" + std::to_string(getuid()) + " gid=" + std::to_string(getgid()) +
+                        " pid=" + std::to_string(getpid()) + " )";
+    EXPECT_NE(err.find("client 3 connected from local host" + creds + "\n"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("client 4 rejected from IP 10.9.9.9\n  Auth name: MIT-MAGIC-COOKIE-1 ID: -1\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("client 3 disconnected\n"), std::string::npos) << err;
+}
+
+TEST_F(ConnectionTest, PeerCredentials) {
+    Conn &c = make(3);
+    LocalClientCredRec *lcc = nullptr;
+    ASSERT_EQ(GetLocalClientCreds(&c.client, &lcc), 0);
+    EXPECT_EQ(lcc->fieldsSet, LCC_UID_SET | LCC_GID_SET | LCC_PID_SET);
+    EXPECT_EQ(lcc->euid, (int)geteuid());
+    EXPECT_EQ(lcc->egid, (int)getegid());
+    EXPECT_EQ(lcc->pid, (int)getpid());
+    FreeLocalClientCreds(lcc);
+    int uid = -5, gid = -5;
+    ASSERT_EQ(LocalClientCred(&c.client, &uid, &gid), 0);
+    EXPECT_EQ(uid, (int)geteuid());
+    EXPECT_EQ(gid, (int)getegid());
+
+    Conn &r = make(4);
+    setPeer(r, "10.1.1.1");  // a TCP connection has no peer credentials
+    EXPECT_EQ(LocalClientCred(&r.client, &uid, &gid), -1);
+    EXPECT_EQ(GetLocalClientCreds(nullptr, &lcc), -1);
+}
+
+// ---- through the real server ----------------------------------------------------------
+
+int connectUnix(const std::string &path, bool abstract) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un sa {};
+    sa.sun_family = AF_UNIX;
+    size_t off = abstract ? 1 : 0;
+    memcpy(sa.sun_path + off, path.data(), path.size());
+    socklen_t len = offsetof(struct sockaddr_un, sun_path) + off + path.size();
+    if (connect(fd, (struct sockaddr *)&sa, len) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int connectTcp(int family, int port) {
+    int fd = socket(family, SOCK_STREAM, 0);
+    int rc;
+    if (family == AF_INET) {
+        struct sockaddr_in sa {};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        rc = connect(fd, (struct sockaddr *)&sa, sizeof sa);
+    } else {
+        struct sockaddr_in6 sa {};
+        sa.sin6_family = AF_INET6;
+        sa.sin6_port = htons(port);
+        sa.sin6_addr = in6addr_loopback;
+        rc = connect(fd, (struct sockaddr *)&sa, sizeof sa);
+    }
+    if (rc != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads until the peer closes or waitMs pass without data; closed tells
+// which.
+std::string readUntilClose(int fd, int waitMs, bool *closed) {
+    std::string out;
+    *closed = false;
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, waitMs) <= 0)
+            return out;
+        char buf[256];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) {
+            *closed = true;
+            return out;
+        }
+        out.append(buf, n);
+    }
+}
+
+const std::string kNoRoom = "Maximum number of clients reached";
+
+bool isRefusal(const std::string &bytes) {
+    return bytes.size() >= 8 && bytes[0] == 0 && bytes.find(kNoRoom) != std::string::npos;
+}
+
+const unsigned char kPrefixRest[11] = {0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// Every endpoint of a display takes connections: a client that has sent
+// only its byte-order byte is kept waiting for the rest (a refused one is
+// closed at once), and its set-up is not refused for lack of room.
+TEST(ConnectionServer, EveryEndpointAccepts) {
+    tarn::test::TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd());
+    int n = server.display();
+    std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+    struct Endpoint {
+        const char *name;
+        int fd;
+    } endpoints[] = {
+        {"unix path", connectUnix(path, false)},
+        {"abstract name", connectUnix(path, true)},
+        {"tcp 127.0.0.1", connectTcp(AF_INET, 6000 + n)},
+        {"tcp ::1", connectTcp(AF_INET6, 6000 + n)},
+    };
+    for (auto &e : endpoints) {
+        SCOPED_TRACE(e.name);
+        ASSERT_GE(e.fd, 0);
+        ASSERT_EQ(write(e.fd, "l", 1), 1);
+    }
+    for (auto &e : endpoints) {
+        SCOPED_TRACE(e.name);
+        bool closed;
+        std::string got = readUntilClose(e.fd, 500, &closed);
+        EXPECT_FALSE(closed);
+        EXPECT_TRUE(got.empty());
+        ASSERT_EQ(write(e.fd, kPrefixRest, sizeof kPrefixRest), (ssize_t)sizeof kPrefixRest);
+        got = readUntilClose(e.fd, 10000, &closed);
+        EXPECT_FALSE(isRefusal(got));
+        close(e.fd);
+    }
+    // A byte-order byte that is none of the four closes without a reply.
+    int bad = connectUnix(path, false);
+    ASSERT_GE(bad, 0);
+    std::string junk = "X" + std::string(11, '\0');
+    ASSERT_EQ(write(bad, junk.data(), junk.size()), 12);
+    bool closed;
+    EXPECT_EQ(readUntilClose(bad, 10000, &closed), "");
+    EXPECT_TRUE(closed);
+    close(bad);
+    EXPECT_TRUE(server.running());
+}
+
+// Runs fn with the open-file limit lowered, for a child started inside.
+void withFileLimit(rlim_t limit, const std::function<void()> &fn) {
+    struct rlimit old;
+    getrlimit(RLIMIT_NOFILE, &old);
+    struct rlimit low = old;
+    low.rlim_cur = limit;
+    setrlimit(RLIMIT_NOFILE, &low);
+    fn();
+    setrlimit(RLIMIT_NOFILE, &old);
+}
+
+// A server with no room left answers a new connection with the 44-byte
+// refusal in the client's byte order and closes it; one that sends nothing
+// is closed without a reply.
+TEST(ConnectionServer, RefusalWhenFull) {
+    tarn::test::TarnServer server;
+    bool started = false;
+    // The fixture's own descriptors in the child stay below the limit.
+    withFileLimit(24, [&] { started = server.startWithDisplayfd(); });
+    ASSERT_TRUE(started);
+    std::string path = "/tmp/.X11-unix/X" + std::to_string(server.display());
+
+    std::vector<int> held;
+    std::vector<std::pair<char, std::string>> refusals;
+    for (int i = 0; i < 40 && refusals.size() < 2; i++) {
+        int fd = connectUnix(path, false);
+        ASSERT_GE(fd, 0);
+        char order = (refusals.empty()) ? 'l' : 'B';
+        ASSERT_EQ(write(fd, &order, 1), 1);
+        bool closed;
+        std::string got = readUntilClose(fd, 300, &closed);
+        if (closed) {
+            refusals.push_back({order, got});
+            close(fd);
+        } else {
+            held.push_back(fd);
+        }
+    }
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_GE(held.size(), 5u);
+    for (auto &[order, got] : refusals) {
+        SCOPED_TRACE(order);
+        ASSERT_EQ(got.size(), 44u);
+        EXPECT_EQ(got[0], 0);   // failed
+        EXPECT_EQ(got[1], 33);  // reason length
+        bool msb = order == 'B';
+        auto u16 = [&](int at) {
+            unsigned char a = got[at], b = got[at + 1];
+            return msb ? (a << 8) | b : (b << 8) | a;
+        };
+        EXPECT_EQ(u16(2), 11);
+        EXPECT_EQ(u16(4), 0);
+        EXPECT_EQ(u16(6), 9);
+        EXPECT_EQ(got.substr(8, 33), kNoRoom);
+        EXPECT_EQ(got.substr(41), std::string(3, '\0'));
+    }
+
+    // Silent: closed without a word.
+    int silent = connectUnix(path, false);
+    ASSERT_GE(silent, 0);
+    bool closed;
+    EXPECT_EQ(readUntilClose(silent, 10000, &closed), "");
+    EXPECT_TRUE(closed);
+    close(silent);
+
+    // Room again once a client leaves.
+    close(held.back());
+    held.pop_back();
+    bool admitted = false;
+    for (int tries = 0; tries < 50 && !admitted; tries++) {
+        int fd = connectUnix(path, false);
+        ASSERT_EQ(write(fd, "l", 1), 1);
+        std::string got = readUntilClose(fd, 300, &closed);
+        if (!closed) {
+            admitted = true;
+            held.push_back(fd);
+        } else {
+            close(fd);
+        }
+    }
+    EXPECT_TRUE(admitted);
+    for (int fd : held)
+        close(fd);
+    EXPECT_TRUE(server.running());
+}
+
+// Starts Tarn with -displayfd on a pipe and extra arguments; the pipe's
+// read end is returned in *readEnd.
+bool spawnWithPipe(tarn::test::TarnServer &server, std::vector<std::string> args, int *readEnd) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    args.push_back("-displayfd");
+    args.push_back(std::to_string(fds[1]));
+    bool ok = server.spawn(args);
+    close(fds[1]);
+    *readEnd = fds[0];
+    return ok;
+}
+
+// Everything written to the pipe until the server closes it.
+std::string readPipe(int fd) {
+    std::string out;
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 30000) <= 0)
+            return out;
+        char buf[64];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0)
+            return out;
+        out.append(buf, n);
+    }
+}
+
+// Two servers started together take different displays, each writes its
+// number once, and each listens where its number says.
+TEST(ConnectionServer, DisplayfdPicksFreeDisplays) {
+    tarn::test::TarnServer a, b;
+    int ra, rb;
+    ASSERT_TRUE(spawnWithPipe(a, {}, &ra));
+    ASSERT_TRUE(spawnWithPipe(b, {}, &rb));
+    std::string ta = readPipe(ra), tb = readPipe(rb);
+    close(ra);
+    close(rb);
+    ASSERT_FALSE(ta.empty());
+    ASSERT_FALSE(tb.empty());
+    EXPECT_EQ(ta.back(), '\n');
+    EXPECT_EQ(tb.back(), '\n');
+    EXPECT_EQ(ta.find('\n'), ta.size() - 1);  // written once
+    int na = std::stoi(ta), nb = std::stoi(tb);
+    EXPECT_NE(na, nb);
+
+    for (auto [server, n] : {std::pair{&a, na}, std::pair{&b, nb}}) {
+        SCOPED_TRACE(n);
+        std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+        for (int fd : {connectUnix(path, false), connectUnix(path, true),
+                       connectTcp(AF_INET, 6000 + n), connectTcp(AF_INET6, 6000 + n)}) {
+            EXPECT_GE(fd, 0);
+            if (fd >= 0)
+                close(fd);
+        }
+        // The socket file belongs to that server: it goes when it stops.
+        auto st = server->stop();
+        ASSERT_TRUE(st.has_value());
+        struct stat sb;
+        EXPECT_NE(stat(path.c_str(), &sb), 0);
+    }
+}
+
+// A server reset recreates a Unix listener whose file disappeared, and the
+// display number is not written again.
+TEST(ConnectionServer, ResetRestoresVanishedSocketFile) {
+    tarn::test::TarnServer server;
+    int rd;
+    ASSERT_TRUE(spawnWithPipe(server, {}, &rd));
+    std::string text = readPipe(rd);  // ends when the server closes its end
+    close(rd);
+    ASSERT_FALSE(text.empty());
+    int n = std::stoi(text);
+    std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_TRUE(server.signal(SIGHUP));
+    struct stat sb;
+    EXPECT_TRUE(server.waitUntil([&] { return stat(path.c_str(), &sb) == 0; }));
+    int fd = connectUnix(path, false);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0)
+        close(fd);
+    EXPECT_TRUE(server.running());
+}
+
+// Started with SIGUSR1 ignored, the server signals its parent when ready.
+TEST(ConnectionServer, SignalsParentStartedWithSigusr1Ignored) {
+    sigset_t usr1, old;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(sigprocmask(SIG_BLOCK, &usr1, &old), 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    std::string fdText = std::to_string(fds[1]);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        signal(SIGUSR1, SIG_IGN);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execl(TARN_BINARY, TARN_BINARY, "-displayfd", fdText.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    ASSERT_GT(pid, 0);
+    struct timespec wait = {30, 0};
+    siginfo_t info;
+    int sig = sigtimedwait(&usr1, &info, &wait);
+    EXPECT_EQ(sig, SIGUSR1);
+    if (sig == SIGUSR1) {
+        EXPECT_EQ(info.si_pid, pid);
+    }
+    EXPECT_FALSE(readPipe(fds[0]).empty());
+    close(fds[0]);
+    kill(pid, SIGTERM);
+    int status;
+    waitpid(pid, &status, 0);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+char processState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = all.rfind(')');
+    return close == std::string::npos || close + 2 >= all.size() ? '?' : all[close + 2];
+}
+
+// With -sigstop the server stops itself once ready and goes on when
+// continued.
+TEST(ConnectionServer, SigstopStopsWhenReady) {
+    tarn::test::TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd({"-sigstop"}));
+    EXPECT_TRUE(server.waitUntil([&] { return processState(server.pid()) == 'T'; }));
+    ASSERT_TRUE(server.signal(SIGCONT));
+    EXPECT_TRUE(server.waitUntil([&] { return processState(server.pid()) != 'T'; }));
+    int fd = connectUnix("/tmp/.X11-unix/X" + std::to_string(server.display()), false);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0)
+        close(fd);
+}
+
+}  // namespace
