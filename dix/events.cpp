@@ -2,8 +2,8 @@
 // screen saver reads, and the writing of events (and error packets) to
 // clients. No input device exists yet, so grabs and touches have nothing to
 // release; device records arrive with the input core proper.
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include <X11/Xproto.h>
 
@@ -11,6 +11,7 @@
 #include "input.h"
 #include "os.h"
 #include "scrnintstr.h"
+#include "swaprep.h"
 
 CallbackListPtr EventCallback = nullptr;
 
@@ -65,22 +66,6 @@ void update_desktop_dimensions(void)
     screenInfo.height = y2 - y1;
 }
 
-// Byte-swaps the fields of an event for a client of the other byte order.
-// Error packets are swapped field by field; other core events get their
-// sequence number swapped (their own swappers come with the event code).
-static void SwapEvent(const xEvent *from, xEvent *to)
-{
-    *to = *from;
-    auto swap16 = [](CARD16 v) { return (CARD16)((v >> 8) | (v << 8)); };
-    to->u.u.sequenceNumber = swap16(from->u.u.sequenceNumber);
-    if (from->u.u.type == X_Error) {
-        auto *e = reinterpret_cast<xError *>(to);
-        const auto *f = reinterpret_cast<const xError *>(from);
-        e->resourceID = __builtin_bswap32(f->resourceID);
-        e->minorCode = swap16(f->minorCode);
-    }
-}
-
 void WriteEventsToClient(ClientPtr client, int count, xEvent *events)
 {
     if (!client || client == serverClient || client->clientGone || count <= 0)
@@ -107,10 +92,20 @@ void WriteEventsToClient(ClientPtr client, int count, xEvent *events)
         int size = sizeof(xEvent);
         if (ev->u.u.type == GenericEvent)
             size += 4 * (int)reinterpret_cast<const xGenericEvent *>(ev)->length;
-        if (client->swapped && ev->u.u.type != GenericEvent) {
-            xEvent swapped;
-            SwapEvent(ev, &swapped);
-            WriteToClient(client, sizeof(xEvent), &swapped);
+        if (client->swapped) {
+            // A generic event carries its extra data after the 32 bytes;
+            // the swapper of its code sees the whole of it.
+            static xEvent *swapBuffer = nullptr;
+            static size_t swapBufferSize = 0;
+            if ((size_t)size > swapBufferSize) {
+                void *grown = realloc(swapBuffer, size);
+                if (!grown)
+                    FatalError("WriteEventsToClient: Out of memory.\n");
+                swapBuffer = static_cast<xEvent *>(grown);
+                swapBufferSize = size;
+            }
+            (*EventSwapVector[ev->u.u.type & 0x7f])(const_cast<xEvent *>(ev), swapBuffer);
+            WriteToClient(client, size, swapBuffer);
         } else {
             WriteToClient(client, size, ev);
         }

@@ -1,10 +1,11 @@
 // Entry points of DIX layers that are not built yet, in their least form:
 // just enough for a server generation to start, dispatch and tear down.
 // Each one is replaced when its layer lands: selections, the font
-// library glue, the protocol-name registry, scratch pixmaps, scratch GCs and
-// the default stipple, root windows, fonts, the root cursor, the screen
-// saver's state machine, XINERAMA, the extension registry, screens
-// (AddScreen), and client records with connection set-up.
+// library glue, the protocol-name registry, scratch GCs and the default
+// stipple, fonts, the root cursor, the screen saver's state machine,
+// XINERAMA, mapping and destroying windows (only root windows exist), the
+// machine-independent window tree and exposures, ColormapNotify delivery and
+// MIT-SHM's renderer hook.
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +22,14 @@
 #include "unbuilt.h"
 #include "pixmapstr.h"
 #include "gcstruct.h"
+#include "colormapst.h"
+#include "dixaccess.h"
+#include "mi/mi.h"
+#include "regionstr.h"
+#include "window.h"
+#include "windowstr.h"
+#include "xace.h"
+#include "Xext/shmint.h"
 
 // ---- atoms, selections, font library glue, protocol names ------------------------------
 
@@ -38,19 +47,11 @@ void dixFreeRegistry(void) {}
 
 // ---- pixmaps, GCs, windows, fonts, cursors ----------------------------------------------
 
-// No scratch pixmap headers, scratch GCs, stipples or root windows exist
-// yet; every screen's root stays null.
-Bool CreateScratchPixmapsForScreen(ScreenPtr) { return TRUE; }
-void FreeScratchPixmapsForScreen(ScreenPtr) {}
+// No scratch GCs or stipples exist yet.
 Bool CreateGCperDepth(int) { return TRUE; }
 void FreeGCperDepth(int) {}
 Bool CreateDefaultStipple(int) { return TRUE; }
 void FreeDefaultStipple(int) {}
-Bool CreateRootWindow(ScreenPtr) { return TRUE; }
-
-// The root-window code starts every generation with the saver off.
-void InitRootWindow(WindowPtr) { screenIsSaved = SAVER_OFF; }
-
 // No fonts are opened yet; the path and the default font are accepted.
 void InitFonts(void) {}
 void FreeFonts(void) {}
@@ -66,6 +67,8 @@ CursorPtr CreateRootCursor(char *, unsigned int)
 {
     return reinterpret_cast<CursorPtr>(rootCursorPlaceholder);
 }
+// Cursor references are not counted until cursor records exist.
+CursorPtr RefCursor(CursorPtr cursor) { return cursor; }
 
 // ---- screen saver -------------------------------------------------------------------------
 
@@ -108,225 +111,111 @@ int dixSaveScreens(ClientPtr, int on, int mode)
 void PanoramiXConsolidate(void) {}
 Bool PanoramiXCreateConnectionBlock(void) { return CreateConnectionBlock(); }
 
-// ---- screens --------------------------------------------------------------------------------
-
-ScreenInfo screenInfo;
-
-int AddScreen(ScreenInitProcPtr pfnInit, int argc, char **argv)
-{
-    int i = screenInfo.numScreens;
-    if (i >= MAXSCREENS)
-        return -1;
-    auto *pScreen = static_cast<ScreenPtr>(calloc(1, sizeof(ScreenRec)));
-    if (!pScreen)
-        return -1;
-    dixInitScreenSpecificPrivates(pScreen);
-    if (!dixAllocatePrivates(&pScreen->devPrivates, PRIVATE_SCREEN)) {
-        free(pScreen);
-        return -1;
-    }
-    pScreen->myNum = i;
-    pScreen->CreateScreenResources = nullptr;
-
-    screenInfo.screens[i] = pScreen;
-    screenInfo.numScreens++;
-    if (!pfnInit(pScreen, argc, argv)) {
-        dixFreeScreenSpecificPrivates(pScreen);
-        dixFreePrivates(pScreen->devPrivates, PRIVATE_SCREEN);
-        free(pScreen);
-        screenInfo.screens[i] = nullptr;
-        screenInfo.numScreens--;
-        return -1;
-    }
-    update_desktop_dimensions();
-    return i;
-}
-
-// ---- client records and connection set-up ----------------------------------------------
-
-CallbackListPtr ClientStateCallback = nullptr;
-
-static const char VendorString[] = "The Corvid Foundation";
-static const CARD32 VendorRelease = 11501000;
-
-char *ConnectionInfo = nullptr;
-xConnSetupPrefix connSetupPrefix;
-
-// Connection set-up is not built yet: a new connection's set-up request
-// marks it failed, and the dispatcher closes it without a reply.
-int ProcInitialConnection(ClientPtr client)
-{
-    client->noClientException = -1;
-    return Success;
-}
-
-int ProcEstablishConnection(ClientPtr client)
-{
-    client->noClientException = -1;
-    return Success;
-}
-
-static void ClientStateChanged(ClientPtr client)
-{
-    NewClientInfoRec info = {client, nullptr, nullptr};
-    CallCallbacks(&ClientStateCallback, &info);
-}
-
-void InitClient(ClientPtr client, int i, void *ospriv)
-{
-    client->index = (short)i;
-    client->clientAsMask = ((Mask)i) << CLIENTOFFSET;
-    client->osPrivate = ospriv;
-    client->closeDownMode = i ? DestroyAll : RetainPermanent;
-    client->requestVector = InitialVector;
-    QueryMinMaxKeyCodes(&client->minKC, &client->maxKC);
-    client->clientIds = nullptr;
-    client->smart_start_tick = client->smart_stop_tick = client->smart_check_tick =
-        (int)SmartScheduleTime;
-}
-
-ClientPtr NextAvailableClient(void *ospriv)
-{
-    int i = nextFreeClientID;
-    if (i >= MAXCLIENTS)
-        return nullptr;
-    ClientPtr client = dixAllocateObjectWithPrivates(ClientRec, PRIVATE_CLIENT);
-    if (!client)
-        return nullptr;
-    clients[i] = client;
-    InitClient(client, i, ospriv);
-
-    // The fake first request that runs once the client's prefix is there:
-    // type 1, four units (itself plus the 12-byte prefix).
-    xReq data = {1, 0, 4};
-    if (!InitClientResources(client)) {
-        clients[i] = nullptr;
-        dixFreeObjectWithPrivates(client, PRIVATE_CLIENT);
-        return nullptr;
-    }
-    if (!InsertFakeRequest(client, reinterpret_cast<char *>(&data), sz_xReq)) {
-        FreeClientResources(client);
-        clients[i] = nullptr;
-        dixFreeObjectWithPrivates(client, PRIVATE_CLIENT);
-        return nullptr;
-    }
-    if (i == currentMaxClients)
-        currentMaxClients = i + 1;
-    while (nextFreeClientID < MAXCLIENTS && clients[nextFreeClientID])
-        nextFreeClientID++;
-
-    ReserveClientIds(client);
-    ClientStateChanged(client);
-    return client;
-}
-
-void CloseDownClient(ClientPtr client)
-{
-    Bool reallyDie = client->clientGone || client->closeDownMode == DestroyAll;
-
-    if (!client->clientGone) {
-        if (grabState != SERVER_GRAB_NONE && grabClient == client)
-            UngrabServer(client);
-        grabWaiters[client->index / 32] &= ~(1u << (client->index % 32));
-        DeleteClientFromAnySelections(client);
-        ReleaseActiveGrabs(client);
-        DeleteClientFontStuff(client);
-        if (!reallyDie) {
-            FreeClientNeverRetainResources(client);
-            client->clientState = ClientStateRetained;
-            ClientStateChanged(client);
-        }
-        client->clientGone = TRUE;
-        if (ClientIsAsleep(client))
-            ClientSignal(client);
-        ProcessWorkQueueZombies();
-        CloseDownConnection(client);
-        if (client->clientState != ClientStateInitial)
-            --nClients;
-    }
-
-    if (!reallyDie)
-        return;
-
-    if (client->clientState == ClientStateRunning && nClients == 0)
-        dispatchException |= (CARD8)dispatchExceptionAtReset;
-    client->clientState = ClientStateGone;
-    ClientStateChanged(client);
-    TouchListenerGone(client->clientAsMask);
-    FreeClientResources(client);
-    ReleaseClientIds(client);
-
-    int index = client->index;
-    if (index < nextFreeClientID)
-        nextFreeClientID = index;
-    SmartLastClient = nullptr;
-    clients[index] = nullptr;
-    dixFreeObjectWithPrivates(client, PRIVATE_CLIENT);
-    while (currentMaxClients > 0 && !clients[currentMaxClients - 1])
-        currentMaxClients--;
-}
-
-// The block as far as it can be built without root windows: the fixed
-// header, the vendor string and the pixmap formats, with no screens.
-Bool CreateConnectionBlock(void)
-{
-    size_t vendorLen = strlen(VendorString);
-    size_t size = sizeof(xConnSetup) + pad_to_int32(vendorLen) +
-                  sizeof(xPixmapFormat) * screenInfo.numPixmapFormats;
-    auto *block = static_cast<char *>(calloc(1, size));
-    if (!block)
-        return FALSE;
-
-    auto *setup = reinterpret_cast<xConnSetup *>(block);
-    setup->release = VendorRelease;
-    setup->ridBase = 0;
-    setup->ridMask = RESOURCE_ID_MASK;
-    setup->motionBufferSize = NumMotionEvents();
-    setup->nbytesVendor = (CARD16)vendorLen;
-    setup->maxRequestSize = 65535;
-    setup->numRoots = 0;
-    setup->numFormats = (CARD8)screenInfo.numPixmapFormats;
-    setup->imageByteOrder = (CARD8)screenInfo.imageByteOrder;
-    setup->bitmapBitOrder = (CARD8)screenInfo.bitmapBitOrder;
-    setup->bitmapScanlineUnit = (CARD8)screenInfo.bitmapScanlineUnit;
-    setup->bitmapScanlinePad = (CARD8)screenInfo.bitmapScanlinePad;
-    KeyCode minKC = 0, maxKC = 0;
-    QueryMinMaxKeyCodes(&minKC, &maxKC);
-    setup->minKeyCode = minKC;
-    setup->maxKeyCode = maxKC;
-
-    char *p = block + sizeof(xConnSetup);
-    memcpy(p, VendorString, vendorLen);
-    p += pad_to_int32(vendorLen);
-    for (int i = 0; i < screenInfo.numPixmapFormats; i++) {
-        auto *format = reinterpret_cast<xPixmapFormat *>(p);
-        format->depth = screenInfo.formats[i].depth;
-        format->bitsPerPixel = screenInfo.formats[i].bitsPerPixel;
-        format->scanLinePad = screenInfo.formats[i].scanlinePad;
-        p += sizeof(xPixmapFormat);
-    }
-
-    free(ConnectionInfo);
-    ConnectionInfo = block;
-    connSetupPrefix.success = xTrue;
-    connSetupPrefix.lengthReason = 0;
-    connSetupPrefix.majorVersion = X_PROTOCOL;
-    connSetupPrefix.minorVersion = X_PROTOCOL_REVISION;
-    connSetupPrefix.length = (CARD16)(size / 4);
-    return TRUE;
-}
-
 // ---- delete functions of the predefined resource types ------------------------------------
 
-// No window, pixmap, GC, font, cursor or colormap is created yet, so no
-// resource of these types can exist to be freed.
-int DeleteWindow(void *, XID) { return Success; }
-int dixDestroyPixmap(void *, XID) { return Success; }
+// No GC, font or cursor is created yet, and no client holds colormap
+// cells, so no resource of these types can exist to be freed.
 int FreeGC(void *, XID) { return Success; }
 int CloseFont(void *, XID) { return Success; }
 int FreeCursor(void *, XID) { return Success; }
-int FreeColormap(void *, XID) { return Success; }
 int FreeClientPixels(void *, XID) { return Success; }
+
+// Only root windows exist yet: no parent, no children, no properties,
+// selections or event selections. Destroying one releases what the window
+// record holds and clears the screen's root.
+int DeleteWindow(void *value, XID)
+{
+    auto pWin = static_cast<WindowPtr>(value);
+    ScreenPtr pScreen = pWin->drawable.pScreen;
+    BUG_WARN(pWin->parent || pWin->firstChild);
+    DeleteWindowFromAnySaveSet(pWin);
+    RegionUninit(&pWin->clipList);
+    RegionUninit(&pWin->winSize);
+    RegionUninit(&pWin->borderClip);
+    RegionUninit(&pWin->borderSize);
+    if (!pWin->borderIsPixel)
+        pScreen->DestroyPixmap(pWin->border.pixmap);
+    if (pWin->backgroundState == BackgroundPixmap)
+        pScreen->DestroyPixmap(pWin->background.pixmap);
+    if (pScreen->DestroyWindow)
+        pScreen->DestroyWindow(pWin);
+    if (WindowOptPtr opt = pWin->optional) {
+        if (opt->cursor)
+            FreeCursor(opt->cursor, 0);
+        for (RegionPtr shape : {opt->boundingShape, opt->clipShape, opt->inputShape})
+            if (shape)
+                RegionDestroy(shape);
+        free(opt);
+    }
+    if (!pWin->parent && pScreen->root == pWin)
+        pScreen->root = nullptr;
+    dixFreeObjectWithPrivates(pWin, PRIVATE_WINDOW);
+    return Success;
+}
+
+// Mapping as far as root windows need it: a root becomes mapped, realized
+// and viewable, is realized by its screen and has its whole clip list
+// exposed. No other window exists yet.
+int MapWindow(WindowPtr pWin, ClientPtr client)
+{
+    if (pWin->mapped)
+        return Success;
+    if (XaceHook(XACE_HOOK_RESOURCE_ACCESS, client, pWin->drawable.id, RESTYPE_WINDOW, pWin,
+                 RESTYPE_NONE, nullptr, ACCESS_SHOW) != Success)
+        return Success;
+    BUG_RETURN_VAL(pWin->parent != nullptr, Success);
+    ScreenPtr pScreen = pWin->drawable.pScreen;
+    pWin->mapped = TRUE;
+    pWin->realized = TRUE;
+    pWin->viewable = pWin->drawable.c_class == InputOutput;
+    if (pScreen->RealizeWindow)
+        pScreen->RealizeWindow(pWin);
+    if (pScreen->ClipNotify)
+        pScreen->ClipNotify(pWin, 0, 0);
+    if (pScreen->PostValidateTree)
+        pScreen->PostValidateTree(nullptr, pWin, VTMap);
+    RegionRec exposed;
+    RegionNull(&exposed);
+    RegionCopy(&exposed, &pWin->clipList);
+    if (pScreen->WindowExposures)
+        pScreen->WindowExposures(pWin, &exposed, nullptr);
+    RegionUninit(&exposed);
+    return Success;
+}
+
+// ColormapNotify needs event delivery, and no client can select it yet.
+int TellLostMap(WindowPtr, void *) { return VISIT_CHILDREN; }
+int TellGainedMap(WindowPtr, void *) { return VISIT_CHILDREN; }
+
+// ---- machine-independent window tree and exposures ----------------------------------------
+
+// Only root windows exist, and nothing moves, restacks, reshapes or marks
+// them yet: validation has nothing to recompute, and exposures have no
+// client that selected them and no GC to paint the background with.
+int miValidateTree(WindowPtr, WindowPtr, VTKind) { return TRUE; }
+void miWindowExposures(WindowPtr, RegionPtr, RegionPtr) {}
+void miSendGraphicsExpose(ClientPtr, RegionPtr, XID, int, int) {}
+void miClearToBackground(WindowPtr, int, int, int, int, Bool) {}
+void miMarkWindow(WindowPtr) {}
+Bool miMarkOverlappedWindows(WindowPtr, WindowPtr, WindowPtr *ppLayerWin)
+{
+    if (ppLayerWin)
+        *ppLayerWin = nullptr;
+    return FALSE;
+}
+void miMoveWindow(WindowPtr, int, int, WindowPtr, VTKind) {}
+void miSlideAndSizeWindow(WindowPtr, int, int, unsigned int, unsigned int, WindowPtr) {}
+WindowPtr miGetLayerWindow(WindowPtr pWin) { return pWin->firstChild; }
+void miHandleValidateExposures(WindowPtr) {}
+void miChangeBorderWidth(WindowPtr, unsigned int) {}
+void miSetShape(WindowPtr, int) {}
+void miMarkUnrealizedWindow(WindowPtr, WindowPtr, Bool) {}
+
+// ---- MIT-SHM ----------------------------------------------------------------------------------
+
+// MIT-SHM is not built yet: there are no shared-memory pixmap functions to
+// register.
+void ShmRegisterFbFuncs(ScreenPtr) {}
 
 // No window exists yet to be reparented or mapped: the save set is only
 // released.
@@ -337,8 +226,8 @@ void HandleSaveSet(ClientPtr client)
     client->numSaved = 0;
 }
 
-// Sizes and sub-resources of windows need the window record: no window
-// exists yet, so none has pixmaps to report.
+// Sizes and sub-resources of windows: only root windows exist yet, and
+// they hold no pixmaps.
 void GetWindowBytes(void *, XID, ResourceSizePtr size)
 {
     size->resourceSize = 0;
@@ -348,14 +237,16 @@ void GetWindowBytes(void *, XID, ResourceSizePtr size)
 void FindWindowSubRes(void *, FindAllRes, void *) {}
 
 // Where the privates pointer sits in windows, pixmaps, GCs, cursors and
-// colormaps; moves to the private storage once the window, cursor and
-// colormap records exist. Until then only pixmaps and GCs are known.
+// colormaps; moves to the private storage once the cursor record exists.
 int dixLookupPrivateOffset(CARD32 type)
 {
     if (type & RESCLASS_DRAWABLE)
-        return type == RESTYPE_WINDOW ? -1 : (int)offsetof(PixmapRec, devPrivates);
+        return type == RESTYPE_WINDOW ? (int)offsetof(WindowRec, devPrivates)
+                                      : (int)offsetof(PixmapRec, devPrivates);
     if (type == RESTYPE_GC)
         return (int)offsetof(GC, devPrivates);
+    if (type == RESTYPE_COLORMAP)
+        return (int)offsetof(ColormapRec, devPrivates);
     return -1;
 }
 

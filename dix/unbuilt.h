@@ -1,11 +1,13 @@
 // Entry points of DIX layers that are not built yet (selections,
-// fonts, windows, GCs, pixmaps, cursors, the screen saver, the extension and
-// protocol-name registries, XINERAMA), in their least form in unbuilt.cpp.
+// fonts, GCs, cursors, the screen saver, the protocol-name registry,
+// XINERAMA), in their least form in unbuilt.cpp.
 // Each declaration moves to its layer's header when that layer lands.
 #pragma once
 
 #include "dix.h"
+#include "pixmap.h"
 #include "scrnintstr.h"
+#include "window.h"
 
 typedef struct _Cursor *CursorPtr;
 
@@ -22,17 +24,11 @@ void dixFreeRegistry(void);
 typedef struct _ExtensionEntry ExtensionEntry;
 void RegisterExtensionNames(ExtensionEntry *ext);
 
-// Pixmaps and GCs.
-Bool CreateScratchPixmapsForScreen(ScreenPtr pScreen);
-void FreeScratchPixmapsForScreen(ScreenPtr pScreen);
+// GCs.
 Bool CreateGCperDepth(int screenNum);
 void FreeGCperDepth(int screenNum);
 Bool CreateDefaultStipple(int screenNum);
 void FreeDefaultStipple(int screenNum);
-
-// Windows.
-Bool CreateRootWindow(ScreenPtr pScreen);
-void InitRootWindow(WindowPtr pWin);
 
 // Fonts.
 void InitFonts(void);
@@ -43,6 +39,7 @@ Bool SetDefaultFont(const char *defaultfontname);
 // Cursors.
 extern CursorPtr rootCursor;
 CursorPtr CreateRootCursor(char *unused1, unsigned int unused2);
+CursorPtr RefCursor(CursorPtr cursor);
 
 // XINERAMA.
 void PanoramiXConsolidate(void);

@@ -244,3 +244,9 @@ void InitClient(ClientPtr client, int i, void *ospriv);
 void CloseDownClient(ClientPtr client);
 Bool CreateConnectionBlock(void);
 extern char *ConnectionInfo;  // the set-up block, rebuilt every generation
+extern int connBlockScreenStart;          // offset of the first screen record in it
+// The vendor identity the next block carries.
+extern const char *VendorString;
+extern CARD32 VendorRelease;
+void SetVendorRelease(int release);
+void SetVendorString(const char *string);

@@ -51,6 +51,8 @@ int ProcNoOperation(ClientPtr client);
 // The two steps of connection set-up.
 int ProcInitialConnection(ClientPtr client);
 int ProcEstablishConnection(ClientPtr client);
+int ProcKillClient(ClientPtr client);
+int ProcChangeCloseDownMode(ClientPtr client);
 
 typedef struct _Client {
     void *requestBuffer;           // the current request's bytes
@@ -103,3 +105,6 @@ typedef struct {
 } NewClientInfoRec;
 
 extern CallbackListPtr ClientStateCallback;
+
+// The success prefix sent before the connection block (ConnectionInfo).
+extern xConnSetupPrefix connSetupPrefix;

@@ -1,93 +1,237 @@
-// The virtual-screen device layer's entry points: pixmap formats and
-// screens (InitOutput), the virtual input (InitInput), termination and
-// abort, DPMS answers, its command-line hook and OS hooks.
-//
-// Screens are records without a framebuffer yet: one default screen of
-// 1280x1024 at depth 8. The framebuffers (memory, shared memory, files),
-// the screen options and the virtual devices come with the renderer.
+// The virtual-screen device layer's entry points: its command-line options
+// and usage lines, the pixmap formats and screens of every generation
+// (InitOutput), the virtual input hooks, the release of the framebuffers at
+// termination and abort, the DPMS answers and the OS hooks.
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-#include "dixstruct.h"
+#include "dix.h"
 #include "extinit.h"
 #include "input.h"
 #include "os.h"
 #include "scrnintstr.h"
+#include "tarn.h"
+
+tarnScreenInfo defaultScreenInfo = {
+    .width = 1280,
+    .paddedBytesWidth = 0,
+    .paddedWidth = 0,
+    .height = 1024,
+    .depth = 8,
+    .bitsPerPixel = 0,
+    .sizeInBytes = 0,
+    .ncolors = 0,
+    .pfbMemory = nullptr,
+    .pXWDCmap = nullptr,
+    .pXWDHeader = nullptr,
+    .blackPixel = 0,
+    .whitePixel = 1,
+    .lineBias = 0,
+    .closeScreen = nullptr,
+    .mmap_fd = 0,
+    .mmap_file = {},
+    .shmid = 0,
+};
+
+tarnScreenInfoPtr tarnScreens = nullptr;
+int tarnNumScreens = 0;
+Bool tarnPixmapDepths[33];
+tarnFbMemType fbmemtype = NORMAL_MEMORY_FB;
+const char *pfbdir = nullptr;
+Bool Render = TRUE;
+Bool needswap = FALSE;
+int lastScreen = -1;
+Bool firstTime = TRUE;
 
 namespace {
 
-constexpr int defaultWidth = 1280;
-constexpr int defaultHeight = 1024;
-constexpr int defaultDepth = 8;
-constexpr int defaultDpi = 100;
-
-// Bits per pixel that a pixmap of a depth is stored in.
-constexpr int BitsPerPixelOfDepth(int depth)
+// Numbers on the command line read like strtol in base 10, cut to 32 bits.
+int readNumber(const char *word)
 {
-    if (depth == 1)
-        return 1;
-    if (depth <= 8)
-        return 8;
-    if (depth <= 16)
-        return 16;
-    return 32;
+    return static_cast<int>(strtol(word, nullptr, 10));
 }
 
-Bool tarnSaveScreen(ScreenPtr, int) { return TRUE; }
-
-Bool tarnCloseScreen(ScreenPtr) { return TRUE; }
-
-void tarnBlockHandler(ScreenPtr, struct timeval **, fd_set *) {}
-void tarnWakeupHandler(ScreenPtr, int, fd_set *) {}
-
-Bool tarnScreenInit(ScreenPtr pScreen, int, char **)
+[[noreturn]] void missingArgument(const char *option)
 {
-    pScreen->width = defaultWidth;
-    pScreen->height = defaultHeight;
-    pScreen->mmWidth = (short)((defaultWidth * 254 + defaultDpi * 5) / (defaultDpi * 10));
-    pScreen->mmHeight = (short)((defaultHeight * 254 + defaultDpi * 5) / (defaultDpi * 10));
-    pScreen->rootDepth = defaultDepth;
-    pScreen->blackPixel = 0;
-    pScreen->whitePixel = 1;
-    pScreen->minInstalledCmaps = pScreen->maxInstalledCmaps = 1;
-    pScreen->SaveScreen = tarnSaveScreen;
-    pScreen->CloseScreen = tarnCloseScreen;
-    pScreen->BlockHandler = tarnBlockHandler;
-    pScreen->WakeupHandler = tarnWakeupHandler;
-    return TRUE;
+    ErrorF("Required argument to %s not specified\n", option);
+    UseMsg();
+    FatalError("Required argument to %s not specified\n", option);
+}
+
+// The record that -blackpixel, -whitepixel and -linebias change: the last
+// screen named by -screen, or the template before any.
+tarnScreenInfo &currentScreen()
+{
+    return lastScreen == -1 ? defaultScreenInfo : tarnScreens[lastScreen];
+}
+
+// -screen scrn WxHxD; returns the words consumed.
+int screenOption(int argc, char **argv, int i)
+{
+    if (i + 2 >= argc || !argv[i + 2])
+        missingArgument(argv[i]);
+
+    int screen = readNumber(argv[i + 1]);
+    if (static_cast<unsigned>(screen) > 254) {
+        ErrorF("Invalid screen number %d\n", screen);
+        UseMsg();
+        FatalError("Invalid screen number %d passed to -screen\n", screen);
+    }
+
+    if (screen >= tarnNumScreens) {
+        auto *grown = static_cast<tarnScreenInfoPtr>(
+            realloc(tarnScreens, sizeof(tarnScreenInfo) * size_t(screen + 1)));
+        if (!grown)
+            FatalError("Not enough memory for screen %d\n", screen);
+        for (int s = tarnNumScreens; s <= screen; s++)
+            grown[s] = defaultScreenInfo;
+        tarnScreens = grown;
+        tarnNumScreens = screen + 1;
+    }
+
+    tarnScreenInfo &record = tarnScreens[screen];
+    if (sscanf(argv[i + 2], "%dx%dx%d", &record.width, &record.height, &record.depth) != 3) {
+        ErrorF("Invalid screen configuration %s\n", argv[i + 2]);
+        UseMsg();
+        FatalError("Invalid screen configuration %s for -screen %d\n", argv[i + 2], screen);
+    }
+
+    lastScreen = screen;
+    return 3;
+}
+
+// -pixdepths d1 d2 ...; returns the words consumed.
+int pixdepthsOption(int argc, char **argv, int i)
+{
+    if (i + 1 >= argc || !argv[i + 1])
+        missingArgument(argv[i]);
+    int consumed = 1;
+    for (int w = i + 1; w < argc && argv[w]; w++) {
+        int depth = readNumber(argv[w]);
+        if (depth == 0)
+            break;
+        if (depth < 0 || depth > 32) {
+            ErrorF("Invalid pixmap depth %d\n", depth);
+            UseMsg();
+            FatalError("Invalid pixmap depth %d passed to -pixdepths\n", depth);
+        }
+        tarnPixmapDepths[depth] = TRUE;
+        consumed++;
+    }
+    return consumed;
+}
+
+// Options with one numeric value that go into the current screen record.
+int numericOption(int argc, char **argv, int i, Pixel tarnScreenInfo::*field)
+{
+    if (i + 1 >= argc || !argv[i + 1])
+        missingArgument(argv[i]);
+    currentScreen().*field = static_cast<Pixel>(readNumber(argv[i + 1]));
+    return 2;
 }
 
 }  // namespace
 
+int ddxProcessArgument(int argc, char *argv[], int i)
+{
+    if (firstTime) {
+        tarnPixmapDepths[0] = FALSE;
+        tarnPixmapDepths[1] = TRUE;
+        for (int d = 2; d <= 32; d++)
+            tarnPixmapDepths[d] = FALSE;
+        firstTime = FALSE;
+    }
+
+    const char *word = argv[i];
+    if (strcmp(word, "-screen") == 0)
+        return screenOption(argc, argv, i);
+    if (strcmp(word, "-pixdepths") == 0)
+        return pixdepthsOption(argc, argv, i);
+    if (strcmp(word, "+render") == 0) {
+        Render = TRUE;
+        return 1;
+    }
+    if (strcmp(word, "-render") == 0) {
+        Render = FALSE;
+        noCompositeExtension = TRUE;
+        return 1;
+    }
+    if (strcmp(word, "-blackpixel") == 0)
+        return numericOption(argc, argv, i, &tarnScreenInfo::blackPixel);
+    if (strcmp(word, "-whitepixel") == 0)
+        return numericOption(argc, argv, i, &tarnScreenInfo::whitePixel);
+    if (strcmp(word, "-linebias") == 0)
+        return numericOption(argc, argv, i, &tarnScreenInfo::lineBias);
+    if (strcmp(word, "-fbdir") == 0) {
+        if (i + 1 >= argc || !argv[i + 1])
+            missingArgument(word);
+        pfbdir = argv[i + 1];
+        fbmemtype = MMAPPED_FILE_FB;
+        return 2;
+    }
+    if (strcmp(word, "-shmem") == 0) {
+        fbmemtype = SHARED_MEMORY_FB;
+        return 1;
+    }
+    return 0;
+}
+
+void ddxUseMsg(void)
+{
+    ErrorF("-screen scrn WxHxD     set screen's width, height, depth\n");
+    ErrorF("-pixdepths list-of-int support given pixmap depths\n");
+    ErrorF("+/-render\t\t   turn on/off RENDER extension support(default on)\n");
+    ErrorF("-linebias n            adjust thin line pixelization\n");
+    ErrorF("-blackpixel n          pixel value for black\n");
+    ErrorF("-whitepixel n          pixel value for white\n");
+    ErrorF("-fbdir directory       put framebuffers in mmap'ed files in directory\n");
+    ErrorF("-shmem                 put framebuffers in shared memory\n");
+}
+
 void InitOutput(ScreenInfo *pScreenInfo, int argc, char **argv)
 {
-    // Pixmap depths: every screen's depth and, with RENDER, the depths its
-    // picture formats need.
-    bool depths[33] = {};
-    depths[defaultDepth] = true;
-    if (!noRenderExtension)
+    // The GLX entry of the extension table is appended here in the first
+    // generation once GLX is part of the server.
+
+    if (tarnNumScreens == 0) {
+        tarnScreens = &defaultScreenInfo;
+        tarnNumScreens = 1;
+    }
+
+    // Every screen's depth gets a pixmap format; a depth outside 1..32
+    // cannot, and its screen is refused by tarnScreenInit.
+    for (int s = 0; s < tarnNumScreens; s++) {
+        int depth = tarnScreens[s].depth;
+        if (depth >= 1 && depth <= 32)
+            tarnPixmapDepths[depth] = TRUE;
+    }
+    if (Render)
         for (int d : {1, 4, 8, 16, 24, 32})
-            depths[d] = true;
+            tarnPixmapDepths[d] = TRUE;
+
+    int numFormats = 0;
+    for (int d = 1; d <= 32; d++) {
+        if (!tarnPixmapDepths[d])
+            continue;
+        if (numFormats >= MAXFORMATS)
+            FatalError("MAXFORMATS is too small for this server\n");
+        PixmapFormatRec &f = pScreenInfo->formats[numFormats++];
+        f.depth = static_cast<unsigned char>(d);
+        f.bitsPerPixel = static_cast<unsigned char>(tarnBitsPerPixel(d));
+        f.scanlinePad = 32;
+    }
 
     pScreenInfo->imageByteOrder = LSBFirst;
     pScreenInfo->bitmapScanlineUnit = 32;
     pScreenInfo->bitmapScanlinePad = 32;
     pScreenInfo->bitmapBitOrder = LSBFirst;
-    pScreenInfo->numPixmapFormats = 0;
-    for (int d = 1; d <= 32; d++) {
-        if (!depths[d])
-            continue;
-        if (pScreenInfo->numPixmapFormats >= MAXFORMATS)
-            FatalError("MAXFORMATS is too small for this server\n");
-        PixmapFormatRec &f = pScreenInfo->formats[pScreenInfo->numPixmapFormats++];
-        f.depth = (unsigned char)d;
-        f.bitsPerPixel = (unsigned char)BitsPerPixelOfDepth(d);
-        f.scanlinePad = 32;
-    }
+    pScreenInfo->numPixmapFormats = numFormats;
 
-    constexpr int numScreens = 1;
-    for (int i = 0; i < numScreens; i++)
+    for (int s = 0; s < tarnNumScreens; s++)
         if (AddScreen(tarnScreenInit, argc, argv) == -1)
-            FatalError("Couldn't add screen %d", i);
+            FatalError("Couldn't add screen %d", s);
 }
 
 void InitInput(int, char **)
@@ -99,20 +243,13 @@ void CloseInput(void) { mieqFini(); }
 
 void ProcessInputEvents(void) { mieqProcessInputEvents(); }
 
-// No framebuffer is allocated yet, so termination and abort have nothing
-// to release.
-void ddxGiveUp(ExitCode) {}
+void ddxGiveUp(ExitCode) { tarnReleaseFramebuffers(); }
 
-void AbortDDX(ExitCode) {}
+void AbortDDX(ExitCode) { tarnReleaseFramebuffers(); }
 
 Bool DPMSSupported(void) { return FALSE; }
 
 int DPMSSet(ClientPtr, int) { return Success; }
-
-// No device-layer option is taken yet.
-int ddxProcessArgument(int, char *[], int) { return 0; }
-
-void ddxUseMsg(void) {}
 
 void OsVendorInit(void) {}
 

@@ -2,6 +2,7 @@
 // prefixes, embedded zero bytes and colliding fingerprints), table growth,
 // a new generation, and the InternAtom and GetAtomName requests with their
 // replies for clients of either byte order.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -127,17 +128,16 @@ TEST_F(AtomTest, TableDoublesWhenFull)
 {
     EXPECT_EQ(tableLength, 100u);
     std::vector<std::string> names;
-    for (int i = 0; i < 400 - XA_LAST_PREDEFINED; i++)
+    for (Atom i = 0; i < 400 - XA_LAST_PREDEFINED; i++)
         names.push_back("TARN_GROW_" + std::to_string(i));
+    // Entries 0 to 99 fit at first; atom 100 doubles the table, 200 again.
+    const std::map<Atom, Atom> lengthAfter = {{99, 100}, {100, 200}, {199, 200}, {399, 400}};
     for (const auto &n : names) {
         Atom a = Make(n);
         ASSERT_EQ(a, lastAtom);
-        if (a == 99)
-            EXPECT_EQ(tableLength, 100u);  // entries 0 to 99 fit at first
-        if (a == 100)
-            EXPECT_EQ(tableLength, 200u);
-        if (a == 399)
-            EXPECT_EQ(tableLength, 400u);
+        if (auto it = lengthAfter.find(a); it != lengthAfter.end()) {
+            EXPECT_EQ(tableLength, it->second) << a;
+        }
     }
     EXPECT_EQ(lastAtom, 400u);
     EXPECT_EQ(tableLength, 800u);
@@ -233,7 +233,7 @@ TEST_F(AtomTest, InternAtomErrors)
     // The name length must fill the request exactly.
     req = InternRequest("TARN_ABCD", 0, kOurMsb);  // 9 bytes: 5 words in all
     ASSERT_EQ(req.size(), 20u);
-    for (unsigned nbytes : {13u, 12u, 4u, 100u, 65535u}) {
+    for (unsigned nbytes : {13u, 16u, 8u, 4u, 100u, 65535u}) {
         auto bad = req;
         Bytes len(kOurMsb);
         len.u16(nbytes);

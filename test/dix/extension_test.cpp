@@ -303,7 +303,7 @@ TEST_F(ExtensionTest, ListExtensionsNamesAndAliases)
         Bytes names(msb);
         for (const char *n : {"TARN-LA", "LA-22", "LA-1", "TARN-LB", "TARN-LC"})
             names.u8((unsigned)strlen(n)).raw(n, strlen(n));
-        ASSERT_EQ(names.size(), 36u);
+        ASSERT_EQ(names.size(), 35u);  // padded to 9 words
         Bytes want(msb);
         want.u8(X_Reply).u8(5).u16(0x1234).u32(9).pad(24);
         want.raw(names.get().data(), names.size()).align();

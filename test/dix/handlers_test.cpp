@@ -23,7 +23,7 @@ void EntryProc(CallbackListPtr *, void *data, void *callData);
 // A registration whose action runs when it is called.
 struct Entry {
     std::string name;
-    std::function<void()> action;
+    std::function<void()> action = {};
     void add() { ASSERT_TRUE(AddCallback(&testList, EntryProc, this)); }
     bool remove() { return DeleteCallback(&testList, EntryProc, this); }
 };
@@ -154,7 +154,7 @@ TEST_F(CallbackTest, BadArgumentsAndManagerReset)
 
 struct Handler {
     std::string name;
-    std::function<void()> onBlock;
+    std::function<void()> onBlock = {};
 };
 
 void HBlock(void *data, struct timeval **, fd_set *)

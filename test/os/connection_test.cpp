@@ -589,10 +589,21 @@ TEST(ConnectionServer, DisplayfdPicksFreeDisplays) {
                 close(fd);
         }
         // The socket file belongs to that server: it goes when it stops.
+        // Another server may take the display at once and make its own, so
+        // a file that is still there must lead to a live listener.
         auto st = server->stop();
         ASSERT_TRUE(st.has_value());
-        struct stat sb;
-        EXPECT_NE(stat(path.c_str(), &sb), 0);
+        bool settled = false;
+        for (int i = 0; i < 200 && !settled; i++) {
+            struct stat sb;
+            int fd = -1;
+            settled = stat(path.c_str(), &sb) != 0 || (fd = connectUnix(path, false)) >= 0;
+            if (fd >= 0)
+                close(fd);
+            if (!settled)
+                std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(settled) << "stale socket file " << path;
     }
 }
 

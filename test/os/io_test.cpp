@@ -188,6 +188,34 @@ TEST_F(IoTest, TwoRequestsInOneWrite) {
     EXPECT_EQ(ReadRequestFromClient(&c.client), 0);
 }
 
+// Without the smart scheduler a client's turn ends every ten requests,
+// and when it has no further complete request.
+TEST_F(IoTest, DumbSchedulerTurnsOfTen) {
+    Conn &c = make(5);
+    std::vector<unsigned char> all;
+    for (int i = 0; i < 25; i++) {
+        auto r = request(40 + i, 1);
+        all.insert(all.end(), r.begin(), r.end());
+    }
+    writeAll(c.peer, all);
+    struct pollfd p = {c.fd, POLLIN, 0};
+    poll(&p, 1, 2000);
+    Bool saved = SmartScheduleDisable;
+    SmartScheduleDisable = TRUE;
+    std::vector<int> turns;
+    int served = 0;
+    for (int turn = 0; turn < 5 && served < 25; turn++) {
+        isItTimeToYield = FALSE;
+        int n = 0;
+        while (!isItTimeToYield && ReadRequestFromClient(&c.client) > 0)
+            n++;
+        served += n;
+        turns.push_back(n);
+    }
+    SmartScheduleDisable = saved;
+    EXPECT_EQ(turns, (std::vector<int>{10, 10, 5}));
+}
+
 // A header of length 0 from a client without big requests is a bare
 // 4-byte request (which no handler accepts) and keeps the stream in step.
 TEST_F(IoTest, ZeroLengthRequestIsBareHeader) {

@@ -1,0 +1,335 @@
+// Screen set-up of the virtual screens: framebuffer, visuals by depth, the
+// renderer, RENDER and display-configuration objects, the single installed
+// colormap mirrored into the XWD image, the screen saver and pointer-screen
+// hooks, and the CloseScreen wrapper.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "colormapst.h"
+#include "dix.h"
+#include "dixaccess.h"
+#include "fb/fb.h"
+#include "mi/micmap.h"
+#include "mi/mi.h"
+#include "opaque.h"
+#include "os.h"
+#include "resource.h"
+#include "scrnintstr.h"
+#include "tarn.h"
+#include "window.h"
+#include "windowstr.h"
+
+#if __has_include("fb/fbpict.h")
+#include "fb/fbpict.h"
+#define TARN_HAVE_RENDER 1
+#endif
+#if __has_include("randr/randrstr.h")
+#include "randr/randrstr.h"
+#define TARN_HAVE_RANDR 1
+#endif
+#if __has_include("mi/mipointer.h") && __has_include("mi/midispcur.h")
+#include "mi/midispcur.h"
+#include "mi/mipointer.h"
+#define TARN_HAVE_SOFTWARE_CURSOR 1
+#endif
+
+namespace {
+
+// The screen's installed colormap (one pointer in the screen private).
+DevPrivateKeyRec cmapScrPrivateKeyRec;
+
+ColormapPtr installedColormap(ScreenPtr pScreen)
+{
+    return static_cast<ColormapPtr>(dixGetPrivate(&pScreen->devPrivates, &cmapScrPrivateKeyRec));
+}
+
+void setInstalledColormap(ScreenPtr pScreen, ColormapPtr pmap)
+{
+    dixSetPrivate(&pScreen->devPrivates, &cmapScrPrivateKeyRec, pmap);
+}
+
+tarnScreenInfoPtr recordOf(ScreenPtr pScreen) { return &tarnScreens[pScreen->myNum]; }
+
+// Visuals the screen offers at its depth; false for a depth it cannot have.
+struct DepthVisuals {
+    int depth;
+    int classes;       // bit mask by visual class
+    int bitsPerRGB;
+    int preferred;
+    Pixel red, green, blue;
+};
+constexpr int allClasses = (1 << StaticGray) | (1 << GrayScale) | (1 << StaticColor) |
+                           (1 << PseudoColor) | (1 << TrueColor) | (1 << DirectColor);
+constexpr int trueAndDirect = (1 << TrueColor) | (1 << DirectColor);
+constexpr DepthVisuals depthVisuals[] = {
+    {8, allClasses, 8, PseudoColor, 0, 0, 0},
+    {15, trueAndDirect, 8, TrueColor, 0x7c00, 0x3e0, 0x1f},
+    {16, trueAndDirect, 8, TrueColor, 0xf800, 0x7e0, 0x1f},
+    {24, trueAndDirect, 8, TrueColor, 0xff0000, 0xff00, 0xff},
+    {30, trueAndDirect, 10, TrueColor, 0x3ff00000, 0xffc00, 0x3ff},
+};
+
+const DepthVisuals *visualsForDepth(int depth)
+{
+    for (const DepthVisuals &v : depthVisuals)
+        if (v.depth == depth)
+            return &v;
+    return nullptr;
+}
+
+// Mirrors a newly installed colormap into the image: its visual in the
+// header and every entry's colour through the StoreColors slot, so that
+// layers wrapping it see the colours too.
+void writeColormapToImage(ColormapPtr pmap)
+{
+    ScreenPtr pScreen = pmap->pScreen;
+    tarnWriteXWDVisual(recordOf(pScreen), *pmap->pVisual);
+
+    int entries = pmap->pVisual->ColormapEntries;
+    auto *pixels = static_cast<Pixel *>(calloc(size_t(entries), sizeof(Pixel)));
+    auto *colors = static_cast<xrgb *>(calloc(size_t(entries), sizeof(xrgb)));
+    auto *items = static_cast<xColorItem *>(calloc(size_t(entries), sizeof(xColorItem)));
+    if (pixels && colors && items) {
+        for (int i = 0; i < entries; i++)
+            pixels[i] = Pixel(i);
+        QueryColors(pmap, entries, pixels, colors, serverClient);
+        for (int i = 0; i < entries; i++) {
+            items[i].pixel = CARD32(i % 256);
+            items[i].red = colors[i].red;
+            items[i].green = colors[i].green;
+            items[i].blue = colors[i].blue;
+            items[i].flags = DoRed | DoGreen | DoBlue;
+        }
+        pScreen->StoreColors(pmap, entries, items);
+    }
+    free(pixels);
+    free(colors);
+    free(items);
+}
+
+void tarnInstallColormap(ColormapPtr pmap)
+{
+    ScreenPtr pScreen = pmap->pScreen;
+    ColormapPtr old = installedColormap(pScreen);
+    if (pmap == old)
+        return;
+    // Before the root window exists there is no window to tell.
+    if (old && pScreen->root)
+        WalkTree(pScreen, TellLostMap, &old->mid);
+    setInstalledColormap(pScreen, pmap);
+    if (pScreen->root)
+        WalkTree(pScreen, TellGainedMap, &pmap->mid);
+    writeColormapToImage(pmap);
+}
+
+void tarnUninstallColormap(ColormapPtr pmap)
+{
+    ScreenPtr pScreen = pmap->pScreen;
+    if (pmap != installedColormap(pScreen) || pmap->mid == pScreen->defColormap)
+        return;
+    void *defMap = nullptr;
+    if (dixLookupResourceByType(&defMap, pScreen->defColormap, RT_COLORMAP, serverClient,
+                                ACCESS_INSTALL) == Success)
+        pScreen->InstallColormap(static_cast<ColormapPtr>(defMap));
+}
+
+int tarnListInstalledColormaps(ScreenPtr pScreen, Colormap *pmaps)
+{
+    ColormapPtr pmap = installedColormap(pScreen);
+    if (!pmap)
+        return 0;
+    pmaps[0] = pmap->mid;
+    return 1;
+}
+
+void tarnStoreColors(ColormapPtr pmap, int ndef, xColorItem *pdefs)
+{
+    ScreenPtr pScreen = pmap->pScreen;
+    if (pmap != installedColormap(pScreen))
+        return;
+    int c = pmap->pVisual->c_class;
+    if (c == TrueColor || c == DirectColor)
+        return;
+    tarnScreenInfoPtr pvfb = recordOf(pScreen);
+    for (int i = 0; i < ndef; i++)
+        tarnWriteXWDColor(pvfb, pdefs[i]);
+}
+
+Bool tarnSaveScreen(ScreenPtr, int) { return TRUE; }
+
+Bool tarnCloseScreen(ScreenPtr pScreen)
+{
+    pScreen->CloseScreen = recordOf(pScreen)->closeScreen;
+
+    // Colormaps go with the generation; every screen forgets its installed one.
+    for (int i = 0; i < screenInfo.numScreens; i++)
+        if (screenInfo.screens[i])
+            setInstalledColormap(screenInfo.screens[i], nullptr);
+
+    // Only a screen pixmap is destroyed here; set-up parameters that no
+    // CreateScreenResources turned into one are the renderer's to free.
+    PixmapPtr pPixmap = pScreen->GetScreenPixmap ? pScreen->GetScreenPixmap(pScreen) : nullptr;
+    if (pPixmap) {
+        pScreen->DestroyPixmap(pPixmap);
+        pScreen->devPrivate = nullptr;
+    }
+    return pScreen->CloseScreen(pScreen);
+}
+
+#ifdef TARN_HAVE_RANDR
+Bool tarnRRGetInfo(ScreenPtr, Rotation *) { return TRUE; }
+
+Bool tarnRRCrtcSet(ScreenPtr, RRCrtcPtr crtc, RRModePtr mode, int x, int y, Rotation rotation,
+                   int numOutput, RROutputPtr *outputs)
+{
+    return RRCrtcNotify(crtc, mode, x, y, rotation, nullptr, numOutput, outputs);
+}
+
+Bool tarnRRScreenSetSize(ScreenPtr pScreen, CARD16 width, CARD16 height, CARD32 mmWidth,
+                         CARD32 mmHeight)
+{
+    SetRootClip(pScreen, FALSE);
+    pScreen->width = short(width);
+    pScreen->height = short(height);
+    pScreen->mmWidth = short(mmWidth);
+    pScreen->mmHeight = short(mmHeight);
+    SetRootClip(pScreen, TRUE);
+    RRScreenSizeNotify(pScreen);
+    RRTellChanged(pScreen);
+    return TRUE;
+}
+
+Bool tarnRROutputValidateMode(ScreenPtr pScreen, RROutputPtr, RRModePtr mode)
+{
+    rrScrPrivPtr pScrPriv = rrGetScrPriv(pScreen);
+    return mode->mode.width >= pScrPriv->minWidth && mode->mode.width <= pScrPriv->maxWidth &&
+           mode->mode.height >= pScrPriv->minHeight && mode->mode.height <= pScrPriv->maxHeight;
+}
+
+// One mode of the creation size, one CRTC and one output named "screen".
+Bool tarnRandRInit(ScreenPtr pScreen)
+{
+    if (!RRScreenInit(pScreen))
+        return FALSE;
+    rrScrPrivPtr pScrPriv = rrGetScrPriv(pScreen);
+    pScrPriv->rrGetInfo = tarnRRGetInfo;
+    pScrPriv->rrCrtcSet = tarnRRCrtcSet;
+    pScrPriv->rrScreenSetSize = tarnRRScreenSetSize;
+    pScrPriv->rrOutputSetProperty = nullptr;
+    pScrPriv->rrOutputValidateMode = tarnRROutputValidateMode;
+    pScrPriv->rrModeDestroy = nullptr;
+    pScrPriv->rrOutputGetProperty = nullptr;
+
+    RRScreenSetSizeRange(pScreen, 1, 1, pScreen->width, pScreen->height);
+
+    char name[64];
+    xRRModeInfo modeInfo = {};
+    snprintf(name, sizeof name, "%dx%d", pScreen->width, pScreen->height);
+    modeInfo.width = CARD16(pScreen->width);
+    modeInfo.height = CARD16(pScreen->height);
+    modeInfo.nameLength = CARD16(strlen(name));
+    RRModePtr mode = RRModeGet(&modeInfo, name);
+    if (!mode)
+        return FALSE;
+
+    RRCrtcPtr crtc = RRCrtcCreate(pScreen, nullptr);
+    if (!crtc)
+        return FALSE;
+    RROutputPtr output = RROutputCreate(pScreen, "screen", 6, nullptr);
+    if (!output)
+        return FALSE;
+    if (!RROutputSetClones(output, nullptr, 0) || !RROutputSetModes(output, &mode, 1, 0) ||
+        !RROutputSetCrtcs(output, &crtc, 1) || !RROutputSetConnection(output, RR_Connected))
+        return FALSE;
+    RRCrtcNotify(crtc, mode, 0, 0, RR_Rotate_0, nullptr, 1, &output);
+    return TRUE;
+}
+#else
+// The display-configuration layer is not part of this server yet: the
+// screen gets no display-configuration objects.
+Bool tarnRandRInit(ScreenPtr) { return TRUE; }
+#endif
+
+}  // namespace
+
+Bool tarnCursorOffScreen(ScreenPtr *, int *, int *) { return FALSE; }
+
+void tarnCrossScreen(ScreenPtr, Bool) {}
+
+#ifdef TARN_HAVE_SOFTWARE_CURSOR
+static miPointerScreenFuncRec tarnPointerCursorFuncs = {
+    tarnCursorOffScreen,
+    tarnCrossScreen,
+    miPointerWarpCursor,
+};
+#endif
+
+Bool tarnScreenInit(ScreenPtr pScreen, int, char **)
+{
+    int screen = pScreen->myNum;
+    tarnScreenInfoPtr pvfb = &tarnScreens[screen];
+
+    if (!dixRegisterPrivateKey(&cmapScrPrivateKeyRec, PRIVATE_SCREEN, 0))
+        return FALSE;
+
+    // Refuse what cannot become a screen before any storage is made: a
+    // depth without visuals, or a size the protocol cannot carry.
+    const DepthVisuals *visuals = visualsForDepth(pvfb->depth);
+    if (!visuals)
+        return FALSE;
+    if (pvfb->width < 1 || pvfb->width > 32767 || pvfb->height < 1 || pvfb->height > 32767) {
+        ErrorF("Invalid size %dx%d for screen %d\n", pvfb->width, pvfb->height, screen);
+        return FALSE;
+    }
+
+    int dpi = monitorResolution ? monitorResolution : 100;
+    tarnSetLineGeometry(pvfb);
+
+    if (!pvfb->pfbMemory) {
+        if (!tarnCreateFramebuffer(pvfb, screen))
+            return FALSE;
+    } else if (fbmemtype == MMAPPED_FILE_FB) {
+        if (!RegisterBlockAndWakeupHandlers(tarnBlockHandler, tarnWakeupHandler, nullptr))
+            return FALSE;
+    }
+
+    miSetVisualTypesAndMasks(visuals->depth, visuals->classes, visuals->bitsPerRGB,
+                             visuals->preferred, visuals->red, visuals->green, visuals->blue);
+    miSetPixmapDepths();
+
+    if (!fbScreenInit(pScreen, pvfb->pfbMemory, pvfb->width, pvfb->height, dpi, dpi,
+                      pvfb->paddedWidth, pvfb->bitsPerPixel))
+        return FALSE;
+
+#ifdef TARN_HAVE_RENDER
+    if (Render)
+        fbPictureInit(pScreen, nullptr, 0);
+#endif
+
+    if (!tarnRandRInit(pScreen))
+        return FALSE;
+
+    pScreen->InstallColormap = tarnInstallColormap;
+    pScreen->UninstallColormap = tarnUninstallColormap;
+    pScreen->ListInstalledColormaps = tarnListInstalledColormaps;
+    pScreen->SaveScreen = tarnSaveScreen;
+    pScreen->StoreColors = tarnStoreColors;
+
+#ifdef TARN_HAVE_SOFTWARE_CURSOR
+    miDCInitialize(pScreen, &tarnPointerCursorFuncs);
+#endif
+
+    tarnWriteXWDFileHeader(pvfb, screen);
+
+    pScreen->blackPixel = pvfb->blackPixel;
+    pScreen->whitePixel = pvfb->whitePixel;
+
+    Bool ret = fbCreateDefColormap(pScreen);
+
+    miSetZeroLineBias(pScreen, pvfb->lineBias);
+
+    pvfb->closeScreen = pScreen->CloseScreen;
+    pScreen->CloseScreen = tarnCloseScreen;
+    return ret;
+}

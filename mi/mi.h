@@ -1,0 +1,62 @@
+// The machine-independent layer's screen set-up and the window-tree and
+// exposure operations it installs in every screen.
+#pragma once
+
+#include "misc.h"
+#include "privates.h"
+#include "scrnintstr.h"
+
+// ---- screen set-up -------------------------------------------------------------
+
+// Set-up parameters kept in the screen's devPrivate from miScreenInit until
+// miCreateScreenResources turns them into the screen pixmap.
+typedef struct {
+    void *pbits;  // framebuffer memory
+    int width;    // framebuffer width in pixels; 0: no screen pixmap
+} miScreenInitParmsRec, *miScreenInitParmsPtr;
+
+Bool miScreenInit(ScreenPtr pScreen, void *pbits, int xsize, int ysize, int dpix, int dpiy,
+                  int width, int rootDepth, int numDepths, DepthPtr depths, VisualID rootVisual,
+                  int numVisuals, VisualPtr visuals);
+Bool miScreenDevPrivateInit(ScreenPtr pScreen, int width, void *pbits);
+Bool miCreateScreenResources(ScreenPtr pScreen);
+Bool miModifyPixmapHeader(PixmapPtr pPixmap, int width, int height, int depth, int bitsPerPixel,
+                          int devKind, void *pPixData);
+Bool miCloseScreen(ScreenPtr pScreen);
+PixmapPtr miGetScreenPixmap(ScreenPtr pScreen);
+void miSetScreenPixmap(PixmapPtr pPix);
+
+// Releases what the machine-independent set-up left in the screen's
+// devPrivate: the parameters when the screen pixmap was never made, else the
+// screen pixmap itself (FreePixmap); framebuffer memory kept there for a
+// screen without a screen pixmap belongs to the device layer and stays.
+// devPrivate is null afterwards.
+void miFreeScreenDevPrivate(ScreenPtr pScreen);
+
+// ---- zero-width line bias --------------------------------------------------------
+
+// The screen private whose pointer-sized slot holds the bias mask: bit n set
+// means lines of octant code n take the rounding bias.
+extern DevPrivateKeyRec miZeroLineScreenKeyRec;
+#define MI_DEFAULT_ZERO_LINE_BIAS 216
+
+void miSetZeroLineBias(ScreenPtr pScreen, unsigned int bias);
+// The screen's bias; 0 when none was ever set.
+unsigned int miGetZeroLineBias(ScreenPtr pScreen);
+
+// ---- window tree and exposures (the screen's generic window operations) ---------
+
+int miValidateTree(WindowPtr pParent, WindowPtr pChild, VTKind kind);
+void miWindowExposures(WindowPtr pWin, RegionPtr prgn, RegionPtr other_exposed);
+void miSendGraphicsExpose(ClientPtr client, RegionPtr pRgn, XID drawable, int major, int minor);
+void miClearToBackground(WindowPtr pWin, int x, int y, int w, int h, Bool generateExposures);
+void miMarkWindow(WindowPtr pWin);
+Bool miMarkOverlappedWindows(WindowPtr pWin, WindowPtr pFirst, WindowPtr *ppLayerWin);
+void miMoveWindow(WindowPtr pWin, int x, int y, WindowPtr pNextSib, VTKind kind);
+void miSlideAndSizeWindow(WindowPtr pWin, int x, int y, unsigned int w, unsigned int h,
+                          WindowPtr pSib);
+WindowPtr miGetLayerWindow(WindowPtr pWin);
+void miHandleValidateExposures(WindowPtr pWin);
+void miChangeBorderWidth(WindowPtr pWin, unsigned int width);
+void miSetShape(WindowPtr pWin, int kind);
+void miMarkUnrealizedWindow(WindowPtr pChild, WindowPtr pWin, Bool fromConfigure);

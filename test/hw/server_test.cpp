@@ -1,0 +1,321 @@
+// The device layer in the running server: pixmap formats and screens as
+// clients see them in the connection set-up, the framebuffer file and
+// segment that outside readers use while the server runs (and what is left
+// of them afterwards), and the start-up failures that end the server.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <X11/Xmd.h>
+
+#include "server.h"
+
+namespace {
+
+using tarn::test::DisplayReservation;
+using tarn::test::readFile;
+using tarn::test::runTarn;
+using tarn::test::TarnServer;
+
+CARD32 be32(const std::string &s, size_t off)
+{
+    auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    return CARD32(p[off]) << 24 | CARD32(p[off + 1]) << 16 | CARD32(p[off + 2]) << 8 | p[off + 3];
+}
+CARD16 be16(const std::string &s, size_t off)
+{
+    auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    return CARD16(p[off] << 8 | p[off + 1]);
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char tmpl[] = "/tmp/tarn-fbdir-XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+struct Format {
+    int depth, bpp;
+    bool operator==(const Format &) const = default;
+};
+
+std::vector<Format> formatsOf(xcb_connection_t *c)
+{
+    std::vector<Format> out;
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    xcb_format_iterator_t it = xcb_setup_pixmap_formats_iterator(setup);
+    for (; it.rem; xcb_format_next(&it))
+        out.push_back({it.data->depth, it.data->bits_per_pixel});
+    return out;
+}
+
+std::vector<xcb_screen_t> screensOf(xcb_connection_t *c)
+{
+    std::vector<xcb_screen_t> out;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (; it.rem; xcb_screen_next(&it))
+        out.push_back(*it.data);
+    return out;
+}
+
+TEST(DeviceLayerServer, PixmapFormatsFollowScreensAndRender)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<Format> formats;
+    };
+    const std::vector<Case> cases = {
+        {{}, {{1, 1}, {4, 8}, {8, 8}, {16, 16}, {24, 32}, {32, 32}}},
+        {{"-render"}, {{1, 1}, {8, 8}}},
+        {{"-render", "-screen", "0", "64x64x15", "-pixdepths", "12"},
+         {{1, 1}, {12, 16}, {15, 16}}},
+        {{"-screen", "0", "64x64x30"},
+         {{1, 1}, {4, 8}, {8, 8}, {16, 16}, {24, 32}, {30, 32}, {32, 32}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(no options)" : c.args[0]);
+        TarnServer server;
+        ASSERT_TRUE(server.startWithDisplayfd(c.args)) << server.stderrText();
+        xcb_connection_t *conn = server.connect();
+        ASSERT_NE(conn, nullptr) << server.stderrText();
+        const xcb_setup_t *setup = xcb_get_setup(conn);
+        EXPECT_EQ(formatsOf(conn), c.formats);
+        EXPECT_EQ(setup->image_byte_order, XCB_IMAGE_ORDER_LSB_FIRST);
+        EXPECT_EQ(setup->bitmap_format_bit_order, XCB_IMAGE_ORDER_LSB_FIRST);
+        EXPECT_EQ(setup->bitmap_format_scanline_unit, 32);
+        EXPECT_EQ(setup->bitmap_format_scanline_pad, 32);
+        xcb_disconnect(conn);
+    }
+}
+
+TEST(DeviceLayerServer, ScreensComeFromTheOptions)
+{
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd(
+        {"-screen", "1", "800x600x16", "-blackpixel", "1", "-whitepixel", "0"}))
+        << server.stderrText();
+    xcb_connection_t *conn = server.connect();
+    ASSERT_NE(conn, nullptr) << server.stderrText();
+    std::vector<xcb_screen_t> screens = screensOf(conn);
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens[0].width_in_pixels, 1280);
+    EXPECT_EQ(screens[0].height_in_pixels, 1024);
+    EXPECT_EQ(screens[0].root_depth, 8);
+    EXPECT_EQ(screens[0].black_pixel, 0u);
+    EXPECT_EQ(screens[0].white_pixel, 1u);
+    // 100 dots per inch without -dpi.
+    EXPECT_EQ(screens[0].width_in_millimeters, 325);
+    EXPECT_EQ(screens[1].width_in_pixels, 800);
+    EXPECT_EQ(screens[1].height_in_pixels, 600);
+    EXPECT_EQ(screens[1].root_depth, 16);
+    xcb_disconnect(conn);
+}
+
+TEST(DeviceLayerServer, StartUpFailuresEndTheServer)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string fatal;
+    };
+    const std::vector<Case> cases = {
+        {{"-pixdepths", "2", "3", "5", "6", "7"}, "MAXFORMATS is too small for this server\n"},
+        {{"-screen", "16", "8x8x8"}, "Couldn't add screen 16"},
+        {{"-screen", "0", "64x64x12"}, "Couldn't add screen 0"},
+        {{"-screen", "0", "64x64x1"}, "Couldn't add screen 0"},
+        {{"-screen", "0", "64x64x32"}, "Couldn't add screen 0"},
+        {{"-screen", "1", "64x64x40"}, "Couldn't add screen 1"},
+        {{"-screen", "0", "0x64x8"}, "Couldn't add screen 0"},
+        {{"-screen", "0", "40000x64x8"}, "Couldn't add screen 0"},
+        {{"-screen", "0", "64x64x8", "-fbdir", "/nonexistent-tarn-dir"},
+         "Couldn't add screen 0"},
+        // Refused before any storage is made: no segment is left behind.
+        {{"-shmem", "-screen", "0", "64x64x12"}, "Couldn't add screen 0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fatal + " " + c.args.back());
+        DisplayReservation display;
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), display.name());
+        auto r = runTarn(args);
+        ASSERT_TRUE(r.status && r.status->exited) << r.stderrText;
+        EXPECT_EQ(r.status->code, 1);
+        size_t banner = r.stderrText.find("Fatal server error:\n");
+        ASSERT_NE(banner, std::string::npos) << r.stderrText;
+        EXPECT_NE(r.stderrText.find(c.fatal, banner), std::string::npos) << r.stderrText;
+        EXPECT_EQ(r.stderrText.find("shmid"), std::string::npos) << r.stderrText;
+    }
+}
+
+TEST(DeviceLayerServer, FramebufferFileIsAnXwdImageWhileTheServerRuns)
+{
+    TempDir dir;
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd(
+        {"-fbdir", dir.path(), "-screen", "1", "1281x20x24", "-blackpixel", "0"}))
+        << server.stderrText();
+    xcb_connection_t *conn = server.connect();
+    ASSERT_NE(conn, nullptr) << server.stderrText();
+    xcb_disconnect(conn);
+
+    const std::string path0 = dir.path() + "/Tarn_screen0";
+    const std::string path1 = dir.path() + "/Tarn_screen1";
+    std::string img = readFile(path0);
+    ASSERT_EQ(img.size(), 1313952u);
+    const CARD32 expected[25] = {160, 7,   2, 8,    1280, 1024, 0,    0,    32,
+                                 0,   32,  8, 1280, 3,    0,    0,    0,    8,
+                                 256, 256, 1280, 1024, 0, 0, 0};
+    for (int w = 0; w < 25; w++)
+        EXPECT_EQ(be32(img, 4 * size_t(w)), expected[w]) << "header word " << w;
+    std::string name = img.substr(100, 60);
+    name.resize(strlen(name.c_str()));
+    const std::string tail = ":" + std::to_string(server.display()) + ".0";
+    EXPECT_EQ(name.rfind("Tarn ", 0), 0u) << name;
+    ASSERT_GE(name.size(), tail.size());
+    EXPECT_EQ(name.substr(name.size() - tail.size()), tail) << name;
+    // The default colormap holds black in pixel 0 and white in pixel 1.
+    for (int i = 0; i < 256; i++)
+        ASSERT_EQ(be32(img, 160 + 12 * size_t(i)), CARD32(i));
+    EXPECT_EQ(be16(img, 160 + 4), 0);
+    EXPECT_EQ(be16(img, 160 + 12 + 4), 0xffff);
+    EXPECT_EQ(be16(img, 160 + 12 + 6), 0xffff);
+    EXPECT_EQ(be16(img, 160 + 12 + 8), 0xffff);
+
+    std::string img1 = readFile(path1);
+    ASSERT_GE(img1.size(), 160u);
+    EXPECT_EQ(be32(img1, 44), 32u);     // bits per pixel
+    EXPECT_EQ(be32(img1, 48), 5124u);   // bytes per line
+    EXPECT_EQ(be32(img1, 52), 4u);      // TrueColor
+    EXPECT_EQ(be32(img1, 56), 0xff0000u);
+    EXPECT_EQ(be32(img1, 60), 0xff00u);
+    EXPECT_EQ(be32(img1, 64), 0xffu);
+    EXPECT_EQ(img1.size(), 160u + 12 * 256 + 5124u * 20);
+
+    for (const std::string &path : {path0, path1}) {
+        std::string cmd = "convert xwd:" + path + " png:- 2>/dev/null | wc -c";
+        FILE *pipe = popen(cmd.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        long bytes = 0;
+        EXPECT_EQ(fscanf(pipe, "%ld", &bytes), 1);
+        pclose(pipe);
+        EXPECT_GT(bytes, 100) << path;
+    }
+
+    auto st = server.stop();
+    ASSERT_TRUE(st && st->exited);
+    EXPECT_EQ(st->code, 0);
+    EXPECT_FALSE(std::filesystem::exists(path0));
+    EXPECT_FALSE(std::filesystem::exists(path1));
+}
+
+TEST(DeviceLayerServer, FatalErrorsDeleteTheFramebufferFiles)
+{
+    // Screen 0 gets its file before screen 1 is refused; the abort removes it.
+    TempDir dir;
+    DisplayReservation display;
+    auto r = runTarn({display.name(), "-fbdir", dir.path(), "-screen", "1", "64x64x12"});
+    ASSERT_TRUE(r.status && r.status->exited) << r.stderrText;
+    EXPECT_EQ(r.status->code, 1);
+    EXPECT_NE(r.stderrText.find("Couldn't add screen 1"), std::string::npos) << r.stderrText;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(DeviceLayerServer, LaterGenerationsReuseTheFramebufferFile)
+{
+    TempDir dir;
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd({"-fbdir", dir.path(), "-reset"}))
+        << server.stderrText();
+    const std::string path = dir.path() + "/Tarn_screen0";
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    const ino_t inode = st.st_ino;
+
+    // The last client leaving resets the server; the next one is served by
+    // the new generation over the same file.
+    for (int round = 0; round < 2; round++) {
+        xcb_connection_t *conn = server.connect();
+        ASSERT_NE(conn, nullptr) << server.stderrText();
+        xcb_disconnect(conn);
+    }
+    xcb_connection_t *conn = server.connect();
+    ASSERT_NE(conn, nullptr) << server.stderrText();
+    EXPECT_EQ(screensOf(conn).at(0).root_depth, 8);
+    xcb_disconnect(conn);
+
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, inode);
+    std::string img = readFile(path);
+    ASSERT_EQ(img.size(), 1313952u);
+    EXPECT_EQ(be32(img, 4), 7u);
+    EXPECT_EQ(be32(img, 52), 3u);
+    EXPECT_EQ(be16(img, 160 + 12 + 4), 0xffff);
+    EXPECT_TRUE(server.running());
+    auto status = server.stop();
+    ASSERT_TRUE(status && status->exited);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(server.stderrText().find("msync"), std::string::npos) << server.stderrText();
+}
+
+TEST(DeviceLayerServer, SegmentsAreAnnouncedAndOutliveTheServer)
+{
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd({"-shmem", "-screen", "1", "64x32x16"}))
+        << server.stderrText();
+    std::string err = server.stderrText();
+    std::vector<int> ids;
+    for (size_t at = err.find("screen "); at != std::string::npos; at = err.find("screen ", at + 1)) {
+        int screen = -1, id = -1;
+        char nl = 0;
+        if (sscanf(err.c_str() + at, "screen %d shmid %d%c", &screen, &id, &nl) == 3 && nl == '\n') {
+            EXPECT_EQ(screen, int(ids.size()));
+            ids.push_back(id);
+        }
+    }
+    ASSERT_EQ(ids.size(), 2u) << err;
+
+    void *seg = shmat(ids[1], nullptr, SHM_RDONLY);
+    ASSERT_NE(seg, reinterpret_cast<void *>(-1));
+    std::string img(static_cast<const char *>(seg), 160 + 12 * 64);
+    shmdt(seg);
+    EXPECT_EQ(be32(img, 4), 7u);
+    EXPECT_EQ(be32(img, 12), 16u);
+    EXPECT_EQ(be32(img, 16), 64u);
+    EXPECT_EQ(be32(img, 20), 32u);
+    EXPECT_EQ(be32(img, 48), 128u);
+    EXPECT_EQ(be32(img, 52), 4u);
+    EXPECT_EQ(be32(img, 56), 0xf800u);
+    EXPECT_EQ(be32(img, 76), 64u);
+
+    auto st = server.stop();
+    ASSERT_TRUE(st && st->exited);
+    EXPECT_EQ(st->code, 0);
+    for (int id : ids) {
+        struct shmid_ds ds;
+        EXPECT_EQ(shmctl(id, IPC_STAT, &ds), 0) << id;
+        EXPECT_EQ(ds.shm_nattch, 0u);
+        EXPECT_EQ(ds.shm_segsz, id == ids[0] ? 1313952u : 160u + 12 * 64 + 128 * 32);
+        EXPECT_EQ(shmctl(id, IPC_RMID, nullptr), 0);
+    }
+}
+
+}  // namespace
