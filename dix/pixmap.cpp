@@ -1,14 +1,22 @@
 // Pixmap allocation: one block per pixmap holding the record, the screen's
 // pixmap privates and the pixels; each screen's spare scratch header through
 // which the server describes memory it already holds; sharing a pixmap's
-// storage with another screen; the delete function of the pixmap resource.
+// storage with another screen; the pixmap requests and the delete function
+// of the pixmap resource.
 #include <cstdlib>
 #include <limits>
 
+#include <X11/Xproto.h>
+
+#include "dixaccess.h"
+#include "dixrequest.h"
+#include "dixstruct.h"
 #include "os.h"
 #include "pixmapstr.h"
 #include "privates.h"
+#include "resource.h"
 #include "scrnintstr.h"
+#include "xace.h"
 
 unsigned long globalSerialNumber = 0;
 
@@ -108,4 +116,64 @@ int dixDestroyPixmap(void *value, XID)
 {
     auto pPixmap = static_cast<PixmapPtr>(value);
     return pPixmap->drawable.pScreen->DestroyPixmap(pPixmap);
+}
+
+int ProcCreatePixmap(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xCreatePixmapReq>(client);
+    if (!stuff)
+        return BadLength;
+    client->errorValue = stuff->pid;
+    if (!LegalNewID(stuff->pid, client))
+        return BadIDChoice;
+
+    DrawablePtr pDraw;
+    int rc = dixLookupDrawable(&pDraw, stuff->drawable, client, M_ANY, ACCESS_GET_ATTR);
+    if (rc != Success)
+        return rc;
+    if (!stuff->width || !stuff->height) {
+        client->errorValue = 0;
+        return BadValue;
+    }
+    if (stuff->width > 32767 || stuff->height > 32767)
+        return BadAlloc;
+    ScreenPtr pScreen = pDraw->pScreen;
+    if (stuff->depth != 1) {
+        bool allowed = false;
+        for (int i = 0; i < pScreen->numDepths && !allowed; i++)
+            allowed = pScreen->allowedDepths[i].depth == stuff->depth;
+        if (!allowed) {
+            client->errorValue = stuff->depth;
+            return BadValue;
+        }
+    }
+
+    PixmapPtr pMap = pScreen->CreatePixmap(pScreen, stuff->width, stuff->height, stuff->depth, 0);
+    if (!pMap)
+        return BadAlloc;
+    pMap->drawable.serialNumber = NextSerialNumber();
+    pMap->drawable.id = stuff->pid;
+    rc = XaceHook(XACE_HOOK_RESOURCE_ACCESS, client, stuff->pid, RESTYPE_PIXMAP, pMap,
+                  RESTYPE_NONE, nullptr, ACCESS_CREATE);
+    if (rc != Success) {
+        pScreen->DestroyPixmap(pMap);
+        return rc;
+    }
+    // On failure the resource code destroys the pixmap itself.
+    return AddResource(stuff->pid, RESTYPE_PIXMAP, pMap) ? Success : BadAlloc;
+}
+
+int ProcFreePixmap(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xResourceReq>(client);
+    if (!stuff)
+        return BadLength;
+    void *result;
+    int rc = dixLookupResourceByType(&result, stuff->id, RESTYPE_PIXMAP, client, ACCESS_DESTROY);
+    if (rc != Success) {
+        client->errorValue = stuff->id;
+        return rc;
+    }
+    FreeResource(stuff->id, RESTYPE_NONE);
+    return Success;
 }

@@ -53,6 +53,9 @@ int ProcInitialConnection(ClientPtr client);
 int ProcEstablishConnection(ClientPtr client);
 int ProcKillClient(ClientPtr client);
 int ProcChangeCloseDownMode(ClientPtr client);
+// Pixmap requests (dix/pixmap.cpp).
+int ProcCreatePixmap(ClientPtr client);
+int ProcFreePixmap(ClientPtr client);
 
 typedef struct _Client {
     void *requestBuffer;           // the current request's bytes

@@ -114,12 +114,10 @@ void tarnInstallColormap(ColormapPtr pmap)
     ColormapPtr old = installedColormap(pScreen);
     if (pmap == old)
         return;
-    // Before the root window exists there is no window to tell.
-    if (old && pScreen->root)
+    if (old)
         WalkTree(pScreen, TellLostMap, &old->mid);
     setInstalledColormap(pScreen, pmap);
-    if (pScreen->root)
-        WalkTree(pScreen, TellGainedMap, &pmap->mid);
+    WalkTree(pScreen, TellGainedMap, &pmap->mid);
     writeColormapToImage(pmap);
 }
 

@@ -262,7 +262,7 @@ TEST_F(HandlerTest, RegisteredDuringBlockPassRunsInThatPass)
 struct Work {
     std::string name;
     int passesLeft;  // returns TRUE on the pass where this reaches 0
-    std::function<void()> action;
+    std::function<void()> action = {};
 };
 
 Bool WorkProc(ClientPtr client, void *closure)

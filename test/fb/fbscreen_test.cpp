@@ -234,6 +234,18 @@ TEST_F(FbScreenTest, DefaultColormapOfEachClass)
     }
 }
 
+TEST_F(FbScreenTest, NothingIsInstalledBeforeTheDefaultColormap)
+{
+    ASSERT_EQ(AddFbScreen({.defColormap = false}), 0);
+    ScreenPtr s = screenInfo.screens[0];
+    Colormap ids[1] = {0x1234};
+    EXPECT_EQ(s->ListInstalledColormaps(s, ids), 0);
+    EXPECT_EQ(ids[0], 0x1234u);
+    ASSERT_TRUE(fbCreateDefColormap(s));
+    EXPECT_EQ(s->ListInstalledColormaps(s, ids), 1);
+    EXPECT_EQ(ids[0], s->defColormap);
+}
+
 TEST_F(FbScreenTest, RootWindowRecord)
 {
     ASSERT_EQ(AddFbScreen({.width = 40, .height = 20}), 0);

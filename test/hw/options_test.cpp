@@ -17,12 +17,12 @@ using hwtest::parseAll;
 using hwtest::runInChild;
 using hwtest::SavedSettings;
 
-class OptionsTest : public ::testing::Test {
+class TarnOptionsTest : public ::testing::Test {
 protected:
     SavedSettings saved;
 };
 
-TEST_F(OptionsTest, EachOptionSetsItsSettingAndConsumesItsWords)
+TEST_F(TarnOptionsTest, EachOptionSetsItsSettingAndConsumesItsWords)
 {
     struct Case {
         std::vector<std::string> words;
@@ -93,7 +93,7 @@ TEST_F(OptionsTest, EachOptionSetsItsSettingAndConsumesItsWords)
     }
 }
 
-TEST_F(OptionsTest, OtherWordsAreNotTaken)
+TEST_F(TarnOptionsTest, OtherWordsAreNotTaken)
 {
     for (const char *word : {":1", "-screens", "-Screen", "render", "-shm", "-fbdir=/tmp",
                              "-depth", "-ac", "-extension"}) {
@@ -104,7 +104,7 @@ TEST_F(OptionsTest, OtherWordsAreNotTaken)
     EXPECT_EQ(fbmemtype, NORMAL_MEMORY_FB);
 }
 
-TEST_F(OptionsTest, FirstCallLeavesOnlyDepthOneFlagged)
+TEST_F(TarnOptionsTest, FirstCallLeavesOnlyDepthOneFlagged)
 {
     for (int d = 0; d <= 32; d++)
         tarnPixmapDepths[d] = TRUE;
@@ -120,7 +120,7 @@ TEST_F(OptionsTest, FirstCallLeavesOnlyDepthOneFlagged)
     EXPECT_TRUE(tarnPixmapDepths[1] && tarnPixmapDepths[4] && tarnPixmapDepths[15]);
 }
 
-TEST_F(OptionsTest, ScreenBeyondTheCountAddsDefaultScreensBefore)
+TEST_F(TarnOptionsTest, ScreenBeyondTheCountAddsDefaultScreensBefore)
 {
     Argv args({"-screen", "1", "800x600x16"});
     parseAll(args);
@@ -139,7 +139,7 @@ TEST_F(OptionsTest, ScreenBeyondTheCountAddsDefaultScreensBefore)
     EXPECT_EQ(tarnNumScreens, 255);
 }
 
-TEST_F(OptionsTest, PixelOptionsChangeTheTemplateOrTheLastScreen)
+TEST_F(TarnOptionsTest, PixelOptionsChangeTheTemplateOrTheLastScreen)
 {
     {
         SavedSettings s;
@@ -179,7 +179,7 @@ TEST_F(OptionsTest, PixelOptionsChangeTheTemplateOrTheLastScreen)
     }
 }
 
-TEST_F(OptionsTest, TheLaterStorageOptionWins)
+TEST_F(TarnOptionsTest, TheLaterStorageOptionWins)
 {
     {
         SavedSettings s;
@@ -203,7 +203,7 @@ TEST_F(OptionsTest, TheLaterStorageOptionWins)
     }
 }
 
-TEST_F(OptionsTest, RefusedOptionsPrintTheirMessageTheUsageAndEndTheServer)
+TEST_F(TarnOptionsTest, RefusedOptionsPrintTheirMessageTheUsageAndEndTheServer)
 {
     struct Case {
         std::vector<std::string> words;
@@ -267,7 +267,7 @@ TEST_F(OptionsTest, RefusedOptionsPrintTheirMessageTheUsageAndEndTheServer)
     }
 }
 
-TEST_F(OptionsTest, UsageLinesComeInOrder)
+TEST_F(TarnOptionsTest, UsageLinesComeInOrder)
 {
     std::string err = runInChild([] { ddxUseMsg(); }).err;
     EXPECT_EQ(err,

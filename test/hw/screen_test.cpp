@@ -104,9 +104,9 @@ private:
     bool ok_ = true;
 };
 
-class ScreenTest : public ::testing::Test {
+class TarnScreenTest : public ::testing::Test {
 protected:
-    ~ScreenTest() override
+    ~TarnScreenTest() override
     {
         tarnReleaseFramebuffers();
         if (tarnScreens == &defaultScreenInfo)
@@ -135,7 +135,7 @@ protected:
     SavedSettings saved;
 };
 
-TEST_F(ScreenTest, DefaultScreenMirrorsItsDefaultColormap)
+TEST_F(TarnScreenTest, DefaultScreenMirrorsItsDefaultColormap)
 {
     configure({});
     Generation gen;
@@ -177,7 +177,7 @@ TEST_F(ScreenTest, DefaultScreenMirrorsItsDefaultColormap)
     EXPECT_FALSE(tarnCursorOffScreen(&where, &x, &y));
 }
 
-TEST_F(ScreenTest, ConfiguredPixelsBiasAndResolution)
+TEST_F(TarnScreenTest, ConfiguredPixelsBiasAndResolution)
 {
     configure({"-blackpixel", "1", "-whitepixel", "0", "-linebias", "9"});
     int oldDpi = monitorResolution;
@@ -197,7 +197,7 @@ TEST_F(ScreenTest, ConfiguredPixelsBiasAndResolution)
     monitorResolution = oldDpi;
 }
 
-TEST_F(ScreenTest, VisualsAndImageDescriptionByDepth)
+TEST_F(TarnScreenTest, VisualsAndImageDescriptionByDepth)
 {
     struct Case {
         int depth;
@@ -251,7 +251,7 @@ TEST_F(ScreenTest, VisualsAndImageDescriptionByDepth)
     }
 }
 
-TEST_F(ScreenTest, InstallingStoringAndUninstallingColormaps)
+TEST_F(TarnScreenTest, InstallingStoringAndUninstallingColormaps)
 {
     configure({});
     Generation gen;
@@ -307,7 +307,7 @@ TEST_F(ScreenTest, InstallingStoringAndUninstallingColormaps)
     EXPECT_EQ(installed(pScreen), def);
 }
 
-TEST_F(ScreenTest, FramebufferOutlivesTheGeneration)
+TEST_F(TarnScreenTest, FramebufferOutlivesTheGeneration)
 {
     configure({"-screen", "1", "20x10x16"});
     char *pixels[2];

@@ -77,7 +77,7 @@ std::vector<xcb_screen_t> screensOf(xcb_connection_t *c)
     return out;
 }
 
-TEST(DeviceLayerServer, PixmapFormatsFollowScreensAndRender)
+TEST(TarnServerTest, PixmapFormatsFollowScreensAndRender)
 {
     struct Case {
         std::vector<std::string> args;
@@ -107,7 +107,7 @@ TEST(DeviceLayerServer, PixmapFormatsFollowScreensAndRender)
     }
 }
 
-TEST(DeviceLayerServer, ScreensComeFromTheOptions)
+TEST(TarnServerTest, ScreensComeFromTheOptions)
 {
     TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd(
@@ -130,7 +130,7 @@ TEST(DeviceLayerServer, ScreensComeFromTheOptions)
     xcb_disconnect(conn);
 }
 
-TEST(DeviceLayerServer, StartUpFailuresEndTheServer)
+TEST(TarnServerTest, StartUpFailuresEndTheServer)
 {
     struct Case {
         std::vector<std::string> args;
@@ -165,7 +165,7 @@ TEST(DeviceLayerServer, StartUpFailuresEndTheServer)
     }
 }
 
-TEST(DeviceLayerServer, FramebufferFileIsAnXwdImageWhileTheServerRuns)
+TEST(TarnServerTest, FramebufferFileIsAnXwdImageWhileTheServerRuns)
 {
     TempDir dir;
     TarnServer server;
@@ -226,7 +226,7 @@ TEST(DeviceLayerServer, FramebufferFileIsAnXwdImageWhileTheServerRuns)
     EXPECT_FALSE(std::filesystem::exists(path1));
 }
 
-TEST(DeviceLayerServer, FatalErrorsDeleteTheFramebufferFiles)
+TEST(TarnServerTest, FatalErrorsDeleteTheFramebufferFiles)
 {
     // Screen 0 gets its file before screen 1 is refused; the abort removes it.
     TempDir dir;
@@ -238,7 +238,7 @@ TEST(DeviceLayerServer, FatalErrorsDeleteTheFramebufferFiles)
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-TEST(DeviceLayerServer, LaterGenerationsReuseTheFramebufferFile)
+TEST(TarnServerTest, LaterGenerationsReuseTheFramebufferFile)
 {
     TempDir dir;
     TarnServer server;
@@ -276,7 +276,7 @@ TEST(DeviceLayerServer, LaterGenerationsReuseTheFramebufferFile)
     EXPECT_EQ(server.stderrText().find("msync"), std::string::npos) << server.stderrText();
 }
 
-TEST(DeviceLayerServer, SegmentsAreAnnouncedAndOutliveTheServer)
+TEST(TarnServerTest, SegmentsAreAnnouncedAndOutliveTheServer)
 {
     TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd({"-shmem", "-screen", "1", "64x32x16"}))

@@ -71,13 +71,13 @@ private:
 
 // The device layer's storage state for one test: its settings and the
 // screens array, with the handler list emptied afterwards.
-class XwdTest : public ::testing::Test {
+class TarnXwdTest : public ::testing::Test {
 protected:
-    ~XwdTest() override { InitBlockAndWakeupHandlers(); }
+    ~TarnXwdTest() override { InitBlockAndWakeupHandlers(); }
     SavedSettings saved;
 };
 
-TEST_F(XwdTest, GeometryColoursAndSizeByDepth)
+TEST_F(TarnXwdTest, GeometryColoursAndSizeByDepth)
 {
     struct Case {
         int width, height, depth;
@@ -112,7 +112,7 @@ TEST_F(XwdTest, GeometryColoursAndSizeByDepth)
     }
 }
 
-TEST_F(XwdTest, HeaderNameAndEntriesAreBigEndian)
+TEST_F(TarnXwdTest, HeaderNameAndEntriesAreBigEndian)
 {
     tarnScreenInfo s = screenOf(1280, 1024, 8);
     ASSERT_TRUE(tarnCreateFramebuffer(&s, 2));
@@ -142,7 +142,7 @@ TEST_F(XwdTest, HeaderNameAndEntriesAreBigEndian)
     free(s.pXWDHeader);
 }
 
-TEST_F(XwdTest, LongNamesAreCutToTheFieldAndSpareTheEntries)
+TEST_F(TarnXwdTest, LongNamesAreCutToTheFieldAndSpareTheEntries)
 {
     tarnScreenInfo s = screenOf(16, 16, 8);
     ASSERT_TRUE(tarnCreateFramebuffer(&s, 0));
@@ -159,7 +159,7 @@ TEST_F(XwdTest, LongNamesAreCutToTheFieldAndSpareTheEntries)
     free(s.pXWDHeader);
 }
 
-TEST_F(XwdTest, StoredColoursChangeOnlyTheirFlaggedComponents)
+TEST_F(TarnXwdTest, StoredColoursChangeOnlyTheirFlaggedComponents)
 {
     tarnScreenInfo s = screenOf(16, 16, 8);
     ASSERT_TRUE(tarnCreateFramebuffer(&s, 0));
@@ -184,7 +184,7 @@ TEST_F(XwdTest, StoredColoursChangeOnlyTheirFlaggedComponents)
     free(s.pXWDHeader);
 }
 
-TEST_F(XwdTest, OversizedImagesAreRefused)
+TEST_F(TarnXwdTest, OversizedImagesAreRefused)
 {
     tarnScreenInfo s = screenOf(32767, 32767, 24);
     auto r = runInChild([&] { _exit(tarnCreateFramebuffer(&s, 3) ? 0 : 9); });
@@ -193,7 +193,7 @@ TEST_F(XwdTest, OversizedImagesAreRefused)
         << r.err;
 }
 
-TEST_F(XwdTest, FileBackedImageIsAReadableXwdFileUntilRelease)
+TEST_F(TarnXwdTest, FileBackedImageIsAReadableXwdFileUntilRelease)
 {
     TempDir dir;
     fbmemtype = MMAPPED_FILE_FB;
@@ -284,7 +284,7 @@ TEST_F(XwdTest, FileBackedImageIsAReadableXwdFileUntilRelease)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST_F(XwdTest, FileStorageFailuresAreReported)
+TEST_F(TarnXwdTest, FileStorageFailuresAreReported)
 {
     fbmemtype = MMAPPED_FILE_FB;
     pfbdir = "/nonexistent-tarn-dir";
@@ -298,7 +298,7 @@ TEST_F(XwdTest, FileStorageFailuresAreReported)
         << r.err;
 }
 
-TEST_F(XwdTest, SegmentHoldsTheImageAndOutlivesTheRelease)
+TEST_F(TarnXwdTest, SegmentHoldsTheImageAndOutlivesTheRelease)
 {
     fbmemtype = SHARED_MEMORY_FB;
     tarnScreenInfo s = screenOf(32, 8, 16);

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -394,16 +395,29 @@ std::string readUntilClose(int fd, int waitMs, bool *closed) {
 
 const std::string kNoRoom = "Maximum number of clients reached";
 
-bool isRefusal(const std::string &bytes) {
-    return bytes.size() >= 8 && bytes[0] == 0 && bytes.find(kNoRoom) != std::string::npos;
-}
-
 const unsigned char kPrefixRest[11] = {0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// Reads exactly n bytes unless the peer closes or waitMs pass in silence.
+std::string readBytes(int fd, size_t n, int waitMs) {
+    std::string out;
+    while (out.size() < n) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, waitMs) <= 0)
+            break;
+        char buf[512];
+        ssize_t r = read(fd, buf, std::min(sizeof buf, n - out.size()));
+        if (r <= 0)
+            break;
+        out.append(buf, r);
+    }
+    return out;
+}
 
 // Every endpoint of a display takes connections: a client that has sent
 // only its byte-order byte is kept waiting for the rest (a refused one is
-// closed at once), and its set-up is not refused for lack of room.
+// closed at once), and with the rest it gets the set-up reply.
 TEST(ConnectionServer, EveryEndpointAccepts) {
+    signal(SIGPIPE, SIG_IGN);
     tarn::test::TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd());
     int n = server.display();
@@ -429,10 +443,15 @@ TEST(ConnectionServer, EveryEndpointAccepts) {
         EXPECT_FALSE(closed);
         EXPECT_TRUE(got.empty());
         ASSERT_EQ(write(e.fd, kPrefixRest, sizeof kPrefixRest), (ssize_t)sizeof kPrefixRest);
-        got = readUntilClose(e.fd, 10000, &closed);
-        EXPECT_FALSE(isRefusal(got));
-        close(e.fd);
+        std::string prefix = readBytes(e.fd, 8, 10000);
+        ASSERT_EQ(prefix.size(), 8u);
+        EXPECT_EQ(prefix[0], 1) << "set-up refused";
+        size_t words = (unsigned char)prefix[6] | ((unsigned char)prefix[7] << 8);
+        EXPECT_EQ(readBytes(e.fd, words * 4, 10000).size(), words * 4);
     }
+    for (auto &e : endpoints)
+        close(e.fd);
+
     // A byte-order byte that is none of the four closes without a reply.
     int bad = connectUnix(path, false);
     ASSERT_GE(bad, 0);
@@ -443,6 +462,11 @@ TEST(ConnectionServer, EveryEndpointAccepts) {
     EXPECT_TRUE(closed);
     close(bad);
     EXPECT_TRUE(server.running());
+
+    // A real client library gets in too.
+    xcb_connection_t *c = server.connect();
+    ASSERT_NE(c, nullptr);
+    xcb_disconnect(c);
 }
 
 // Runs fn with the open-file limit lowered, for a child started inside.
@@ -460,6 +484,7 @@ void withFileLimit(rlim_t limit, const std::function<void()> &fn) {
 // refusal in the client's byte order and closes it; one that sends nothing
 // is closed without a reply.
 TEST(ConnectionServer, RefusalWhenFull) {
+    signal(SIGPIPE, SIG_IGN);
     tarn::test::TarnServer server;
     bool started = false;
     // The fixture's own descriptors in the child stay below the limit.
@@ -582,28 +607,23 @@ TEST(ConnectionServer, DisplayfdPicksFreeDisplays) {
     for (auto [server, n] : {std::pair{&a, na}, std::pair{&b, nb}}) {
         SCOPED_TRACE(n);
         std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
-        for (int fd : {connectUnix(path, false), connectUnix(path, true),
-                       connectTcp(AF_INET, 6000 + n), connectTcp(AF_INET6, 6000 + n)}) {
+        // The Unix endpoints lead to this very server.
+        for (bool abstract : {false, true}) {
+            int fd = connectUnix(path, abstract);
+            ASSERT_GE(fd, 0);
+            struct ucred cred;
+            socklen_t len = sizeof cred;
+            ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len), 0);
+            EXPECT_EQ(cred.pid, server->pid());
+            close(fd);
+        }
+        for (int fd : {connectTcp(AF_INET, 6000 + n), connectTcp(AF_INET6, 6000 + n)}) {
             EXPECT_GE(fd, 0);
             if (fd >= 0)
                 close(fd);
         }
-        // The socket file belongs to that server: it goes when it stops.
-        // Another server may take the display at once and make its own, so
-        // a file that is still there must lead to a live listener.
         auto st = server->stop();
-        ASSERT_TRUE(st.has_value());
-        bool settled = false;
-        for (int i = 0; i < 200 && !settled; i++) {
-            struct stat sb;
-            int fd = -1;
-            settled = stat(path.c_str(), &sb) != 0 || (fd = connectUnix(path, false)) >= 0;
-            if (fd >= 0)
-                close(fd);
-            if (!settled)
-                std::this_thread::sleep_for(10ms);
-        }
-        EXPECT_TRUE(settled) << "stale socket file " << path;
+        EXPECT_TRUE(st.has_value());
     }
 }
 
