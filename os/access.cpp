@@ -6,7 +6,6 @@
 // and is rebuilt at every reset; the hosts file, the server-interpreted
 // entry types and the host-list requests are not here yet.
 #include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -21,8 +21,8 @@ typedef struct _XtransConnInfo *XtransConnInfo;
 
 // A connection's unread input. Made at the first read, lent to another
 // connection when empty (AvailableInput), kept on FreeInputs when spare.
-// bufptr..bufptr+bufcnt-(bufptr-buffer) holds the data not yet consumed;
-// lenLastReq bytes at bufptr are the request last handed out.
+// The bytes from bufptr to buffer + bufcnt are not consumed yet; the first
+// lenLastReq of them are the request last handed out.
 typedef struct _connectionInput {
     struct _connectionInput *next;  // link on the spare list
     char *buffer;                   // the bytes (size capacity)

@@ -26,6 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
 #include "dixstruct.h"
 #include "opaque.h"
 #include "os.h"
@@ -711,3 +714,163 @@ TEST(ConnectionServer, SigstopStopsWhenReady) {
 }
 
 }  // namespace
+
+namespace {
+
+// Completes connection set-up on a raw socket (no authorization); false
+// when the server refuses or does not answer.
+bool rawSetup(int fd) {
+    const unsigned char prefix[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (write(fd, prefix, sizeof prefix) != (ssize_t)sizeof prefix)
+        return false;
+    std::string head = readBytes(fd, 8, 10000);
+    if (head.size() != 8 || head[0] != 1)
+        return false;
+    size_t words = (unsigned char)head[6] | ((unsigned char)head[7] << 8);
+    return readBytes(fd, words * 4, 10000).size() == words * 4;
+}
+
+// An InternAtom request for an existing atom.
+std::string internAtomRequest(const std::string &name) {
+    std::string req(8, '\0');
+    req[0] = 16;  // InternAtom
+    req[1] = 1;   // only if it exists
+    size_t words = 2 + (name.size() + 3) / 4;
+    req[2] = (char)(words & 0xff);
+    req[3] = (char)(words >> 8);
+    req[4] = (char)(name.size() & 0xff);
+    req[5] = (char)(name.size() >> 8);
+    req += name;
+    req.resize(words * 4, '\0');
+    return req;
+}
+
+// Waits for the reply to an xcb request without blocking forever.
+template <typename Reply>
+Reply *boundedReply(xcb_connection_t *c, unsigned int sequence, int waitMs) {
+    xcb_flush(c);
+    int fd = xcb_get_file_descriptor(c);
+    for (int waited = 0; waited < waitMs; waited += 50) {
+        void *reply = nullptr;
+        xcb_generic_error_t *err = nullptr;
+        if (xcb_poll_for_reply(c, sequence, &reply, &err)) {
+            free(err);
+            return static_cast<Reply *>(reply);
+        }
+        struct pollfd p = {fd, POLLIN, 0};
+        poll(&p, 1, 50);
+    }
+    return nullptr;
+}
+
+// Writes everything unless the peer stops taking data for waitMs.
+bool writeAllBounded(int fd, const std::string &data, int waitMs) {
+    size_t off = 0;
+    while (off < data.size()) {
+        struct pollfd p = {fd, POLLOUT, 0};
+        if (poll(&p, 1, waitMs) <= 0)
+            return false;
+        ssize_t n = send(fd, data.data() + off, data.size() - off, MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN)
+            return false;
+        if (n > 0)
+            off += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+// A client that sends many requests and reads none of the replies does not
+// hold up another client; once it reads, every reply is there, in order.
+TEST(ConnectionServer, SlowReaderDoesNotStallOthers) {
+    signal(SIGPIPE, SIG_IGN);
+    tarn::test::TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd());
+    int slow = connectUnix("/tmp/.X11-unix/X" + std::to_string(server.display()), false);
+    ASSERT_GE(slow, 0);
+    ASSERT_TRUE(rawSetup(slow));
+    xcb_connection_t *other = server.connect();
+    ASSERT_NE(other, nullptr);
+
+    const int count = 20000;  // 640 KB of replies, more than a socket holds
+    std::string req = internAtomRequest("PRIMARY");
+    std::string all;
+    for (int i = 0; i < count; i++)
+        all += req;
+    ASSERT_TRUE(writeAllBounded(slow, all, 10000)) << "server stopped reading";
+
+    // The other client is served while the slow one's replies pile up.
+    for (int round = 0; round < 3; round++) {
+        auto cookie = xcb_intern_atom(other, 1, 9, "SECONDARY");
+        auto *reply = boundedReply<xcb_intern_atom_reply_t>(other, cookie.sequence, 10000);
+        ASSERT_NE(reply, nullptr) << "second client stalled";
+        EXPECT_EQ(reply->atom, 2u);  // SECONDARY
+        free(reply);
+    }
+
+    std::string replies = readBytes(slow, (size_t)count * 32, 10000);
+    ASSERT_EQ(replies.size(), (size_t)count * 32);
+    for (int i = 0; i < count; i++) {
+        const unsigned char *r = (const unsigned char *)replies.data() + i * 32;
+        ASSERT_EQ(r[0], 1) << "reply " << i;
+        ASSERT_EQ(r[2] | (r[3] << 8), (i + 1) & 0xffff) << "reply " << i;
+        ASSERT_EQ(r[8] | (r[9] << 8), 1) << "reply " << i;  // PRIMARY
+    }
+    xcb_disconnect(other);
+    close(slow);
+}
+
+// A client that connects while another holds a server grab is accepted
+// but not read until the grab ends.
+TEST(ConnectionServer, NewClientWaitsForGrab) {
+    signal(SIGPIPE, SIG_IGN);
+    tarn::test::TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd());
+    xcb_connection_t *grabber = server.connect();
+    ASSERT_NE(grabber, nullptr);
+    xcb_grab_server(grabber);
+    auto cookie = xcb_intern_atom(grabber, 1, 7, "PRIMARY");
+    auto *reply = boundedReply<xcb_intern_atom_reply_t>(grabber, cookie.sequence, 10000);
+    ASSERT_NE(reply, nullptr);
+    free(reply);
+
+    int late = connectUnix("/tmp/.X11-unix/X" + std::to_string(server.display()), false);
+    ASSERT_GE(late, 0);
+    const unsigned char prefix[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(write(late, prefix, sizeof prefix), (ssize_t)sizeof prefix);
+    bool closed;
+    EXPECT_EQ(readUntilClose(late, 500, &closed), "");
+    EXPECT_FALSE(closed);
+
+    xcb_ungrab_server(grabber);
+    xcb_flush(grabber);
+    std::string head = readBytes(late, 8, 10000);
+    ASSERT_EQ(head.size(), 8u);
+    EXPECT_EQ(head[0], 1);
+    close(late);
+    xcb_disconnect(grabber);
+}
+
+// A connection that does not complete set-up in time is dropped when the
+// next connection arrives.
+TEST(ConnectionServer, UnauthorizedConnectionTimesOut) {
+    signal(SIGPIPE, SIG_IGN);
+    tarn::test::TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd({"-to", "1"}));
+    std::string path = "/tmp/.X11-unix/X" + std::to_string(server.display());
+    int idle = connectUnix(path, false);
+    ASSERT_GE(idle, 0);
+    ASSERT_EQ(write(idle, "l", 1), 1);
+    bool closed;
+    readUntilClose(idle, 1500, &closed);  // past the one-second limit
+    EXPECT_FALSE(closed);                 // nothing sweeps without a new connection
+    int next = connectUnix(path, false);
+    ASSERT_GE(next, 0);
+    EXPECT_EQ(readUntilClose(idle, 10000, &closed), "");
+    EXPECT_TRUE(closed);
+    // The newcomer itself is fine.
+    EXPECT_TRUE(rawSetup(next));
+    close(next);
+    close(idle);
+}

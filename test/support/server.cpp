@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,12 @@ ExitStatus decode(int st) {
 
 bool pidAlive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
+// A test that writes to a connection the server closed must see EPIPE, not die.
+[[maybe_unused]] const bool sigpipeIgnored = [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
+
 }  // namespace
 
 std::string readFile(const std::string &path) {
@@ -80,6 +87,8 @@ bool TarnServer::spawn(const std::vector<std::string> &args) {
     if (pid_ < 0)
         return false;
     if (pid_ == 0) {
+        // A test process that dies takes its server with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         int fd = open(stderrPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (fd >= 0)
             dup2(fd, 2);
