@@ -187,10 +187,14 @@ static void ServeClient(ClientPtr client)
                 client->minorOp = ext->MinorOpcode(client);
         }
 
+        // An over-long request runs neither the access hooks (so no audit
+        // begins or ends for it) nor its handler.
         int status;
+        bool hooked = false;
         if ((unsigned long)size > maxBigRequestSize * 4) {
             status = BadLength;
         } else {
+            hooked = true;
             status = XaceHookDispatch(client, client->majorOp);
             if (status == Success) {
                 ProcFunctionPtr proc =
@@ -203,7 +207,8 @@ static void ServeClient(ClientPtr client)
         // gone, so it is not touched again.
         if (clients[index] != client || client->clientGone)
             break;
-        XaceHookAuditEnd(client, status);
+        if (hooked)
+            XaceHookAuditEnd(client, status);
 
         if (client->noClientException) {
             CloseDownClient(client);
@@ -256,6 +261,10 @@ void Dispatch(void)
         }
         dispatchException &= (CARD8)~EXCEPTION_PRIORITY_CHANGE;
     }
+    // The loop may end in the middle of serving (a request or the last
+    // client leaving asked for it), with the scheduler tick still running;
+    // it only runs while clients are served, not through the tear-down.
+    SmartScheduleStopTimer();
 
     for (int i = 1; i < currentMaxClients; i++) {
         if (clients[i]) {

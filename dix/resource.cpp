@@ -404,11 +404,16 @@ void FreeClientResources(ClientPtr client)
             for (int j = 0; j < rrec.buckets && rrec.resources == resources; j++) {
                 ResourcePtr *head = &resources[j];
                 // Unlink before the delete function runs, so that it can
-                // still look up the client's other resources.
-                for (ResourcePtr res = *head; res && rrec.resources == resources; res = *head) {
+                // still look up the client's other resources; re-check the
+                // table before reading the head again, for a delete
+                // function may have freed the whole array.
+                for (ResourcePtr res = *head; res;) {
                     *head = res->next;
                     rrec.elements--;
                     FreeEntry(res, true);
+                    if (rrec.resources != resources)
+                        break;
+                    res = *head;
                 }
             }
         }

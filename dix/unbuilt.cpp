@@ -78,7 +78,7 @@ Bool screenSaverSuspended = FALSE;
 // The state machine without saver windows: every screen is asked to save or
 // restore itself, the state follows the request, and a reset re-arms the
 // timer (a forced reset also restarts the idle time).
-int dixSaveScreens(ClientPtr, int on, int mode)
+int dixSaveScreens(ClientPtr client, int on, int mode)
 {
     int what, type;
     if (on == SAVER_FORCE) {
@@ -87,6 +87,13 @@ int dixSaveScreens(ClientPtr, int on, int mode)
     } else {
         what = on;
         type = (on == screenIsSaved) ? SAVER_CYCLE : on;
+    }
+    // A policy may refuse any screen; then nothing is done.
+    for (int i = 0; i < screenInfo.numScreens; i++) {
+        int rc = XaceHook(XACE_HOOK_SCREENSAVER_ACCESS, client, screenInfo.screens[i],
+                          ACCESS_HIDE | ACCESS_SHOW);
+        if (rc != Success)
+            return rc;
     }
     if (type != screenIsSaved) {
         for (int i = 0; i < screenInfo.numScreens; i++) {

@@ -144,10 +144,11 @@ void CreateWellKnownSockets(void) {
             if (!PartialNetwork && partial)
                 FatalError("Failed to establish all listening sockets");
     } else {
-        // -displayfd: the first display whose listeners can all be made.
+        // -displayfd: the first display whose listeners can all be made,
+        // up to the last one whose TCP port is below 65535.
         bool found = false;
         int i;
-        for (i = 0; i < 65536 - X_TCP_PORT; i++) {
+        for (i = 0; i < 65535 - X_TCP_PORT; i++) {
             if (TryCreateSocket(i, &partial) && !partial) {
                 found = true;
                 break;

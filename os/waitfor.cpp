@@ -1,5 +1,7 @@
 // The wait loop (WaitForSomething), the OS timers kept in one list sorted by
 // expiry, and the screen-saver timer built on them.
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -379,6 +381,16 @@ int WaitForSomething(int *pClientsReady)
         if (NewOutputPending)
             FlushAllOutput();
 
+        // The reset and terminate signals are held from the test of
+        // dispatchException until the wait has begun, and let in by the wait
+        // itself: one that comes in between ends the wait at once instead of
+        // being seen only at the next wake-up.
+        sigset_t held, previous;
+        sigemptyset(&held);
+        sigaddset(&held, SIGHUP);
+        sigaddset(&held, SIGINT);
+        sigaddset(&held, SIGTERM);
+        sigprocmask(SIG_BLOCK, &held, &previous);
         int result;
         int selecterr = 0;
         if (dispatchException) {
@@ -389,11 +401,22 @@ int WaitForSomething(int *pClientsReady)
                 clientsWritable = ClientsWriteBlocked;
                 wmask = &clientsWritable;
             }
-            result = select(MaxClients, &LastSelectMask, wmask, nullptr, wt);
+            struct timespec ts, *tsp = nullptr;
+            if (wt) {
+                ts.tv_sec = wt->tv_sec;
+                ts.tv_nsec = wt->tv_usec * 1000;
+                tsp = &ts;
+            }
+            sigset_t during = previous;
+            sigdelset(&during, SIGHUP);
+            sigdelset(&during, SIGINT);
+            sigdelset(&during, SIGTERM);
+            result = pselect(MaxClients, &LastSelectMask, wmask, nullptr, tsp, &during);
             selecterr = errno;
             if (!wmask)
                 FD_ZERO(&clientsWritable);
         }
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
         WakeupHandler(result, &LastSelectMask);
 
         if (result <= 0) {

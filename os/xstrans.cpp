@@ -270,7 +270,9 @@ static void appendFd(struct _XtransConnFd **head, int fd, int do_close) {
 }
 
 // Receives into iov; every descriptor that came with the data joins recv_fds
-// in arrival order.
+// in arrival order. A flood of descriptors (more than one message carries,
+// or more than XTRANS_MAX_QUEUED_FDS waiting) fails the read with EBADMSG;
+// the descriptors beyond the limit are closed at once.
 static int SocketRecvmsg(XtransConnInfo ciptr, struct iovec *iov, int n) {
     union {
         struct cmsghdr cmsg;
@@ -283,7 +285,14 @@ static int SocketRecvmsg(XtransConnInfo ciptr, struct iovec *iov, int n) {
     msg.msg_controllen = sizeof cmsgbuf.buf;
 
     ssize_t ret = recvmsg(ciptr->fd, &msg, 0);
-    if (ret >= 0 && msg.msg_controllen >= sizeof(struct cmsghdr)) {
+    if (ret < 0)
+        return -1;
+    // The kernel has already closed what did not fit in the control buffer.
+    bool flood = (msg.msg_flags & MSG_CTRUNC) != 0;
+    if (msg.msg_controllen >= sizeof(struct cmsghdr)) {
+        int queued = 0;
+        for (struct _XtransConnFd *cf = ciptr->recv_fds; cf; cf = cf->next)
+            queued++;
         for (struct cmsghdr *hdr = CMSG_FIRSTHDR(&msg); hdr; hdr = CMSG_NXTHDR(&msg, hdr)) {
             if (hdr->cmsg_level != SOL_SOCKET || hdr->cmsg_type != SCM_RIGHTS)
                 continue;
@@ -292,9 +301,19 @@ static int SocketRecvmsg(XtransConnInfo ciptr, struct iovec *iov, int n) {
             for (size_t k = 0; k < nfd; k++) {
                 int fd;
                 memcpy(&fd, data + k * sizeof(int), sizeof fd);
+                if (queued >= XTRANS_MAX_QUEUED_FDS) {
+                    close(fd);
+                    flood = true;
+                    continue;
+                }
                 appendFd(&ciptr->recv_fds, fd, 0);
+                queued++;
             }
         }
+    }
+    if (flood) {
+        errno = EBADMSG;
+        return -1;
     }
     return (int)ret;
 }

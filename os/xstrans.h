@@ -56,6 +56,11 @@
 
 // Largest number of descriptors carried by one message.
 #define XTRANS_MAX_FDS 128
+// Most descriptors a connection may hold received but not yet taken by a
+// request. A peer that goes beyond it, or sends more than one message can
+// carry, fails its read: it could otherwise fill the server's descriptor
+// table with descriptors no request ever takes.
+#define XTRANS_MAX_QUEUED_FDS XTRANS_MAX_FDS
 
 struct _Xtransport;
 

@@ -147,8 +147,12 @@ Bool tarnCreateFramebuffer(tarnScreenInfoPtr pvfb, int screen)
         }
         void *addr = shmat(pvfb->shmid, nullptr, 0);
         if (addr == reinterpret_cast<void *>(-1)) {
+            int err = errno;
             perror("shmat");
-            ErrorF("shmat failed, %s", strerror(errno));
+            ErrorF("shmat failed, %s", strerror(err));
+            // Its id was never announced, so nobody could ever find or
+            // remove the segment: it goes now.
+            shmctl(pvfb->shmid, IPC_RMID, nullptr);
             return FALSE;
         }
         pvfb->pXWDHeader = static_cast<XWDFileHeader *>(addr);

@@ -1,7 +1,15 @@
 // The smart scheduler's choice, the error packet, the server grab and the
-// server's current time, on client records without connections.
+// server's current time, on client records without connections; and the
+// dispatcher's request loop itself, over socket pairs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -9,7 +17,14 @@
 
 #include "dixstruct.h"
 #include "input.h"
+#include "opaque.h"
 #include "os.h"
+#include "os/osdep.h"
+#include "os/xstrans.h"
+#include "resource.h"
+#include "scrnintstr.h"
+#include "wireclient.h"
+#include "xace.h"
 
 namespace {
 
@@ -314,6 +329,343 @@ TEST(CurrentTimeTest, MonthsAdvanceWhenTheClockWraps)
     UpdateCurrentTime();
     EXPECT_GE(currentTime.milliseconds, ms);
     SetInputCheck(nullptr, nullptr);
+}
+
+// ---- the request loop --------------------------------------------------------------------
+
+// Requests of the loop test use opcodes no core request has.
+constexpr int kPlain = 120;       // Success
+constexpr int kFails = 121;       // BadValue with a bad value
+constexpr int kClosesSelf = 122;  // closes its own client, then Success
+constexpr int kBreaks = 123;      // the connection failed while it ran; Success
+constexpr int kLast = 124;        // ends the loop once the others are done
+constexpr int kOverLong = 125;    // sent longer than the big-request limit
+
+struct Seen {
+    int index;
+    int major;
+    int result;
+};
+std::vector<Seen> auditBegins, auditEnds;
+std::vector<Seen> handled;  // index, major, sequence
+int overLongRuns = 0;
+
+void RecordAuditBegin(CallbackListPtr *, void *, void *callData)
+{
+    auto *rec = static_cast<XaceAuditRec *>(callData);
+    auditBegins.push_back({rec->client->index, rec->client->majorOp, 0});
+}
+void RecordAuditEnd(CallbackListPtr *, void *, void *callData)
+{
+    auto *rec = static_cast<XaceAuditRec *>(callData);
+    auditEnds.push_back({rec->client->index, rec->client->majorOp, rec->requestResult});
+}
+
+int ProcPlain(ClientPtr client)
+{
+    handled.push_back({client->index, kPlain, client->sequence});
+    return Success;
+}
+int ProcFails(ClientPtr client)
+{
+    handled.push_back({client->index, kFails, client->sequence});
+    client->errorValue = 0xdeadbeef;
+    return BadValue;
+}
+int ProcClosesSelf(ClientPtr client)
+{
+    handled.push_back({client->index, kClosesSelf, client->sequence});
+    CloseDownClient(client);
+    return Success;
+}
+int ProcBreaks(ClientPtr client)
+{
+    handled.push_back({client->index, kBreaks, client->sequence});
+    MarkClientException(client);
+    return Success;
+}
+int ProcOverLong(ClientPtr)
+{
+    overLongRuns++;
+    return Success;
+}
+int ProcLast(ClientPtr client)
+{
+    // Until the other clients are gone the request is put back to be read
+    // again, as a server grab's waiters are.
+    bool othersGone = true;
+    for (int i = 1; i < currentMaxClients; i++)
+        if (clients[i] && clients[i] != client)
+            othersGone = false;
+    if (!othersGone) {
+        ResetCurrentRequest(client);
+        client->sequence--;
+        return Success;
+    }
+    handled.push_back({client->index, kLast, client->sequence});
+    dispatchException |= EXCEPTION_TERMINATE;
+    return Success;
+}
+
+// Ends a loop that would otherwise wait for ever.
+CARD32 Deadline(OsTimerPtr, CARD32, void *)
+{
+    dispatchException |= EXCEPTION_TERMINATE;
+    return 0;
+}
+
+class DispatchLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        signal(SIGPIPE, SIG_IGN);
+        InitConnectionLimits();
+        for (fd_set *s : {&AllSockets, &AllClients, &ClientsWithInput, &ClientsWriteBlocked,
+                          &OutputPending, &LastSelectMask})
+            FD_ZERO(s);
+        server_ = ClientRec{};
+        server_.closeDownMode = RetainPermanent;
+        clients[0] = serverClient = &server_;
+        ASSERT_TRUE(InitClientResources(serverClient));
+        currentMaxClients = 1;
+        nextFreeClientID = 1;
+        dispatchException = 0;
+        savedAtReset_ = dispatchExceptionAtReset;
+        dispatchExceptionAtReset = 0;  // the last client leaving ends nothing
+        screensBefore_ = screenInfo.numScreens;
+        screenInfo.numScreens = 0;  // a block without screens will do
+        ASSERT_TRUE(CreateConnectionBlock());
+        SetInputCheck(nullptr, nullptr);
+
+        savedMaxBig_ = maxBigRequestSize;
+        maxBigRequestSize = 64;
+        const int ops[] = {kPlain, kFails, kClosesSelf, kBreaks, kLast, kOverLong};
+        const ProcFunctionPtr procs[] = {ProcPlain, ProcFails, ProcClosesSelf,
+                                         ProcBreaks, ProcLast, ProcOverLong};
+        for (int i = 0; i < 6; i++) {
+            savedProcs_[i] = ProcVector[ops[i]];
+            ProcVector[ops[i]] = procs[i];
+        }
+        auditBegins.clear();
+        auditEnds.clear();
+        handled.clear();
+        overLongRuns = 0;
+        ASSERT_TRUE(AddCallback(&XaceHooks[XACE_HOOK_AUDIT_BEGIN], RecordAuditBegin, nullptr));
+        ASSERT_TRUE(AddCallback(&XaceHooks[XACE_HOOK_AUDIT_END], RecordAuditEnd, nullptr));
+
+        savedDisable_ = SmartScheduleDisable;
+        SmartScheduleDisable = FALSE;
+        SmartScheduleInit();  // the tick's handler
+        deadline_ = TimerSet(nullptr, 0, 60000, Deadline, nullptr);
+    }
+
+    void TearDown() override
+    {
+        TimerFree(deadline_);
+        SmartScheduleStopTimer();
+        signal(SIGALRM, SIG_DFL);
+        SmartScheduleDisable = savedDisable_;
+        const int ops[] = {kPlain, kFails, kClosesSelf, kBreaks, kLast, kOverLong};
+        for (int i = 0; i < 6; i++)
+            ProcVector[ops[i]] = savedProcs_[i];
+        maxBigRequestSize = savedMaxBig_;
+        for (int i = 1; i < MAXCLIENTS; i++) {
+            if (clients[i]) {
+                clients[i]->closeDownMode = DestroyAll;
+                CloseDownClient(clients[i]);
+            }
+        }
+        FreeAllResources();
+        clients[0] = serverClient = nullptr;
+        currentMaxClients = 0;
+        DeleteCallbackManager();
+        for (int fd : peers_)
+            close(fd);
+        free(ConnectionInfo);
+        ConnectionInfo = nullptr;
+        screenInfo.numScreens = screensBefore_;
+        dispatchException = 0;
+        dispatchExceptionAtReset = savedAtReset_;
+        nClients = 0;
+        ResetOsBuffers();
+    }
+
+    // A client on a new socket pair whose end (*peer) has already sent the
+    // connection prefix followed by bytes.
+    ClientPtr Connect(int *peer, const std::vector<uint8_t> &bytes)
+    {
+        int sv[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        peers_.push_back(sv[1]);
+        *peer = sv[1];
+        XtransConnInfo tc = _XSERVTransReopenCOTSServer(TRANS_SOCKET_UNIX_INDEX, sv[0], "d");
+        EXPECT_NE(tc, nullptr);
+        tc->flags = 0;
+        _XSERVTransSetOption(tc, TRANS_NONBLOCKING, 1);
+        auto *oc = static_cast<OsCommPtr>(calloc(1, sizeof(OsCommRec)));
+        oc->fd = sv[0];
+        oc->trans_conn = tc;
+        oc->conn_time = GetTimeInMillis();
+        ClientPtr client = NextAvailableClient(oc);
+        EXPECT_NE(client, nullptr);
+        if (!client)
+            return nullptr;
+        ConnectionTranslation[sv[0]] = client->index;
+        FD_SET(sv[0], &AllClients);
+        FD_SET(sv[0], &AllSockets);
+
+        tarn::test::Bytes out(false);
+        out.u8('l').u8(0).u16(11).u16(0).u16(0).u16(0).u16(0);  // prefix, no authorization
+        out.raw(bytes.data(), bytes.size());
+        EXPECT_EQ(write(sv[1], out.get().data(), out.size()), (ssize_t)out.size());
+        return client;
+    }
+
+    // Everything the peer got until the server closed the connection; the
+    // set-up answer is checked and left out.
+    static std::vector<uint8_t> AfterSetUp(int peer, bool *closed)
+    {
+        std::vector<uint8_t> all;
+        uint8_t buf[4096];
+        *closed = false;
+        for (;;) {
+            ssize_t n = recv(peer, buf, sizeof(buf), MSG_DONTWAIT);
+            if (n == 0)
+                *closed = true;
+            if (n <= 0)
+                break;
+            all.insert(all.end(), buf, buf + n);
+        }
+        EXPECT_GE(all.size(), 8u);
+        if (all.size() < 8)
+            return {};
+        EXPECT_EQ(all[0], 1) << "set-up succeeded";
+        size_t answer = 8 + 4 * size_t(all[6] | all[7] << 8);
+        EXPECT_GE(all.size(), answer);
+        return std::vector<uint8_t>(all.begin() + std::min(answer, all.size()), all.end());
+    }
+
+    static std::vector<uint8_t> Request(int major, int words = 1)
+    {
+        tarn::test::Bytes b(false);
+        b.u8(major).u8(0).u16(words).pad(4 * words - 4);
+        return b.get();
+    }
+
+    ClientRec server_;
+    std::vector<int> peers_;
+    int screensBefore_ = 0;
+    int savedAtReset_ = 0;
+    unsigned long savedMaxBig_ = 0;
+    ProcFunctionPtr savedProcs_[6] = {};
+    Bool savedDisable_ = FALSE;
+    OsTimerPtr deadline_ = nullptr;
+};
+
+TEST_F(DispatchLoopTest, RequestsErrorsAndClosingClients)
+{
+    // A: a plain request, a failing one, one longer than the limit (a big
+    // request of 100 words, limit 64) and the last one.
+    std::vector<uint8_t> a;
+    for (auto r : {Request(kPlain), Request(kFails)})
+        a.insert(a.end(), r.begin(), r.end());
+    tarn::test::Bytes big(false);
+    big.u8(kOverLong).u8(9).u16(0).u32(100).pad(400 - 8);
+    a.insert(a.end(), big.get().begin(), big.get().end());
+    auto last = Request(kLast);
+    a.insert(a.end(), last.begin(), last.end());
+    // B closes itself, C fails while its request runs; what they send after
+    // that is never run.
+    std::vector<uint8_t> b = Request(kClosesSelf), c = Request(kBreaks);
+    for (auto *v : {&b, &c}) {
+        auto more = Request(kPlain);
+        v->insert(v->end(), more.begin(), more.end());
+    }
+
+    int pa, pb, pc;
+    ClientPtr ca = Connect(&pa, a);
+    ClientPtr cb = Connect(&pb, b);
+    ClientPtr cc = Connect(&pc, c);
+    ASSERT_TRUE(ca && cb && cc);
+    ca->big_requests = 1;
+    const int ia = ca->index, ib = cb->index, ic = cc->index;
+
+    Dispatch();
+
+    // The loop ended from inside a request; the tick does not outlive it.
+    struct itimerval it;
+    getitimer(ITIMER_REAL, &it);
+    EXPECT_EQ(it.it_value.tv_sec, 0);
+    EXPECT_EQ(it.it_value.tv_usec, 0);
+    EXPECT_EQ(int(dispatchException), EXCEPTION_TERMINATE);
+
+    // Every handler ran once, in order, but for the over-long request.
+    auto sequenceOf = [&](int index, int major) {
+        for (const Seen &s : handled)
+            if (s.index == index && s.major == major)
+                return s.result;
+        return -1;
+    };
+    EXPECT_EQ(sequenceOf(ia, kPlain), 1);
+    EXPECT_EQ(sequenceOf(ia, kFails), 2);
+    EXPECT_EQ(sequenceOf(ia, kLast), 4);  // the stream stayed in step
+    EXPECT_EQ(sequenceOf(ib, kClosesSelf), 1);
+    EXPECT_EQ(sequenceOf(ib, kPlain), -1);
+    EXPECT_EQ(sequenceOf(ic, kBreaks), 1);
+    EXPECT_EQ(sequenceOf(ic, kPlain), -1);
+    EXPECT_EQ(overLongRuns, 0);
+
+    // A got two errors: the handler's and the Length error carrying the
+    // over-long request's opcode; then the loop's end closed it.
+    bool closed = false;
+    std::vector<uint8_t> got = AfterSetUp(pa, &closed);
+    EXPECT_TRUE(closed);
+    ASSERT_EQ(got.size(), 64u);
+    xError e1, e2;
+    memcpy(&e1, got.data(), 32);
+    memcpy(&e2, got.data() + 32, 32);
+    EXPECT_EQ(e1.type, X_Error);
+    EXPECT_EQ(e1.errorCode, BadValue);
+    EXPECT_EQ(e1.sequenceNumber, 2);
+    EXPECT_EQ(e1.resourceID, 0xdeadbeefu);
+    EXPECT_EQ(e1.majorCode, kFails);
+    EXPECT_EQ(e2.type, X_Error);
+    EXPECT_EQ(e2.errorCode, BadLength);
+    EXPECT_EQ(e2.sequenceNumber, 3);
+    EXPECT_EQ(e2.majorCode, kOverLong);
+    EXPECT_EQ(e2.minorCode, 0);
+
+    // B and C were closed without a word.
+    for (int peer : {pb, pc}) {
+        got = AfterSetUp(peer, &closed);
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(got.empty()) << got.size() << " bytes";
+    }
+    EXPECT_EQ(clients[ib], nullptr);
+    EXPECT_EQ(clients[ic], nullptr);
+
+    // The audit hooks pair up: none for the over-long request, no end for
+    // the request that closed its own client, an end for the one whose
+    // connection failed.
+    auto count = [](const std::vector<Seen> &v, int index, int major) {
+        int n = 0;
+        for (const Seen &s : v)
+            n += s.index == index && s.major == major;
+        return n;
+    };
+    EXPECT_EQ(count(auditBegins, ia, kOverLong), 0);
+    EXPECT_EQ(count(auditEnds, ia, kOverLong), 0);
+    EXPECT_EQ(count(auditBegins, ia, kFails), 1);
+    EXPECT_EQ(count(auditEnds, ia, kFails), 1);
+    EXPECT_EQ(count(auditBegins, ib, kClosesSelf), 1);
+    EXPECT_EQ(count(auditEnds, ib, kClosesSelf), 0);
+    EXPECT_EQ(count(auditBegins, ic, kBreaks), 1);
+    EXPECT_EQ(count(auditEnds, ic, kBreaks), 1);
+    for (const Seen &s : auditEnds) {
+        if (s.index == ia && s.major == kFails) {
+            EXPECT_EQ(s.result, BadValue);
+        }
+    }
 }
 
 }  // namespace

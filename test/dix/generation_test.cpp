@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -35,17 +36,28 @@ bool PathExists(const std::string &path)
 std::string LockPath(int display) { return "/tmp/.X" + std::to_string(display) + "-lock"; }
 std::string SocketPath(int display) { return "/tmp/.X11-unix/X" + std::to_string(display); }
 
-// Whether the display's Unix socket accepts a connection.
-bool Connects(int display)
+// Whether a server on the display answers a connection set-up: it is then
+// inside its dispatcher, past the start-up (its signal handlers are in
+// place). A socket that merely accepts may still belong to a server that is
+// starting.
+bool Serving(int display)
 {
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::string path = SocketPath(display);
     strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
+    bool ok = false;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0) {
+        const unsigned char prefix[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        if (write(fd, prefix, sizeof prefix) == (ssize_t)sizeof prefix) {
+            pollfd p = {fd, POLLIN, 0};
+            unsigned char answer;
+            ok = poll(&p, 1, 1000) > 0 && read(fd, &answer, 1) == 1;
+        }
+    }
     close(fd);
     return ok;
 }
@@ -70,7 +82,7 @@ TEST(GenerationTest, RunsUntilTerminated)
     ASSERT_GE(display.number(), 0);
     TarnServer server;
     ASSERT_TRUE(server.spawn({display.name()}));
-    ASSERT_TRUE(server.waitUntil([&] { return Connects(display.number()); }));
+    ASSERT_TRUE(server.waitUntil([&] { return Serving(display.number()); }));
     EXPECT_EQ(std::atoi(readFile(LockPath(display.number())).c_str()), server.pid());
     EXPECT_TRUE(server.running());
 
@@ -88,13 +100,13 @@ TEST(GenerationTest, HangUpResetsAndKeepsServing)
     ASSERT_GE(display.number(), 0);
     TarnServer server;
     ASSERT_TRUE(server.spawn({display.name()}));
-    ASSERT_TRUE(server.waitUntil([&] { return Connects(display.number()); }));
+    ASSERT_TRUE(server.waitUntil([&] { return Serving(display.number()); }));
     std::string lock = readFile(LockPath(display.number()));
 
     for (int reset = 0; reset < 3; reset++) {
         ASSERT_TRUE(server.signal(SIGHUP));
         // The listeners are kept across the reset, and so is the lock file.
-        EXPECT_TRUE(server.waitUntil([&] { return Connects(display.number()); }));
+        EXPECT_TRUE(server.waitUntil([&] { return Serving(display.number()); }));
         EXPECT_TRUE(server.running());
         EXPECT_EQ(readFile(LockPath(display.number())), lock);
     }
@@ -172,6 +184,12 @@ TEST(GenerationTest, ResetStartsTheNextGenerationInProcess)
     EXPECT_EQ(screenInfo.numScreens, 0);
     EXPECT_EQ(dispatchException & EXCEPTION_RESET, 0);
     EXPECT_FALSE(PathExists(LockPath(display.number())));
+
+    // The server client outlives generations, not the process: give it
+    // back so that later tests in this process start clean.
+    clients[0] = nullptr;
+    free(serverClient);
+    serverClient = nullptr;
 }
 
 }  // namespace

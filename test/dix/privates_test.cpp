@@ -386,6 +386,21 @@ TEST_F(PrivatesDeathTest, BrokenPreconditionsAbort)
     EXPECT_TRUE(dixRegisterPrivateKey(&window, PRIVATE_WINDOW, 0));
 }
 
+// Once a GC exists on a screen, that screen takes no more GC keys of its
+// own; another screen still does.
+TEST_F(PrivatesDeathTest, ScreenSpecificKeyAfterAnObjectOnThatScreenAborts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScreenPtr s0 = addScreen(), s1 = addScreen();
+    Thing *gc = dixAllocateScreenObjectWithPrivates(s0, Thing, PRIVATE_GC);
+    ASSERT_TRUE(gc);
+    DevPrivateKeyRec &late = *key(), &other = *key();
+    EXPECT_DEATH(dixRegisterScreenSpecificPrivateKey(s0, &late, PRIVATE_GC, 8),
+                 "!pScreen->screenSpecificPrivates\\[type\\].created");
+    EXPECT_TRUE(dixRegisterScreenSpecificPrivateKey(s1, &other, PRIVATE_GC, 8));
+    dixFreeObjectWithPrivates(gc, PRIVATE_GC);
+}
+
 TEST_F(PrivatesDeathTest, ScreenSpecificKeyOfTheWrongKindIsFatal)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -210,6 +210,46 @@ TEST_F(ResourceTest, DeleteFunctionFreeingItsChainPredecessor)
     EXPECT_TRUE(WalkOrder(client(1)).empty());
 }
 
+// An object whose deletion frees every resource of its client.
+int CloseClientDelete(void *value, XID id)
+{
+    ++static_cast<Counted *>(value)->deletes;
+    FreeClientResources(clients[CLIENT_ID(id)]);
+    return Success;
+}
+
+TEST_F(ResourceTest, DeleteFunctionFreeingTheWholeTable)
+{
+    RESTYPE closer = CreateNewResourceType(CloseClientDelete, "CLOSER");
+    struct Case {
+        const char *what;
+        void (*free)(ClientPtr client, XID closerId);
+    };
+    const Case cases[] = {
+        {"while the client's resources go",
+         [](ClientPtr client, XID) { FreeClientResources(client); }},
+        {"while one resource goes", [](ClientPtr, XID id) { FreeResource(id, RESTYPE_NONE); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(InitClientResources(client(1)));
+        // The closer sits at the head of its bucket, in front of others.
+        std::vector<Counted> objs(600);
+        for (int i = 0; i < 600; i++)
+            ASSERT_TRUE(AddResource(idOf(1, i + 1), counted_, &objs[i]));
+        Counted closing;
+        XID closerId = idOf(1, 1000);
+        ASSERT_TRUE(AddResource(closerId, closer, &closing));
+        c.free(client(1), closerId);
+        EXPECT_EQ(closing.deletes, 1);
+        for (int i = 0; i < 600; i++)
+            ASSERT_EQ(objs[i].deletes, 1) << i;
+        void *res;
+        EXPECT_EQ(dixLookupResourceByType(&res, idOf(1, 1), counted_, nullptr, 0), BadValue);
+    }
+    ASSERT_TRUE(InitClientResources(client(1)));
+}
+
 TEST_F(ResourceTest, NeverRetainResourcesFreedAlone)
 {
     RESTYPE keep = CreateNewResourceType(CountedDelete, "KEEP");

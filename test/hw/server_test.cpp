@@ -53,6 +53,48 @@ private:
     std::string path_;
 };
 
+// The image ImageMagick makes of an XWD file ("convert xwd:FILE png:-"): the
+// width and height in its PNG header, or 0 x 0 when it made no PNG.
+std::pair<CARD32, CARD32> pngSizeOfXwd(const std::string &path)
+{
+    std::string cmd = "convert xwd:" + path + " png:- 2>/dev/null";
+    FILE *pipe = popen(cmd.c_str(), "r");
+    if (!pipe)
+        return {0, 0};
+    std::string png;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+        png.append(buf, n);
+    pclose(pipe);
+    // Signature, then the IHDR chunk: length, type, width, height.
+    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+        png.compare(12, 4, "IHDR") != 0)
+        return {0, 0};
+    return {be32(png, 16), be32(png, 20)};
+}
+
+// "Tarn <host>:<display>.<screen>" as the header's name field holds it.
+std::string xwdWindowName(int display, int screen)
+{
+    char host[60];
+    if (gethostname(host, sizeof host) != 0)
+        host[0] = '\0';
+    host[sizeof host - 1] = '\0';
+    std::string name = "Tarn " + std::string(host) + ":" + std::to_string(display) + "." +
+                       std::to_string(screen);
+    if (name.size() > 59)
+        name.resize(59);
+    return name;
+}
+
+std::string nameField(const std::string &img)
+{
+    std::string name = img.substr(100, 60);
+    name.resize(strlen(name.c_str()));
+    return name;
+}
+
 struct Format {
     int depth, bpp;
     bool operator==(const Format &) const = default;
@@ -185,12 +227,10 @@ TEST(TarnServerTest, FramebufferFileIsAnXwdImageWhileTheServerRuns)
                                  256, 256, 1280, 1024, 0, 0, 0};
     for (int w = 0; w < 25; w++)
         EXPECT_EQ(be32(img, 4 * size_t(w)), expected[w]) << "header word " << w;
-    std::string name = img.substr(100, 60);
-    name.resize(strlen(name.c_str()));
-    const std::string tail = ":" + std::to_string(server.display()) + ".0";
-    EXPECT_EQ(name.rfind("Tarn ", 0), 0u) << name;
-    ASSERT_GE(name.size(), tail.size());
-    EXPECT_EQ(name.substr(name.size() - tail.size()), tail) << name;
+    // The pixels start after the header, the name and 256 colour entries.
+    EXPECT_EQ(be32(img, 0) + 12 * be32(img, 76), 3232u);
+    EXPECT_EQ(img.size() - 1280u * 1024u, 3232u);
+    EXPECT_EQ(nameField(img), xwdWindowName(server.display(), 0));
     // The default colormap holds black in pixel 0 and white in pixel 1.
     for (int i = 0; i < 256; i++)
         ASSERT_EQ(be32(img, 160 + 12 * size_t(i)), CARD32(i));
@@ -199,25 +239,24 @@ TEST(TarnServerTest, FramebufferFileIsAnXwdImageWhileTheServerRuns)
     EXPECT_EQ(be16(img, 160 + 12 + 6), 0xffff);
     EXPECT_EQ(be16(img, 160 + 12 + 8), 0xffff);
 
+    // Depth 24, width 1281: 32 bits per pixel, 5124 bytes per line, the
+    // TrueColor visual's masks; 256 entries whose colours stay unwritten.
     std::string img1 = readFile(path1);
-    ASSERT_GE(img1.size(), 160u);
-    EXPECT_EQ(be32(img1, 44), 32u);     // bits per pixel
-    EXPECT_EQ(be32(img1, 48), 5124u);   // bytes per line
-    EXPECT_EQ(be32(img1, 52), 4u);      // TrueColor
-    EXPECT_EQ(be32(img1, 56), 0xff0000u);
-    EXPECT_EQ(be32(img1, 60), 0xff00u);
-    EXPECT_EQ(be32(img1, 64), 0xffu);
-    EXPECT_EQ(img1.size(), 160u + 12 * 256 + 5124u * 20);
-
-    for (const std::string &path : {path0, path1}) {
-        std::string cmd = "convert xwd:" + path + " png:- 2>/dev/null | wc -c";
-        FILE *pipe = popen(cmd.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        long bytes = 0;
-        EXPECT_EQ(fscanf(pipe, "%ld", &bytes), 1);
-        pclose(pipe);
-        EXPECT_GT(bytes, 100) << path;
+    ASSERT_EQ(img1.size(), 160u + 12 * 256 + 5124u * 20);
+    const CARD32 expected1[25] = {160, 7,    2,        24,     1281, 20,  0,   0,    32,
+                                  0,   32,   32,       5124,   4,    0xff0000, 0xff00, 0xff, 8,
+                                  256, 256,  1281,     20,     0,    0,   0};
+    for (int w = 0; w < 25; w++)
+        EXPECT_EQ(be32(img1, 4 * size_t(w)), expected1[w]) << "screen 1 header word " << w;
+    EXPECT_EQ(nameField(img1), xwdWindowName(server.display(), 1));
+    for (int i = 0; i < 256; i++) {
+        ASSERT_EQ(be32(img1, 160 + 12 * size_t(i)), CARD32(i));
+        ASSERT_EQ(be16(img1, 160 + 12 * size_t(i) + 4), 0);
     }
+
+    // ImageMagick reads both files as images of the screens' sizes.
+    EXPECT_EQ(pngSizeOfXwd(path0), (std::pair<CARD32, CARD32>{1280, 1024}));
+    EXPECT_EQ(pngSizeOfXwd(path1), (std::pair<CARD32, CARD32>{1281, 20}));
 
     auto st = server.stop();
     ASSERT_TRUE(st && st->exited);
@@ -293,27 +332,49 @@ TEST(TarnServerTest, SegmentsAreAnnouncedAndOutliveTheServer)
     }
     ASSERT_EQ(ids.size(), 2u) << err;
 
-    void *seg = shmat(ids[1], nullptr, SHM_RDONLY);
+    // While the server runs, another process attaches both segments: the
+    // default screen's is the worked example (header, name, 256 entries,
+    // pixels at 3232), screen 1's a depth-16 TrueColor image.
+    void *seg = shmat(ids[0], nullptr, SHM_RDONLY);
+    ASSERT_NE(seg, reinterpret_cast<void *>(-1));
+    std::string img0(static_cast<const char *>(seg), 3232);
+    shmdt(seg);
+    const CARD32 expected0[25] = {160, 7,   2, 8,    1280, 1024, 0,    0,    32,
+                                  0,   32,  8, 1280, 3,    0,    0,    0,    8,
+                                  256, 256, 1280, 1024, 0, 0, 0};
+    for (int w = 0; w < 25; w++)
+        EXPECT_EQ(be32(img0, 4 * size_t(w)), expected0[w]) << "header word " << w;
+    EXPECT_EQ(nameField(img0), xwdWindowName(server.display(), 0));
+    EXPECT_EQ(be32(img0, 160 + 12 * 255), 255u);
+    EXPECT_EQ(be16(img0, 160 + 12 + 4), 0xffff);  // white in pixel 1
+
+    seg = shmat(ids[1], nullptr, SHM_RDONLY);
     ASSERT_NE(seg, reinterpret_cast<void *>(-1));
     std::string img(static_cast<const char *>(seg), 160 + 12 * 64);
     shmdt(seg);
-    EXPECT_EQ(be32(img, 4), 7u);
-    EXPECT_EQ(be32(img, 12), 16u);
-    EXPECT_EQ(be32(img, 16), 64u);
-    EXPECT_EQ(be32(img, 20), 32u);
-    EXPECT_EQ(be32(img, 48), 128u);
-    EXPECT_EQ(be32(img, 52), 4u);
-    EXPECT_EQ(be32(img, 56), 0xf800u);
-    EXPECT_EQ(be32(img, 76), 64u);
+    const CARD32 expected1[25] = {160, 7,  2,  16,  64, 32, 0,  0,    32, 0,  32, 16, 128,
+                                  4,   0xf800, 0x7e0, 0x1f, 8, 64, 64, 64, 32, 0, 0,  0};
+    for (int w = 0; w < 25; w++)
+        EXPECT_EQ(be32(img, 4 * size_t(w)), expected1[w]) << "screen 1 header word " << w;
+    EXPECT_EQ(nameField(img), xwdWindowName(server.display(), 1));
 
     auto st = server.stop();
     ASSERT_TRUE(st && st->exited);
     EXPECT_EQ(st->code, 0);
+    // Left behind, detached, with the image still in them.
     for (int id : ids) {
         struct shmid_ds ds;
         EXPECT_EQ(shmctl(id, IPC_STAT, &ds), 0) << id;
         EXPECT_EQ(ds.shm_nattch, 0u);
         EXPECT_EQ(ds.shm_segsz, id == ids[0] ? 1313952u : 160u + 12 * 64 + 128 * 32);
+        seg = shmat(id, nullptr, SHM_RDONLY);
+        EXPECT_NE(seg, reinterpret_cast<void *>(-1)) << id;
+        if (seg != reinterpret_cast<void *>(-1)) {
+            std::string after(static_cast<const char *>(seg), 160);
+            shmdt(seg);
+            EXPECT_EQ(be32(after, 4), 7u) << id;
+            EXPECT_EQ(be32(after, 12), id == ids[0] ? 8u : 16u) << id;
+        }
         EXPECT_EQ(shmctl(id, IPC_RMID, nullptr), 0);
     }
 }

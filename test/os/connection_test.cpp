@@ -5,6 +5,7 @@
 // name and TCP on 127.0.0.1 and ::1, refusal when full, -displayfd with
 // several servers, the parent's SIGUSR1, -sigstop and listener reset.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -20,8 +21,10 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -589,47 +592,6 @@ std::string readPipe(int fd) {
     }
 }
 
-// Two servers started together take different displays, each writes its
-// number once, and each listens where its number says.
-TEST(ConnectionServer, DisplayfdPicksFreeDisplays) {
-    tarn::test::TarnServer a, b;
-    int ra, rb;
-    ASSERT_TRUE(spawnWithPipe(a, {}, &ra));
-    ASSERT_TRUE(spawnWithPipe(b, {}, &rb));
-    std::string ta = readPipe(ra), tb = readPipe(rb);
-    close(ra);
-    close(rb);
-    ASSERT_FALSE(ta.empty());
-    ASSERT_FALSE(tb.empty());
-    EXPECT_EQ(ta.back(), '\n');
-    EXPECT_EQ(tb.back(), '\n');
-    EXPECT_EQ(ta.find('\n'), ta.size() - 1);  // written once
-    int na = std::stoi(ta), nb = std::stoi(tb);
-    EXPECT_NE(na, nb);
-
-    for (auto [server, n] : {std::pair{&a, na}, std::pair{&b, nb}}) {
-        SCOPED_TRACE(n);
-        std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
-        // The Unix endpoints lead to this very server.
-        for (bool abstract : {false, true}) {
-            int fd = connectUnix(path, abstract);
-            ASSERT_GE(fd, 0);
-            struct ucred cred;
-            socklen_t len = sizeof cred;
-            ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len), 0);
-            EXPECT_EQ(cred.pid, server->pid());
-            close(fd);
-        }
-        for (int fd : {connectTcp(AF_INET, 6000 + n), connectTcp(AF_INET6, 6000 + n)}) {
-            EXPECT_GE(fd, 0);
-            if (fd >= 0)
-                close(fd);
-        }
-        auto st = server->stop();
-        EXPECT_TRUE(st.has_value());
-    }
-}
-
 // A server reset recreates a Unix listener whose file disappeared, and the
 // display number is not written again.
 TEST(ConnectionServer, ResetRestoresVanishedSocketFile) {
@@ -874,3 +836,605 @@ TEST(ConnectionServer, UnauthorizedConnectionTimesOut) {
     close(next);
     close(idle);
 }
+
+namespace {
+
+// Sets up an xcb connection over a socket already connected to the server
+// (the connection takes the socket); null when set-up fails.
+xcb_connection_t *xcbOverFd(int fd) {
+    xcb_connection_t *c = xcb_connect_to_fd(fd, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return nullptr;
+    }
+    return c;
+}
+
+// The atom for name (made when missing unless onlyIfExists), 0 for None,
+// -1 when no reply came.
+long internBounded(xcb_connection_t *c, const std::string &name, bool onlyIfExists) {
+    auto cookie = xcb_intern_atom(c, onlyIfExists, (uint16_t)name.size(), name.c_str());
+    auto *reply = boundedReply<xcb_intern_atom_reply_t>(c, cookie.sequence, 10000);
+    if (!reply)
+        return -1;
+    long atom = reply->atom;
+    free(reply);
+    return atom;
+}
+
+int peerFamily(int fd) {
+    struct sockaddr_storage ss {};
+    socklen_t len = sizeof ss;
+    if (getpeername(fd, (struct sockaddr *)&ss, &len) != 0)
+        return -1;
+    return ss.ss_family;
+}
+
+pid_t peerPid(int fd) {
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return -1;
+    return cred.pid;
+}
+
+// Descriptors the process pid has open.
+int descriptorsOf(pid_t pid) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    int n = 0;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (struct dirent *e = readdir(d))
+            if (e->d_name[0] != '.')
+                n++;
+        closedir(d);
+    }
+    return n;
+}
+
+// Whether the process pid has a TCP socket listening on port (IPv4 or
+// IPv6 by family), from its descriptors and the kernel's socket tables.
+bool listensOn(pid_t pid, int family, int port) {
+    std::vector<std::string> inodes;
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR *d = opendir(dir.c_str())) {
+        while (struct dirent *e = readdir(d)) {
+            char target[64];
+            ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+            if (n > 9 && strncmp(target, "socket:[", 8) == 0)
+                inodes.emplace_back(target + 8, n - 9);
+        }
+        closedir(d);
+    }
+    std::ifstream table(family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >>
+            inode;
+        size_t colon = local.rfind(':');
+        if (colon == std::string::npos || state != "0A")  // 0A: listening
+            continue;
+        if (std::stoi(local.substr(colon + 1), nullptr, 16) == port &&
+            std::find(inodes.begin(), inodes.end(), inode) != inodes.end())
+            return true;
+    }
+    return false;
+}
+
+// The four endpoints of display n, connected afresh; -1 where refused.
+struct Endpoints {
+    int path, abstract, inet, inet6;
+    explicit Endpoints(int n)
+        : path(connectUnix("/tmp/.X11-unix/X" + std::to_string(n), false)),
+          abstract(connectUnix("/tmp/.X11-unix/X" + std::to_string(n), true)),
+          inet(connectTcp(AF_INET, 6000 + n)), inet6(connectTcp(AF_INET6, 6000 + n)) {}
+};
+
+// Whether the socket leads to the server that knows the atom marker: set-up
+// through libxcb, then the atom is found. Takes the socket.
+bool reachesServerWith(int fd, const std::string &marker, long atom) {
+    xcb_connection_t *c = xcbOverFd(fd);
+    if (!c)
+        return false;
+    bool same = internBounded(c, marker, true) == atom;
+    xcb_disconnect(c);
+    return same;
+}
+
+// A name only one server of this run knows.
+std::string uniqueMarker(const tarn::test::TarnServer &server) {
+    return "TARN_MARK_" + std::to_string(getpid()) + "_" + std::to_string(server.pid());
+}
+
+}  // namespace
+
+// Real clients get in over every endpoint: libxcb over the Unix path, the
+// abstract name and TCP on 127.0.0.1 and ::1, and with the display names
+// that lead to them.
+TEST(ConnectionServer, XcbClientsOverEveryEndpoint) {
+    tarn::test::TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd());
+    int n = server.display();
+    xcb_connection_t *first = server.connect();
+    ASSERT_NE(first, nullptr);
+    std::string marker = uniqueMarker(server);
+    long atom = internBounded(first, marker, false);
+    ASSERT_GT(atom, 0);
+
+    Endpoints e(n);
+    for (auto [name, fd] : {std::pair{"unix path", e.path}, {"abstract name", e.abstract},
+                            {"tcp 127.0.0.1", e.inet}, {"tcp ::1", e.inet6}}) {
+        SCOPED_TRACE(name);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(reachesServerWith(fd, marker, atom));
+    }
+
+    const std::string num = std::to_string(n);
+    for (auto [display, family] : {std::pair{":" + num, AF_UNIX}, {"unix:" + num, AF_UNIX},
+                                   {"127.0.0.1:" + num, AF_INET}, {"[::1]:" + num, AF_INET6}}) {
+        SCOPED_TRACE(display);
+        xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+        ASSERT_EQ(xcb_connection_has_error(c), 0);
+        EXPECT_EQ(peerFamily(xcb_get_file_descriptor(c)), family);
+        EXPECT_EQ(internBounded(c, marker, true), atom);
+        xcb_disconnect(c);
+    }
+    EXPECT_EQ(internBounded(first, "PRIMARY", true), 1);
+    xcb_disconnect(first);
+}
+
+// Two servers started together take different displays, each writes its
+// number once, and each listens where its number says; a third one started
+// while they hold their displays takes yet another.
+TEST(ConnectionServer, DisplayfdPicksFreeDisplays) {
+    tarn::test::TarnServer a, b, c;
+    int ra, rb;
+    ASSERT_TRUE(spawnWithPipe(a, {}, &ra));
+    ASSERT_TRUE(spawnWithPipe(b, {}, &rb));
+    std::string ta = readPipe(ra), tb = readPipe(rb);
+    close(ra);
+    close(rb);
+    ASSERT_FALSE(ta.empty());
+    ASSERT_FALSE(tb.empty());
+    EXPECT_EQ(ta.back(), '\n');
+    EXPECT_EQ(tb.back(), '\n');
+    EXPECT_EQ(ta.find('\n'), ta.size() - 1);  // written once
+    EXPECT_EQ(tb.find('\n'), tb.size() - 1);
+    int na = std::stoi(ta), nb = std::stoi(tb);
+    EXPECT_NE(na, nb);
+
+    int rc;
+    ASSERT_TRUE(spawnWithPipe(c, {}, &rc));
+    std::string tc = readPipe(rc);
+    close(rc);
+    ASSERT_FALSE(tc.empty());
+    int nc = std::stoi(tc);
+    EXPECT_NE(nc, na);
+    EXPECT_NE(nc, nb);
+
+    for (auto [server, n] : {std::pair{&a, na}, std::pair{&b, nb}, std::pair{&c, nc}}) {
+        SCOPED_TRACE(n);
+        // Every endpoint of the number leads to this very server: the Unix
+        // ones by their peer, all by an atom only this server knows.
+        Endpoints e(n);
+        EXPECT_EQ(peerPid(e.path), server->pid());
+        EXPECT_EQ(peerPid(e.abstract), server->pid());
+        int fd = e.path;
+        e.path = -1;
+        xcb_connection_t *first = xcbOverFd(fd);
+        ASSERT_NE(first, nullptr);
+        std::string marker = uniqueMarker(*server);
+        long atom = internBounded(first, marker, false);
+        ASSERT_GT(atom, 0);
+        for (auto [name, sock] : {std::pair{"abstract name", e.abstract},
+                                  {"tcp 127.0.0.1", e.inet}, {"tcp ::1", e.inet6}}) {
+            SCOPED_TRACE(name);
+            ASSERT_GE(sock, 0);
+            EXPECT_TRUE(reachesServerWith(sock, marker, atom));
+        }
+        xcb_disconnect(first);
+        auto st = server->stop();
+        EXPECT_TRUE(st.has_value());
+    }
+}
+
+// -nolisten turns off one transport at a time; "tcp" stands for both TCP
+// transports, "unix" for the path only.
+TEST(ConnectionServer, NolistenPerTransport) {
+    struct Case {
+        const char *transport;
+        bool path, abstract, inet, inet6;  // which endpoints still listen
+    } cases[] = {
+        {"tcp", true, true, false, false},  {"inet6", true, true, true, false},
+        {"inet", true, true, false, true},  {"unix", false, true, true, true},
+        {"local", true, false, true, true},
+    };
+    // One server at a time: a server without the abstract name could take
+    // the path of another without TCP.
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.transport);
+        tarn::test::TarnServer server;
+        ASSERT_TRUE(server.startWithDisplayfd({"-nolisten", c.transport}));
+        xcb_connection_t *first = nullptr;
+        for (int fd : {connectUnix("/tmp/.X11-unix/X" + std::to_string(server.display()), false),
+                       connectUnix("/tmp/.X11-unix/X" + std::to_string(server.display()), true)})
+            if (!first && fd >= 0 && peerPid(fd) == server.pid())
+                first = xcbOverFd(fd);
+            else if (fd >= 0)
+                close(fd);
+        ASSERT_NE(first, nullptr);
+        std::string marker = uniqueMarker(server);
+        long atom = internBounded(first, marker, false);
+        ASSERT_GT(atom, 0);
+
+        // Where this server does not listen, another server looking for a
+        // free display may listen for a moment: the checks ask whose
+        // endpoint it is.
+        Endpoints e(server.display());
+        int port = 6000 + server.display();
+        for (auto [name, fd, listens, family] :
+             {std::tuple{"unix path", e.path, c.path, AF_UNIX},
+              {"abstract name", e.abstract, c.abstract, AF_UNIX},
+              {"tcp 127.0.0.1", e.inet, c.inet, AF_INET}, {"tcp ::1", e.inet6, c.inet6, AF_INET6}}) {
+            SCOPED_TRACE(name);
+            if (listens) {
+                ASSERT_GE(fd, 0);
+                EXPECT_TRUE(reachesServerWith(fd, marker, atom));
+                continue;
+            }
+            if (family == AF_UNIX)
+                EXPECT_TRUE(fd < 0 || peerPid(fd) != server.pid());
+            else
+                EXPECT_FALSE(listensOn(server.pid(), family, port));
+            if (fd >= 0)
+                close(fd);
+        }
+        // The check itself sees listeners where there are some.
+        if (c.inet6) {
+            EXPECT_TRUE(listensOn(server.pid(), AF_INET6, port));
+        }
+        if (c.inet) {
+            EXPECT_TRUE(listensOn(server.pid(), AF_INET, port));
+        }
+        xcb_disconnect(first);
+        EXPECT_TRUE(server.stop().has_value());
+    }
+}
+
+// A server started on a display that a live server holds fails with the
+// "server already running" report, whether TCP or the abstract name shows
+// it, and leaves the live server's sockets alone.
+TEST(ConnectionServer, LiveServerMakesStartUpFail) {
+    tarn::test::TarnServer live;
+    ASSERT_TRUE(live.startWithDisplayfd());
+    std::string display = live.displayName();
+    std::string path = "/tmp/.X11-unix/X" + std::to_string(live.display());
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{display}, {display, "-nolisten", "tcp"}}) {
+        SCOPED_TRACE(args.size() == 1 ? "all transports" : "without TCP");
+        auto r = tarn::test::runTarn(args);
+        ASSERT_TRUE(r.status);
+        EXPECT_TRUE(r.status->exited);
+        EXPECT_EQ(r.status->code, 1);
+        EXPECT_NE(r.stderrText.find("_XSERVTransMakeAllCOTSServerListeners: server already running\n"),
+                  std::string::npos)
+            << r.stderrText;
+        EXPECT_NE(r.stderrText.find("Cannot establish any listening sockets - Make sure an X "
+                                    "server isn't already running"),
+                  std::string::npos)
+            << r.stderrText;
+
+        int fd = connectUnix(path, false);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(peerPid(fd), live.pid());
+        close(fd);
+    }
+    EXPECT_TRUE(live.running());
+}
+
+// A socket file left behind by a server that died is replaced by the new
+// server's, and removed when that server ends.
+TEST(ConnectionServer, StaleSocketFileIsReplaced) {
+    tarn::test::DisplayReservation reservation;
+    ASSERT_GE(reservation.number(), 0);
+    std::string path = "/tmp/.X11-unix/X" + std::to_string(reservation.number());
+    mkdir("/tmp/.X11-unix", 01777);
+    {
+        int s = socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un sa {};
+        sa.sun_family = AF_UNIX;
+        memcpy(sa.sun_path, path.data(), path.size());
+        ASSERT_EQ(bind(s, (struct sockaddr *)&sa, sizeof sa), 0);
+        close(s);  // the file stays, with nobody behind it
+    }
+    ASSERT_LT(connectUnix(path, false), 0);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    tarn::test::TarnServer server;
+    // The display named after -displayfd is the one served.
+    ASSERT_TRUE(server.spawn({"-displayfd", std::to_string(fds[1]), reservation.name()}));
+    close(fds[1]);
+    std::string text = readPipe(fds[0]);
+    close(fds[0]);
+    EXPECT_EQ(text, std::to_string(reservation.number()) + "\n") << server.stderrText();
+
+    int fd = connectUnix(path, false);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(peerPid(fd), server.pid());
+    xcb_connection_t *c = xcbOverFd(fd);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(internBounded(c, "PRIMARY", true), 1);
+    xcb_disconnect(c);
+    EXPECT_TRUE(server.stop().has_value());
+    struct stat st;
+    EXPECT_NE(lstat(path.c_str(), &st), 0);
+}
+
+// ---- bad input from one client ------------------------------------------------------------
+
+namespace {
+
+const int kWitnessRequests = 20000;  // 640 KB of replies, more than a socket holds
+
+// What the server holds for well-behaved clients while another misbehaves:
+// a raw client's replies to a burst of requests it has not read yet, and a
+// libxcb client's pixmap. check() makes sure nothing of it was lost and
+// that both are still served.
+class Bystanders {
+public:
+    bool start(const tarn::test::TarnServer &server) {
+        reader_ = connectUnix("/tmp/.X11-unix/X" + std::to_string(server.display()), false);
+        if (reader_ < 0 || !rawSetup(reader_))
+            return false;
+        std::string all;
+        for (int i = 0; i < kWitnessRequests; i++)
+            all += internAtomRequest("PRIMARY");
+        if (!writeAllBounded(reader_, all, 10000))
+            return false;
+        xcb_ = server.connect();
+        if (!xcb_)
+            return false;
+        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(xcb_)).data;
+        pixmap_ = xcb_generate_id(xcb_);
+        xcb_void_cookie_t made =
+            xcb_create_pixmap_checked(xcb_, screen->root_depth, pixmap_, screen->root, 16, 16);
+        if (internBounded(xcb_, "PRIMARY", true) != 1)
+            return false;
+        xcb_generic_error_t *err = xcb_request_check(xcb_, made);
+        free(err);
+        return err == nullptr;
+    }
+
+    void check() {
+        std::string replies = readBytes(reader_, (size_t)kWitnessRequests * 32, 10000);
+        ASSERT_EQ(replies.size(), (size_t)kWitnessRequests * 32);
+        for (int i = 0; i < kWitnessRequests; i++) {
+            const unsigned char *r = (const unsigned char *)replies.data() + i * 32;
+            ASSERT_EQ(r[0], 1) << "reply " << i;
+            ASSERT_EQ(r[2] | (r[3] << 8), (i + 1) & 0xffff) << "reply " << i;
+            ASSERT_EQ(r[8] | (r[9] << 8), 1) << "reply " << i;
+        }
+        std::string again = internAtomRequest("PRIMARY");
+        ASSERT_EQ(write(reader_, again.data(), again.size()), (ssize_t)again.size());
+        EXPECT_EQ(readBytes(reader_, 32, 10000).size(), 32u);
+
+        xcb_void_cookie_t freed = xcb_free_pixmap_checked(xcb_, pixmap_);
+        EXPECT_EQ(internBounded(xcb_, "PRIMARY", true), 1);
+        xcb_generic_error_t *err = xcb_request_check(xcb_, freed);
+        EXPECT_EQ(err, nullptr) << "the pixmap is gone";
+        free(err);
+    }
+
+    ~Bystanders() {
+        if (reader_ >= 0)
+            close(reader_);
+        if (xcb_)
+            xcb_disconnect(xcb_);
+    }
+
+private:
+    int reader_ = -1;
+    xcb_connection_t *xcb_ = nullptr;
+    xcb_pixmap_t pixmap_ = 0;
+};
+
+// One misbehaving client: act() does the bad thing on a connection that has
+// completed set-up (closing it sets fd to -1); after() runs once the
+// bystanders were checked and tells what became of the client.
+struct BadClient {
+    int fd = -1;
+    pid_t server = -1;
+    int serverDescriptors = 0;  // open in the server once this client was in
+};
+
+struct BadInput {
+    const char *name;
+    void (*act)(BadClient &bad);
+    void (*after)(BadClient &bad);
+};
+
+void closeNow(BadClient &bad) {
+    close(bad.fd);
+    bad.fd = -1;
+}
+
+// The next 32-byte packet; empty when none comes.
+std::string packet(BadClient &bad) { return readBytes(bad.fd, 32, 10000); }
+
+void expectError(const std::string &p, int code, int sequence, int major) {
+    ASSERT_EQ(p.size(), 32u);
+    EXPECT_EQ(p[0], 0) << "not an error";
+    EXPECT_EQ((unsigned char)p[1], code);
+    EXPECT_EQ((unsigned char)p[2] | ((unsigned char)p[3] << 8), sequence);
+    EXPECT_EQ((unsigned char)p[10], major);
+}
+
+void expectReply(const std::string &p, int sequence) {
+    ASSERT_EQ(p.size(), 32u);
+    EXPECT_EQ(p[0], 1) << "not a reply";
+    EXPECT_EQ((unsigned char)p[2] | ((unsigned char)p[3] << 8), sequence);
+}
+
+// The server closes the connection (whatever it still sends first).
+void expectClosedByServer(BadClient &bad) {
+    bool closed = false;
+    readUntilClose(bad.fd, 10000, &closed);
+    EXPECT_TRUE(closed);
+}
+
+// Sends data with count copies of fd in one SCM_RIGHTS message; false when
+// the server no longer takes data.
+bool sendWithDescriptors(int sock, const std::string &data, int fd, int count) {
+    std::vector<int> fds(count, fd);
+    std::vector<char> cbuf(CMSG_SPACE(count * sizeof(int)), 0);
+    struct iovec iov = {const_cast<char *>(data.data()), data.size()};
+    struct msghdr msg {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = cbuf.data();
+    msg.msg_controllen = cbuf.size();
+    struct cmsghdr *h = CMSG_FIRSTHDR(&msg);
+    h->cmsg_level = SOL_SOCKET;
+    h->cmsg_type = SCM_RIGHTS;
+    h->cmsg_len = CMSG_LEN(count * sizeof(int));
+    memcpy(CMSG_DATA(h), fds.data(), count * sizeof(int));
+    return sendmsg(sock, &msg, MSG_NOSIGNAL) == (ssize_t)data.size();
+}
+
+const std::string kNoOperation("\x7f\0\1\0", 4);
+
+// A flood of descriptors with requests that take none: the client is cut
+// off and everything it sent is closed.
+void descriptorFlood(BadClient &bad, int perMessage) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    for (int i = 0; i < 50; i++)
+        if (!sendWithDescriptors(bad.fd, kNoOperation, p[0], perMessage))
+            break;
+    close(p[0]);
+    close(p[1]);
+    expectClosedByServer(bad);
+}
+
+// The server holds no more descriptors than before the flood (its own
+// socket to the flooding client is gone too).
+void noDescriptorsLeft(BadClient &bad) {
+    // Other connections closed just before may not be gone yet.
+    int now = descriptorsOf(bad.server);
+    for (int i = 0; i < 1000 && now >= bad.serverDescriptors; i++) {
+        std::this_thread::sleep_for(10ms);
+        now = descriptorsOf(bad.server);
+    }
+    EXPECT_LT(now, bad.serverDescriptors);
+}
+
+const BadInput kBadInputs[] = {
+    {"HalfSentRequest",
+     [](BadClient &bad) {
+         std::string req = internAtomRequest("PRIMARY");
+         ASSERT_EQ(write(bad.fd, req.data(), 6), 6);
+     },
+     [](BadClient &bad) {
+         // The rest arrives long after: the request is served as a whole.
+         std::string req = internAtomRequest("PRIMARY");
+         ASSERT_EQ(write(bad.fd, req.data() + 6, req.size() - 6), (ssize_t)req.size() - 6);
+         expectReply(packet(bad), 1);
+     }},
+    {"VanishesMidRequest",
+     [](BadClient &bad) {
+         std::string req = internAtomRequest("PRIMARY");
+         ASSERT_EQ(write(bad.fd, req.data(), 9), 9);
+         closeNow(bad);
+     },
+     nullptr},
+    {"VanishesMidReply",
+     [](BadClient &bad) {
+         std::string all;
+         for (int i = 0; i < kWitnessRequests; i++)
+             all += internAtomRequest("PRIMARY");
+         ASSERT_TRUE(writeAllBounded(bad.fd, all, 10000));
+         EXPECT_EQ(readBytes(bad.fd, 100, 10000).size(), 100u);  // part of the first replies
+         closeNow(bad);
+     },
+     nullptr},
+    {"DescriptorsWithRequestsThatTakeNone",
+     [](BadClient &bad) {
+         // A few are kept (nothing asks for them); the client is still served.
+         int p[2];
+         ASSERT_EQ(pipe(p), 0);
+         ASSERT_TRUE(sendWithDescriptors(bad.fd, kNoOperation, p[0], 10));
+         close(p[0]);
+         close(p[1]);
+         std::string req = internAtomRequest("PRIMARY");
+         ASSERT_EQ(write(bad.fd, req.data(), req.size()), (ssize_t)req.size());
+         expectReply(packet(bad), 2);
+         // A storm of them is not.
+         descriptorFlood(bad, 100);
+     },
+     noDescriptorsLeft},
+    {"MoreDescriptorsThanOneMessageCarries",
+     [](BadClient &bad) { descriptorFlood(bad, 200); },
+     noDescriptorsLeft},
+    {"AbsurdLengthFields",
+     [](BadClient &bad) {
+         std::string good = internAtomRequest("PRIMARY");
+         std::string zero = good.substr(0, 4);  // length 0: a bare header
+         zero[2] = zero[3] = 0;
+         std::string one = good.substr(0, 4);  // length 1: no room for the name
+         one[2] = 1;
+         one[3] = 0;
+         std::string noop(65535 * 4, '\0');  // the longest core request there is
+         noop[0] = 127;
+         noop[2] = noop[3] = (char)0xff;
+         std::string padded = good;  // a name in a request far too long for it
+         padded.resize(65535 * 4, '\0');
+         padded[2] = padded[3] = (char)0xff;
+         ASSERT_TRUE(writeAllBounded(bad.fd, zero + one + noop + padded + good, 10000));
+         expectError(packet(bad), BadLength, 1, 16);
+         expectError(packet(bad), BadLength, 2, 16);
+         expectError(packet(bad), BadLength, 4, 16);  // the NoOperation is fine
+         expectReply(packet(bad), 5);                 // still in step
+     },
+     nullptr},
+};
+
+class BadRequestInput : public ::testing::TestWithParam<BadInput> {};
+
+// The misbehaving client is closed or answered with an error; the others
+// keep being served and lose nothing.
+TEST_P(BadRequestInput, OnlyThatClientIsAffected) {
+    tarn::test::TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd());
+    Bystanders others;
+    ASSERT_TRUE(others.start(server));
+
+    BadClient bad;
+    bad.server = server.pid();
+    bad.fd = connectUnix("/tmp/.X11-unix/X" + std::to_string(server.display()), false);
+    ASSERT_GE(bad.fd, 0);
+    ASSERT_TRUE(rawSetup(bad.fd));
+    bad.serverDescriptors = descriptorsOf(server.pid());
+    GetParam().act(bad);
+
+    others.check();
+    xcb_connection_t *newcomer = server.connect();
+    ASSERT_NE(newcomer, nullptr);
+    EXPECT_EQ(internBounded(newcomer, "PRIMARY", true), 1);
+    xcb_disconnect(newcomer);
+
+    if (GetParam().after)
+        GetParam().after(bad);
+    if (bad.fd >= 0)
+        close(bad.fd);
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(server.stderrText().find("Fatal"), std::string::npos) << server.stderrText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadRequestInput, ::testing::ValuesIn(kBadInputs),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace

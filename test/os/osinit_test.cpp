@@ -412,7 +412,9 @@ TEST(ServerSignals, FatalSignalFromKill) {
         DisplayReservation d;
         std::string lock = "/tmp/.X" + std::to_string(d.number()) + "-lock";
         TarnServer server;
-        ASSERT_TRUE(server.spawn({d.name()}));
+        // No reset when the probing client leaves: the signal finds the
+        // server waiting in its dispatcher, not between generations.
+        ASSERT_TRUE(server.spawn({d.name(), "-noreset"}));
         ASSERT_TRUE(waitServing(server, d.number())) << server.stderrText();
         ASSERT_EQ(access(lock.c_str(), F_OK), 0);
         ASSERT_TRUE(server.signal(c.sig));

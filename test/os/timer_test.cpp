@@ -2,6 +2,11 @@
 // ready clients and the wait loop's non-blocking paths.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -419,6 +424,110 @@ TEST_F(WaitLoopTest, PendingInputReturnsAtOnce)
     EXPECT_EQ(WaitForSomething(ready), 0);
     EXPECT_EQ(log, std::vector<std::string>{"p@100005"});
     TimerFree(t);
+}
+
+// Whether the scheduler's interval timer is armed.
+bool TickArmed()
+{
+    struct itimerval it;
+    getitimer(ITIMER_REAL, &it);
+    return it.it_value.tv_sec || it.it_value.tv_usec;
+}
+
+std::vector<bool> tickAtBlock, pollAtBlock;
+void NoteTick(void *, struct timeval **timeout, fd_set *)
+{
+    tickAtBlock.push_back(TickArmed());
+    pollAtBlock.push_back(*timeout && (*timeout)->tv_sec == 0 && (*timeout)->tv_usec == 0);
+}
+
+// Two clients on quiet sockets, one of them already holding a complete
+// request: the wait does not block, returns that client, and the scheduler
+// tick runs from that return until the next wait begins.
+TEST_F(WaitLoopTest, ClientsHoldingRequestsAreReturnedWithoutWaiting)
+{
+    int savedMax = MaxClients;
+    int *savedTranslation = ConnectionTranslation;
+    int translation[256] = {};
+    ConnectionTranslation = translation;
+    MaxClients = 256;
+    Bool savedDisable = SmartScheduleDisable;
+    SmartScheduleDisable = FALSE;
+    SmartScheduleInit();
+
+    int sv[2][2];
+    ClientRec recs[3];
+    for (int i = 0; i < 2; i++) {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv[i]), 0);
+        int fd = sv[i][0];
+        ASSERT_LT(fd, 256);
+        recs[i + 1] = ClientRec{};
+        recs[i + 1].index = (short)(i + 1);
+        clients[i + 1] = &recs[i + 1];
+        translation[fd] = i + 1;
+        FD_SET(fd, &AllSockets);
+        FD_SET(fd, &AllClients);
+    }
+    FD_SET(sv[1][0], &ClientsWithInput);
+    InitBlockAndWakeupHandlers();
+    tickAtBlock.clear();
+    pollAtBlock.clear();
+    RegisterBlockAndWakeupHandlers(NoteTick, LogWakeup, nullptr);
+
+    EXPECT_EQ(WaitForSomething(ready), 1);
+    EXPECT_EQ(ready[0], 2);
+    EXPECT_TRUE(TickArmed());
+    EXPECT_EQ(WaitForSomething(ready), 1);  // the request is still there
+    // Clients that already hold requests make the wait a poll.
+    EXPECT_EQ(pollAtBlock, (std::vector<bool>{true, true}));
+
+    // With nothing left to serve the tick stays off.
+    FD_CLR(sv[1][0], &ClientsWithInput);
+    dispatchException = EXCEPTION_TERMINATE;
+    EXPECT_EQ(WaitForSomething(ready), 0);
+    EXPECT_FALSE(TickArmed());
+    EXPECT_EQ(tickAtBlock, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(pollAtBlock, (std::vector<bool>{true, true, false}));
+
+    SmartScheduleStopTimer();
+    signal(SIGALRM, SIG_DFL);
+    SmartScheduleDisable = savedDisable;
+    for (int i = 0; i < 2; i++) {
+        FD_CLR(sv[i][0], &AllSockets);
+        FD_CLR(sv[i][0], &AllClients);
+        clients[i + 1] = nullptr;
+        close(sv[i][0]);
+        close(sv[i][1]);
+    }
+    ConnectionTranslation = savedTranslation;
+    MaxClients = savedMax;
+}
+
+// A terminate signal that arrives after the wait loop last looked at the
+// flags but before it starts waiting (here: held until then) still ends the
+// wait at once.
+TEST_F(WaitLoopTest, TerminateJustBeforeTheWaitEndsIt)
+{
+    TimerSetClock(nullptr);  // the safety timer below runs on the real clock
+    Probe p{&log, "deadline", 0};
+    OsTimerPtr deadline = TimerSet(nullptr, 0, 20000, ProbeCallback, &p);
+    OsSigHandlerPtr old = OsSignal(SIGTERM, GiveUp);
+    sigset_t term, before;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, &before);
+    dispatchException = 0;
+    raise(SIGTERM);
+    EXPECT_EQ(dispatchException, 0);  // not delivered yet
+
+    EXPECT_EQ(WaitForSomething(ready), 0);
+    EXPECT_EQ(int(dispatchException), EXCEPTION_TERMINATE);
+    EXPECT_TRUE(log.empty()) << "the wait ran until the safety timer";
+    EXPECT_EQ(waitLog, (std::vector<std::string>{"block", "wakeup -1"}));
+
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    OsSignal(SIGTERM, old);
+    TimerFree(deadline);
 }
 
 }  // namespace

@@ -304,6 +304,85 @@ TEST(TransportUnix, CloseReleasesQueuedDescriptors) {
     close(sv[1]);
 }
 
+// Descriptors open in this process.
+int openDescriptors() {
+    int n = 0;
+    for (int fd = 0; fd < 4096; fd++)
+        if (fcntl(fd, F_GETFD) != -1)
+            n++;
+    return n;
+}
+
+// A peer that sends descriptors nothing takes cannot make the connection
+// hold more than the queue limit: the read that goes beyond it fails, and so
+// does one whose message carries more than fit; nothing is left open.
+TEST(TransportUnix, DescriptorFloodFailsTheRead) {
+    struct Case {
+        const char *name;
+        std::vector<size_t> messages;  // descriptors per message
+        size_t failsAt;                // index of the read that fails
+    } cases[] = {
+        {"queue beyond the limit", {64, 64, 1}, 2},
+        {"more than one message carries", {200}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int before = openDescriptors();
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        XtransConnInfo conn = _XSERVTransReopenCOTSServer(TRANS_SOCKET_UNIX_INDEX, sv[0], "f");
+        ASSERT_NE(conn, nullptr);
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        for (size_t i = 0; i < c.messages.size(); i++) {
+            // The same descriptor may stand many times in one message.
+            ASSERT_EQ(sendWithFds(sv[1], "abcd", 4, {std::vector<int>(c.messages[i], p[0])}), 4);
+            char buf[4];
+            int r = _XSERVTransRead(conn, buf, sizeof buf);
+            if (i < c.failsAt) {
+                EXPECT_EQ(r, 4);
+            } else {
+                EXPECT_EQ(r, -1);
+                EXPECT_EQ(errno, EBADMSG);
+                break;
+            }
+        }
+        int queued = 0;
+        for (auto *cf = conn->recv_fds; cf; cf = cf->next)
+            queued++;
+        EXPECT_LE(queued, XTRANS_MAX_QUEUED_FDS);
+        _XSERVTransClose(conn);
+        close(sv[1]);
+        close(p[0]);
+        close(p[1]);
+        EXPECT_EQ(openDescriptors(), before);
+    }
+
+    // Up to the limit, every descriptor is kept for the requests to take.
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    XtransConnInfo conn = _XSERVTransReopenCOTSServer(TRANS_SOCKET_UNIX_INDEX, sv[0], "f");
+    int p[2], q[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(pipe(q), 0);
+    ASSERT_EQ(sendWithFds(sv[1], "ab", 2, {std::vector<int>(XTRANS_MAX_QUEUED_FDS - 1, p[0])}), 2);
+    ASSERT_EQ(sendWithFds(sv[1], "cd", 2, {{q[0]}}), 2);
+    char buf[4];
+    ASSERT_EQ(_XSERVTransRead(conn, buf, sizeof buf), 2);
+    ASSERT_EQ(_XSERVTransRead(conn, buf, sizeof buf), 2);
+    for (int i = 0; i < XTRANS_MAX_QUEUED_FDS; i++) {
+        int fd = _XSERVTransRecvFd(conn);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(sameFile(fd, i < XTRANS_MAX_QUEUED_FDS - 1 ? p[0] : q[0]));
+        close(fd);
+    }
+    EXPECT_EQ(_XSERVTransRecvFd(conn), -1);
+    _XSERVTransClose(conn);
+    close(sv[1]);
+    for (int fd : {p[0], p[1], q[0], q[1]})
+        close(fd);
+}
+
 TEST(TransportUnix, AbstractListener) {
     std::string name = "@tarn-transport-test-" + std::to_string(getpid());
     XtransConnInfo listener = _XSERVTransOpenCOTSServer(("local/:" + name).c_str());
@@ -622,6 +701,43 @@ TEST(TransportDirectory, ModeAndOwner) {
     std::string link = dir.path + "/link";
     ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
     EXPECT_EQ(_XSERVTransMkdir(link.c_str(), 01777), -1);  // a link is not the directory
+}
+
+// For a server that is not root: a directory owned by another user with
+// mode 0755 is reported (owner, mode and what may follow) and still used; a
+// missing one is made with a warning.
+TEST(TransportDirectory, ReportsWhatItCannotPutRight) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to prepare directories for another user";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+    std::string foreign = dir.path + "/foreign";
+    std::string missing = dir.path + "/missing";
+    ASSERT_EQ(mkdir(foreign.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(foreign.c_str(), 0755), 0);
+    ASSERT_EQ(chown(foreign.c_str(), 12345, 12345), 0);
+
+    auto r = oscore_test::runInChild([&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        int a = _XSERVTransMkdir(foreign.c_str(), 01777);
+        int b = _XSERVTransMkdir(missing.c_str(), 01777);
+        _exit(a == 0 && b == 0 ? 0 : 4);
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "_XSERVTransmkdir: Owner of " + foreign + " should be set to root\n"
+              "_XSERVTransmkdir: Mode of " + foreign + " should be set to 1777\n"
+              "_XSERVTransmkdir: this may cause subsequent errors\n"
+              "_XSERVTransmkdir: ERROR: euid != 0,directory " + missing +
+                  " will not be created.\n");
+    struct stat st;
+    ASSERT_EQ(lstat(foreign.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);  // left as it was
+    ASSERT_EQ(lstat(missing.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
 }
 
 TEST(TransportUnix, PathTooLong) {

@@ -23,6 +23,7 @@
 #include "resource.h"
 #include "scrnintstr.h"
 #include "wire.h"
+#include "windowstr.h"
 
 namespace {
 
@@ -232,6 +233,56 @@ TEST_F(ClientRecordTest, SetUpStepsSwitchToTheByteOrdersTable)
     ASSERT_TRUE(a);
     EXPECT_EQ(a->ridBase, 2u << 21);
     EXPECT_EQ(a->release, 11501000u);
+}
+
+// Each admitted client reads its own resource base and, for every root,
+// the event masks selected on it by the root's creator and all others.
+TEST_F(ClientRecordTest, BlockCarriesTheClientsIdsAndTheRootsEventMasks)
+{
+    WindowOptRec opt{};
+    opt.otherEventMasks = PropertyChangeMask;
+    WindowRec root{};
+    root.drawable.id = 0x55;
+    root.eventMask = SubstructureRedirectMask;
+    root.optional = &opt;
+    ScreenRec screen{};
+    screen.width = 320;
+    screen.height = 200;
+    screen.root = &root;
+    screenInfo.screens[0] = &screen;
+    screenInfo.numScreens = 1;
+    ASSERT_TRUE(CreateConnectionBlock());
+
+    int p1, p2;
+    ClientPtr c1 = Connect(&p1);
+    ClientPtr c2 = Connect(&p2);
+    ASSERT_TRUE(c1 && c2);
+    SetUpClient(c1, p1, 'l');
+    // The masks change between the two clients' set-ups.
+    opt.otherEventMasks |= StructureNotifyMask;
+    SetUpClient(c2, p2, 'B');
+    struct Expect {
+        int peer;
+        bool msb;
+        uint32_t ridBase, mask;
+    } expect[] = {{p1, false, 1u << 21, SubstructureRedirectMask | PropertyChangeMask},
+                  {p2, true, 2u << 21,
+                   SubstructureRedirectMask | PropertyChangeMask | StructureNotifyMask}};
+    for (const Expect &e : expect) {
+        uint8_t buf[1024];
+        ssize_t n = recv(e.peer, buf, sizeof(buf), 0);
+        ASSERT_GT(n, 8);
+        auto a = ParseSetupAnswer(Bytes(buf, buf + n), e.msb);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->ridBase, e.ridBase);
+        EXPECT_EQ(a->ridMask, 0x1fffffu);
+        ASSERT_EQ(a->roots.size(), 1u);
+        EXPECT_EQ(a->roots[0].window, 0x55u);
+        EXPECT_EQ(a->roots[0].inputMask, e.mask);
+        EXPECT_EQ(a->roots[0].width, 320);
+    }
+    screenInfo.screens[0] = nullptr;
+    screenInfo.numScreens = 0;
 }
 
 TEST_F(ClientRecordTest, RemoteByteOrderClearsTheLocalFlag)

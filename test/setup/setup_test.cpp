@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -67,6 +68,23 @@ std::vector<xcb_screen_t *> Screens(const xcb_setup_t *setup)
     return out;
 }
 
+// The set-up a client of another transport reads is the same block but for
+// its own resource-id base.
+void ExpectSameSetupOverTcp(const TarnServer &server, const xcb_setup_t *local)
+{
+    Xcb tcp = XcbConnect("127.0.0.1:" + std::to_string(server.display()));
+    ASSERT_TRUE(tcp);
+    const xcb_setup_t *remote = xcb_get_setup(tcp.get());
+    int size = xcb_setup_sizeof(local);
+    ASSERT_EQ(xcb_setup_sizeof(remote), size);
+    std::vector<uint8_t> a(size), b(size);
+    memcpy(a.data(), local, size_t(size));
+    memcpy(b.data(), remote, size_t(size));
+    reinterpret_cast<xcb_setup_t *>(a.data())->resource_id_base = 0;
+    reinterpret_cast<xcb_setup_t *>(b.data())->resource_id_base = 0;
+    EXPECT_EQ(a, b);
+}
+
 // ---- what libxcb reads -----------------------------------------------------------------
 
 class SetupOverTransport : public ::testing::TestWithParam<std::string> {};
@@ -121,7 +139,15 @@ TEST(SetupTest, DefaultScreenIs1280x1024AtDepth8WithSixVisualClasses)
     EXPECT_EQ(s->root_depth, 8);
     EXPECT_NE(s->root, 0u);
     EXPECT_NE(s->default_colormap, 0u);
+    EXPECT_NE(s->default_colormap, s->root);
+    // The default colormap gave black and white the template's pixels.
+    EXPECT_EQ(s->white_pixel, 1u);
+    EXPECT_EQ(s->black_pixel, 0u);
+    EXPECT_EQ(s->min_installed_maps, 1);
+    EXPECT_EQ(s->max_installed_maps, 1);
+    EXPECT_EQ(s->backing_stores, XCB_BACKING_STORE_NOT_USEFUL);
     EXPECT_EQ(s->save_unders, 0);
+    EXPECT_EQ(s->current_input_masks, 0u);  // nobody selected anything on the root
 
     auto depths = Depths(s);
     // Every pixmap depth is listed once.
@@ -158,6 +184,7 @@ TEST(SetupTest, DefaultScreenIs1280x1024AtDepth8WithSixVisualClasses)
             EXPECT_TRUE(d.visuals.empty()) << int(d.depth);
         }
     }
+    ExpectSameSetupOverTcp(server, xcb_get_setup(c.get()));
 }
 
 TEST(SetupTest, ConfiguredScreensAppearInOrder)
@@ -173,20 +200,29 @@ TEST(SetupTest, ConfiguredScreensAppearInOrder)
     ASSERT_EQ(screens.size(), 2u);
 
     struct Expect {
-        uint16_t w, h;
+        uint16_t w, h, mmw, mmh;
         uint8_t depth;
+        uint32_t white;
         uint32_t red, green, blue;
         uint16_t entries;
-    } expect[] = {{1920, 1080, 24, 0xff0000, 0xff00, 0xff, 256},
-                  {800, 600, 16, 0xf800, 0x7e0, 0x1f, 64}};
+    } expect[] = {{1920, 1080, 488, 274, 24, 0xffffff, 0xff0000, 0xff00, 0xff, 256},
+                  {800, 600, 203, 152, 16, 0xffff, 0xf800, 0x7e0, 0x1f, 64}};
     std::set<uint32_t> roots;
     for (int i = 0; i < 2; i++) {
         const xcb_screen_t *s = screens[i];
         const Expect &e = expect[i];
         EXPECT_EQ(s->width_in_pixels, e.w) << i;
         EXPECT_EQ(s->height_in_pixels, e.h) << i;
+        EXPECT_EQ(s->width_in_millimeters, e.mmw) << i;
+        EXPECT_EQ(s->height_in_millimeters, e.mmh) << i;
         EXPECT_EQ(s->root_depth, e.depth) << i;
+        // On TrueColor the pixels are those of the colours themselves.
+        EXPECT_EQ(s->white_pixel, e.white) << i;
+        EXPECT_EQ(s->black_pixel, 0u) << i;
+        EXPECT_EQ(s->min_installed_maps, 1) << i;
+        EXPECT_EQ(s->max_installed_maps, 1) << i;
         roots.insert(s->root);
+        roots.insert(s->default_colormap);
         auto depths = Depths(s);
         const DepthInfo *d = FindDepth(depths, e.depth);
         ASSERT_NE(d, nullptr) << i;
@@ -202,12 +238,18 @@ TEST(SetupTest, ConfiguredScreensAppearInOrder)
         }
         EXPECT_EQ(s->root_visual, d->visuals[0].id) << i;
     }
-    EXPECT_EQ(roots.size(), 2u);
+    EXPECT_EQ(roots.size(), 4u);  // two roots and two colormaps, all distinct
+    ExpectSameSetupOverTcp(server, setup);
 }
 
-// xdpyinfo opens the display with libX11 and prints what the set-up gave
-// before it asks for anything else.
-TEST(SetupTest, XdpyinfoPrintsTheSetup)
+// xdpyinfo opens the display with libX11, which reads the whole set-up and
+// then, still inside XOpenDisplay, creates each screen's default GC. Until
+// the server has graphics contexts that request is where xdpyinfo stops,
+// before it prints anything: this test records exactly that stop (the
+// request before it was answered, the server lives on). Once CreateGC is
+// served, xdpyinfo prints the set-up, which the test then checks; if it
+// stops at a later request instead, the record below needs updating.
+TEST(SetupTest, XdpyinfoReadsTheSetup)
 {
     TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd());
@@ -220,19 +262,51 @@ TEST(SetupTest, XdpyinfoPrintsTheSetup)
     while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
         out.append(buf, n);
     int status = pclose(p);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(out.find("unable to open display"), std::string::npos) << out;
 
-    if (out.find("X Error of failed request") != std::string::npos &&
-        out.find("vendor string:") == std::string::npos)
-        GTEST_SKIP() << "xdpyinfo stops at a request the server does not serve yet:\n" << out;
-    EXPECT_NE(out.find("name of display:    " + server.displayName()), std::string::npos) << out;
-    EXPECT_NE(out.find("version number:    11.0"), std::string::npos) << out;
-    EXPECT_NE(out.find("vendor string:    " + kVendor), std::string::npos) << out;
-    EXPECT_NE(out.find("vendor release number:    11501000"), std::string::npos) << out;
-    EXPECT_NE(out.find("maximum request size:  262140 bytes"), std::string::npos) << out;
-    EXPECT_NE(out.find("dimensions:    1280x1024 pixels (325x260 millimeters)"),
-              std::string::npos)
-        << out;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    if (out.find("vendor string:") == std::string::npos) {
+        // Where it stops today: the first GC of XOpenDisplay, request 2.
+        EXPECT_NE(out.find("X Error of failed request:  BadRequest (invalid request code or no "
+                           "such operation)"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("Major opcode of failed request:  55 (X_CreateGC)"), std::string::npos)
+            << "xdpyinfo now stops elsewhere; update this record:\n"
+            << out;
+        EXPECT_NE(out.find("Serial number of failed request:  2\n"), std::string::npos) << out;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    } else {
+        const std::string expected[] = {
+            "name of display:    " + server.displayName(),
+            "version number:    11.0",
+            "vendor string:    " + kVendor,
+            "vendor release number:    11501000",
+            "maximum request size:  262140 bytes",
+            "image byte order:    LSBFirst",
+            "bitmap unit, bit order, padding:    32, LSBFirst, 32",
+            "number of supported pixmap formats:    6",
+            "depth 24, bits_per_pixel 32, scanline_pad 32",
+            "number of screens:    1",
+            "dimensions:    1280x1024 pixels (325x260 millimeters)",
+            "depths (6):    1, 4, 8, 16, 24, 32",
+            "depth of root window:    8 planes",
+            "number of colormaps:    minimum 1, maximum 1",
+            "preallocated pixels:    black 0, white 1",
+            "number of visuals:    6",
+            "class:    PseudoColor",
+            "class:    StaticGray",
+            "class:    DirectColor",
+        };
+        for (const std::string &line : expected)
+            EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    }
+
+    // The server goes on serving.
+    EXPECT_TRUE(server.running());
+    Xcb c = XcbConnect(server.displayName());
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(RoundTrip(c.get()));
 }
 
 // ---- raw clients of either byte order ---------------------------------------------------

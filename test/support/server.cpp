@@ -232,8 +232,9 @@ DisplayReservation::DisplayReservation() {
             continue;  // held by some server outside the tests
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (fd < 0) {
+            // No pid yet: its owner is between creating and writing it.
             pid_t owner = std::atoi(readFile(path).c_str());
-            if (owner > 0 && pidAlive(owner))
+            if (owner <= 0 || pidAlive(owner))
                 continue;
             unlink(path.c_str());
             fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
