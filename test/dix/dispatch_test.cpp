@@ -21,6 +21,7 @@
 #include "os.h"
 #include "os/osdep.h"
 #include "os/xstrans.h"
+#include "pairclient.h"
 #include "resource.h"
 #include "scrnintstr.h"
 #include "wireclient.h"
@@ -423,12 +424,7 @@ protected:
         for (fd_set *s : {&AllSockets, &AllClients, &ClientsWithInput, &ClientsWriteBlocked,
                           &OutputPending, &LastSelectMask})
             FD_ZERO(s);
-        server_ = ClientRec{};
-        server_.closeDownMode = RetainPermanent;
-        clients[0] = serverClient = &server_;
-        ASSERT_TRUE(InitClientResources(serverClient));
-        currentMaxClients = 1;
-        nextFreeClientID = 1;
+        ASSERT_TRUE(tarn::test::installServerClient(server_));
         dispatchException = 0;
         savedAtReset_ = dispatchExceptionAtReset;
         dispatchExceptionAtReset = 0;  // the last client leaving ends nothing
@@ -469,16 +465,7 @@ protected:
         for (int i = 0; i < 6; i++)
             ProcVector[ops[i]] = savedProcs_[i];
         maxBigRequestSize = savedMaxBig_;
-        for (int i = 1; i < MAXCLIENTS; i++) {
-            if (clients[i]) {
-                clients[i]->closeDownMode = DestroyAll;
-                CloseDownClient(clients[i]);
-            }
-        }
-        FreeAllResources();
-        clients[0] = serverClient = nullptr;
-        currentMaxClients = 0;
-        DeleteCallbackManager();
+        tarn::test::closeDownAllClients();
         for (int fd : peers_)
             close(fd);
         free(ConnectionInfo);
@@ -494,30 +481,14 @@ protected:
     // connection prefix followed by bytes.
     ClientPtr Connect(int *peer, const std::vector<uint8_t> &bytes)
     {
-        int sv[2];
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        peers_.push_back(sv[1]);
-        *peer = sv[1];
-        XtransConnInfo tc = _XSERVTransReopenCOTSServer(TRANS_SOCKET_UNIX_INDEX, sv[0], "d");
-        EXPECT_NE(tc, nullptr);
-        tc->flags = 0;
-        _XSERVTransSetOption(tc, TRANS_NONBLOCKING, 1);
-        auto *oc = static_cast<OsCommPtr>(calloc(1, sizeof(OsCommRec)));
-        oc->fd = sv[0];
-        oc->trans_conn = tc;
-        oc->conn_time = GetTimeInMillis();
-        ClientPtr client = NextAvailableClient(oc);
-        EXPECT_NE(client, nullptr);
+        ClientPtr client = tarn::test::connectPairClient(peers_, peer, "d");
         if (!client)
             return nullptr;
-        ConnectionTranslation[sv[0]] = client->index;
-        FD_SET(sv[0], &AllClients);
-        FD_SET(sv[0], &AllSockets);
 
         tarn::test::Bytes out(false);
         out.u8('l').u8(0).u16(11).u16(0).u16(0).u16(0).u16(0);  // prefix, no authorization
         out.raw(bytes.data(), bytes.size());
-        EXPECT_EQ(write(sv[1], out.get().data(), out.size()), (ssize_t)out.size());
+        EXPECT_EQ(write(*peer, out.get().data(), out.size()), (ssize_t)out.size());
         return client;
     }
 

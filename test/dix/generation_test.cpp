@@ -8,15 +8,14 @@
 #include <cstring>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 
+#include "rawsock.h"
 #include "server.h"
 
 #include "dixstruct.h"
@@ -34,7 +33,6 @@ bool PathExists(const std::string &path)
 }
 
 std::string LockPath(int display) { return "/tmp/.X" + std::to_string(display) + "-lock"; }
-std::string SocketPath(int display) { return "/tmp/.X11-unix/X" + std::to_string(display); }
 
 // Whether a server on the display answers a connection set-up: it is then
 // inside its dispatcher, past the start-up (its signal handlers are in
@@ -42,21 +40,15 @@ std::string SocketPath(int display) { return "/tmp/.X11-unix/X" + std::to_string
 // starting.
 bool Serving(int display)
 {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = tarn::test::connectDisplay(display);
     if (fd < 0)
         return false;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::string path = SocketPath(display);
-    strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
     bool ok = false;
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0) {
-        const unsigned char prefix[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        if (write(fd, prefix, sizeof prefix) == (ssize_t)sizeof prefix) {
-            pollfd p = {fd, POLLIN, 0};
-            unsigned char answer;
-            ok = poll(&p, 1, 1000) > 0 && read(fd, &answer, 1) == 1;
-        }
+    const unsigned char prefix[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (write(fd, prefix, sizeof prefix) == (ssize_t)sizeof prefix) {
+        pollfd p = {fd, POLLIN, 0};
+        unsigned char answer;
+        ok = poll(&p, 1, 1000) > 0 && read(fd, &answer, 1) == 1;
     }
     close(fd);
     return ok;
@@ -73,7 +65,7 @@ TEST(GenerationTest, PogoInitialisesThenExitsCleanly)
     EXPECT_EQ(r.stderrText.find("Fatal"), std::string::npos) << r.stderrText;
     // Termination removes the lock file and the listening socket.
     EXPECT_FALSE(PathExists(LockPath(display.number())));
-    EXPECT_FALSE(PathExists(SocketPath(display.number())));
+    EXPECT_FALSE(PathExists(displaySocketPath(display.number())));
 }
 
 TEST(GenerationTest, RunsUntilTerminated)
@@ -91,7 +83,7 @@ TEST(GenerationTest, RunsUntilTerminated)
     EXPECT_TRUE(status->exited);
     EXPECT_EQ(status->code, 0);
     EXPECT_FALSE(PathExists(LockPath(display.number())));
-    EXPECT_FALSE(PathExists(SocketPath(display.number())));
+    EXPECT_FALSE(PathExists(displaySocketPath(display.number())));
 }
 
 TEST(GenerationTest, HangUpResetsAndKeepsServing)

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,29 +13,15 @@
 
 #include <xcb/xcb.h>
 
+#include "rawsock.h"
 #include "server.h"
+#include "../setup/xclients.h"
 
 namespace {
 
+using tarn::test::ErrorOf;
 using tarn::test::TarnServer;
-
-struct XcbDeleter {
-    void operator()(xcb_connection_t *c) const { xcb_disconnect(c); }
-};
-using Xcb = std::unique_ptr<xcb_connection_t, XcbDeleter>;
-
-// The error code of a checked request (0 for none), and its value.
-int ErrorOf(xcb_connection_t *c, xcb_void_cookie_t cookie, uint32_t *value = nullptr)
-{
-    xcb_generic_error_t *e = xcb_request_check(c, cookie);
-    if (!e)
-        return 0;
-    int code = e->error_code;
-    if (value)
-        *value = e->resource_id;
-    free(e);
-    return code;
-}
+using tarn::test::Xcb;
 
 class PixmapRequestTest : public ::testing::Test {
 protected:
@@ -166,11 +151,8 @@ class RawConnection {
 public:
     RawConnection(int display, char order) : msb_(order == 'B')
     {
-        fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        snprintf(addr.sun_path, sizeof addr.sun_path, "/tmp/.X11-unix/X%d", display);
-        if (connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+        fd_ = tarn::test::connectDisplay(display);
+        if (fd_ < 0)
             return;
         std::vector<uint8_t> setup = {(uint8_t)order, 0};
         Put16(setup, 11);

@@ -3,16 +3,11 @@
 // paths that end the process.
 #pragma once
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "extinit.h"
 #include "hw/tarn/tarn.h"
 
@@ -108,47 +103,7 @@ inline std::vector<int> parseAll(Argv &args)
     return taken;
 }
 
-struct ChildResult {
-    bool exited = false;
-    int code = -1;
-    std::string err;
-};
-
-// Runs fn in a forked child with standard error in a temporary file; the
-// child exits 0 when fn returns.
-inline ChildResult runInChild(const std::function<void()> &fn)
-{
-    ChildResult r;
-    char path[] = "/tmp/hwtest-child-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0)
-        return r;
-    unlink(path);
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        struct rlimit core = {0, 0};
-        setrlimit(RLIMIT_CORE, &core);
-        dup2(fd, 2);
-        close(fd);
-        fn();
-        _exit(0);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) == -1) {
-    }
-    if (WIFEXITED(status)) {
-        r.exited = true;
-        r.code = WEXITSTATUS(status);
-    }
-    lseek(fd, 0, SEEK_SET);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        r.err.append(buf, size_t(n));
-    close(fd);
-    return r;
-}
+using tarn::test::ChildResult;
+using tarn::test::runInChild;
 
 }  // namespace hwtest

@@ -2,40 +2,16 @@
 // message printed when a switch is refused.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <functional>
 #include <string>
 
+#include "child.h"
 #include "dix.h"
 #include "extinit.h"
 #include "opaque.h"
 
 namespace {
 
-std::string CaptureStderr(const std::function<void()> &fn)
-{
-    fflush(stderr);
-    char path[] = "/tmp/miinitext-stderr-XXXXXX";
-    int fd = mkstemp(path);
-    unlink(path);
-    int saved = dup(2);
-    dup2(fd, 2);
-    fn();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::string out;
-    lseek(fd, 0, SEEK_SET);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        out.append(buf, size_t(n));
-    close(fd);
-    return out;
-}
+using tarn::test::captureStderr;
 
 TEST(ExtensionSwitchTest, FlagsFollowTheSwitch)
 {
@@ -71,7 +47,7 @@ TEST(ExtensionSwitchTest, AlwaysOnAndUnknownNames)
 
 TEST(ExtensionSwitchTest, ErrorMessages)
 {
-    std::string out = CaptureStderr([] { EnableDisableExtensionError("XKEYBOARD", FALSE); });
+    std::string out = captureStderr([] { EnableDisableExtensionError("XKEYBOARD", FALSE); });
     EXPECT_EQ(out.rfind("[mi] Extension \"XKEYBOARD\" can not be disabled\n"
                         "[mi] Only the following extensions can be run-time disabled:\n"
                         "[mi]    Generic Events\n"
@@ -84,7 +60,7 @@ TEST(ExtensionSwitchTest, ErrorMessages)
         << out;
     EXPECT_EQ(out.find("XInputExtension"), std::string::npos);
 
-    out = CaptureStderr([] { EnableDisableExtensionError("BOGUS", TRUE); });
+    out = captureStderr([] { EnableDisableExtensionError("BOGUS", TRUE); });
     EXPECT_EQ(out.rfind("[mi] Extension \"BOGUS\" is not recognized\n"
                         "[mi] Only the following extensions can be run-time enabled:\n",
                         0),

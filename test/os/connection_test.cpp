@@ -38,7 +38,12 @@
 #include "os/osdep.h"
 #include "os/xstrans.h"
 #include "oscapture.h"
+#include "rawsock.h"
 #include "server.h"
+
+using tarn::test::connectTcp;
+using tarn::test::connectUnix;
+using tarn::test::displaySocketPath;
 
 namespace {
 
@@ -343,43 +348,6 @@ TEST_F(ConnectionTest, PeerCredentials) {
 
 // ---- through the real server ----------------------------------------------------------
 
-int connectUnix(const std::string &path, bool abstract) {
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    struct sockaddr_un sa {};
-    sa.sun_family = AF_UNIX;
-    size_t off = abstract ? 1 : 0;
-    memcpy(sa.sun_path + off, path.data(), path.size());
-    socklen_t len = offsetof(struct sockaddr_un, sun_path) + off + path.size();
-    if (connect(fd, (struct sockaddr *)&sa, len) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int connectTcp(int family, int port) {
-    int fd = socket(family, SOCK_STREAM, 0);
-    int rc;
-    if (family == AF_INET) {
-        struct sockaddr_in sa {};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        rc = connect(fd, (struct sockaddr *)&sa, sizeof sa);
-    } else {
-        struct sockaddr_in6 sa {};
-        sa.sin6_family = AF_INET6;
-        sa.sin6_port = htons(port);
-        sa.sin6_addr = in6addr_loopback;
-        rc = connect(fd, (struct sockaddr *)&sa, sizeof sa);
-    }
-    if (rc != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Reads until the peer closes or waitMs pass without data; closed tells
 // which.
 std::string readUntilClose(int fd, int waitMs, bool *closed) {
@@ -427,7 +395,7 @@ TEST(ConnectionServer, EveryEndpointAccepts) {
     tarn::test::TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd());
     int n = server.display();
-    std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+    std::string path = displaySocketPath(n);
     struct Endpoint {
         const char *name;
         int fd;
@@ -496,7 +464,7 @@ TEST(ConnectionServer, RefusalWhenFull) {
     // The fixture's own descriptors in the child stay below the limit.
     withFileLimit(24, [&] { started = server.startWithDisplayfd(); });
     ASSERT_TRUE(started);
-    std::string path = "/tmp/.X11-unix/X" + std::to_string(server.display());
+    std::string path = displaySocketPath(server.display());
 
     std::vector<int> held;
     std::vector<std::pair<char, std::string>> refusals;
@@ -602,7 +570,7 @@ TEST(ConnectionServer, ResetRestoresVanishedSocketFile) {
     close(rd);
     ASSERT_FALSE(text.empty());
     int n = std::stoi(text);
-    std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+    std::string path = displaySocketPath(n);
     ASSERT_EQ(unlink(path.c_str()), 0);
     ASSERT_TRUE(server.signal(SIGHUP));
     struct stat sb;
@@ -669,7 +637,7 @@ TEST(ConnectionServer, SigstopStopsWhenReady) {
     EXPECT_TRUE(server.waitUntil([&] { return processState(server.pid()) == 'T'; }));
     ASSERT_TRUE(server.signal(SIGCONT));
     EXPECT_TRUE(server.waitUntil([&] { return processState(server.pid()) != 'T'; }));
-    int fd = connectUnix("/tmp/.X11-unix/X" + std::to_string(server.display()), false);
+    int fd = connectUnix(displaySocketPath(server.display()), false);
     EXPECT_GE(fd, 0);
     if (fd >= 0)
         close(fd);
@@ -749,7 +717,7 @@ TEST(ConnectionServer, SlowReaderDoesNotStallOthers) {
     signal(SIGPIPE, SIG_IGN);
     tarn::test::TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd());
-    int slow = connectUnix("/tmp/.X11-unix/X" + std::to_string(server.display()), false);
+    int slow = connectUnix(displaySocketPath(server.display()), false);
     ASSERT_GE(slow, 0);
     ASSERT_TRUE(rawSetup(slow));
     xcb_connection_t *other = server.connect();
@@ -797,7 +765,7 @@ TEST(ConnectionServer, NewClientWaitsForGrab) {
     ASSERT_NE(reply, nullptr);
     free(reply);
 
-    int late = connectUnix("/tmp/.X11-unix/X" + std::to_string(server.display()), false);
+    int late = connectUnix(displaySocketPath(server.display()), false);
     ASSERT_GE(late, 0);
     const unsigned char prefix[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     ASSERT_EQ(write(late, prefix, sizeof prefix), (ssize_t)sizeof prefix);
@@ -820,7 +788,7 @@ TEST(ConnectionServer, UnauthorizedConnectionTimesOut) {
     signal(SIGPIPE, SIG_IGN);
     tarn::test::TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd({"-to", "1"}));
-    std::string path = "/tmp/.X11-unix/X" + std::to_string(server.display());
+    std::string path = displaySocketPath(server.display());
     int idle = connectUnix(path, false);
     ASSERT_GE(idle, 0);
     ASSERT_EQ(write(idle, "l", 1), 1);
@@ -927,8 +895,8 @@ bool listensOn(pid_t pid, int family, int port) {
 struct Endpoints {
     int path, abstract, inet, inet6;
     explicit Endpoints(int n)
-        : path(connectUnix("/tmp/.X11-unix/X" + std::to_string(n), false)),
-          abstract(connectUnix("/tmp/.X11-unix/X" + std::to_string(n), true)),
+        : path(connectUnix(displaySocketPath(n), false)),
+          abstract(connectUnix(displaySocketPath(n), true)),
           inet(connectTcp(AF_INET, 6000 + n)), inet6(connectTcp(AF_INET6, 6000 + n)) {}
 };
 
@@ -1058,8 +1026,8 @@ TEST(ConnectionServer, NolistenPerTransport) {
         tarn::test::TarnServer server;
         ASSERT_TRUE(server.startWithDisplayfd({"-nolisten", c.transport}));
         xcb_connection_t *first = nullptr;
-        for (int fd : {connectUnix("/tmp/.X11-unix/X" + std::to_string(server.display()), false),
-                       connectUnix("/tmp/.X11-unix/X" + std::to_string(server.display()), true)})
+        for (int fd : {connectUnix(displaySocketPath(server.display()), false),
+                       connectUnix(displaySocketPath(server.display()), true)})
             if (!first && fd >= 0 && peerPid(fd) == server.pid())
                 first = xcbOverFd(fd);
             else if (fd >= 0)
@@ -1110,7 +1078,7 @@ TEST(ConnectionServer, LiveServerMakesStartUpFail) {
     tarn::test::TarnServer live;
     ASSERT_TRUE(live.startWithDisplayfd());
     std::string display = live.displayName();
-    std::string path = "/tmp/.X11-unix/X" + std::to_string(live.display());
+    std::string path = displaySocketPath(live.display());
     for (std::vector<std::string> args :
          {std::vector<std::string>{display}, {display, "-nolisten", "tcp"}}) {
         SCOPED_TRACE(args.size() == 1 ? "all transports" : "without TCP");
@@ -1139,7 +1107,7 @@ TEST(ConnectionServer, LiveServerMakesStartUpFail) {
 TEST(ConnectionServer, StaleSocketFileIsReplaced) {
     tarn::test::DisplayReservation reservation;
     ASSERT_GE(reservation.number(), 0);
-    std::string path = "/tmp/.X11-unix/X" + std::to_string(reservation.number());
+    std::string path = displaySocketPath(reservation.number());
     mkdir("/tmp/.X11-unix", 01777);
     {
         int s = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -1187,7 +1155,7 @@ const int kWitnessRequests = 20000;  // 640 KB of replies, more than a socket ho
 class Bystanders {
 public:
     bool start(const tarn::test::TarnServer &server) {
-        reader_ = connectUnix("/tmp/.X11-unix/X" + std::to_string(server.display()), false);
+        reader_ = connectUnix(displaySocketPath(server.display()), false);
         if (reader_ < 0 || !rawSetup(reader_))
             return false;
         std::string all;
@@ -1414,7 +1382,7 @@ TEST_P(BadRequestInput, OnlyThatClientIsAffected) {
 
     BadClient bad;
     bad.server = server.pid();
-    bad.fd = connectUnix("/tmp/.X11-unix/X" + std::to_string(server.display()), false);
+    bad.fd = connectUnix(displaySocketPath(server.display()), false);
     ASSERT_GE(bad.fd, 0);
     ASSERT_TRUE(rawSetup(bad.fd));
     bad.serverDescriptors = descriptorsOf(server.pid());

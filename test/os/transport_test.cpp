@@ -24,7 +24,11 @@
 #include "os.h"
 #include "os/xstrans.h"
 #include "oscapture.h"
+#include "rawsock.h"
 #include "server.h"
+
+using tarn::test::connectTcp;
+using tarn::test::connectUnix;
 
 namespace {
 
@@ -40,49 +44,6 @@ struct TempDir {
         (void)!system(cmd.c_str());
     }
 };
-
-int connectUnix(const std::string &path, bool abstract) {
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    struct sockaddr_un sa {};
-    sa.sun_family = AF_UNIX;
-    socklen_t len;
-    if (abstract) {
-        sa.sun_path[0] = '\0';
-        memcpy(sa.sun_path + 1, path.data(), path.size());
-        len = offsetof(struct sockaddr_un, sun_path) + 1 + path.size();
-    } else {
-        memcpy(sa.sun_path, path.data(), path.size());
-        len = offsetof(struct sockaddr_un, sun_path) + path.size();
-    }
-    if (connect(fd, (struct sockaddr *)&sa, len) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int connectTcp(int family, int port) {
-    int fd = socket(family, SOCK_STREAM, 0);
-    int rc;
-    if (family == AF_INET) {
-        struct sockaddr_in sa {};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        rc = connect(fd, (struct sockaddr *)&sa, sizeof sa);
-    } else {
-        struct sockaddr_in6 sa {};
-        sa.sin6_family = AF_INET6;
-        sa.sin6_port = htons(port);
-        sa.sin6_addr = in6addr_loopback;
-        rc = connect(fd, (struct sockaddr *)&sa, sizeof sa);
-    }
-    if (rc != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 int listenerPort(XtransConnInfo ciptr) {
     const struct sockaddr *sa = (const struct sockaddr *)ciptr->addr;

@@ -20,6 +20,7 @@
 #include "os.h"
 #include "os/osdep.h"
 #include "os/xstrans.h"
+#include "pairclient.h"
 #include "resource.h"
 #include "scrnintstr.h"
 #include "wire.h"
@@ -62,12 +63,7 @@ protected:
         for (fd_set *s : {&AllSockets, &AllClients, &ClientsWithInput, &ClientsWriteBlocked,
                           &OutputPending, &LastSelectMask})
             FD_ZERO(s);
-        server_ = ClientRec{};
-        server_.closeDownMode = RetainPermanent;
-        clients[0] = serverClient = &server_;
-        ASSERT_TRUE(InitClientResources(serverClient));
-        currentMaxClients = 1;
-        nextFreeClientID = 1;
+        ASSERT_TRUE(installServerClient(server_));
         nClients = 0;
         dispatchException = 0;
         counted_ = CreateNewResourceType(CountedDelete, "COUNTED");
@@ -80,16 +76,7 @@ protected:
 
     void TearDown() override
     {
-        for (int i = 1; i < MAXCLIENTS; i++) {
-            if (clients[i]) {
-                clients[i]->closeDownMode = DestroyAll;
-                CloseDownClient(clients[i]);
-            }
-        }
-        FreeAllResources();
-        clients[0] = serverClient = nullptr;
-        currentMaxClients = 0;
-        DeleteCallbackManager();
+        closeDownAllClients();
         ClientStateCallback = nullptr;
         for (int fd : peers_)
             close(fd);
@@ -106,30 +93,11 @@ protected:
     // A client for a new socket pair; *peer is the client's end.
     ClientPtr Connect(int *peer = nullptr)
     {
-        int sv[2];
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        fcntl(sv[1], F_SETFL, O_NONBLOCK);
-        peers_.push_back(sv[1]);
+        int end = -1;
+        ClientPtr client = connectPairClient(peers_, &end);
+        fcntl(end, F_SETFL, O_NONBLOCK);
         if (peer)
-            *peer = sv[1];
-        XtransConnInfo tc = _XSERVTransReopenCOTSServer(TRANS_SOCKET_UNIX_INDEX, sv[0], "c");
-        EXPECT_NE(tc, nullptr);
-        tc->flags = 0;
-        _XSERVTransSetOption(tc, TRANS_NONBLOCKING, 1);
-        auto *oc = static_cast<OsCommPtr>(calloc(1, sizeof(OsCommRec)));
-        oc->fd = sv[0];
-        oc->trans_conn = tc;
-        oc->conn_time = GetTimeInMillis();
-        ClientPtr client = NextAvailableClient(oc);
-        EXPECT_NE(client, nullptr);
-        if (!client) {
-            _XSERVTransClose(tc);
-            free(oc);
-            return nullptr;
-        }
-        ConnectionTranslation[sv[0]] = client->index;
-        FD_SET(sv[0], &AllClients);
-        FD_SET(sv[0], &AllSockets);
+            *peer = end;
         return client;
     }
 

@@ -5,7 +5,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "rawsock.h"
 
 namespace tarn::test {
 
@@ -257,15 +258,7 @@ class RawClient {
 public:
     explicit RawClient(int display)
     {
-        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::string path = "/tmp/.X11-unix/X" + std::to_string(display);
-        strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-        if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
-            close(fd_);
-            fd_ = -1;
-        }
+        fd_ = tarn::test::connectDisplay(display);
     }
     ~RawClient() { closeNow(); }
     RawClient(const RawClient &) = delete;
