@@ -100,7 +100,10 @@ inline void RegionUninit(RegionPtr reg)
 {
     if (reg == &RegionBrokenRegion)
         return;
-    if (reg->data && reg->data->size)
+    // The shared static records have size 0; the explicit test tells the
+    // compiler so too.
+    if (reg->data && reg->data->size && reg->data != &RegionEmptyData &&
+        reg->data != &RegionBrokenData)
         free(reg->data);
     reg->data = NULL;
 }

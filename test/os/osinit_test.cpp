@@ -299,8 +299,8 @@ TEST(OsInitTest, FatalSignalPrintsAndExits) {
     auto r = runInChild([] {
         nolock = TRUE;
         OsInit();
-        volatile int *bad = reinterpret_cast<volatile int *>(8);
-        *bad = 1;
+        volatile uintptr_t address = 8;  // hidden from the optimiser
+        *reinterpret_cast<volatile int *>(address) = 1;
     });
     EXPECT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.code, 1) << r.err;
