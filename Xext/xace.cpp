@@ -144,8 +144,7 @@ int XaceHookDispatch(ClientPtr client, int major)
     return rec.status != Success ? BadRequest : Success;
 }
 
-int XaceHookPropertyAccess(ClientPtr client, WindowPtr pWin, PropertyPtr *ppProp,
-                           Mask access_mode)
+int XaceHookPropertyAccess(ClientPtr client, WindowPtr pWin, PropertyPtr *ppProp, Mask access_mode)
 {
     XacePropertyAccessRec rec = {client, pWin, ppProp, access_mode, Success};
     CallCallbacks(&XaceHooks[XACE_HOOK_PROPERTY_ACCESS], &rec);
@@ -187,7 +186,7 @@ void ClearPixels(unsigned char *row, int x1, int x2, int bpp)
     }
 }
 
-} // namespace
+}  // namespace
 
 // The hidden rectangles are filled with pixel value 0, as the default
 // foreground of a scratch GC would fill them.
@@ -207,8 +206,8 @@ void XaceCensorImage(ClientPtr, RegionPtr pVisibleRegion, long widthBytesLine, D
     RegionInit(&imageRegion, &imageBox, 1);
     RegionNull(&censorRegion);
 
-    bool ok = RegionSubtract(&censorRegion, &imageRegion, pVisibleRegion) &&
-              !RegionBroken(&censorRegion);
+    bool ok =
+        RegionSubtract(&censorRegion, &imageRegion, pVisibleRegion) && !RegionBroken(&censorRegion);
     int bpp = format == ZPixmap ? pDraw->bitsPerPixel : 1;
     if (!ok || bpp <= 0) {
         memset(pBuf, 0, (size_t)widthBytesLine * (size_t)h);

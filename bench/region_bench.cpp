@@ -14,7 +14,7 @@ constexpr int kScreenW = 1280;
 constexpr int kScreenH = 1024;
 
 struct Regions {
-    RegionRec a, b;  // two clip lists from different window layouts
+    RegionRec a, b;                 // two clip lists from different window layouts
     std::vector<xRectangle> rects;  // the boxes of a, as a client would send them
 };
 
@@ -200,7 +200,7 @@ void BM_AppendValidate(benchmark::State &state)
     tearDown(r);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_Union)->Arg(40)->Arg(150)->Arg(400);
 BENCHMARK(BM_Intersect)->Arg(40)->Arg(150)->Arg(400);

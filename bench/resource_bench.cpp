@@ -109,7 +109,7 @@ void BM_FreeOneByOne(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_AddThenFreeClient)->Arg(1000)->Arg(8192)->Arg(100000);
 BENCHMARK(BM_Lookup)->Arg(1000)->Arg(8192)->Arg(100000);

@@ -335,9 +335,9 @@ int ProcInitialConnection(ClientPtr client)
         client->local = FALSE;
 
     // The length field is read in the client's byte order from now on.
-    CARD16 length = (CARD16)(bytes_to_int32(sz_xReq + sz_xConnClientPrefix) +
-                             bytes_to_int32(prefix.nbytesAuthProto) +
-                             bytes_to_int32(prefix.nbytesAuthString));
+    CARD16 length =
+        (CARD16)(bytes_to_int32(sz_xReq + sz_xConnClientPrefix) +
+                 bytes_to_int32(prefix.nbytesAuthProto) + bytes_to_int32(prefix.nbytesAuthString));
     if (client->swapped)
         length = (CARD16)((length << 8) | (length >> 8));
     xReq header;

@@ -29,7 +29,7 @@ Pixel ExtraBits(VisualPtr v)
 {
     if (v->nplanes != 32)
         return 0;
-    return (Pixel)~(v->redMask | v->greenMask | v->blueMask);
+    return (Pixel) ~(v->redMask | v->greenMask | v->blueMask);
 }
 
 unsigned short CellRed(const Entry &e) { return e.fShared ? e.co.shco.red->color : e.co.local.red; }
@@ -61,8 +61,7 @@ Channel ChannelOf(ColormapPtr pmap, int channel)
         return {pmap->blue, pmap->numPixelsBlue, pmap->clientPixelsBlue, &pmap->freeBlue,
                 v->offsetBlue};
     case CHANNEL_RED:
-        return {pmap->red, pmap->numPixelsRed, pmap->clientPixelsRed, &pmap->freeRed,
-                v->offsetRed};
+        return {pmap->red, pmap->numPixelsRed, pmap->clientPixelsRed, &pmap->freeRed, v->offsetRed};
     default:
         return {pmap->red, pmap->numPixelsRed, pmap->clientPixelsRed, &pmap->freeRed, 0};
     }
@@ -106,9 +105,12 @@ Pixel FindBestPixel(const Entry *cells, int size, const xrgb &rgb, int channel)
 bool Matches(const Entry &e, const xrgb &rgb, int comp)
 {
     switch (comp) {
-    case RedComp: return e.co.local.red == rgb.red;
-    case GreenComp: return e.co.local.green == rgb.green;
-    case BlueComp: return e.co.local.blue == rgb.blue;
+    case RedComp:
+        return e.co.local.red == rgb.red;
+    case GreenComp:
+        return e.co.local.green == rgb.green;
+    case BlueComp:
+        return e.co.local.blue == rgb.blue;
     default:
         return e.co.local.red == rgb.red && e.co.local.green == rgb.green &&
                e.co.local.blue == rgb.blue;
@@ -118,8 +120,8 @@ bool Matches(const Entry &e, const xrgb &rgb, int comp)
 // A read-only matching cell from the hint on (taking a reference), else the
 // first free cell met, which gets the colour. *pPixel: the hint on entry, the
 // pixel (shifted into the channel's place) on return.
-int FindColor(ColormapPtr pmap, int size, const xrgb &rgb, Pixel *pPixel, int channel,
-              int client, int comp)
+int FindColor(ColormapPtr pmap, int size, const xrgb &rgb, Pixel *pPixel, int channel, int client,
+              int comp)
 {
     Channel ch = ChannelOf(pmap, channel);
     bool creating = pmap->flags & CMAP_BEING_CREATED;
@@ -307,8 +309,8 @@ int CreateColormap(Colormap mid, ScreenPtr pScreen, VisualPtr pVisual, ColormapP
     int size = pVisual->ColormapEntries;
     if (size <= 0)
         return BadAlloc;
-    size_t channelBytes = sizeof(Entry) * (size_t)size + sizeof(Pixel *) * MAXCLIENTS +
-                          sizeof(int) * MAXCLIENTS;
+    size_t channelBytes =
+        sizeof(Entry) * (size_t)size + sizeof(Pixel *) * MAXCLIENTS + sizeof(int) * MAXCLIENTS;
     size_t bytes = sizeof(ColormapRec) + channelBytes * (IsDirect(c_class) ? 3 : 1);
     bool isDefault = mid == pScreen->defColormap;
 
@@ -322,9 +324,9 @@ int CreateColormap(Colormap mid, ScreenPtr pScreen, VisualPtr pVisual, ColormapP
             return BadAlloc;
         }
     } else {
-        pmap = static_cast<ColormapPtr>(_dixAllocateObjectWithPrivates(
-            (unsigned)bytes, (unsigned)sizeof(ColormapRec), offsetof(ColormapRec, devPrivates),
-            PRIVATE_COLORMAP));
+        pmap = static_cast<ColormapPtr>(
+            _dixAllocateObjectWithPrivates((unsigned)bytes, (unsigned)sizeof(ColormapRec),
+                                           offsetof(ColormapRec, devPrivates), PRIVATE_COLORMAP));
         if (!pmap)
             return BadAlloc;
     }
@@ -434,8 +436,8 @@ int AllocColor(ColormapPtr pmap, unsigned short *pred, unsigned short *pgreen,
     if ((c_class | DynamicClass) != TrueColor && pmap->mid != pScreen->defColormap &&
         pVisual->vid == pScreen->rootVisual) {
         void *found = nullptr;
-        if (dixLookupResourceByType(&found, pScreen->defColormap, RESTYPE_COLORMAP,
-                                    clients[client], ACCESS_READ) == Success &&
+        if (dixLookupResourceByType(&found, pScreen->defColormap, RESTYPE_COLORMAP, clients[client],
+                                    ACCESS_READ) == Success &&
             static_cast<ColormapPtr>(found)->c_class == pmap->c_class)
             prootmap = static_cast<ColormapPtr>(found);
     }
@@ -494,8 +496,8 @@ int AllocColor(ColormapPtr pmap, unsigned short *pred, unsigned short *pgreen,
                                 RedComp);
             FindColorInRootCmap(prootmap, prootmap->green, NumGreen(pVisual), rgb, &g,
                                 CHANNEL_GREEN, GreenComp);
-            FindColorInRootCmap(prootmap, prootmap->blue, NumBlue(pVisual), rgb, &b,
-                                CHANNEL_BLUE, BlueComp);
+            FindColorInRootCmap(prootmap, prootmap->blue, NumBlue(pVisual), rgb, &b, CHANNEL_BLUE,
+                                BlueComp);
             hint = r | g | b;
         }
         Pixel r = (hint & pVisual->redMask) >> pVisual->offsetRed;
@@ -508,8 +510,7 @@ int AllocColor(ColormapPtr pmap, unsigned short *pred, unsigned short *pgreen,
             return BadAlloc;
         }
         Pixel b = (hint & pVisual->blueMask) >> pVisual->offsetBlue;
-        if (FindColor(pmap, NumBlue(pVisual), rgb, &b, CHANNEL_BLUE, client, BlueComp) !=
-            Success) {
+        if (FindColor(pmap, NumBlue(pVisual), rgb, &b, CHANNEL_BLUE, client, BlueComp) != Success) {
             UndoFindColor(pmap, CHANNEL_GREEN, g >> pVisual->offsetGreen, client);
             UndoFindColor(pmap, CHANNEL_RED, r >> pVisual->offsetRed, client);
             return BadAlloc;

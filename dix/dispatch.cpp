@@ -215,8 +215,7 @@ static void ServeClient(ClientPtr client)
             break;
         }
         if (status != Success) {
-            SendErrorToClient(client, client->majorOp, client->minorOp, client->errorValue,
-                              status);
+            SendErrorToClient(client, client->majorOp, client->minorOp, client->errorValue, status);
             break;
         }
     }
@@ -281,8 +280,8 @@ void Dispatch(void)
 
 // ---- errors and client exceptions ---------------------------------------------------------
 
-void SendErrorToClient(ClientPtr client, unsigned int majorCode, unsigned int minorCode,
-                       XID resId, int errorCode)
+void SendErrorToClient(ClientPtr client, unsigned int majorCode, unsigned int minorCode, XID resId,
+                       int errorCode)
 {
     if (!client || client == serverClient || client->clientGone)
         return;

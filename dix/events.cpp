@@ -36,10 +36,7 @@ TimeStamp LastEventTime(int deviceid)
 }
 
 // Restarts the idle time of the device (none: only the all-devices time).
-void NoticeTime(DeviceIntPtr, TimeStamp)
-{
-    lastDeviceEventTime[0] = currentTime;
-}
+void NoticeTime(DeviceIntPtr, TimeStamp) { lastDeviceEventTime[0] = currentTime; }
 
 int Ones(unsigned long mask) { return __builtin_popcountl(mask); }
 

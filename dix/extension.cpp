@@ -139,8 +139,8 @@ Bool AddExtensionAlias(const char *alias, ExtensionEntry *ext)
 {
     if (!ext || !alias)
         return FALSE;
-    auto **aliases = static_cast<char **>(
-        realloc(ext->aliases, (ext->num_aliases + 1) * sizeof(char *)));
+    auto **aliases =
+        static_cast<char **>(realloc(ext->aliases, (ext->num_aliases + 1) * sizeof(char *)));
     if (!aliases)
         return FALSE;
     ext->aliases = aliases;

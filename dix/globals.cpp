@@ -51,10 +51,14 @@ Bool PanoramiXExtensionDisabledHack = FALSE;
 Bool noTestExtensions = FALSE;
 
 // Keycodes 8 to 135 repeat by default (bytes 1 to 16 of the bitmap).
-KeybdCtrl defaultKeyboardControl = {
-    0, 50, 400, 100, TRUE,
-    {0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
-    0, 0};
+KeybdCtrl defaultKeyboardControl = {0,
+                                    50,
+                                    400,
+                                    100,
+                                    TRUE,
+                                    {0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
+                                    0,
+                                    0};
 
 PtrCtrl defaultPointerControl = {2, 1, 4, 0};

@@ -17,9 +17,9 @@ struct CallbackRec {
 };
 
 struct _CallbackList {
-    int inCallback;  // nesting depth of running calls
-    Bool deleted;    // the whole list was deleted while running
-    int numDeleted;  // entries marked deleted
+    int inCallback;     // nesting depth of running calls
+    Bool deleted;       // the whole list was deleted while running
+    int numDeleted;     // entries marked deleted
     CallbackRec *list;  // newest first
 };
 
@@ -40,8 +40,8 @@ Bool CreateCallbackList(CallbackListPtr *pcbl)
     while (slot < numCallbackListsToCleanup && listsToCleanup[slot])
         slot++;
     if (slot == numCallbackListsToCleanup) {
-        listsToCleanup = static_cast<CallbackListPtr **>(
-            XNFrealloc(listsToCleanup, sizeof(CallbackListPtr *) * (numCallbackListsToCleanup + 1)));
+        listsToCleanup = static_cast<CallbackListPtr **>(XNFrealloc(
+            listsToCleanup, sizeof(CallbackListPtr *) * (numCallbackListsToCleanup + 1)));
         numCallbackListsToCleanup++;
     }
     listsToCleanup[slot] = pcbl;

@@ -134,8 +134,7 @@ int CompareISOLatin1Lowered(const unsigned char *s1, int s1len, const unsigned c
         // A length of -1 never reaches 0: the string ends at its zero byte.
         c1 = s1len-- ? *s1++ : '\0';
         c2 = s2len-- ? *s2++ : '\0';
-        if (!c1 ||
-            (c1 != c2 && (c1 = ISOLatin1ToLower(c1)) != (c2 = ISOLatin1ToLower(c2))))
+        if (!c1 || (c1 != c2 && (c1 = ISOLatin1ToLower(c1)) != (c2 = ISOLatin1ToLower(c2))))
             break;
     }
     return (int)c1 - (int)c2;

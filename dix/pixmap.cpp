@@ -22,8 +22,8 @@ unsigned long globalSerialNumber = 0;
 
 Bool CreateScratchPixmapsForScreen(ScreenPtr pScreen)
 {
-    unsigned size = sizeof(PixmapRec) +
-                    (unsigned)dixScreenSpecificPrivatesSize(pScreen, PRIVATE_PIXMAP);
+    unsigned size =
+        sizeof(PixmapRec) + (unsigned)dixScreenSpecificPrivatesSize(pScreen, PRIVATE_PIXMAP);
     pScreen->totalPixmapSize = (size + 3) & ~3u;
     pScreen->pScratchPixmap = nullptr;
     return TRUE;
@@ -69,8 +69,7 @@ PixmapPtr GetScratchPixmapHeader(ScreenPtr pScreen, int width, int height, int d
         pPixmap = pScreen->CreatePixmap(pScreen, 0, 0, depth, 0);
     if (!pPixmap)
         return nullptr;
-    if (pScreen->ModifyPixmapHeader(pPixmap, width, height, depth, bitsPerPixel, devKind,
-                                    pPixData))
+    if (pScreen->ModifyPixmapHeader(pPixmap, width, height, depth, bitsPerPixel, devKind, pPixData))
         return pPixmap;
     pScreen->DestroyPixmap(pPixmap);
     return nullptr;
@@ -97,8 +96,8 @@ PixmapPtr PixmapShareToSlave(PixmapPtr pixmap, ScreenPtr slave)
     if (!pScreen->SharePixmapBacking(pixmap, slave, &handle))
         return nullptr;
 
-    PixmapPtr spix = slave->CreatePixmap(slave, 0, 0, pixmap->drawable.depth,
-                                         CREATE_PIXMAP_USAGE_SHARED);
+    PixmapPtr spix =
+        slave->CreatePixmap(slave, 0, 0, pixmap->drawable.depth, CREATE_PIXMAP_USAGE_SHARED);
     if (!spix)
         return nullptr;
     slave->ModifyPixmapHeader(spix, pixmap->drawable.width, pixmap->drawable.height,
@@ -153,8 +152,8 @@ int ProcCreatePixmap(ClientPtr client)
         return BadAlloc;
     pMap->drawable.serialNumber = NextSerialNumber();
     pMap->drawable.id = stuff->pid;
-    rc = XaceHook(XACE_HOOK_RESOURCE_ACCESS, client, stuff->pid, RESTYPE_PIXMAP, pMap,
-                  RESTYPE_NONE, nullptr, ACCESS_CREATE);
+    rc = XaceHook(XACE_HOOK_RESOURCE_ACCESS, client, stuff->pid, RESTYPE_PIXMAP, pMap, RESTYPE_NONE,
+                  nullptr, ACCESS_CREATE);
     if (rc != Success) {
         pScreen->DestroyPixmap(pMap);
         return rc;

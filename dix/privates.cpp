@@ -17,39 +17,39 @@
 namespace {
 
 constexpr const char *key_names[PRIVATE_LAST] = {
-    "XSELINUX", "SCREEN",   "EXTENSION", "COLORMAP",    "DEVICE",  "CLIENT",
-    "PROPERTY", "SELECTION", "WINDOW",   "PIXMAP",      "GC",      "CURSOR",
-    "CURSOR_BITS", "DAMAGE", "GLYPH",    "GLYPHSET",    "PICTURE", "SYNC_FENCE",
+    "XSELINUX",    "SCREEN",    "EXTENSION", "COLORMAP", "DEVICE",  "CLIENT",
+    "PROPERTY",    "SELECTION", "WINDOW",    "PIXMAP",   "GC",      "CURSOR",
+    "CURSOR_BITS", "DAMAGE",    "GLYPH",     "GLYPHSET", "PICTURE", "SYNC_FENCE",
 };
 
 // Kinds whose objects may carry keys of one screen only.
 constexpr bool screen_specific_private[PRIVATE_LAST] = {
-    [PRIVATE_XSELINUX] = false, [PRIVATE_SCREEN] = false,    [PRIVATE_EXTENSION] = false,
-    [PRIVATE_COLORMAP] = false, [PRIVATE_DEVICE] = false,    [PRIVATE_CLIENT] = false,
-    [PRIVATE_PROPERTY] = false, [PRIVATE_SELECTION] = false, [PRIVATE_WINDOW] = true,
-    [PRIVATE_PIXMAP] = true,    [PRIVATE_GC] = true,         [PRIVATE_CURSOR] = false,
-    [PRIVATE_CURSOR_BITS] = false, [PRIVATE_DAMAGE] = false, [PRIVATE_GLYPH] = false,
-    [PRIVATE_GLYPHSET] = false, [PRIVATE_PICTURE] = true,    [PRIVATE_SYNC_FENCE] = false,
+    [PRIVATE_XSELINUX] = false,    [PRIVATE_SCREEN] = false,    [PRIVATE_EXTENSION] = false,
+    [PRIVATE_COLORMAP] = false,    [PRIVATE_DEVICE] = false,    [PRIVATE_CLIENT] = false,
+    [PRIVATE_PROPERTY] = false,    [PRIVATE_SELECTION] = false, [PRIVATE_WINDOW] = true,
+    [PRIVATE_PIXMAP] = true,       [PRIVATE_GC] = true,         [PRIVATE_CURSOR] = false,
+    [PRIVATE_CURSOR_BITS] = false, [PRIVATE_DAMAGE] = false,    [PRIVATE_GLYPH] = false,
+    [PRIVATE_GLYPHSET] = false,    [PRIVATE_PICTURE] = true,    [PRIVATE_SYNC_FENCE] = false,
 };
 
 // Kinds that carry the shared XSELINUX slot at offset 0.
 constexpr bool xselinux_private[PRIVATE_LAST] = {
-    [PRIVATE_XSELINUX] = false, [PRIVATE_SCREEN] = true,     [PRIVATE_EXTENSION] = true,
-    [PRIVATE_COLORMAP] = true,  [PRIVATE_DEVICE] = true,     [PRIVATE_CLIENT] = true,
-    [PRIVATE_PROPERTY] = true,  [PRIVATE_SELECTION] = true,  [PRIVATE_WINDOW] = true,
-    [PRIVATE_PIXMAP] = true,    [PRIVATE_GC] = true,         [PRIVATE_CURSOR] = true,
-    [PRIVATE_CURSOR_BITS] = false, [PRIVATE_DAMAGE] = false, [PRIVATE_GLYPH] = false,
-    [PRIVATE_GLYPHSET] = true,  [PRIVATE_PICTURE] = true,    [PRIVATE_SYNC_FENCE] = false,
+    [PRIVATE_XSELINUX] = false,    [PRIVATE_SCREEN] = true,    [PRIVATE_EXTENSION] = true,
+    [PRIVATE_COLORMAP] = true,     [PRIVATE_DEVICE] = true,    [PRIVATE_CLIENT] = true,
+    [PRIVATE_PROPERTY] = true,     [PRIVATE_SELECTION] = true, [PRIVATE_WINDOW] = true,
+    [PRIVATE_PIXMAP] = true,       [PRIVATE_GC] = true,        [PRIVATE_CURSOR] = true,
+    [PRIVATE_CURSOR_BITS] = false, [PRIVATE_DAMAGE] = false,   [PRIVATE_GLYPH] = false,
+    [PRIVATE_GLYPHSET] = true,     [PRIVATE_PICTURE] = true,   [PRIVATE_SYNC_FENCE] = false,
 };
 
 // Kinds whose areas can grow after objects exist.
 constexpr bool allocated_early[PRIVATE_LAST] = {
-    [PRIVATE_XSELINUX] = false, [PRIVATE_SCREEN] = true,     [PRIVATE_EXTENSION] = true,
-    [PRIVATE_COLORMAP] = true,  [PRIVATE_DEVICE] = true,     [PRIVATE_CLIENT] = true,
-    [PRIVATE_PROPERTY] = false, [PRIVATE_SELECTION] = false, [PRIVATE_WINDOW] = false,
-    [PRIVATE_PIXMAP] = false,   [PRIVATE_GC] = false,        [PRIVATE_CURSOR] = false,
-    [PRIVATE_CURSOR_BITS] = false, [PRIVATE_DAMAGE] = false, [PRIVATE_GLYPH] = false,
-    [PRIVATE_GLYPHSET] = false, [PRIVATE_PICTURE] = false,   [PRIVATE_SYNC_FENCE] = false,
+    [PRIVATE_XSELINUX] = false,    [PRIVATE_SCREEN] = true,     [PRIVATE_EXTENSION] = true,
+    [PRIVATE_COLORMAP] = true,     [PRIVATE_DEVICE] = true,     [PRIVATE_CLIENT] = true,
+    [PRIVATE_PROPERTY] = false,    [PRIVATE_SELECTION] = false, [PRIVATE_WINDOW] = false,
+    [PRIVATE_PIXMAP] = false,      [PRIVATE_GC] = false,        [PRIVATE_CURSOR] = false,
+    [PRIVATE_CURSOR_BITS] = false, [PRIVATE_DAMAGE] = false,    [PRIVATE_GLYPH] = false,
+    [PRIVATE_GLYPHSET] = false,    [PRIVATE_PICTURE] = false,   [PRIVATE_SYNC_FENCE] = false,
 };
 
 DevPrivateSetRec global_keys[PRIVATE_LAST];
@@ -71,10 +71,7 @@ inline PrivatePtr area_of(AreaHeader *h) { return (PrivatePtr)(h + 1); }
 inline AreaHeader *header_of(PrivatePtr p) { return (AreaHeader *)p - 1; }
 
 // Space a key takes: its size rounded up to 8 bytes, 8 for a pointer.
-inline unsigned key_bytes(unsigned size)
-{
-    return size ? (size + 7u) & ~7u : 8u;
-}
+inline unsigned key_bytes(unsigned size) { return size ? (size + 7u) & ~7u : 8u; }
 
 inline void count_created(DevPrivateType type)
 {
@@ -90,7 +87,8 @@ inline void uncount_created(DevPrivateType type)
         global_keys[PRIVATE_XSELINUX].created--;
 }
 
-template <typename F> void for_each_screen(F f)
+template <typename F>
+void for_each_screen(F f)
 {
     for (int s = 0; s < screenInfo.numScreens; s++)
         if (screenInfo.screens[s])
@@ -187,7 +185,7 @@ void reset_key(DevPrivateKey key)
     key->type = PRIVATE_XSELINUX;
 }
 
-} // namespace
+}  // namespace
 
 void dixPrivatesAssertFailed(const char *text, const char *file, unsigned line, const char *func)
 {
@@ -273,13 +271,13 @@ DevPrivateKey _dixGetScreenPrivateKey(const DevScreenPrivateKey key, ScreenPtr p
     return (DevPrivateKey)dixGetPrivate(&pScreen->devPrivates, &key->screenKey);
 }
 
-Bool dixRegisterScreenSpecificPrivateKey(ScreenPtr pScreen, DevPrivateKey key,
-                                         DevPrivateType type, unsigned size)
+Bool dixRegisterScreenSpecificPrivateKey(ScreenPtr pScreen, DevPrivateKey key, DevPrivateType type,
+                                         unsigned size)
 {
     if (type < PRIVATE_XSELINUX || type >= PRIVATE_LAST || !screen_specific_private[type])
         FatalError("Attempt to allocate screen-specific private storage for type %s\n",
                    (type >= PRIVATE_XSELINUX && type < PRIVATE_LAST) ? key_names[type]
-                                                                      : "(unknown)");
+                                                                     : "(unknown)");
     if (key->initialized) {
         dixPrivatesAssert(size == (unsigned)key->size, "size == key->size");
         return TRUE;
@@ -339,17 +337,14 @@ void _dixInitPrivates(PrivatePtr *privates, void *addr, DevPrivateType type)
         memset(addr, 0, global_keys[type].offset);
 }
 
-void _dixFiniPrivates(PrivatePtr, DevPrivateType type)
-{
-    uncount_created(type);
-}
+void _dixFiniPrivates(PrivatePtr, DevPrivateType type) { uncount_created(type); }
 
 void _dixInitScreenPrivates(ScreenPtr pScreen, PrivatePtr *privates, void *addr,
                             DevPrivateType type)
 {
     dixPrivatesAssert(screen_specific_private[type], "screen_specific_private[type]");
-    unsigned size = pScreen ? pScreen->screenSpecificPrivates[type].offset
-                            : global_keys[type].offset;
+    unsigned size =
+        pScreen ? pScreen->screenSpecificPrivates[type].offset : global_keys[type].offset;
     if (pScreen)
         pScreen->screenSpecificPrivates[type].created++;
     count_created(type);
@@ -378,7 +373,7 @@ void *allocate_object(unsigned baseSize, unsigned clear, unsigned offset, unsign
     return object;
 }
 
-} // namespace
+}  // namespace
 
 void *_dixAllocateObjectWithPrivates(unsigned baseSize, unsigned clear, unsigned offset,
                                      DevPrivateType type)
@@ -398,8 +393,8 @@ void *_dixAllocateScreenObjectWithPrivates(ScreenPtr pScreen, unsigned baseSize,
     dixPrivatesAssert(type > PRIVATE_SCREEN && type < PRIVATE_LAST,
                       "type > PRIVATE_SCREEN && type < PRIVATE_LAST");
     dixPrivatesAssert(screen_specific_private[type], "screen_specific_private[type]");
-    unsigned size = pScreen ? pScreen->screenSpecificPrivates[type].offset
-                            : global_keys[type].offset;
+    unsigned size =
+        pScreen ? pScreen->screenSpecificPrivates[type].offset : global_keys[type].offset;
     void *object = allocate_object(baseSize, clear, offset, size);
     if (!object)
         return nullptr;
@@ -477,10 +472,9 @@ void dixPrivateUsage(void)
     int objects = 0, bytes = 0, alloc = 0;
     for (int t = PRIVATE_SCREEN; t < PRIVATE_LAST; t++) {
         if (global_keys[t].offset) {
-            ErrorF("%s: %d objects of %d bytes = %d total bytes %d private allocs\n",
-                   key_names[t], global_keys[t].created, (int)global_keys[t].offset,
-                   global_keys[t].created * (int)global_keys[t].offset,
-                   global_keys[t].allocated);
+            ErrorF("%s: %d objects of %d bytes = %d total bytes %d private allocs\n", key_names[t],
+                   global_keys[t].created, (int)global_keys[t].offset,
+                   global_keys[t].created * (int)global_keys[t].offset, global_keys[t].allocated);
             bytes += global_keys[t].created * (int)global_keys[t].offset;
             objects += global_keys[t].created;
             alloc += global_keys[t].allocated;

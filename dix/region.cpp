@@ -384,7 +384,7 @@ bool joinedBandCoalesces(RegionPtr reg, int joinIndex)
     return stop != end && bandsWouldMerge(start, stop, end);
 }
 
-} // namespace
+}  // namespace
 
 void InitRegions(void)
 {

@@ -29,7 +29,7 @@ namespace {
 struct ResourceRec {
     ResourceRec *next;  // next entry of the same bucket
     XID id;
-    RESTYPE type;       // full value with class bits
+    RESTYPE type;  // full value with class bits
     void *value;
 };
 using ResourcePtr = ResourceRec *;
@@ -169,7 +169,7 @@ struct Holding {
 
 inline int ClientIndexOf(ClientPtr client) { return client ? client->index : 0; }
 
-} // namespace
+}  // namespace
 
 RESTYPE TypeMask = RC_LASTPREDEF - 1;
 RESTYPE lastResourceType;
@@ -280,8 +280,8 @@ Bool AddResource(XID id, RESTYPE type, void *value)
     int client = CLIENT_ID(id);
     ClientResourceRec &rrec = clientTable[client];
     if (!rrec.buckets) {
-        ErrorF("[dix] AddResource(%lx, %x, %lx), client=%d \n", (unsigned long)id,
-               (unsigned)type, (unsigned long)(uintptr_t)value, client);
+        ErrorF("[dix] AddResource(%lx, %x, %lx), client=%d \n", (unsigned long)id, (unsigned)type,
+               (unsigned long)(uintptr_t)value, client);
         FatalError("client not in use\n");
     }
     if (rrec.elements >= 4 * rrec.buckets && rrec.hashsize < MAXHASHSIZE && !rrec.holding)
@@ -494,7 +494,8 @@ namespace {
 
 // The walks below restart the current bucket when a callback changed the
 // element count, and stop when a callback freed the whole table.
-template <typename Visit> void WalkClient(int cid, Visit visit)
+template <typename Visit>
+void WalkClient(int cid, Visit visit)
 {
     ClientResourceRec &rrec = clientTable[cid];
     ResourcePtr *resources = rrec.resources;
@@ -516,7 +517,7 @@ template <typename Visit> void WalkClient(int cid, Visit visit)
     }
 }
 
-} // namespace
+}  // namespace
 
 void FindClientResourcesByType(ClientPtr client, RESTYPE type, FindResType func, void *cdata)
 {
@@ -665,8 +666,8 @@ void GetPixmapBytes(void *value, XID, ResourceSizePtr size)
     size->pixmapRefSize = 0;
     size->refCnt = pixmap->refcnt > 0 ? (unsigned long long)pixmap->refcnt : 0;
     if (pixmap->refcnt > 0) {
-        size->resourceSize = (unsigned long long)pixmap->drawable.width *
-                             pixmap->drawable.height * (pixmap->drawable.bitsPerPixel / 8);
+        size->resourceSize = (unsigned long long)pixmap->drawable.width * pixmap->drawable.height *
+                             (pixmap->drawable.bitsPerPixel / 8);
         size->pixmapRefSize = size->resourceSize / (unsigned long long)pixmap->refcnt;
     }
 }
@@ -683,7 +684,7 @@ unsigned long long PixmapRefSize(PixmapPtr pixmap)
     return pixmapSize.pixmapRefSize;
 }
 
-} // namespace
+}  // namespace
 
 void GetGcBytes(void *value, XID, ResourceSizePtr size)
 {

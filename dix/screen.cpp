@@ -34,11 +34,16 @@ constexpr PadRow padTable[] = {
 int PadIndex(int pad)
 {
     switch (pad) {
-    case 8: return 0;
-    case 16: return 1;
-    case 32: return 2;
-    case 64: return 3;
-    default: return -1;
+    case 8:
+        return 0;
+    case 16:
+        return 1;
+    case 32:
+        return 2;
+    case 64:
+        return 3;
+    default:
+        return -1;
     }
 }
 
@@ -54,8 +59,8 @@ void FillPaddingInfo()
             if (r.bpp == bpp)
                 row = &r;
         if (depth > 32 || !row || padIndex < 0) {
-            BUG_WARN_MSG(true, "pixmap format depth %d bpp %d pad %d has no padding\n", depth,
-                         bpp, pad);
+            BUG_WARN_MSG(true, "pixmap format depth %d bpp %d pad %d has no padding\n", depth, bpp,
+                         pad);
             continue;
         }
         PaddingInfo &info = PixmapWidthPaddingInfo[depth];

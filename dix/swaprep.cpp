@@ -44,18 +44,17 @@ void NotImplemented(xEvent *, xEvent *) { FatalError("Not implemented"); }
 // ---- reply swappers -----------------------------------------------------------------
 
 #define F(T, m) WIRE_FIELD(T, m)
-#define REPLY_SWAPPER(Name, T, ...)                                                \
-    void Name(ClientPtr client, int size, void *reply)                             \
-    {                                                                              \
-        static constexpr WireField kFields[] = {F(T, sequenceNumber), __VA_ARGS__}; \
-        SwapReplyAndWrite(client, size, reply, kFields);                           \
+#define REPLY_SWAPPER(Name, T, ...)                                                                \
+    void Name(ClientPtr client, int size, void *reply)                                             \
+    {                                                                                              \
+        static constexpr WireField kFields[] = {F(T, sequenceNumber), __VA_ARGS__};                \
+        SwapReplyAndWrite(client, size, reply, kFields);                                           \
     }
 
 REPLY_SWAPPER(SGenericReply, xGenericReply)
 REPLY_SWAPPER(SGetWindowAttributesReply, xGetWindowAttributesReply,
               F(xGetWindowAttributesReply, length), F(xGetWindowAttributesReply, visualID),
-              F(xGetWindowAttributesReply, c_class),
-              F(xGetWindowAttributesReply, backingBitPlanes),
+              F(xGetWindowAttributesReply, c_class), F(xGetWindowAttributesReply, backingBitPlanes),
               F(xGetWindowAttributesReply, backingPixel), F(xGetWindowAttributesReply, colormap),
               F(xGetWindowAttributesReply, allEventMasks),
               F(xGetWindowAttributesReply, yourEventMask),
@@ -64,8 +63,7 @@ REPLY_SWAPPER(SGetGeometryReply, xGetGeometryReply, F(xGetGeometryReply, root),
               F(xGetGeometryReply, x), F(xGetGeometryReply, y), F(xGetGeometryReply, width),
               F(xGetGeometryReply, height), F(xGetGeometryReply, borderWidth))
 REPLY_SWAPPER(SQueryTreeReply, xQueryTreeReply, F(xQueryTreeReply, length),
-              F(xQueryTreeReply, root), F(xQueryTreeReply, parent),
-              F(xQueryTreeReply, nChildren))
+              F(xQueryTreeReply, root), F(xQueryTreeReply, parent), F(xQueryTreeReply, nChildren))
 REPLY_SWAPPER(SInternAtomReply, xInternAtomReply, F(xInternAtomReply, atom))
 REPLY_SWAPPER(SGetAtomNameReply, xGetAtomNameReply, F(xGetAtomNameReply, length),
               F(xGetAtomNameReply, nameLength))
@@ -74,8 +72,7 @@ REPLY_SWAPPER(SGetPropertyReply, xGetPropertyReply, F(xGetPropertyReply, length)
               F(xGetPropertyReply, nItems))
 REPLY_SWAPPER(SListPropertiesReply, xListPropertiesReply, F(xListPropertiesReply, length),
               F(xListPropertiesReply, nProperties))
-REPLY_SWAPPER(SGetSelectionOwnerReply, xGetSelectionOwnerReply,
-              F(xGetSelectionOwnerReply, owner))
+REPLY_SWAPPER(SGetSelectionOwnerReply, xGetSelectionOwnerReply, F(xGetSelectionOwnerReply, owner))
 REPLY_SWAPPER(SQueryPointerReply, xQueryPointerReply, F(xQueryPointerReply, root),
               F(xQueryPointerReply, child), F(xQueryPointerReply, rootX),
               F(xQueryPointerReply, rootY), F(xQueryPointerReply, winX),
@@ -86,34 +83,28 @@ REPLY_SWAPPER(STranslateCoordsReply, xTranslateCoordsReply, F(xTranslateCoordsRe
               F(xTranslateCoordsReply, dstX), F(xTranslateCoordsReply, dstY))
 REPLY_SWAPPER(SGetInputFocusReply, xGetInputFocusReply, F(xGetInputFocusReply, focus))
 REPLY_SWAPPER(SQueryKeymapReply, xQueryKeymapReply, F(xQueryKeymapReply, length))
-REPLY_SWAPPER(SQueryTextExtentsReply, xQueryTextExtentsReply,
-              F(xQueryTextExtentsReply, fontAscent), F(xQueryTextExtentsReply, fontDescent),
-              F(xQueryTextExtentsReply, overallAscent),
-              F(xQueryTextExtentsReply, overallDescent),
-              F(xQueryTextExtentsReply, overallWidth), F(xQueryTextExtentsReply, overallLeft),
-              F(xQueryTextExtentsReply, overallRight))
+REPLY_SWAPPER(SQueryTextExtentsReply, xQueryTextExtentsReply, F(xQueryTextExtentsReply, fontAscent),
+              F(xQueryTextExtentsReply, fontDescent), F(xQueryTextExtentsReply, overallAscent),
+              F(xQueryTextExtentsReply, overallDescent), F(xQueryTextExtentsReply, overallWidth),
+              F(xQueryTextExtentsReply, overallLeft), F(xQueryTextExtentsReply, overallRight))
 REPLY_SWAPPER(SListFontsReply, xListFontsReply, F(xListFontsReply, length),
               F(xListFontsReply, nFonts))
 REPLY_SWAPPER(SGetFontPathReply, xGetFontPathReply, F(xGetFontPathReply, length),
               F(xGetFontPathReply, nPaths))
-REPLY_SWAPPER(SGetImageReply, xGetImageReply, F(xGetImageReply, length),
-              F(xGetImageReply, visual))
+REPLY_SWAPPER(SGetImageReply, xGetImageReply, F(xGetImageReply, length), F(xGetImageReply, visual))
 REPLY_SWAPPER(SListInstalledColormapsReply, xListInstalledColormapsReply,
-              F(xListInstalledColormapsReply, length),
-              F(xListInstalledColormapsReply, nColormaps))
+              F(xListInstalledColormapsReply, length), F(xListInstalledColormapsReply, nColormaps))
 REPLY_SWAPPER(SAllocColorReply, xAllocColorReply, F(xAllocColorReply, red),
-              F(xAllocColorReply, green), F(xAllocColorReply, blue),
-              F(xAllocColorReply, pixel))
+              F(xAllocColorReply, green), F(xAllocColorReply, blue), F(xAllocColorReply, pixel))
 REPLY_SWAPPER(SAllocNamedColorReply, xAllocNamedColorReply, F(xAllocNamedColorReply, pixel),
               F(xAllocNamedColorReply, exactRed), F(xAllocNamedColorReply, exactGreen),
               F(xAllocNamedColorReply, exactBlue), F(xAllocNamedColorReply, screenRed),
               F(xAllocNamedColorReply, screenGreen), F(xAllocNamedColorReply, screenBlue))
 REPLY_SWAPPER(SAllocColorCellsReply, xAllocColorCellsReply, F(xAllocColorCellsReply, length),
               F(xAllocColorCellsReply, nPixels), F(xAllocColorCellsReply, nMasks))
-REPLY_SWAPPER(SAllocColorPlanesReply, xAllocColorPlanesReply,
-              F(xAllocColorPlanesReply, length), F(xAllocColorPlanesReply, nPixels),
-              F(xAllocColorPlanesReply, redMask), F(xAllocColorPlanesReply, greenMask),
-              F(xAllocColorPlanesReply, blueMask))
+REPLY_SWAPPER(SAllocColorPlanesReply, xAllocColorPlanesReply, F(xAllocColorPlanesReply, length),
+              F(xAllocColorPlanesReply, nPixels), F(xAllocColorPlanesReply, redMask),
+              F(xAllocColorPlanesReply, greenMask), F(xAllocColorPlanesReply, blueMask))
 REPLY_SWAPPER(SQueryColorsReply, xQueryColorsReply, F(xQueryColorsReply, length),
               F(xQueryColorsReply, nColors))
 REPLY_SWAPPER(SLookupColorReply, xLookupColorReply, F(xLookupColorReply, exactRed),
@@ -135,8 +126,7 @@ REPLY_SWAPPER(SGetScreenSaverReply, xGetScreenSaverReply, F(xGetScreenSaverReply
               F(xGetScreenSaverReply, interval))
 REPLY_SWAPPER(SListHostsReply, xListHostsReply, F(xListHostsReply, length),
               F(xListHostsReply, nHosts))
-REPLY_SWAPPER(SGetPointerMappingReply, xGetPointerMappingReply,
-              F(xGetPointerMappingReply, length))
+REPLY_SWAPPER(SGetPointerMappingReply, xGetPointerMappingReply, F(xGetPointerMappingReply, length))
 REPLY_SWAPPER(SGetModifierMappingReply, xGetModifierMappingReply,
               F(xGetModifierMappingReply, length))
 
@@ -294,16 +284,16 @@ void SLHostsExtend(ClientPtr client, int size, void *buf)
 
 // ---- event swappers -----------------------------------------------------------------------
 
-#define EVENT_SWAPPER(Name, ...)                                                        \
-    void Name(xEvent *from, xEvent *to)                                                 \
-    {                                                                                   \
-        static constexpr WireField kFields[] = {F(xEvent, u.u.type),                    \
-                                                F(xEvent, u.u.sequenceNumber), __VA_ARGS__}; \
-        CopySwapWireFields(from, to, kFields);                                          \
+#define EVENT_SWAPPER(Name, ...)                                                                   \
+    void Name(xEvent *from, xEvent *to)                                                            \
+    {                                                                                              \
+        static constexpr WireField kFields[] = {F(xEvent, u.u.type),                               \
+                                                F(xEvent, u.u.sequenceNumber), __VA_ARGS__};       \
+        CopySwapWireFields(from, to, kFields);                                                     \
     }
 #define E(m) F(xEvent, u.m)
-#define KEY_BUTTON(s)                                                                     \
-    E(s.time), E(s.root), E(s.event), E(s.child), E(s.rootX), E(s.rootY), E(s.eventX),   \
+#define KEY_BUTTON(s)                                                                              \
+    E(s.time), E(s.root), E(s.event), E(s.child), E(s.rootX), E(s.rootY), E(s.eventX),             \
         E(s.eventY), E(s.state)
 
 EVENT_SWAPPER(SKeyButtonPtrEvent, E(u.detail), KEY_BUTTON(keyButtonPointer),
@@ -320,9 +310,9 @@ EVENT_SWAPPER(SGraphicsExposureEvent, E(graphicsExposure.drawable), E(graphicsEx
 EVENT_SWAPPER(SNoExposureEvent, E(noExposure.drawable), E(noExposure.minorEvent),
               E(noExposure.majorEvent))
 EVENT_SWAPPER(SVisibilityEvent, E(visibility.window), E(visibility.state))
-EVENT_SWAPPER(SCreateNotifyEvent, E(createNotify.parent), E(createNotify.window),
-              E(createNotify.x), E(createNotify.y), E(createNotify.width),
-              E(createNotify.height), E(createNotify.borderWidth), E(createNotify.override))
+EVENT_SWAPPER(SCreateNotifyEvent, E(createNotify.parent), E(createNotify.window), E(createNotify.x),
+              E(createNotify.y), E(createNotify.width), E(createNotify.height),
+              E(createNotify.borderWidth), E(createNotify.override))
 EVENT_SWAPPER(SDestroyNotifyEvent, E(destroyNotify.event), E(destroyNotify.window))
 EVENT_SWAPPER(SUnmapNotifyEvent, E(unmapNotify.event), E(unmapNotify.window),
               E(unmapNotify.fromConfigure))
@@ -332,8 +322,8 @@ EVENT_SWAPPER(SReparentEvent, E(reparent.event), E(reparent.window), E(reparent.
               E(reparent.x), E(reparent.y), E(reparent.override))
 EVENT_SWAPPER(SConfigureNotifyEvent, E(configureNotify.event), E(configureNotify.window),
               E(configureNotify.aboveSibling), E(configureNotify.x), E(configureNotify.y),
-              E(configureNotify.width), E(configureNotify.height),
-              E(configureNotify.borderWidth), E(configureNotify.override))
+              E(configureNotify.width), E(configureNotify.height), E(configureNotify.borderWidth),
+              E(configureNotify.override))
 // The stack mode travels in the detail byte.
 EVENT_SWAPPER(SConfigureRequestEvent, E(u.detail), E(configureRequest.parent),
               E(configureRequest.window), E(configureRequest.sibling), E(configureRequest.x),
@@ -352,8 +342,7 @@ EVENT_SWAPPER(SSelectionRequestEvent, E(selectionRequest.time), E(selectionReque
               E(selectionRequest.requestor), E(selectionRequest.selection),
               E(selectionRequest.target), E(selectionRequest.property))
 EVENT_SWAPPER(SSelectionNotifyEvent, E(selectionNotify.time), E(selectionNotify.requestor),
-              E(selectionNotify.selection), E(selectionNotify.target),
-              E(selectionNotify.property))
+              E(selectionNotify.selection), E(selectionNotify.target), E(selectionNotify.property))
 EVENT_SWAPPER(SColormapEvent, E(colormap.window), E(colormap.colormap), E(colormap.c_new),
               E(colormap.state))
 EVENT_SWAPPER(SMappingEvent, E(mappingNotify.request), E(mappingNotify.firstKeyCode),
@@ -378,11 +367,11 @@ void SClientMessageEvent(xEvent *from, xEvent *to)
 {
     // The detail byte is the data's format.
     static constexpr WireField kFields[] = {F(xEvent, u.u.type), F(xEvent, u.u.detail),
-                                            F(xEvent, u.u.sequenceNumber),
-                                            E(clientMessage.window),
+                                            F(xEvent, u.u.sequenceNumber), E(clientMessage.window),
                                             E(clientMessage.u.l.type)};
     CopySwapWireFields(from, to, kFields);
-    auto *src = reinterpret_cast<const uint8_t *>(from) + offsetof(xEvent, u.clientMessage.u.b.bytes);
+    auto *src =
+        reinterpret_cast<const uint8_t *>(from) + offsetof(xEvent, u.clientMessage.u.b.bytes);
     auto *dst = reinterpret_cast<uint8_t *>(to) + offsetof(xEvent, u.clientMessage.u.b.bytes);
     constexpr size_t kData = sizeof(from->u.clientMessage.u.b.bytes);
     switch (from->u.u.detail) {
@@ -431,14 +420,20 @@ void WriteSConnSetupPrefix(ClientPtr client, const xConnSetupPrefix *pcsp)
 
 void SwapConnSetupInfo(const char *fromBytes, char *toBytes, size_t size)
 {
-    static constexpr WireField kSetup[] = {
-        F(xConnSetup, release),         F(xConnSetup, ridBase),
-        F(xConnSetup, ridMask),         F(xConnSetup, motionBufferSize),
-        F(xConnSetup, nbytesVendor),    F(xConnSetup, maxRequestSize),
-        F(xConnSetup, numRoots),        F(xConnSetup, numFormats),
-        F(xConnSetup, imageByteOrder),  F(xConnSetup, bitmapBitOrder),
-        F(xConnSetup, bitmapScanlineUnit), F(xConnSetup, bitmapScanlinePad),
-        F(xConnSetup, minKeyCode),      F(xConnSetup, maxKeyCode)};
+    static constexpr WireField kSetup[] = {F(xConnSetup, release),
+                                           F(xConnSetup, ridBase),
+                                           F(xConnSetup, ridMask),
+                                           F(xConnSetup, motionBufferSize),
+                                           F(xConnSetup, nbytesVendor),
+                                           F(xConnSetup, maxRequestSize),
+                                           F(xConnSetup, numRoots),
+                                           F(xConnSetup, numFormats),
+                                           F(xConnSetup, imageByteOrder),
+                                           F(xConnSetup, bitmapBitOrder),
+                                           F(xConnSetup, bitmapScanlineUnit),
+                                           F(xConnSetup, bitmapScanlinePad),
+                                           F(xConnSetup, minKeyCode),
+                                           F(xConnSetup, maxKeyCode)};
     static constexpr WireField kRoot[] = {
         F(xWindowRoot, windowId),         F(xWindowRoot, defaultColormap),
         F(xWindowRoot, whitePixel),       F(xWindowRoot, blackPixel),
@@ -450,9 +445,9 @@ void SwapConnSetupInfo(const char *fromBytes, char *toBytes, size_t size)
         F(xWindowRoot, rootDepth),        F(xWindowRoot, nDepths)};
     static constexpr WireField kDepth[] = {F(xDepth, depth), F(xDepth, nVisuals)};
     static constexpr WireField kVisual[] = {
-        F(xVisualType, visualID), F(xVisualType, c_class),  F(xVisualType, bitsPerRGB),
-        F(xVisualType, colormapEntries), F(xVisualType, redMask),
-        F(xVisualType, greenMask), F(xVisualType, blueMask)};
+        F(xVisualType, visualID),        F(xVisualType, c_class), F(xVisualType, bitsPerRGB),
+        F(xVisualType, colormapEntries), F(xVisualType, redMask), F(xVisualType, greenMask),
+        F(xVisualType, blueMask)};
 
     auto *from = reinterpret_cast<const uint8_t *>(fromBytes);
     auto *to = reinterpret_cast<uint8_t *>(toBytes);

@@ -93,8 +93,8 @@ void CopySwapWireFields(const void *from, void *to, std::span<const WireField> f
 void SwapColorItem(xColorItem *pItem)
 {
     static constexpr WireField kFields[] = {
-        WIRE_FIELD(xColorItem, pixel), WIRE_FIELD(xColorItem, red),
-        WIRE_FIELD(xColorItem, green), WIRE_FIELD(xColorItem, blue)};
+        WIRE_FIELD(xColorItem, pixel), WIRE_FIELD(xColorItem, red), WIRE_FIELD(xColorItem, green),
+        WIRE_FIELD(xColorItem, blue)};
     SwapWireFields(pItem, kFields);
 }
 
@@ -151,197 +151,226 @@ constexpr RequestSwap kSimple = Row(LengthRule::Any, 0, {});
 constexpr RequestSwap kResource = Row(AtLeast, 2, {WIRE_FIELD(xResourceReq, id)});
 
 #define F(T, m) WIRE_FIELD(T, m)
-#define COLOURS(T) \
+#define COLOURS(T)                                                                                 \
     F(T, foreRed), F(T, foreGreen), F(T, foreBlue), F(T, backRed), F(T, backGreen), F(T, backBlue)
 
 constexpr std::array<RequestSwap, 128> kRequestSwaps = [] {
     std::array<RequestSwap, 128> t{};
-    for (int op : {X_GetWindowAttributes, X_DestroyWindow, X_DestroySubwindows,
-                   X_ChangeSaveSet, X_MapWindow, X_MapSubwindows, X_UnmapWindow,
-                   X_UnmapSubwindows, X_CirculateWindow, X_GetGeometry, X_QueryTree,
-                   X_GetAtomName, X_ListProperties, X_GetSelectionOwner, X_UngrabPointer,
-                   X_UngrabKeyboard, X_AllowEvents, X_QueryPointer, X_CloseFont, X_QueryFont,
-                   X_QueryTextExtents, X_FreePixmap, X_FreeGC, X_FreeColormap,
-                   X_InstallColormap, X_UninstallColormap, X_ListInstalledColormaps,
-                   X_FreeCursor, X_KillClient})
+    for (int op : {X_GetWindowAttributes,
+                   X_DestroyWindow,
+                   X_DestroySubwindows,
+                   X_ChangeSaveSet,
+                   X_MapWindow,
+                   X_MapSubwindows,
+                   X_UnmapWindow,
+                   X_UnmapSubwindows,
+                   X_CirculateWindow,
+                   X_GetGeometry,
+                   X_QueryTree,
+                   X_GetAtomName,
+                   X_ListProperties,
+                   X_GetSelectionOwner,
+                   X_UngrabPointer,
+                   X_UngrabKeyboard,
+                   X_AllowEvents,
+                   X_QueryPointer,
+                   X_CloseFont,
+                   X_QueryFont,
+                   X_QueryTextExtents,
+                   X_FreePixmap,
+                   X_FreeGC,
+                   X_FreeColormap,
+                   X_InstallColormap,
+                   X_UninstallColormap,
+                   X_ListInstalledColormaps,
+                   X_FreeCursor,
+                   X_KillClient})
         t[op] = kResource;
-    for (int op : {X_GrabServer, X_UngrabServer, X_GetInputFocus, X_QueryKeymap,
-                   X_GetFontPath, X_ListExtensions, X_GetKeyboardMapping,
-                   X_GetKeyboardControl, X_Bell, X_GetPointerControl, X_GetScreenSaver,
-                   X_ListHosts, X_SetAccessControl, X_SetCloseDownMode, X_ForceScreenSaver,
-                   X_SetPointerMapping, X_GetPointerMapping, X_SetModifierMapping,
+    for (int op : {X_GrabServer,         X_UngrabServer,       X_GetInputFocus,
+                   X_QueryKeymap,        X_GetFontPath,        X_ListExtensions,
+                   X_GetKeyboardMapping, X_GetKeyboardControl, X_Bell,
+                   X_GetPointerControl,  X_GetScreenSaver,     X_ListHosts,
+                   X_SetAccessControl,   X_SetCloseDownMode,   X_ForceScreenSaver,
+                   X_SetPointerMapping,  X_GetPointerMapping,  X_SetModifierMapping,
                    X_GetModifierMapping, X_NoOperation})
         t[op] = kSimple;
 
     using CW = xCreateWindowReq;
-    t[X_CreateWindow] = Row(AtLeast, 8,
-        {F(CW, wid), F(CW, parent), F(CW, x), F(CW, y), F(CW, width), F(CW, height),
-         F(CW, borderWidth), F(CW, c_class), F(CW, visual), F(CW, mask)},
-        Tail::Longs, sizeof(CW));
-    t[X_ChangeWindowAttributes] = Row(AtLeast, 3,
-        {F(xChangeWindowAttributesReq, window), F(xChangeWindowAttributesReq, valueMask)},
-        Tail::Longs, sizeof(xChangeWindowAttributesReq));
+    t[X_CreateWindow] =
+        Row(AtLeast, 8,
+            {F(CW, wid), F(CW, parent), F(CW, x), F(CW, y), F(CW, width), F(CW, height),
+             F(CW, borderWidth), F(CW, c_class), F(CW, visual), F(CW, mask)},
+            Tail::Longs, sizeof(CW));
+    t[X_ChangeWindowAttributes] =
+        Row(AtLeast, 3,
+            {F(xChangeWindowAttributesReq, window), F(xChangeWindowAttributesReq, valueMask)},
+            Tail::Longs, sizeof(xChangeWindowAttributesReq));
     t[X_ReparentWindow] = Row(Exactly, 4,
-        {F(xReparentWindowReq, window), F(xReparentWindowReq, parent),
-         F(xReparentWindowReq, x), F(xReparentWindowReq, y)});
-    t[X_ConfigureWindow] = Row(AtLeast, 3,
-        {F(xConfigureWindowReq, window), F(xConfigureWindowReq, mask)},
-        Tail::Longs, sizeof(xConfigureWindowReq));
+                              {F(xReparentWindowReq, window), F(xReparentWindowReq, parent),
+                               F(xReparentWindowReq, x), F(xReparentWindowReq, y)});
+    t[X_ConfigureWindow] =
+        Row(AtLeast, 3, {F(xConfigureWindowReq, window), F(xConfigureWindowReq, mask)}, Tail::Longs,
+            sizeof(xConfigureWindowReq));
     t[X_InternAtom] = Row(AtLeast, 2, {F(xInternAtomReq, nbytes)});
     t[X_ChangeProperty] = Row(AtLeast, 6,
-        {F(xChangePropertyReq, window), F(xChangePropertyReq, property),
-         F(xChangePropertyReq, type), F(xChangePropertyReq, nUnits)},
-        Tail::PropertyData, sizeof(xChangePropertyReq));
-    t[X_DeleteProperty] = Row(Exactly, 3,
-        {F(xDeletePropertyReq, window), F(xDeletePropertyReq, property)});
-    t[X_GetProperty] = Row(Exactly, 6,
-        {F(xGetPropertyReq, window), F(xGetPropertyReq, property), F(xGetPropertyReq, type),
-         F(xGetPropertyReq, longOffset), F(xGetPropertyReq, longLength)});
-    t[X_SetSelectionOwner] = Row(Exactly, 4,
-        {F(xSetSelectionOwnerReq, window), F(xSetSelectionOwnerReq, selection),
-         F(xSetSelectionOwnerReq, time)});
-    t[X_ConvertSelection] = Row(Exactly, 6,
-        {F(xConvertSelectionReq, requestor), F(xConvertSelectionReq, selection),
-         F(xConvertSelectionReq, target), F(xConvertSelectionReq, property),
-         F(xConvertSelectionReq, time)});
-    t[X_SendEvent] = Row(Exactly, 11,
-        {F(xSendEventReq, destination), F(xSendEventReq, eventMask)},
-        Tail::Event, offsetof(xSendEventReq, event));
-    t[X_GrabPointer] = Row(Exactly, 6,
-        {F(xGrabPointerReq, grabWindow), F(xGrabPointerReq, eventMask),
-         F(xGrabPointerReq, confineTo), F(xGrabPointerReq, cursor), F(xGrabPointerReq, time)});
+                              {F(xChangePropertyReq, window), F(xChangePropertyReq, property),
+                               F(xChangePropertyReq, type), F(xChangePropertyReq, nUnits)},
+                              Tail::PropertyData, sizeof(xChangePropertyReq));
+    t[X_DeleteProperty] =
+        Row(Exactly, 3, {F(xDeletePropertyReq, window), F(xDeletePropertyReq, property)});
+    t[X_GetProperty] =
+        Row(Exactly, 6,
+            {F(xGetPropertyReq, window), F(xGetPropertyReq, property), F(xGetPropertyReq, type),
+             F(xGetPropertyReq, longOffset), F(xGetPropertyReq, longLength)});
+    t[X_SetSelectionOwner] =
+        Row(Exactly, 4,
+            {F(xSetSelectionOwnerReq, window), F(xSetSelectionOwnerReq, selection),
+             F(xSetSelectionOwnerReq, time)});
+    t[X_ConvertSelection] =
+        Row(Exactly, 6,
+            {F(xConvertSelectionReq, requestor), F(xConvertSelectionReq, selection),
+             F(xConvertSelectionReq, target), F(xConvertSelectionReq, property),
+             F(xConvertSelectionReq, time)});
+    t[X_SendEvent] = Row(Exactly, 11, {F(xSendEventReq, destination), F(xSendEventReq, eventMask)},
+                         Tail::Event, offsetof(xSendEventReq, event));
+    t[X_GrabPointer] =
+        Row(Exactly, 6,
+            {F(xGrabPointerReq, grabWindow), F(xGrabPointerReq, eventMask),
+             F(xGrabPointerReq, confineTo), F(xGrabPointerReq, cursor), F(xGrabPointerReq, time)});
     t[X_GrabButton] = Row(Exactly, 6,
-        {F(xGrabButtonReq, grabWindow), F(xGrabButtonReq, eventMask),
-         F(xGrabButtonReq, confineTo), F(xGrabButtonReq, cursor),
-         F(xGrabButtonReq, modifiers)});
-    t[X_UngrabButton] = Row(Exactly, 3,
-        {F(xUngrabButtonReq, grabWindow), F(xUngrabButtonReq, modifiers)});
-    t[X_ChangeActivePointerGrab] = Row(Exactly, 4,
-        {F(xChangeActivePointerGrabReq, cursor), F(xChangeActivePointerGrabReq, time),
-         F(xChangeActivePointerGrabReq, eventMask)});
-    t[X_GrabKeyboard] = Row(Exactly, 4,
-        {F(xGrabKeyboardReq, grabWindow), F(xGrabKeyboardReq, time)});
+                          {F(xGrabButtonReq, grabWindow), F(xGrabButtonReq, eventMask),
+                           F(xGrabButtonReq, confineTo), F(xGrabButtonReq, cursor),
+                           F(xGrabButtonReq, modifiers)});
+    t[X_UngrabButton] =
+        Row(Exactly, 3, {F(xUngrabButtonReq, grabWindow), F(xUngrabButtonReq, modifiers)});
+    t[X_ChangeActivePointerGrab] =
+        Row(Exactly, 4,
+            {F(xChangeActivePointerGrabReq, cursor), F(xChangeActivePointerGrabReq, time),
+             F(xChangeActivePointerGrabReq, eventMask)});
+    t[X_GrabKeyboard] =
+        Row(Exactly, 4, {F(xGrabKeyboardReq, grabWindow), F(xGrabKeyboardReq, time)});
     t[X_GrabKey] = Row(Exactly, 4, {F(xGrabKeyReq, grabWindow), F(xGrabKeyReq, modifiers)});
-    t[X_UngrabKey] = Row(Exactly, 3,
-        {F(xUngrabKeyReq, grabWindow), F(xUngrabKeyReq, modifiers)});
+    t[X_UngrabKey] = Row(Exactly, 3, {F(xUngrabKeyReq, grabWindow), F(xUngrabKeyReq, modifiers)});
     t[X_GetMotionEvents] = Row(Exactly, 4,
-        {F(xGetMotionEventsReq, window), F(xGetMotionEventsReq, start),
-         F(xGetMotionEventsReq, stop)});
+                               {F(xGetMotionEventsReq, window), F(xGetMotionEventsReq, start),
+                                F(xGetMotionEventsReq, stop)});
     t[X_TranslateCoords] = Row(Exactly, 4,
-        {F(xTranslateCoordsReq, srcWid), F(xTranslateCoordsReq, dstWid),
-         F(xTranslateCoordsReq, srcX), F(xTranslateCoordsReq, srcY)});
+                               {F(xTranslateCoordsReq, srcWid), F(xTranslateCoordsReq, dstWid),
+                                F(xTranslateCoordsReq, srcX), F(xTranslateCoordsReq, srcY)});
     using WP = xWarpPointerReq;
     t[X_WarpPointer] = Row(Exactly, 6,
-        {F(WP, srcWid), F(WP, dstWid), F(WP, srcX), F(WP, srcY), F(WP, srcWidth),
-         F(WP, srcHeight), F(WP, dstX), F(WP, dstY)});
-    t[X_SetInputFocus] = Row(Exactly, 3,
-        {F(xSetInputFocusReq, focus), F(xSetInputFocusReq, time)});
+                           {F(WP, srcWid), F(WP, dstWid), F(WP, srcX), F(WP, srcY), F(WP, srcWidth),
+                            F(WP, srcHeight), F(WP, dstX), F(WP, dstY)});
+    t[X_SetInputFocus] = Row(Exactly, 3, {F(xSetInputFocusReq, focus), F(xSetInputFocusReq, time)});
     t[X_OpenFont] = Row(AtLeast, 3, {F(xOpenFontReq, fid), F(xOpenFontReq, nbytes)});
     t[X_ListFonts] = Row(AtLeast, 2, {F(xListFontsReq, maxNames), F(xListFontsReq, nbytes)});
     t[X_ListFontsWithInfo] = t[X_ListFonts];
     t[X_SetFontPath] = Row(AtLeast, 2, {F(xSetFontPathReq, nFonts)});
     t[X_CreatePixmap] = Row(Exactly, 4,
-        {F(xCreatePixmapReq, pid), F(xCreatePixmapReq, drawable), F(xCreatePixmapReq, width),
-         F(xCreatePixmapReq, height)});
-    t[X_CreateGC] = Row(AtLeast, 4,
-        {F(xCreateGCReq, gc), F(xCreateGCReq, drawable), F(xCreateGCReq, mask)},
-        Tail::Longs, sizeof(xCreateGCReq));
-    t[X_ChangeGC] = Row(AtLeast, 3, {F(xChangeGCReq, gc), F(xChangeGCReq, mask)},
-        Tail::Longs, sizeof(xChangeGCReq));
-    t[X_CopyGC] = Row(Exactly, 4,
-        {F(xCopyGCReq, srcGC), F(xCopyGCReq, dstGC), F(xCopyGCReq, mask)});
-    t[X_SetDashes] = Row(AtLeast, 3,
-        {F(xSetDashesReq, gc), F(xSetDashesReq, dashOffset), F(xSetDashesReq, nDashes)});
+                            {F(xCreatePixmapReq, pid), F(xCreatePixmapReq, drawable),
+                             F(xCreatePixmapReq, width), F(xCreatePixmapReq, height)});
+    t[X_CreateGC] =
+        Row(AtLeast, 4, {F(xCreateGCReq, gc), F(xCreateGCReq, drawable), F(xCreateGCReq, mask)},
+            Tail::Longs, sizeof(xCreateGCReq));
+    t[X_ChangeGC] = Row(AtLeast, 3, {F(xChangeGCReq, gc), F(xChangeGCReq, mask)}, Tail::Longs,
+                        sizeof(xChangeGCReq));
+    t[X_CopyGC] =
+        Row(Exactly, 4, {F(xCopyGCReq, srcGC), F(xCopyGCReq, dstGC), F(xCopyGCReq, mask)});
+    t[X_SetDashes] =
+        Row(AtLeast, 3,
+            {F(xSetDashesReq, gc), F(xSetDashesReq, dashOffset), F(xSetDashesReq, nDashes)});
     t[X_SetClipRectangles] = Row(AtLeast, 3,
-        {F(xSetClipRectanglesReq, gc), F(xSetClipRectanglesReq, xOrigin),
-         F(xSetClipRectanglesReq, yOrigin)},
-        Tail::Shorts, sizeof(xSetClipRectanglesReq));
+                                 {F(xSetClipRectanglesReq, gc), F(xSetClipRectanglesReq, xOrigin),
+                                  F(xSetClipRectanglesReq, yOrigin)},
+                                 Tail::Shorts, sizeof(xSetClipRectanglesReq));
     t[X_ClearArea] = Row(Exactly, 4,
-        {F(xClearAreaReq, window), F(xClearAreaReq, x), F(xClearAreaReq, y),
-         F(xClearAreaReq, width), F(xClearAreaReq, height)});
+                         {F(xClearAreaReq, window), F(xClearAreaReq, x), F(xClearAreaReq, y),
+                          F(xClearAreaReq, width), F(xClearAreaReq, height)});
     using CA = xCopyAreaReq;
     t[X_CopyArea] = Row(Exactly, 7,
-        {F(CA, srcDrawable), F(CA, dstDrawable), F(CA, gc), F(CA, srcX), F(CA, srcY),
-         F(CA, dstX), F(CA, dstY), F(CA, width), F(CA, height)});
+                        {F(CA, srcDrawable), F(CA, dstDrawable), F(CA, gc), F(CA, srcX),
+                         F(CA, srcY), F(CA, dstX), F(CA, dstY), F(CA, width), F(CA, height)});
     using CP = xCopyPlaneReq;
-    t[X_CopyPlane] = Row(Exactly, 8,
-        {F(CP, srcDrawable), F(CP, dstDrawable), F(CP, gc), F(CP, srcX), F(CP, srcY),
-         F(CP, dstX), F(CP, dstY), F(CP, width), F(CP, height), F(CP, bitPlane)});
+    t[X_CopyPlane] =
+        Row(Exactly, 8,
+            {F(CP, srcDrawable), F(CP, dstDrawable), F(CP, gc), F(CP, srcX), F(CP, srcY),
+             F(CP, dstX), F(CP, dstY), F(CP, width), F(CP, height), F(CP, bitPlane)});
     for (int op : {X_PolyPoint, X_PolyLine, X_PolySegment, X_PolyRectangle, X_PolyArc,
                    X_PolyFillRectangle, X_PolyFillArc})
-        t[op] = Row(AtLeast, 3, {F(xPolyPointReq, drawable), F(xPolyPointReq, gc)},
-                    Tail::Shorts, sizeof(xPolyPointReq));
-    t[X_FillPoly] = Row(AtLeast, 4, {F(xFillPolyReq, drawable), F(xFillPolyReq, gc)},
-        Tail::Shorts, sizeof(xFillPolyReq));
+        t[op] = Row(AtLeast, 3, {F(xPolyPointReq, drawable), F(xPolyPointReq, gc)}, Tail::Shorts,
+                    sizeof(xPolyPointReq));
+    t[X_FillPoly] = Row(AtLeast, 4, {F(xFillPolyReq, drawable), F(xFillPolyReq, gc)}, Tail::Shorts,
+                        sizeof(xFillPolyReq));
     t[X_PutImage] = Row(AtLeast, 6,
-        {F(xPutImageReq, drawable), F(xPutImageReq, gc), F(xPutImageReq, width),
-         F(xPutImageReq, height), F(xPutImageReq, dstX), F(xPutImageReq, dstY)});
-    t[X_GetImage] = Row(Exactly, 5,
-        {F(xGetImageReq, drawable), F(xGetImageReq, x), F(xGetImageReq, y),
-         F(xGetImageReq, width), F(xGetImageReq, height), F(xGetImageReq, planeMask)});
+                        {F(xPutImageReq, drawable), F(xPutImageReq, gc), F(xPutImageReq, width),
+                         F(xPutImageReq, height), F(xPutImageReq, dstX), F(xPutImageReq, dstY)});
+    t[X_GetImage] =
+        Row(Exactly, 5,
+            {F(xGetImageReq, drawable), F(xGetImageReq, x), F(xGetImageReq, y),
+             F(xGetImageReq, width), F(xGetImageReq, height), F(xGetImageReq, planeMask)});
     for (int op : {X_PolyText8, X_PolyText16})
         t[op] = Row(AtLeast, 4,
-            {F(xPolyTextReq, drawable), F(xPolyTextReq, gc), F(xPolyTextReq, x),
-             F(xPolyTextReq, y)});
+                    {F(xPolyTextReq, drawable), F(xPolyTextReq, gc), F(xPolyTextReq, x),
+                     F(xPolyTextReq, y)});
     for (int op : {X_ImageText8, X_ImageText16})
         t[op] = Row(AtLeast, 4,
-            {F(xImageTextReq, drawable), F(xImageTextReq, gc), F(xImageTextReq, x),
-             F(xImageTextReq, y)});
-    t[X_CreateColormap] = Row(Exactly, 4,
-        {F(xCreateColormapReq, mid), F(xCreateColormapReq, window),
-         F(xCreateColormapReq, visual)});
-    t[X_CopyColormapAndFree] = Row(Exactly, 3,
-        {F(xCopyColormapAndFreeReq, mid), F(xCopyColormapAndFreeReq, srcCmap)});
+                    {F(xImageTextReq, drawable), F(xImageTextReq, gc), F(xImageTextReq, x),
+                     F(xImageTextReq, y)});
+    t[X_CreateColormap] = Row(
+        Exactly, 4,
+        {F(xCreateColormapReq, mid), F(xCreateColormapReq, window), F(xCreateColormapReq, visual)});
+    t[X_CopyColormapAndFree] =
+        Row(Exactly, 3, {F(xCopyColormapAndFreeReq, mid), F(xCopyColormapAndFreeReq, srcCmap)});
     t[X_AllocColor] = Row(Exactly, 4,
-        {F(xAllocColorReq, cmap), F(xAllocColorReq, red), F(xAllocColorReq, green),
-         F(xAllocColorReq, blue)});
-    t[X_AllocNamedColor] = Row(AtLeast, 3,
-        {F(xAllocNamedColorReq, cmap), F(xAllocNamedColorReq, nbytes)});
+                          {F(xAllocColorReq, cmap), F(xAllocColorReq, red),
+                           F(xAllocColorReq, green), F(xAllocColorReq, blue)});
+    t[X_AllocNamedColor] =
+        Row(AtLeast, 3, {F(xAllocNamedColorReq, cmap), F(xAllocNamedColorReq, nbytes)});
     t[X_AllocColorCells] = Row(Exactly, 3,
-        {F(xAllocColorCellsReq, cmap), F(xAllocColorCellsReq, colors),
-         F(xAllocColorCellsReq, planes)});
+                               {F(xAllocColorCellsReq, cmap), F(xAllocColorCellsReq, colors),
+                                F(xAllocColorCellsReq, planes)});
     t[X_AllocColorPlanes] = Row(Exactly, 4,
-        {F(xAllocColorPlanesReq, cmap), F(xAllocColorPlanesReq, colors),
-         F(xAllocColorPlanesReq, red), F(xAllocColorPlanesReq, green),
-         F(xAllocColorPlanesReq, blue)});
-    t[X_FreeColors] = Row(AtLeast, 3,
-        {F(xFreeColorsReq, cmap), F(xFreeColorsReq, planeMask)},
-        Tail::Longs, sizeof(xFreeColorsReq));
-    t[X_StoreColors] = Row(AtLeast, 2, {F(xStoreColorsReq, cmap)},
-        Tail::ColorItems, sizeof(xStoreColorsReq));
+                                {F(xAllocColorPlanesReq, cmap), F(xAllocColorPlanesReq, colors),
+                                 F(xAllocColorPlanesReq, red), F(xAllocColorPlanesReq, green),
+                                 F(xAllocColorPlanesReq, blue)});
+    t[X_FreeColors] = Row(AtLeast, 3, {F(xFreeColorsReq, cmap), F(xFreeColorsReq, planeMask)},
+                          Tail::Longs, sizeof(xFreeColorsReq));
+    t[X_StoreColors] =
+        Row(AtLeast, 2, {F(xStoreColorsReq, cmap)}, Tail::ColorItems, sizeof(xStoreColorsReq));
     t[X_StoreNamedColor] = Row(AtLeast, 4,
-        {F(xStoreNamedColorReq, cmap), F(xStoreNamedColorReq, pixel),
-         F(xStoreNamedColorReq, nbytes)});
-    t[X_QueryColors] = Row(AtLeast, 2, {F(xQueryColorsReq, cmap)},
-        Tail::Longs, sizeof(xQueryColorsReq));
-    t[X_LookupColor] = Row(AtLeast, 3,
-        {F(xLookupColorReq, cmap), F(xLookupColorReq, nbytes)});
+                               {F(xStoreNamedColorReq, cmap), F(xStoreNamedColorReq, pixel),
+                                F(xStoreNamedColorReq, nbytes)});
+    t[X_QueryColors] =
+        Row(AtLeast, 2, {F(xQueryColorsReq, cmap)}, Tail::Longs, sizeof(xQueryColorsReq));
+    t[X_LookupColor] = Row(AtLeast, 3, {F(xLookupColorReq, cmap), F(xLookupColorReq, nbytes)});
     using CC = xCreateCursorReq;
-    t[X_CreateCursor] = Row(Exactly, 8,
-        {F(CC, cid), F(CC, source), F(CC, mask), COLOURS(CC), F(CC, x), F(CC, y)});
+    t[X_CreateCursor] =
+        Row(Exactly, 8, {F(CC, cid), F(CC, source), F(CC, mask), COLOURS(CC), F(CC, x), F(CC, y)});
     using GCR = xCreateGlyphCursorReq;
     t[X_CreateGlyphCursor] = Row(Exactly, 8,
-        {F(GCR, cid), F(GCR, source), F(GCR, mask), F(GCR, sourceChar), F(GCR, maskChar),
-         COLOURS(GCR)});
-    t[X_RecolorCursor] = Row(Exactly, 5, {F(xRecolorCursorReq, cursor), COLOURS(xRecolorCursorReq)});
+                                 {F(GCR, cid), F(GCR, source), F(GCR, mask), F(GCR, sourceChar),
+                                  F(GCR, maskChar), COLOURS(GCR)});
+    t[X_RecolorCursor] =
+        Row(Exactly, 5, {F(xRecolorCursorReq, cursor), COLOURS(xRecolorCursorReq)});
     t[X_QueryBestSize] = Row(Exactly, 3,
-        {F(xQueryBestSizeReq, drawable), F(xQueryBestSizeReq, width),
-         F(xQueryBestSizeReq, height)});
+                             {F(xQueryBestSizeReq, drawable), F(xQueryBestSizeReq, width),
+                              F(xQueryBestSizeReq, height)});
     t[X_QueryExtension] = Row(AtLeast, 2, {F(xQueryExtensionReq, nbytes)});
-    t[X_ChangeKeyboardMapping] = Row(AtLeast, 2, {},
-        Tail::Longs, sizeof(xChangeKeyboardMappingReq));
-    t[X_ChangeKeyboardControl] = Row(AtLeast, 2, {F(xChangeKeyboardControlReq, mask)},
-        Tail::Longs, sizeof(xChangeKeyboardControlReq));
-    t[X_ChangePointerControl] = Row(Exactly, 3,
-        {F(xChangePointerControlReq, accelNum), F(xChangePointerControlReq, accelDenum),
-         F(xChangePointerControlReq, threshold)});
-    t[X_SetScreenSaver] = Row(Exactly, 3,
-        {F(xSetScreenSaverReq, timeout), F(xSetScreenSaverReq, interval)});
+    t[X_ChangeKeyboardMapping] =
+        Row(AtLeast, 2, {}, Tail::Longs, sizeof(xChangeKeyboardMappingReq));
+    t[X_ChangeKeyboardControl] = Row(AtLeast, 2, {F(xChangeKeyboardControlReq, mask)}, Tail::Longs,
+                                     sizeof(xChangeKeyboardControlReq));
+    t[X_ChangePointerControl] =
+        Row(Exactly, 3,
+            {F(xChangePointerControlReq, accelNum), F(xChangePointerControlReq, accelDenum),
+             F(xChangePointerControlReq, threshold)});
+    t[X_SetScreenSaver] =
+        Row(Exactly, 3, {F(xSetScreenSaverReq, timeout), F(xSetScreenSaverReq, interval)});
     t[X_ChangeHosts] = Row(AtLeast, 2, {F(xChangeHostsReq, hostLength)});
     t[X_RotateProperties] = Row(AtLeast, 3,
-        {F(xRotatePropertiesReq, window), F(xRotatePropertiesReq, nAtoms),
-         F(xRotatePropertiesReq, nPositions)},
-        Tail::Longs, sizeof(xRotatePropertiesReq));
+                                {F(xRotatePropertiesReq, window), F(xRotatePropertiesReq, nAtoms),
+                                 F(xRotatePropertiesReq, nPositions)},
+                                Tail::Longs, sizeof(xRotatePropertiesReq));
     return t;
 }();
 

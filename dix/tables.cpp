@@ -45,41 +45,41 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_QueryTree] = ProcBadRequest;               // ProcQueryTree
     v[X_InternAtom] = ProcInternAtom;
     v[X_GetAtomName] = ProcGetAtomName;
-    v[X_ChangeProperty] = ProcBadRequest;          // ProcChangeProperty
-    v[X_DeleteProperty] = ProcBadRequest;          // ProcDeleteProperty
-    v[X_GetProperty] = ProcBadRequest;             // ProcGetProperty
-    v[X_ListProperties] = ProcBadRequest;          // ProcListProperties
-    v[X_SetSelectionOwner] = ProcBadRequest;       // ProcSetSelectionOwner
-    v[X_GetSelectionOwner] = ProcBadRequest;       // ProcGetSelectionOwner
-    v[X_ConvertSelection] = ProcBadRequest;        // ProcConvertSelection
-    v[X_SendEvent] = ProcBadRequest;               // ProcSendEvent
-    v[X_GrabPointer] = ProcBadRequest;             // ProcGrabPointer
-    v[X_UngrabPointer] = ProcBadRequest;           // ProcUngrabPointer
-    v[X_GrabButton] = ProcBadRequest;              // ProcGrabButton
-    v[X_UngrabButton] = ProcBadRequest;            // ProcUngrabButton
-    v[X_ChangeActivePointerGrab] = ProcBadRequest; // ProcChangeActivePointerGrab
-    v[X_GrabKeyboard] = ProcBadRequest;            // ProcGrabKeyboard
-    v[X_UngrabKeyboard] = ProcBadRequest;          // ProcUngrabKeyboard
-    v[X_GrabKey] = ProcBadRequest;                 // ProcGrabKey
-    v[X_UngrabKey] = ProcBadRequest;               // ProcUngrabKey
-    v[X_AllowEvents] = ProcBadRequest;             // ProcAllowEvents
+    v[X_ChangeProperty] = ProcBadRequest;           // ProcChangeProperty
+    v[X_DeleteProperty] = ProcBadRequest;           // ProcDeleteProperty
+    v[X_GetProperty] = ProcBadRequest;              // ProcGetProperty
+    v[X_ListProperties] = ProcBadRequest;           // ProcListProperties
+    v[X_SetSelectionOwner] = ProcBadRequest;        // ProcSetSelectionOwner
+    v[X_GetSelectionOwner] = ProcBadRequest;        // ProcGetSelectionOwner
+    v[X_ConvertSelection] = ProcBadRequest;         // ProcConvertSelection
+    v[X_SendEvent] = ProcBadRequest;                // ProcSendEvent
+    v[X_GrabPointer] = ProcBadRequest;              // ProcGrabPointer
+    v[X_UngrabPointer] = ProcBadRequest;            // ProcUngrabPointer
+    v[X_GrabButton] = ProcBadRequest;               // ProcGrabButton
+    v[X_UngrabButton] = ProcBadRequest;             // ProcUngrabButton
+    v[X_ChangeActivePointerGrab] = ProcBadRequest;  // ProcChangeActivePointerGrab
+    v[X_GrabKeyboard] = ProcBadRequest;             // ProcGrabKeyboard
+    v[X_UngrabKeyboard] = ProcBadRequest;           // ProcUngrabKeyboard
+    v[X_GrabKey] = ProcBadRequest;                  // ProcGrabKey
+    v[X_UngrabKey] = ProcBadRequest;                // ProcUngrabKey
+    v[X_AllowEvents] = ProcBadRequest;              // ProcAllowEvents
     v[X_GrabServer] = ProcGrabServer;
     v[X_UngrabServer] = ProcUngrabServer;
-    v[X_QueryPointer] = ProcBadRequest;            // ProcQueryPointer
-    v[X_GetMotionEvents] = ProcBadRequest;         // ProcGetMotionEvents
-    v[X_TranslateCoords] = ProcBadRequest;         // ProcTranslateCoords
-    v[X_WarpPointer] = ProcBadRequest;             // ProcWarpPointer
-    v[X_SetInputFocus] = ProcBadRequest;           // ProcSetInputFocus
-    v[X_GetInputFocus] = ProcBadRequest;           // ProcGetInputFocus
-    v[X_QueryKeymap] = ProcBadRequest;             // ProcQueryKeymap
-    v[X_OpenFont] = ProcBadRequest;                // ProcOpenFont
-    v[X_CloseFont] = ProcBadRequest;               // ProcCloseFont
-    v[X_QueryFont] = ProcBadRequest;               // ProcQueryFont
-    v[X_QueryTextExtents] = ProcBadRequest;        // ProcQueryTextExtents
-    v[X_ListFonts] = ProcBadRequest;               // ProcListFonts
-    v[X_ListFontsWithInfo] = ProcBadRequest;       // ProcListFontsWithInfo
-    v[X_SetFontPath] = ProcBadRequest;             // ProcSetFontPath
-    v[X_GetFontPath] = ProcBadRequest;             // ProcGetFontPath
+    v[X_QueryPointer] = ProcBadRequest;       // ProcQueryPointer
+    v[X_GetMotionEvents] = ProcBadRequest;    // ProcGetMotionEvents
+    v[X_TranslateCoords] = ProcBadRequest;    // ProcTranslateCoords
+    v[X_WarpPointer] = ProcBadRequest;        // ProcWarpPointer
+    v[X_SetInputFocus] = ProcBadRequest;      // ProcSetInputFocus
+    v[X_GetInputFocus] = ProcBadRequest;      // ProcGetInputFocus
+    v[X_QueryKeymap] = ProcBadRequest;        // ProcQueryKeymap
+    v[X_OpenFont] = ProcBadRequest;           // ProcOpenFont
+    v[X_CloseFont] = ProcBadRequest;          // ProcCloseFont
+    v[X_QueryFont] = ProcBadRequest;          // ProcQueryFont
+    v[X_QueryTextExtents] = ProcBadRequest;   // ProcQueryTextExtents
+    v[X_ListFonts] = ProcBadRequest;          // ProcListFonts
+    v[X_ListFontsWithInfo] = ProcBadRequest;  // ProcListFontsWithInfo
+    v[X_SetFontPath] = ProcBadRequest;        // ProcSetFontPath
+    v[X_GetFontPath] = ProcBadRequest;        // ProcGetFontPath
     v[X_CreatePixmap] = ProcCreatePixmap;
     v[X_FreePixmap] = ProcFreePixmap;
     v[X_CreateGC] = ProcBadRequest;                // ProcCreateGC
@@ -127,26 +127,26 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_QueryBestSize] = ProcBadRequest;           // ProcQueryBestSize
     v[X_QueryExtension] = ProcQueryExtension;
     v[X_ListExtensions] = ProcListExtensions;
-    v[X_ChangeKeyboardMapping] = ProcBadRequest;   // ProcChangeKeyboardMapping
-    v[X_GetKeyboardMapping] = ProcBadRequest;      // ProcGetKeyboardMapping
-    v[X_ChangeKeyboardControl] = ProcBadRequest;   // ProcChangeKeyboardControl
-    v[X_GetKeyboardControl] = ProcBadRequest;      // ProcGetKeyboardControl
-    v[X_Bell] = ProcBadRequest;                    // ProcBell
-    v[X_ChangePointerControl] = ProcBadRequest;    // ProcChangePointerControl
-    v[X_GetPointerControl] = ProcBadRequest;       // ProcGetPointerControl
-    v[X_SetScreenSaver] = ProcBadRequest;          // ProcSetScreenSaver
-    v[X_GetScreenSaver] = ProcBadRequest;          // ProcGetScreenSaver
-    v[X_ChangeHosts] = ProcBadRequest;             // ProcChangeHosts
-    v[X_ListHosts] = ProcBadRequest;               // ProcListHosts
-    v[X_SetAccessControl] = ProcBadRequest;        // ProcChangeAccessControl
+    v[X_ChangeKeyboardMapping] = ProcBadRequest;  // ProcChangeKeyboardMapping
+    v[X_GetKeyboardMapping] = ProcBadRequest;     // ProcGetKeyboardMapping
+    v[X_ChangeKeyboardControl] = ProcBadRequest;  // ProcChangeKeyboardControl
+    v[X_GetKeyboardControl] = ProcBadRequest;     // ProcGetKeyboardControl
+    v[X_Bell] = ProcBadRequest;                   // ProcBell
+    v[X_ChangePointerControl] = ProcBadRequest;   // ProcChangePointerControl
+    v[X_GetPointerControl] = ProcBadRequest;      // ProcGetPointerControl
+    v[X_SetScreenSaver] = ProcBadRequest;         // ProcSetScreenSaver
+    v[X_GetScreenSaver] = ProcBadRequest;         // ProcGetScreenSaver
+    v[X_ChangeHosts] = ProcBadRequest;            // ProcChangeHosts
+    v[X_ListHosts] = ProcBadRequest;              // ProcListHosts
+    v[X_SetAccessControl] = ProcBadRequest;       // ProcChangeAccessControl
     v[X_SetCloseDownMode] = ProcChangeCloseDownMode;
     v[X_KillClient] = ProcKillClient;
-    v[X_RotateProperties] = ProcBadRequest;        // ProcRotateProperties
-    v[X_ForceScreenSaver] = ProcBadRequest;        // ProcForceScreenSaver
-    v[X_SetPointerMapping] = ProcBadRequest;       // ProcSetPointerMapping
-    v[X_GetPointerMapping] = ProcBadRequest;       // ProcGetPointerMapping
-    v[X_SetModifierMapping] = ProcBadRequest;      // ProcSetModifierMapping
-    v[X_GetModifierMapping] = ProcBadRequest;      // ProcGetModifierMapping
+    v[X_RotateProperties] = ProcBadRequest;    // ProcRotateProperties
+    v[X_ForceScreenSaver] = ProcBadRequest;    // ProcForceScreenSaver
+    v[X_SetPointerMapping] = ProcBadRequest;   // ProcSetPointerMapping
+    v[X_GetPointerMapping] = ProcBadRequest;   // ProcGetPointerMapping
+    v[X_SetModifierMapping] = ProcBadRequest;  // ProcSetModifierMapping
+    v[X_GetModifierMapping] = ProcBadRequest;  // ProcGetModifierMapping
     v[X_NoOperation] = ProcNoOperation;
     return v;
 }();
@@ -249,12 +249,12 @@ constexpr std::array<EventSwapPtr, 128> kEventSwapVector = [] {
 }  // namespace
 
 // The mutable tables, constant-initialised from the descriptions above.
-#define T1(a, i) a[i]
-#define T4(a, i) T1(a, i), T1(a, i + 1), T1(a, i + 2), T1(a, i + 3)
-#define T16(a, i) T4(a, i), T4(a, i + 4), T4(a, i + 8), T4(a, i + 12)
-#define T64(a, i) T16(a, i), T16(a, i + 16), T16(a, i + 32), T16(a, i + 48)
+#define T1(a, i)   a[i]
+#define T4(a, i)   T1(a, i), T1(a, i + 1), T1(a, i + 2), T1(a, i + 3)
+#define T16(a, i)  T4(a, i), T4(a, i + 4), T4(a, i + 8), T4(a, i + 12)
+#define T64(a, i)  T16(a, i), T16(a, i + 16), T16(a, i + 32), T16(a, i + 48)
 #define T128(a, i) T64(a, i), T64(a, i + 64)
-#define T256(a) T128(a, 0), T128(a, 128)
+#define T256(a)    T128(a, 0), T128(a, 128)
 
 ProcFunctionPtr ProcVector[256] = {T256(kProcVector)};
 ProcFunctionPtr SwappedProcVector[256] = {T256(kSwappedProcVector)};

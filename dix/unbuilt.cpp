@@ -266,8 +266,8 @@ void RegisterExtensionNames(ExtensionEntry *) {}
 // No authorization entries can be loaded yet, so local access is enabled
 // (as with an -auth file that holds no entries) and no offered
 // authorization is accepted: the host list decides.
-XID CheckAuthorization(unsigned int name_length, const char *name, unsigned int,
-                       const char *, ClientPtr, const char **reason)
+XID CheckAuthorization(unsigned int name_length, const char *name, unsigned int, const char *,
+                       ClientPtr, const char **reason)
 {
     EnableLocalHost();
     if (name_length == 0)

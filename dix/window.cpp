@@ -114,8 +114,8 @@ Bool CreateRootWindow(ScreenPtr pScreen)
     pScreen->root = pWin;
 
     // From here on the resource's delete function owns the record.
-    if (XaceHook(XACE_HOOK_RESOURCE_ACCESS, serverClient, pWin->drawable.id, RESTYPE_WINDOW,
-                 pWin, RESTYPE_NONE, nullptr, ACCESS_CREATE) != Success) {
+    if (XaceHook(XACE_HOOK_RESOURCE_ACCESS, serverClient, pWin->drawable.id, RESTYPE_WINDOW, pWin,
+                 RESTYPE_NONE, nullptr, ACCESS_CREATE) != Success) {
         DeleteWindow(pWin, None);
         return FALSE;
     }

@@ -20,9 +20,9 @@ typedef uint32_t FbBits;  // the unit of every row
 typedef uint32_t FbStip;  // the same, for one-bit-per-pixel data
 typedef int FbStride;     // a row stride in units
 
-#define FB_UNIT 32
-#define FB_SHIFT 5
-#define FB_MASK (FB_UNIT - 1)
+#define FB_UNIT       32
+#define FB_SHIFT      5
+#define FB_MASK       (FB_UNIT - 1)
 #define FbFullMask(n) ((n) == FB_UNIT ? (FbBits)~0u : (((FbBits)1 << (n)) - 1))
 
 // Largest stride (bytes) and height of a pixmap the renderer makes.
@@ -33,8 +33,8 @@ typedef int FbStride;     // a row stride in units
 // keys of the renderer's screen-specific GC and window privates, which
 // exist only on this screen's GCs and windows.
 typedef struct {
-    unsigned char win32bpp;  // bits per pixel of windows of a 32-bit format
-    unsigned char pix32bpp;  // the same for pixmaps
+    unsigned char win32bpp;             // bits per pixel of windows of a 32-bit format
+    unsigned char pix32bpp;             // the same for pixmaps
     DevPrivateKeyRec gcPrivateKeyRec;   // FbGCPrivRec in every GC of the screen
     DevPrivateKeyRec winPrivateKeyRec;  // the window's pixmap, one pointer
 } FbScreenPrivRec, *FbScreenPrivPtr;
@@ -43,12 +43,12 @@ typedef struct {
 // for the foreground and background, the pixels and plane mask replicated to
 // 32 bits, and what the drawing code needs of the dash list and stipple.
 typedef struct {
-    FbBits and_, xor_;     // the reduced operation for the foreground (and, xor: C++ keywords)
-    FbBits bgand, bgxor;   // the same for the background
+    FbBits and_, xor_;    // the reduced operation for the foreground (and, xor: C++ keywords)
+    FbBits bgand, bgxor;  // the same for the background
     FbBits fg, bg, pm;
     unsigned int dashLength;
     unsigned char evenStipple;
-    unsigned char bpp;     // the bits per pixel the fields were computed for
+    unsigned char bpp;  // the bits per pixel the fields were computed for
 } FbGCPrivRec, *FbGCPrivPtr;
 
 extern DevPrivateKeyRec fbScreenPrivateKeyRec;
@@ -97,15 +97,13 @@ Bool fbFinishScreenInit(ScreenPtr pScreen, void *pbits, int xsize, int ysize, in
 Bool fbScreenInit(ScreenPtr pScreen, void *pbits, int xsize, int ysize, int dpix, int dpiy,
                   int width, int bpp);
 Bool fbCloseScreen(ScreenPtr pScreen);
-void fbQueryBestSize(int c_class, unsigned short *width, unsigned short *height,
-                     ScreenPtr pScreen);
+void fbQueryBestSize(int c_class, unsigned short *width, unsigned short *height, ScreenPtr pScreen);
 Bool fbRealizeFont(ScreenPtr pScreen, FontPtr pFont);
 Bool fbUnrealizeFont(ScreenPtr pScreen, FontPtr pFont);
 
 // ---- pixmaps -------------------------------------------------------------------------
 
-PixmapPtr fbCreatePixmap(ScreenPtr pScreen, int width, int height, int depth,
-                         unsigned usage_hint);
+PixmapPtr fbCreatePixmap(ScreenPtr pScreen, int width, int height, int depth, unsigned usage_hint);
 PixmapPtr fbCreatePixmapBpp(ScreenPtr pScreen, int width, int height, int depth, int bpp,
                             unsigned usage_hint);
 Bool fbDestroyPixmap(PixmapPtr pPixmap);

@@ -44,8 +44,7 @@ PixmapPtr fbCreatePixmapBpp(ScreenPtr pScreen, int width, int height, int depth,
     return pPixmap;
 }
 
-PixmapPtr fbCreatePixmap(ScreenPtr pScreen, int width, int height, int depth,
-                         unsigned usage_hint)
+PixmapPtr fbCreatePixmap(ScreenPtr pScreen, int width, int height, int depth, unsigned usage_hint)
 {
     if (depth < 1 || depth > 32)
         return nullptr;

@@ -24,8 +24,7 @@ Bool fbAllocatePrivates(ScreenPtr pScreen)
     // The screen's private area may have moved while the GC key was
     // registered; look the record up again.
     priv = fbGetScreenPrivate(pScreen);
-    return dixRegisterScreenSpecificPrivateKey(pScreen, &priv->winPrivateKeyRec, PRIVATE_WINDOW,
-                                               0);
+    return dixRegisterScreenSpecificPrivateKey(pScreen, &priv->winPrivateKeyRec, PRIVATE_WINDOW, 0);
 }
 
 Bool fbSetupScreen(ScreenPtr pScreen, void *, int, int, int, int, int, int)
@@ -117,8 +116,7 @@ Bool fbCloseScreen(ScreenPtr pScreen)
     return TRUE;
 }
 
-void fbQueryBestSize(int c_class, unsigned short *width, unsigned short *height,
-                     ScreenPtr pScreen)
+void fbQueryBestSize(int c_class, unsigned short *width, unsigned short *height, ScreenPtr pScreen)
 {
     switch (c_class) {
     case CursorShape:

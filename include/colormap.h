@@ -16,26 +16,26 @@ typedef struct _Client *ClientPtr;
 #define DynamicClass 1
 
 // Colormap flags.
-#define CMAP_IS_DEFAULT 1      // the screen's default colormap
-#define CMAP_ALL_ALLOCATED 2   // one client holds every cell (AllocAll)
-#define CMAP_BEING_CREATED 4   // set until creation ends
+#define CMAP_IS_DEFAULT    1  // the screen's default colormap
+#define CMAP_ALL_ALLOCATED 2  // one client holds every cell (AllocAll)
+#define CMAP_BEING_CREATED 4  // set until creation ends
 
 // Cell reference counts below 1.
-#define CELL_FREE 0
-#define CELL_WRITABLE (-1)     // writable, owned by one client
-#define CELL_TEMPORARY (-2)    // the server's temporary colour
+#define CELL_FREE      0
+#define CELL_WRITABLE  (-1)  // writable, owned by one client
+#define CELL_TEMPORARY (-2)  // the server's temporary colour
 
 // Channel selectors of the cell functions.
-#define CHANNEL_RED 0
-#define CHANNEL_GREEN 1
-#define CHANNEL_BLUE 2
-#define CHANNEL_PSEUDO 3       // the single map of the classes other than True/DirectColor
+#define CHANNEL_RED    0
+#define CHANNEL_GREEN  1
+#define CHANNEL_BLUE   2
+#define CHANNEL_PSEUDO 3  // the single map of the classes other than True/DirectColor
 
 // Colour comparisons of FindColor.
-#define AllComp 0
-#define RedComp 1
+#define AllComp   0
+#define RedComp   1
 #define GreenComp 2
-#define BlueComp 3
+#define BlueComp  3
 
 // Creates a colormap of the visual for the client index and registers it
 // as a resource; alloc is AllocNone or AllocAll. A status code.

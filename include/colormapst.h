@@ -45,7 +45,7 @@ typedef struct _ColormapRec {
     ScreenPtr pScreen;
     short flags;  // CMAP_IS_DEFAULT, CMAP_ALL_ALLOCATED, CMAP_BEING_CREATED
     int freeRed, freeGreen, freeBlue;
-    int *numPixelsRed, *numPixelsGreen, *numPixelsBlue;        // per client index
+    int *numPixelsRed, *numPixelsGreen, *numPixelsBlue;  // per client index
     Pixel **clientPixelsRed, **clientPixelsGreen, **clientPixelsBlue;
     Entry *red, *green, *blue;
     PrivateRec *devPrivates;

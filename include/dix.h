@@ -26,8 +26,8 @@ extern unsigned long serverGeneration;
 
 // Flags that end the dispatcher's loop. They are written from signal
 // handlers, hence lock-free atomics (safe to touch from a handler).
-#define EXCEPTION_RESET 1            // end this generation and start another
-#define EXCEPTION_TERMINATE 2        // end the process after the tear-down
+#define EXCEPTION_RESET           1  // end this generation and start another
+#define EXCEPTION_TERMINATE       2  // end the process after the tear-down
 #define EXCEPTION_PRIORITY_CHANGE 4  // end the pass and wait again
 extern std::atomic<CARD8> dispatchException;
 
@@ -39,17 +39,17 @@ void Dispatch(void);
 
 // ---- smart scheduler -----------------------------------------------------------
 
-#define SMART_SCHEDULE_DEFAULT_INTERVAL 5  // ms
-#define SMART_SCHEDULE_MAX_SLICE 15        // ms
-#define SMART_MAX_PRIORITY 20
-#define SMART_MIN_PRIORITY (-20)
+#define SMART_SCHEDULE_DEFAULT_INTERVAL 5   // ms
+#define SMART_SCHEDULE_MAX_SLICE        15  // ms
+#define SMART_MAX_PRIORITY              20
+#define SMART_MIN_PRIORITY              (-20)
 
 // Settings (set by the command line).
-extern long SmartScheduleInterval;   // ms per scheduler tick (-schedInterval)
-extern long SmartScheduleMaxSlice;   // ms, longest slice (-schedMax)
-extern Bool SmartScheduleDisable;    // -dumbSched
+extern long SmartScheduleInterval;  // ms per scheduler tick (-schedInterval)
+extern long SmartScheduleMaxSlice;  // ms, longest slice (-schedMax)
+extern Bool SmartScheduleDisable;   // -dumbSched
 // State.
-extern long SmartScheduleSlice;      // ms, the current time slice
+extern long SmartScheduleSlice;              // ms, the current time slice
 extern std::atomic<long> SmartScheduleTime;  // scheduler clock, advanced on SIGALRM
 extern int SmartScheduleLatencyLimited;      // nesting count
 extern int SmartLastIndex[SMART_MAX_PRIORITY - SMART_MIN_PRIORITY + 1];
@@ -70,8 +70,8 @@ extern ClientPtr serverClient;
 extern int currentMaxClients;  // one more than the highest slot in use
 
 // Builds the 32-byte error packet and writes it to the client as an event.
-void SendErrorToClient(ClientPtr client, unsigned int majorCode, unsigned int minorCode,
-                       XID resId, int errorCode);
+void SendErrorToClient(ClientPtr client, unsigned int majorCode, unsigned int minorCode, XID resId,
+                       int errorCode);
 // The dispatcher closes the client after its current request.
 void MarkClientException(ClientPtr client);
 
@@ -90,9 +90,9 @@ extern TimeStamp currentTime;
 
 // Time comparison results (dix/lookup.cpp).
 #ifndef EARLIER
-#define EARLIER -1
+#define EARLIER  -1
 #define SAMETIME 0
-#define LATER 1
+#define LATER    1
 #endif
 int CompareTimeStamps(TimeStamp a, TimeStamp b);
 // The server time nearest to now for a client's 32-bit time (0: now).
@@ -106,12 +106,12 @@ typedef struct _GC *GCPtr;
 typedef struct _Font *FontPtr;
 
 // Drawable type masks: bit n accepts drawables whose type field is n.
-#define M_ANY ((Mask)-1)
-#define M_DRAWABLE_WINDOW ((Mask)1 << 0)
-#define M_DRAWABLE_PIXMAP ((Mask)1 << 1)
+#define M_ANY               ((Mask)-1)
+#define M_DRAWABLE_WINDOW   ((Mask)1 << 0)
+#define M_DRAWABLE_PIXMAP   ((Mask)1 << 1)
 #define M_UNDRAWABLE_WINDOW ((Mask)1 << 2)
-#define M_WINDOW (M_DRAWABLE_WINDOW | M_UNDRAWABLE_WINDOW)
-#define M_DRAWABLE (M_DRAWABLE_WINDOW | M_DRAWABLE_PIXMAP)
+#define M_WINDOW            (M_DRAWABLE_WINDOW | M_UNDRAWABLE_WINDOW)
+#define M_DRAWABLE          (M_DRAWABLE_WINDOW | M_DRAWABLE_PIXMAP)
 
 // Each stores the object on Success and null otherwise.
 int dixLookupDrawable(DrawablePtr *pDraw, XID id, ClientPtr client, Mask type_mask,
@@ -135,8 +135,8 @@ void UpdateCurrentTimeIf(void);
 
 // ---- server grab -----------------------------------------------------------------
 
-#define SERVER_GRAB_NONE 0
-#define SERVER_GRAB_ACTIVE 1
+#define SERVER_GRAB_NONE    0
+#define SERVER_GRAB_ACTIVE  1
 #define SERVER_GRAB_PENDING 2  // granted during the current pass
 
 extern int grabState;
@@ -202,32 +202,32 @@ void NoopDDA(void);
 // ---- screen saver and DPMS settings -------------------------------------------------------
 
 // Live settings, copied from the command-line defaults at every generation.
-extern CARD32 ScreenSaverTime;       // ms of idle time before the saver starts, 0: never
-extern CARD32 ScreenSaverInterval;   // ms between saver cycles, 0: no cycling
+extern CARD32 ScreenSaverTime;      // ms of idle time before the saver starts, 0: never
+extern CARD32 ScreenSaverInterval;  // ms between saver cycles, 0: no cycling
 extern int ScreenSaverBlanking;
 extern int ScreenSaverAllowExposures;
 extern CARD32 DPMSStandbyTime;
 extern CARD32 DPMSSuspendTime;
 extern CARD32 DPMSOffTime;
 extern Bool DPMSEnabled;
-extern CARD16 DPMSPowerLevel;        // 0 On, 1 Standby, 2 Suspend, 3 Off
-extern Bool DPMSCapableFlag;         // what the device layer answered
+extern CARD16 DPMSPowerLevel;  // 0 On, 1 Standby, 2 Suspend, 3 Off
+extern Bool DPMSCapableFlag;   // what the device layer answered
 
 // Screen-saver states and modes of dixSaveScreens.
-#define SAVER_ON 0
-#define SAVER_OFF 1
+#define SAVER_ON    0
+#define SAVER_OFF   1
 #define SAVER_FORCE 2
 #define SAVER_CYCLE 3
 
-extern int screenIsSaved;            // SAVER_ON while the saver is active, else SAVER_OFF
-extern Bool screenSaverSuspended;    // MIT-SCREEN-SAVER suspended the saver
+extern int screenIsSaved;          // SAVER_ON while the saver is active, else SAVER_OFF
+extern Bool screenSaverSuspended;  // MIT-SCREEN-SAVER suspended the saver
 
 int dixSaveScreens(ClientPtr client, int on, int mode);
 
 // ---- device layer entry points -------------------------------------------------------------
 
-void ddxGiveUp(ExitCode error);    // termination: release the framebuffers
-void AbortDDX(ExitCode error);     // abort: the same, failures only logged
+void ddxGiveUp(ExitCode error);  // termination: release the framebuffers
+void AbortDDX(ExitCode error);   // abort: the same, failures only logged
 Bool DPMSSupported(void);
 int DPMSSet(ClientPtr client, int level);
 
@@ -243,8 +243,8 @@ ClientPtr NextAvailableClient(void *ospriv);
 void InitClient(ClientPtr client, int i, void *ospriv);
 void CloseDownClient(ClientPtr client);
 Bool CreateConnectionBlock(void);
-extern char *ConnectionInfo;  // the set-up block, rebuilt every generation
-extern int connBlockScreenStart;          // offset of the first screen record in it
+extern char *ConnectionInfo;      // the set-up block, rebuilt every generation
+extern int connBlockScreenStart;  // offset of the first screen record in it
 // The vendor identity the next block carries.
 extern const char *VendorString;
 extern CARD32 VendorRelease;

@@ -58,28 +58,28 @@ int ProcCreatePixmap(ClientPtr client);
 int ProcFreePixmap(ClientPtr client);
 
 typedef struct _Client {
-    void *requestBuffer;           // the current request's bytes
-    void *osPrivate;               // connection record; null for the server client
-    Mask clientAsMask;             // index << CLIENTOFFSET
-    short index;                   // slot in clients[]
+    void *requestBuffer;  // the current request's bytes
+    void *osPrivate;      // connection record; null for the server client
+    Mask clientAsMask;    // index << CLIENTOFFSET
+    short index;          // slot in clients[]
     unsigned char majorOp, minorOp;
-    unsigned int swapped : 1;      // byte order differs from the server's
-    unsigned int local : 1;        // connected from this machine
-    unsigned int big_requests : 1; // BIG-REQUESTS enabled
-    unsigned int clientGone : 1;   // connection closed
+    unsigned int swapped : 1;       // byte order differs from the server's
+    unsigned int local : 1;         // connected from this machine
+    unsigned int big_requests : 1;  // BIG-REQUESTS enabled
+    unsigned int clientGone : 1;    // connection closed
     unsigned int closeDownMode : 2;
     unsigned int clientState : 2;
-    signed char smart_priority;    // dynamic scheduling priority
-    short noClientException;       // non-zero: close after the current request
-    int priority;                  // strict priority
+    signed char smart_priority;  // dynamic scheduling priority
+    short noClientException;     // non-zero: close after the current request
+    int priority;                // strict priority
     ReplySwapPtr pSwapReplyFunc;
-    XID errorValue;                // bad value reported with an error
-    int sequence;                  // requests received
-    int ignoreCount;               // nesting of IgnoreClient
+    XID errorValue;   // bad value reported with an error
+    int sequence;     // requests received
+    int ignoreCount;  // nesting of IgnoreClient
     int numSaved;
     SaveSetElt *saveSet;
     ProcFunctionPtr *requestVector;
-    CARD32 req_len;                // current request length in 4-byte units
+    CARD32 req_len;  // current request length in 4-byte units
     unsigned int replyBytesRemaining;
     PrivateRec *devPrivates;
     CARD16 xkbClientFlags;
@@ -90,9 +90,9 @@ typedef struct _Client {
     int smart_start_tick;
     int smart_stop_tick;
     int smart_check_tick;
-    DeviceIntPtr clientPtr;        // pointer device for core requests
-    ClientIdPtr clientIds;         // process id and command name
-    int req_fds;                   // descriptors the current request still takes
+    DeviceIntPtr clientPtr;  // pointer device for core requests
+    ClientIdPtr clientIds;   // process id and command name
+    int req_fds;             // descriptors the current request still takes
 } ClientRec;
 
 // Client-slot counters kept with the records.

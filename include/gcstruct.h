@@ -28,7 +28,7 @@ typedef union {
     PixmapPtr pixmap;
 } PixUnion;
 
-#define CLIPTYPE_NONE 0
+#define CLIPTYPE_NONE   0
 #define CLIPTYPE_PIXMAP 1
 #define CLIPTYPE_REGION 2
 

@@ -11,15 +11,9 @@ struct corvid_list {
     struct corvid_list *next, *prev;
 };
 
-inline void corvid_list_init(struct corvid_list *list)
-{
-    list->next = list->prev = list;
-}
+inline void corvid_list_init(struct corvid_list *list) { list->next = list->prev = list; }
 
-inline bool corvid_list_is_empty(const struct corvid_list *head)
-{
-    return head->next == head;
-}
+inline bool corvid_list_is_empty(const struct corvid_list *head) { return head->next == head; }
 
 inline void corvid_list_link(struct corvid_list *entry, struct corvid_list *prev,
                              struct corvid_list *next)
@@ -51,5 +45,4 @@ inline void corvid_list_del(struct corvid_list *entry)
 }
 
 // The element that embeds the link `ptr` as its member `member`.
-#define corvid_container_of(ptr, type, member) \
-    ((type *)((char *)(ptr) - offsetof(type, member)))
+#define corvid_container_of(ptr, type, member) ((type *)((char *)(ptr)-offsetof(type, member)))

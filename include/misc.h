@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #ifndef TRUE
-#define TRUE 1
+#define TRUE  1
 #define FALSE 0
 #endif
 
@@ -18,23 +18,22 @@
 #define NULL nullptr
 #endif
 
-#define MAXCLIENTS 256
-#define MAXSCREENS 16
+#define MAXCLIENTS    256
+#define MAXSCREENS    16
 #define MAXGPUSCREENS 16
-#define MAXFORMATS 8
-#define MAXDEVICES 40
+#define MAXFORMATS    8
+#define MAXDEVICES    40
 
 // Resource ids: the client index lives in bits 21-28, the client's own
 // number in the low 21 bits.
-#define CLIENTOFFSET 21
+#define CLIENTOFFSET     21
 #define RESOURCE_ID_MASK 0x1fffff
-#define CLIENT_BITS(id) ((id) & 0x1fe00000)
-#define CLIENT_ID(id) ((int)(CLIENT_BITS(id) >> CLIENTOFFSET))
-#define SERVER_BIT 0x40000000
+#define CLIENT_BITS(id)  ((id)&0x1fe00000)
+#define CLIENT_ID(id)    ((int)(CLIENT_BITS(id) >> CLIENTOFFSET))
+#define SERVER_BIT       0x40000000
 
 using pointer = void *;
 using Pixel = CARD32;  // a pixel value of a drawable
-
 
 // Rounds a byte count up to whole 4-byte protocol units.
 constexpr inline size_t pad_to_int32(size_t bytes) { return (bytes + 3) & ~size_t(3); }

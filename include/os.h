@@ -69,15 +69,13 @@ void VErrorF(const char *f, va_list args) _X_ATTRIBUTE_PRINTF(1, 0);
 void LogWrite(int verb, const char *f, ...) _X_ATTRIBUTE_PRINTF(2, 3);
 void LogVWrite(int verb, const char *f, va_list args) _X_ATTRIBUTE_PRINTF(2, 0);
 void LogMessage(MessageType type, const char *format, ...) _X_ATTRIBUTE_PRINTF(2, 3);
-void LogMessageVerb(MessageType type, int verb, const char *format, ...)
-    _X_ATTRIBUTE_PRINTF(3, 4);
+void LogMessageVerb(MessageType type, int verb, const char *format, ...) _X_ATTRIBUTE_PRINTF(3, 4);
 void LogVMessageVerb(MessageType type, int verb, const char *format, va_list args)
     _X_ATTRIBUTE_PRINTF(3, 0);
-void LogHdrMessageVerb(MessageType type, int verb, const char *msg_format,
-                       va_list msg_args, const char *hdr_format, ...)
-    _X_ATTRIBUTE_PRINTF(5, 6);
-void LogVHdrMessageVerb(MessageType type, int verb, const char *msg_format,
-                        va_list msg_args, const char *hdr_format, va_list hdr_args);
+void LogHdrMessageVerb(MessageType type, int verb, const char *msg_format, va_list msg_args,
+                       const char *hdr_format, ...) _X_ATTRIBUTE_PRINTF(5, 6);
+void LogVHdrMessageVerb(MessageType type, int verb, const char *msg_format, va_list msg_args,
+                        const char *hdr_format, va_list hdr_args);
 void LogHdrMessage(MessageType type, const char *msg_format, va_list msg_args,
                    const char *hdr_format, ...) _X_ATTRIBUTE_PRINTF(4, 5);
 
@@ -91,45 +89,45 @@ int pnprintf(char *string, int size, const char *f, va_list args);
 
 // Broken-invariant report: "BUG: triggered 'if (cond)'", the place, an
 // optional message and a backtrace; the caller carries on.
-void WarnBrokenInvariant(const char *cond, const char *file, unsigned line,
-                         const char *func, const char *msg, ...);
-#define BUG_WARN_MSG(cond, ...)                                                  \
-    do {                                                                         \
-        if (cond)                                                                \
-            WarnBrokenInvariant(#cond, __FILE__, __LINE__, __func__, __VA_ARGS__); \
+void WarnBrokenInvariant(const char *cond, const char *file, unsigned line, const char *func,
+                         const char *msg, ...);
+#define BUG_WARN_MSG(cond, ...)                                                                    \
+    do {                                                                                           \
+        if (cond)                                                                                  \
+            WarnBrokenInvariant(#cond, __FILE__, __LINE__, __func__, __VA_ARGS__);                 \
     } while (0)
-#define BUG_WARN(cond)                                                           \
-    do {                                                                         \
-        if (cond)                                                                \
-            WarnBrokenInvariant(#cond, __FILE__, __LINE__, __func__, nullptr);   \
+#define BUG_WARN(cond)                                                                             \
+    do {                                                                                           \
+        if (cond)                                                                                  \
+            WarnBrokenInvariant(#cond, __FILE__, __LINE__, __func__, nullptr);                     \
     } while (0)
-#define BUG_RETURN(cond)                                                         \
-    do {                                                                         \
-        if (cond) {                                                              \
-            WarnBrokenInvariant(#cond, __FILE__, __LINE__, __func__, nullptr);   \
-            return;                                                              \
-        }                                                                        \
+#define BUG_RETURN(cond)                                                                           \
+    do {                                                                                           \
+        if (cond) {                                                                                \
+            WarnBrokenInvariant(#cond, __FILE__, __LINE__, __func__, nullptr);                     \
+            return;                                                                                \
+        }                                                                                          \
     } while (0)
-#define BUG_RETURN_VAL(cond, val)                                                \
-    do {                                                                         \
-        if (cond) {                                                              \
-            WarnBrokenInvariant(#cond, __FILE__, __LINE__, __func__, nullptr);   \
-            return (val);                                                        \
-        }                                                                        \
+#define BUG_RETURN_VAL(cond, val)                                                                  \
+    do {                                                                                           \
+        if (cond) {                                                                                \
+            WarnBrokenInvariant(#cond, __FILE__, __LINE__, __func__, nullptr);                     \
+            return (val);                                                                          \
+        }                                                                                          \
     } while (0)
-#define BUG_RETURN_MSG(cond, ...)                                                \
-    do {                                                                         \
-        if (cond) {                                                              \
-            WarnBrokenInvariant(#cond, __FILE__, __LINE__, __func__, __VA_ARGS__); \
-            return;                                                              \
-        }                                                                        \
+#define BUG_RETURN_MSG(cond, ...)                                                                  \
+    do {                                                                                           \
+        if (cond) {                                                                                \
+            WarnBrokenInvariant(#cond, __FILE__, __LINE__, __func__, __VA_ARGS__);                 \
+            return;                                                                                \
+        }                                                                                          \
     } while (0)
-#define BUG_RETURN_VAL_MSG(cond, val, ...)                                       \
-    do {                                                                         \
-        if (cond) {                                                              \
-            WarnBrokenInvariant(#cond, __FILE__, __LINE__, __func__, __VA_ARGS__); \
-            return (val);                                                        \
-        }                                                                        \
+#define BUG_RETURN_VAL_MSG(cond, val, ...)                                                         \
+    do {                                                                                           \
+        if (cond) {                                                                                \
+            WarnBrokenInvariant(#cond, __FILE__, __LINE__, __func__, __VA_ARGS__);                 \
+            return (val);                                                                          \
+        }                                                                                          \
     } while (0)
 
 [[noreturn]] void FatalError(const char *f, ...) _X_ATTRIBUTE_PRINTF(1, 2);
@@ -195,9 +193,9 @@ extern "C" size_t strlcpy(char *dst, const char *src, size_t siz);
 
 // Process identity of a client (the client record's clientIds).
 typedef struct {
-    int pid;          // -1 when unknown
-    char *cmdname;    // program path, or null
-    char *cmdargs;    // arguments joined by blanks, or null
+    int pid;        // -1 when unknown
+    char *cmdname;  // program path, or null
+    char *cmdargs;  // arguments joined by blanks, or null
 } ClientIdRec, *ClientIdPtr;
 
 void ReserveClientIds(ClientPtr client);
@@ -212,7 +210,7 @@ void DetermineClientCmd(pid_t pid, const char **cmdname, const char **cmdargs);
 
 void OsInit(void);
 void OsCleanup(Bool terminating);
-void OsVendorInit(void);        // device layer
+void OsVendorInit(void);                                                         // device layer
 void OsVendorFatalError(const char *f, va_list args) _X_ATTRIBUTE_PRINTF(1, 0);  // device layer
 
 typedef void (*OsSigHandlerPtr)(int sig);
@@ -237,8 +235,8 @@ void SmartScheduleStopTimer(void);
 typedef void (*busfault_notify_ptr)(void *context);
 struct busfault;
 Bool busfault_init(void);
-struct busfault *busfault_register_mmap(void *addr, size_t size,
-                                        busfault_notify_ptr notify, void *context);
+struct busfault *busfault_register_mmap(void *addr, size_t size, busfault_notify_ptr notify,
+                                        void *context);
 void busfault_unregister(struct busfault *busfault);
 void busfault_check(void);
 
@@ -300,8 +298,8 @@ struct _osComm;
 // Call data of ReplyCallback: one piece of a reply being written.
 typedef struct {
     ClientPtr client;
-    const void *replyData;       // the bytes being written
-    unsigned long dataLenBytes;  // their length with padding
+    const void *replyData;         // the bytes being written
+    unsigned long dataLenBytes;    // their length with padding
     unsigned long bytesRemaining;  // of the whole reply after these bytes
     Bool startOfReply;
     unsigned long padBytes;
@@ -355,8 +353,7 @@ typedef CARD32 (*OsTimerCallback)(OsTimerPtr timer, CARD32 time, void *arg);
 #define TIMER_FLAG_ABSOLUTE 1  // millis is an absolute time, not a delay
 #define TIMER_FLAG_FIRE_OLD 2  // run the armed timer's old callback first
 
-OsTimerPtr TimerSet(OsTimerPtr timer, int flags, CARD32 millis, OsTimerCallback func,
-                    void *arg);
+OsTimerPtr TimerSet(OsTimerPtr timer, int flags, CARD32 millis, OsTimerCallback func, void *arg);
 void TimerCancel(OsTimerPtr timer);
 void TimerFree(OsTimerPtr timer);
 Bool TimerForce(OsTimerPtr timer);

@@ -8,15 +8,15 @@ typedef struct _Screen *ScreenPtr;
 typedef struct _Drawable *DrawablePtr;
 typedef struct _Pixmap *PixmapPtr;
 
-#define DRAWABLE_WINDOW 0
-#define DRAWABLE_PIXMAP 1
+#define DRAWABLE_WINDOW   0
+#define DRAWABLE_PIXMAP   1
 #define UNDRAWABLE_WINDOW 2  // an InputOnly window
 
 // Usage hints of CreatePixmap.
-#define CREATE_PIXMAP_USAGE_SCRATCH 1
+#define CREATE_PIXMAP_USAGE_SCRATCH        1
 #define CREATE_PIXMAP_USAGE_BACKING_PIXMAP 2
-#define CREATE_PIXMAP_USAGE_GLYPH_PICTURE 3
-#define CREATE_PIXMAP_USAGE_SHARED 4  // storage shared from another screen
+#define CREATE_PIXMAP_USAGE_GLYPH_PICTURE  3
+#define CREATE_PIXMAP_USAGE_SHARED         4  // storage shared from another screen
 
 #define NullPixmap ((PixmapPtr)0)
 

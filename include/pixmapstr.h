@@ -15,12 +15,12 @@
 #include "privates.h"
 
 typedef struct _Drawable {
-    unsigned char type;    // DRAWABLE_WINDOW, DRAWABLE_PIXMAP or UNDRAWABLE_WINDOW
-    unsigned char c_class; // window class; 0 for pixmaps
+    unsigned char type;     // DRAWABLE_WINDOW, DRAWABLE_PIXMAP or UNDRAWABLE_WINDOW
+    unsigned char c_class;  // window class; 0 for pixmaps
     unsigned char depth;
     unsigned char bitsPerPixel;
-    XID id;                // resource id; 0 for pixmaps that are not resources
-    short x, y;            // a window's inside in screen coordinates; 0 for pixmaps
+    XID id;      // resource id; 0 for pixmaps that are not resources
+    short x, y;  // a window's inside in screen coordinates; 0 for pixmaps
     unsigned short width, height;
     ScreenPtr pScreen;
     unsigned long serialNumber;  // renewed when geometry, clip or storage change
@@ -37,11 +37,11 @@ typedef struct _Pixmap {
     DrawableRec drawable;  // type DRAWABLE_PIXMAP
     PrivateRec *devPrivates;
     int refcnt;
-    int devKind;           // bytes per scanline
-    DevUnion devPrivate;   // the first pixel
+    int devKind;               // bytes per scanline
+    DevUnion devPrivate;       // the first pixel
     short screen_x, screen_y;  // screen position of (0, 0) for a redirected window's pixmap
     unsigned usage_hint;
-    PixmapPtr master_pixmap;   // the other screen's pixmap whose storage this one shares
+    PixmapPtr master_pixmap;  // the other screen's pixmap whose storage this one shares
 } PixmapRec;
 
 // A source pixmap whose changes are copied to a pixmap of another screen;

@@ -18,7 +18,7 @@ typedef struct _Screen *ScreenPtr;
 // server aborts with the condition's text, in every build.
 [[noreturn]] void dixPrivatesAssertFailed(const char *text, const char *file, unsigned line,
                                           const char *func);
-#define dixPrivatesAssert(cond, text) \
+#define dixPrivatesAssert(cond, text)                                                              \
     ((cond) ? (void)0 : dixPrivatesAssertFailed(text, __FILE__, __LINE__, __func__))
 
 // Kinds of objects that carry private areas. PRIVATE_XSELINUX is not a kind
@@ -52,10 +52,10 @@ typedef struct _Private PrivateRec, *PrivatePtr;
 // One key. Owned by the module that registers it (or, for per-screen keys,
 // allocated here and freed at reset); valid while `initialized`.
 typedef struct _DevPrivateKeyRec {
-    int offset;       // position of the key's bytes in the private area
-    int size;         // bytes asked for; 0 means one pointer
-    Bool initialized; // registered in this generation
-    Bool allocated;   // the record itself was allocated here (freed at reset)
+    int offset;        // position of the key's bytes in the private area
+    int size;          // bytes asked for; 0 means one pointer
+    Bool initialized;  // registered in this generation
+    Bool allocated;    // the record itself was allocated here (freed at reset)
     DevPrivateType type;
     struct _DevPrivateKeyRec *next;  // next key of the same kind
 } DevPrivateKeyRec, *DevPrivateKey;
@@ -81,12 +81,12 @@ Bool dixRegisterPrivateKey(DevPrivateKey key, DevPrivateType type, unsigned size
 
 inline Bool dixPrivateKeyRegistered(DevPrivateKey key) { return key->initialized; }
 
-Bool dixRegisterScreenPrivateKey(DevScreenPrivateKey key, ScreenPtr pScreen,
-                                 DevPrivateType type, unsigned size);
+Bool dixRegisterScreenPrivateKey(DevScreenPrivateKey key, ScreenPtr pScreen, DevPrivateType type,
+                                 unsigned size);
 DevPrivateKey _dixGetScreenPrivateKey(const DevScreenPrivateKey key, ScreenPtr pScreen);
 
-Bool dixRegisterScreenSpecificPrivateKey(ScreenPtr pScreen, DevPrivateKey key,
-                                         DevPrivateType type, unsigned size);
+Bool dixRegisterScreenSpecificPrivateKey(ScreenPtr pScreen, DevPrivateKey key, DevPrivateType type,
+                                         unsigned size);
 void dixInitScreenSpecificPrivates(ScreenPtr pScreen);
 void dixFreeScreenSpecificPrivates(ScreenPtr pScreen);
 
@@ -174,15 +174,14 @@ void _dixInitScreenPrivates(ScreenPtr pScreen, PrivatePtr *privates, void *addr,
 // Null when memory runs out.
 void *_dixAllocateObjectWithPrivates(unsigned size, unsigned clear, unsigned offset,
                                      DevPrivateType type);
-#define dixAllocateObjectWithPrivates(t, type)                                          \
-    (t *)_dixAllocateObjectWithPrivates(sizeof(t), sizeof(t), offsetof(t, devPrivates), \
-                                        type)
+#define dixAllocateObjectWithPrivates(t, type)                                                     \
+    (t *)_dixAllocateObjectWithPrivates(sizeof(t), sizeof(t), offsetof(t, devPrivates), type)
 
 void *_dixAllocateScreenObjectWithPrivates(ScreenPtr pScreen, unsigned size, unsigned clear,
                                            unsigned offset, DevPrivateType type);
-#define dixAllocateScreenObjectWithPrivates(s, t, type)                                     \
-    (t *)_dixAllocateScreenObjectWithPrivates((s), sizeof(t), sizeof(t),                    \
-                                              offsetof(t, devPrivates), type)
+#define dixAllocateScreenObjectWithPrivates(s, t, type)                                            \
+    (t *)_dixAllocateScreenObjectWithPrivates((s), sizeof(t), sizeof(t), offsetof(t, devPrivates), \
+                                              type)
 
 // Uncounts and frees an object made by the two allocators above.
 void _dixFreeObjectWithPrivates(void *object, PrivatePtr privates, DevPrivateType type);

@@ -196,10 +196,7 @@ inline Bool RegionContainsPoint(RegionPtr reg, int x, int y, BoxPtr box)
     return pixman_region_contains_point(reg, x, y, box);
 }
 
-inline Bool RegionEqual(RegionPtr reg1, RegionPtr reg2)
-{
-    return pixman_region_equal(reg1, reg2);
-}
+inline Bool RegionEqual(RegionPtr reg1, RegionPtr reg2) { return pixman_region_equal(reg1, reg2); }
 
 // ---- out-of-line operations (dix/region.cpp) ------------------------------------
 

@@ -16,37 +16,37 @@ typedef struct _CallbackList *CallbackListPtr;
 // that several types may share.
 typedef CARD32 RESTYPE;
 
-#define RESCLASS_DRAWABLE ((RESTYPE)0x40000000)    // windows, pixmaps, extension drawables
-#define RESCLASS_NEVERRETAIN ((RESTYPE)0x20000000) // freed at disconnect even when retained
-#define RESCLASS_ANY ((RESTYPE)0xFFFFFFFF)         // matches every type in class lookups
+#define RESCLASS_DRAWABLE    ((RESTYPE)0x40000000)  // windows, pixmaps, extension drawables
+#define RESCLASS_NEVERRETAIN ((RESTYPE)0x20000000)  // freed at disconnect even when retained
+#define RESCLASS_ANY         ((RESTYPE)0xFFFFFFFF)  // matches every type in class lookups
 
-#define RESTYPE_NONE ((RESTYPE)0)
-#define RESTYPE_WINDOW ((RESTYPE)1 | RESCLASS_DRAWABLE)
-#define RESTYPE_PIXMAP ((RESTYPE)2 | RESCLASS_DRAWABLE)
-#define RESTYPE_GC ((RESTYPE)3)
-#define RESTYPE_FONT ((RESTYPE)4)
-#define RESTYPE_CURSOR ((RESTYPE)5)
-#define RESTYPE_COLORMAP ((RESTYPE)6)
-#define RESTYPE_CMAPENTRY ((RESTYPE)7)
+#define RESTYPE_NONE        ((RESTYPE)0)
+#define RESTYPE_WINDOW      ((RESTYPE)1 | RESCLASS_DRAWABLE)
+#define RESTYPE_PIXMAP      ((RESTYPE)2 | RESCLASS_DRAWABLE)
+#define RESTYPE_GC          ((RESTYPE)3)
+#define RESTYPE_FONT        ((RESTYPE)4)
+#define RESTYPE_CURSOR      ((RESTYPE)5)
+#define RESTYPE_COLORMAP    ((RESTYPE)6)
+#define RESTYPE_CMAPENTRY   ((RESTYPE)7)
 #define RESTYPE_OTHERCLIENT ((RESTYPE)8 | RESCLASS_NEVERRETAIN)
 #define RESTYPE_PASSIVEGRAB ((RESTYPE)9 | RESCLASS_NEVERRETAIN)
-#define RESTYPE_LASTPREDEF ((RESTYPE)9)
+#define RESTYPE_LASTPREDEF  ((RESTYPE)9)
 
 // Short spellings of the same values.
-#define RC_DRAWABLE RESCLASS_DRAWABLE
+#define RC_DRAWABLE    RESCLASS_DRAWABLE
 #define RC_NEVERRETAIN RESCLASS_NEVERRETAIN
-#define RC_ANY RESCLASS_ANY
-#define RT_NONE RESTYPE_NONE
-#define RT_WINDOW RESTYPE_WINDOW
-#define RT_PIXMAP RESTYPE_PIXMAP
-#define RT_GC RESTYPE_GC
-#define RT_FONT RESTYPE_FONT
-#define RT_CURSOR RESTYPE_CURSOR
-#define RT_COLORMAP RESTYPE_COLORMAP
-#define RT_CMAPENTRY RESTYPE_CMAPENTRY
+#define RC_ANY         RESCLASS_ANY
+#define RT_NONE        RESTYPE_NONE
+#define RT_WINDOW      RESTYPE_WINDOW
+#define RT_PIXMAP      RESTYPE_PIXMAP
+#define RT_GC          RESTYPE_GC
+#define RT_FONT        RESTYPE_FONT
+#define RT_CURSOR      RESTYPE_CURSOR
+#define RT_COLORMAP    RESTYPE_COLORMAP
+#define RT_CMAPENTRY   RESTYPE_CMAPENTRY
 #define RT_OTHERCLIENT RESTYPE_OTHERCLIENT
 #define RT_PASSIVEGRAB RESTYPE_PASSIVEGRAB
-#define RT_LASTPREDEF RESTYPE_LASTPREDEF
+#define RT_LASTPREDEF  RESTYPE_LASTPREDEF
 
 // Extracts the type index (shrinks as classes are made).
 extern RESTYPE TypeMask;
@@ -55,7 +55,7 @@ extern RESTYPE lastResourceType;
 
 // Ids the server client makes for itself start here (without the server bit).
 #define SERVER_MINID 32
-#define INVALID 0
+#define INVALID      0
 #define BAD_RESOURCE 0xe0000000
 
 // Frees the object when its resource is freed; the result is ignored.
@@ -76,7 +76,10 @@ typedef Bool (*FindComplexResType)(void *value, XID id, void *cdata);
 typedef void (*FindTypeSubResources)(void *value, FindAllRes func, void *cdata);
 
 // Data of ResourceStateCallback, called when an entry is added or freed.
-typedef enum { ResourceStateAdding = 0, ResourceStateFreeing = 1 } ResourceState;
+typedef enum {
+    ResourceStateAdding = 0,
+    ResourceStateFreeing = 1
+} ResourceState;
 typedef struct {
     ResourceState state;
     XID id;

@@ -53,14 +53,21 @@ typedef struct _Visual {
 } VisualRec, *VisualPtr;
 
 // Kinds of change that a window-tree validation follows.
-typedef enum { VTOther, VTStack, VTMove, VTUnmap, VTMap, VTBroken } VTKind;
+typedef enum {
+    VTOther,
+    VTStack,
+    VTMove,
+    VTUnmap,
+    VTMap,
+    VTBroken
+} VTKind;
 
 // The screen saver's state on one screen.
 typedef Bool (*ScreenSaverProcPtr)(ScreenPtr pScreen, int xstate, Bool force);
 typedef struct _ScreenSaverStuff {
-    WindowPtr pWindow;   // the saver window, or none
-    XID wid;             // id of the saver window
-    char blanked;        // SCREEN_IS_BLANKED, ... (screen saver)
+    WindowPtr pWindow;  // the saver window, or none
+    XID wid;            // id of the saver window
+    char blanked;       // SCREEN_IS_BLANKED, ... (screen saver)
     ScreenSaverProcPtr ExternalScreenSaver;
 } ScreenSaverStuffRec;
 
@@ -72,8 +79,8 @@ typedef void (*QueryBestSizeProcPtr)(int c_class, unsigned short *pwidth, unsign
 typedef Bool (*SaveScreenProcPtr)(ScreenPtr pScreen, int on);
 typedef void (*GetImageProcPtr)(DrawablePtr pDrawable, int sx, int sy, int w, int h,
                                 unsigned int format, unsigned long planeMask, char *pdstLine);
-typedef void (*GetSpansProcPtr)(DrawablePtr pDrawable, int wMax, struct _DDXPoint *ppt,
-                                int *pwidth, int nspans, char *pdstStart);
+typedef void (*GetSpansProcPtr)(DrawablePtr pDrawable, int wMax, struct _DDXPoint *ppt, int *pwidth,
+                                int nspans, char *pdstStart);
 typedef void (*SourceValidateProcPtr)(DrawablePtr pDrawable, int x, int y, int width, int height,
                                       unsigned int subWindowMode);
 typedef Bool (*CreateWindowProcPtr)(WindowPtr pWindow);
@@ -96,8 +103,8 @@ typedef Bool (*DestroyPixmapProcPtr)(PixmapPtr pPixmap);
 typedef Bool (*RealizeFontProcPtr)(ScreenPtr pScreen, FontPtr pFont);
 typedef Bool (*UnrealizeFontProcPtr)(ScreenPtr pScreen, FontPtr pFont);
 typedef void (*ConstrainCursorProcPtr)(DeviceIntPtr pDev, ScreenPtr pScreen, BoxPtr pBox);
-typedef void (*ConstrainCursorHarderProcPtr)(DeviceIntPtr pDev, ScreenPtr pScreen, int mode,
-                                             int *x, int *y);
+typedef void (*ConstrainCursorHarderProcPtr)(DeviceIntPtr pDev, ScreenPtr pScreen, int mode, int *x,
+                                             int *y);
 typedef void (*CursorLimitsProcPtr)(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCursor,
                                     BoxPtr pHotBox, BoxPtr pTopLeftBox);
 typedef Bool (*DisplayCursorProcPtr)(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCursor);
@@ -117,8 +124,8 @@ typedef void (*StoreColorsProcPtr)(ColormapPtr pColormap, int ndef, xColorItem *
 typedef void (*ResolveColorProcPtr)(unsigned short *pred, unsigned short *pgreen,
                                     unsigned short *pblue, VisualPtr pVisual);
 typedef RegionPtr (*BitmapToRegionProcPtr)(PixmapPtr pPix);
-typedef void (*SendGraphicsExposeProcPtr)(ClientPtr client, RegionPtr pRgn, XID drawable,
-                                          int major, int minor);
+typedef void (*SendGraphicsExposeProcPtr)(ClientPtr client, RegionPtr pRgn, XID drawable, int major,
+                                          int minor);
 typedef void (*ScreenBlockHandlerProcPtr)(ScreenPtr pScreen, struct timeval **timeout,
                                           fd_set *readmask);
 typedef void (*ScreenWakeupHandlerProcPtr)(ScreenPtr pScreen, int result, fd_set *readmask);

@@ -27,8 +27,8 @@ struct WireField {
     uint8_t size;
 };
 // The field m of wire record T, e.g. WIRE_FIELD(xCreateWindowReq, wid).
-#define WIRE_FIELD(T, m) \
-    WireField { (uint16_t)offsetof(T, m), (uint8_t)sizeof(std::declval<T &>().m) }
+#define WIRE_FIELD(T, m)                                                                           \
+    WireField { (uint16_t) offsetof(T, m), (uint8_t)sizeof(std::declval<T &>().m) }
 
 // Swaps the 2- and 4-byte fields of the record in place (1-byte fields stay).
 void SwapWireFields(void *record, std::span<const WireField> fields);

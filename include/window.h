@@ -11,10 +11,10 @@ typedef struct _Client *ClientPtr;
 #define NullWindow ((WindowPtr)0)
 
 // Visitor results of TraverseTree and WalkTree.
-#define VISIT_STOP 0
-#define VISIT_CHILDREN 1
+#define VISIT_STOP          0
+#define VISIT_CHILDREN      1
 #define VISIT_SKIP_CHILDREN 2
-#define VISIT_NO_MATCH 3
+#define VISIT_NO_MATCH      3
 
 typedef int (*VisitWindowProcPtr)(WindowPtr pWin, void *data);
 

@@ -27,10 +27,10 @@ struct _OtherInputMasks;
 union _Validate;
 
 // Background states of a window.
-#define None_BG 0
+#define None_BG           0
 #define ParentRelative_BG 1
-#define BackgroundPixel 2
-#define BackgroundPixmap 3
+#define BackgroundPixel   2
+#define BackgroundPixmap  3
 
 // One per-device cursor of a window; a null cursor is inherited.
 typedef struct _DevCursorNode {
@@ -40,17 +40,17 @@ typedef struct _DevCursorNode {
 } DevCursNodeRec, *DevCursNodePtr, *DevCursorList;
 
 typedef struct _WindowOpt {
-    CursorPtr cursor;            // holds one reference; null for None
+    CursorPtr cursor;  // holds one reference; null for None
     VisualID visual;
-    Colormap colormap;           // None allowed
+    Colormap colormap;  // None allowed
     Mask dontPropagateMask;
-    Mask otherEventMasks;        // union of other clients' selections
+    Mask otherEventMasks;  // union of other clients' selections
     struct _OtherClients *otherClients;
     GrabPtr passiveGrabs;
-    PropertyPtr userProps;       // newest first
+    PropertyPtr userProps;  // newest first
     CARD32 backingBitPlanes;
     CARD32 backingPixel;
-    RegionPtr boundingShape;     // relative to the inside; null when unshaped
+    RegionPtr boundingShape;  // relative to the inside; null when unshaped
     RegionPtr clipShape;
     RegionPtr inputShape;
     struct _OtherInputMasks *inputMasks;
@@ -60,37 +60,37 @@ typedef struct _WindowOpt {
 typedef struct _Window {
     DrawableRec drawable;
     PrivateRec *devPrivates;
-    WindowPtr parent;            // null for a root window
-    WindowPtr nextSib;           // the sibling directly below
-    WindowPtr prevSib;           // the sibling directly above
-    WindowPtr firstChild;        // top of the children's stacking order
-    WindowPtr lastChild;         // bottom
-    RegionRec clipList;          // visible inside, screen coordinates
-    RegionRec borderClip;        // visible part with the border
-    union _Validate *valdata;    // while marked for validation
+    WindowPtr parent;          // null for a root window
+    WindowPtr nextSib;         // the sibling directly below
+    WindowPtr prevSib;         // the sibling directly above
+    WindowPtr firstChild;      // top of the children's stacking order
+    WindowPtr lastChild;       // bottom
+    RegionRec clipList;        // visible inside, screen coordinates
+    RegionRec borderClip;      // visible part with the border
+    union _Validate *valdata;  // while marked for validation
     RegionRec winSize;
     RegionRec borderSize;
-    DDXPointRec origin;          // inside relative to the parent's inside
+    DDXPointRec origin;  // inside relative to the parent's inside
     unsigned short borderWidth;
     unsigned short deliverableEvents;
-    Mask eventMask;              // the creating client's selection
+    Mask eventMask;  // the creating client's selection
     PixUnion background;
     PixUnion border;
-    void *backStorage;           // never used
+    void *backStorage;  // never used
     WindowOptPtr optional;
     unsigned backgroundState : 2;  // None_BG .. BackgroundPixmap
     unsigned borderIsPixel : 1;
-    unsigned cursorIsNone : 1;     // no cursor of its own
+    unsigned cursorIsNone : 1;  // no cursor of its own
     unsigned backingStore : 2;
     unsigned saveUnder : 1;
     unsigned DIXsaveUnder : 1;
     unsigned bitGravity : 4;
     unsigned winGravity : 4;
     unsigned overrideRedirect : 1;
-    unsigned visibility : 2;       // VisibilityUnobscured .. VisibilityNotViewable
+    unsigned visibility : 2;  // VisibilityUnobscured .. VisibilityNotViewable
     unsigned mapped : 1;
-    unsigned realized : 1;         // mapped and all ancestors mapped
-    unsigned viewable : 1;         // realized and InputOutput
+    unsigned realized : 1;  // mapped and all ancestors mapped
+    unsigned viewable : 1;  // realized and InputOutput
     unsigned dontPropagate : 3;
     unsigned forcedBS : 1;
     unsigned redirectDraw : 2;

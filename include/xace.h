@@ -24,24 +24,24 @@ typedef struct _Selection Selection;
 typedef struct pixman_region16 RegionRec, *RegionPtr;
 struct _xEvent;
 
-#define XACE_HOOK_CORE_DISPATCH 0
-#define XACE_HOOK_EXT_DISPATCH 1
-#define XACE_HOOK_RESOURCE_ACCESS 2
-#define XACE_HOOK_DEVICE_ACCESS 3
-#define XACE_HOOK_PROPERTY_ACCESS 4
-#define XACE_HOOK_SEND_ACCESS 5
-#define XACE_HOOK_RECEIVE_ACCESS 6
-#define XACE_HOOK_CLIENT_ACCESS 7
-#define XACE_HOOK_EXT_ACCESS 8
-#define XACE_HOOK_SERVER_ACCESS 9
-#define XACE_HOOK_SELECTION_ACCESS 10
-#define XACE_HOOK_SCREEN_ACCESS 11
+#define XACE_HOOK_CORE_DISPATCH      0
+#define XACE_HOOK_EXT_DISPATCH       1
+#define XACE_HOOK_RESOURCE_ACCESS    2
+#define XACE_HOOK_DEVICE_ACCESS      3
+#define XACE_HOOK_PROPERTY_ACCESS    4
+#define XACE_HOOK_SEND_ACCESS        5
+#define XACE_HOOK_RECEIVE_ACCESS     6
+#define XACE_HOOK_CLIENT_ACCESS      7
+#define XACE_HOOK_EXT_ACCESS         8
+#define XACE_HOOK_SERVER_ACCESS      9
+#define XACE_HOOK_SELECTION_ACCESS   10
+#define XACE_HOOK_SCREEN_ACCESS      11
 #define XACE_HOOK_SCREENSAVER_ACCESS 12
-#define XACE_HOOK_AUTH_AVAIL 13
-#define XACE_HOOK_KEY_AVAIL 14
-#define XACE_HOOK_AUDIT_BEGIN 15
-#define XACE_HOOK_AUDIT_END 16
-#define XACE_NUM_HOOKS 17
+#define XACE_HOOK_AUTH_AVAIL         13
+#define XACE_HOOK_KEY_AVAIL          14
+#define XACE_HOOK_AUDIT_BEGIN        15
+#define XACE_HOOK_AUDIT_END          16
+#define XACE_NUM_HOOKS               17
 
 // Policies add their callbacks here directly (AddCallback); the lists are
 // callback lists and so belong to one generation.
@@ -183,7 +183,8 @@ typedef struct {
 int XaceHookWords(int hook, ...);
 
 namespace xace_detail {
-template <typename T> inline auto word(T v)
+template <typename T>
+inline auto word(T v)
 {
     if constexpr (std::is_integral_v<T> || std::is_enum_v<T>)
         return (unsigned long)v;
@@ -192,9 +193,10 @@ template <typename T> inline auto word(T v)
     else
         return const_cast<void *>(static_cast<const void *>(v));
 }
-} // namespace xace_detail
+}  // namespace xace_detail
 
-template <typename... Args> inline int XaceHook(int hook, Args... args)
+template <typename... Args>
+inline int XaceHook(int hook, Args... args)
 {
     return XaceHookWords(hook, xace_detail::word(args)...);
 }
@@ -202,8 +204,7 @@ template <typename... Args> inline int XaceHook(int hook, Args... args)
 // Before each request: the audit-begin hook, then the core or extension
 // dispatch hook. A refused extension request answers BadRequest.
 int XaceHookDispatch(ClientPtr client, int major);
-int XaceHookPropertyAccess(ClientPtr client, WindowPtr pWin, PropertyPtr *ppProp,
-                           Mask access_mode);
+int XaceHookPropertyAccess(ClientPtr client, WindowPtr pWin, PropertyPtr *ppProp, Mask access_mode);
 int XaceHookSelectionAccess(ClientPtr client, Selection **ppSel, Mask access_mode);
 void XaceHookAuditEnd(ClientPtr client, int result);
 

@@ -6,14 +6,14 @@
 // ---- command-line options (xkb/xkbopts.cpp) ----------------------------------
 
 // Defaults chosen on the command line, applied when keyboards are set up.
-extern int XkbWantAccessX;                 // +accessx / -accessx
-extern CARD16 XkbDfltAccessXTimeout;       // seconds
+extern int XkbWantAccessX;            // +accessx / -accessx
+extern CARD16 XkbDfltAccessXTimeout;  // seconds
 extern CARD32 XkbDfltAccessXTimeoutMask;
 extern CARD32 XkbDfltAccessXFeedback;
 extern CARD16 XkbDfltAccessXOptions;
-extern int XkbDfltRepeatDelay;             // ms, -ardelay
-extern int XkbDfltRepeatInterval;          // ms, -arinterval
-extern const char *XkbBaseDirectory;       // -xkbdir
+extern int XkbDfltRepeatDelay;        // ms, -ardelay
+extern int XkbDfltRepeatInterval;     // ms, -arinterval
+extern const char *XkbBaseDirectory;  // -xkbdir
 extern const char *XkbBinDirectory;
 
 // Number of words taken at argv[i]: 0 when not a keyboard option, -1 when

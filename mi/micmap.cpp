@@ -34,13 +34,10 @@ struct miVisuals {
 miVisuals *pendingVisuals = nullptr;
 
 // Classes in the order their visuals are made at each depth.
-constexpr int classOrder[] = {PseudoColor, GrayScale, StaticColor, TrueColor, DirectColor,
-                              StaticGray};
+constexpr int classOrder[] = {PseudoColor, GrayScale,   StaticColor,
+                              TrueColor,   DirectColor, StaticGray};
 
-int LowestBit(unsigned long mask)
-{
-    return mask ? __builtin_ctzl(mask) : 0;
-}
+int LowestBit(unsigned long mask) { return mask ? __builtin_ctzl(mask) : 0; }
 
 // The low `bits` bits set (all 32 for 32 bits or more).
 Pixel LowBits(int bits)

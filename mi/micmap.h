@@ -7,14 +7,15 @@
 #include "scrnintstr.h"
 
 // Class masks of the visual requests: bit n for visual class n.
-#define StaticGrayMask (1 << StaticGray)
-#define GrayScaleMask (1 << GrayScale)
+#define StaticGrayMask  (1 << StaticGray)
+#define GrayScaleMask   (1 << GrayScale)
 #define StaticColorMask (1 << StaticColor)
 #define PseudoColorMask (1 << PseudoColor)
-#define TrueColorMask (1 << TrueColor)
+#define TrueColorMask   (1 << TrueColor)
 #define DirectColorMask (1 << DirectColor)
-#define ALL_VISUALS \
-    (StaticGrayMask | GrayScaleMask | StaticColorMask | PseudoColorMask | TrueColorMask | DirectColorMask)
+#define ALL_VISUALS                                                                                \
+    (StaticGrayMask | GrayScaleMask | StaticColorMask | PseudoColorMask | TrueColorMask |          \
+     DirectColorMask)
 #define LARGE_VISUALS (TrueColorMask | DirectColorMask)
 
 // The screen private holding the installed colormap (null until the first

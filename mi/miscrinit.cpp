@@ -18,7 +18,12 @@ namespace {
 // What the screen's devPrivate holds, kept in a screen private of its own:
 // between miScreenInit and miCreateScreenResources the parameters must not
 // be taken for a pixmap, nor framebuffer memory for either.
-enum DevPrivateKind : uintptr_t { HoldsNothing, HoldsParms, HoldsPixmap, HoldsBits };
+enum DevPrivateKind : uintptr_t {
+    HoldsNothing,
+    HoldsParms,
+    HoldsPixmap,
+    HoldsBits
+};
 DevPrivateKeyRec miScreenDevPrivateKindKeyRec;
 
 DevPrivateKind devPrivateKind(ScreenPtr pScreen)

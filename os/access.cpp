@@ -41,7 +41,8 @@ static Bool UsingXdmcp = FALSE;
 
 namespace {
 
-HOST *makeHost(int family, const void *addr, int len) {
+HOST *makeHost(int family, const void *addr, int len)
+{
     HOST *host = (HOST *)malloc(sizeof(HOST) + (len > 0 ? len : 0));
     if (!host)
         return nullptr;
@@ -55,14 +56,16 @@ HOST *makeHost(int family, const void *addr, int len) {
     return host;
 }
 
-bool addrEqual(int family, const void *address, int length, const HOST *host) {
+bool addrEqual(int family, const void *address, int length, const HOST *host)
+{
     return host->family == family && host->len == length &&
            (length == 0 || memcmp(address, host->addr, length) == 0);
 }
 
 // Socket address to protocol host family and address (pointing into saddr);
 // -1 for a family the access list does not know or a short address.
-int ConvertAddr(const struct sockaddr *saddr, int *len, const void **addr) {
+int ConvertAddr(const struct sockaddr *saddr, int *len, const void **addr)
+{
     if (*len == 0 || !saddr)
         return FamilyLocal;
     if (*len < (int)sizeof(sa_family_t))
@@ -97,7 +100,8 @@ int ConvertAddr(const struct sockaddr *saddr, int *len, const void **addr) {
 
 // Adds an entry to the access list unless an equal one is there; an equal
 // own address is marked requested unless the addition copies own addresses.
-Bool NewHost(int family, const void *addr, int len, bool addingLocalHosts) {
+Bool NewHost(int family, const void *addr, int len, bool addingLocalHosts)
+{
     for (HOST *host = validhosts; host; host = host->next)
         if (addrEqual(family, addr, len, host))
             return TRUE;
@@ -116,7 +120,8 @@ Bool NewHost(int family, const void *addr, int len, bool addingLocalHosts) {
     return TRUE;
 }
 
-void removeValidHost(int family, const void *addr, int len) {
+void removeValidHost(int family, const void *addr, int len)
+{
     for (HOST **prev = &validhosts; *prev; prev = &(*prev)->next) {
         if (addrEqual(family, addr, len, *prev)) {
             HOST *host = *prev;
@@ -127,7 +132,8 @@ void removeValidHost(int family, const void *addr, int len) {
     }
 }
 
-socklen_t sockaddrLength(const struct sockaddr *sa) {
+socklen_t sockaddrLength(const struct sockaddr *sa)
+{
     switch (sa->sa_family) {
     case AF_INET:
         return sizeof(struct sockaddr_in);
@@ -144,7 +150,8 @@ socklen_t sockaddrLength(const struct sockaddr *sa) {
 
 // ---- own addresses ----------------------------------------------------------------
 
-void DefineSelf(int) {
+void DefineSelf(int)
+{
     struct ifaddrs *ifap;
     if (getifaddrs(&ifap) < 0) {
         ErrorF("Warning: getifaddrs returns %s\n", strerror(errno));
@@ -183,19 +190,22 @@ void DefineSelf(int) {
     }
 }
 
-void AddLocalHosts(void) {
+void AddLocalHosts(void)
+{
     for (HOST *self = selfhosts; self; self = self->next)
         (void)NewHost(self->family, self->addr, self->len, true);
 }
 
-void EnableLocalHost(void) {
+void EnableLocalHost(void)
+{
     if (!UsingXdmcp) {
         LocalHostEnabled = TRUE;
         AddLocalHosts();
     }
 }
 
-void DisableLocalHost(void) {
+void DisableLocalHost(void)
+{
     if (!LocalHostRequested)
         LocalHostEnabled = FALSE;
     for (HOST *self = selfhosts; self; self = self->next)
@@ -203,14 +213,16 @@ void DisableLocalHost(void) {
             removeValidHost(self->family, self->addr, self->len);
 }
 
-void AccessUsingXdmcp(void) {
+void AccessUsingXdmcp(void)
+{
     UsingXdmcp = TRUE;
     LocalHostEnabled = FALSE;
 }
 
 // ---- the access list ------------------------------------------------------------------
 
-void ResetHosts(const char *) {
+void ResetHosts(const char *)
+{
     AccessEnabled = !defeatAccessControl;
     LocalHostEnabled = FALSE;
     while (HOST *host = validhosts) {
@@ -219,7 +231,8 @@ void ResetHosts(const char *) {
     }
 }
 
-int InvalidHost(struct sockaddr *saddr, int len, ClientPtr) {
+int InvalidHost(struct sockaddr *saddr, int len, ClientPtr)
+{
     if (!AccessEnabled)
         return 0;
     const void *addr = nullptr;
@@ -246,7 +259,8 @@ int InvalidHost(struct sockaddr *saddr, int len, ClientPtr) {
 
 // ---- local clients and their credentials -----------------------------------------------
 
-Bool ComputeLocalClient(ClientPtr client) {
+Bool ComputeLocalClient(ClientPtr client)
+{
     OsCommPtr oc = (OsCommPtr)client->osPrivate;
     if (!oc || !oc->trans_conn)
         return FALSE;
@@ -270,7 +284,8 @@ Bool ComputeLocalClient(ClientPtr client) {
     return local;
 }
 
-int GetLocalClientCreds(ClientPtr client, LocalClientCredRec **lccp) {
+int GetLocalClientCreds(ClientPtr client, LocalClientCredRec **lccp)
+{
     if (!client || !client->osPrivate)
         return -1;
     XtransConnInfo ci = ((OsCommPtr)client->osPrivate)->trans_conn;
@@ -292,14 +307,16 @@ int GetLocalClientCreds(ClientPtr client, LocalClientCredRec **lccp) {
     return 0;
 }
 
-void FreeLocalClientCreds(LocalClientCredRec *lcc) {
+void FreeLocalClientCreds(LocalClientCredRec *lcc)
+{
     if (lcc) {
         free(lcc->pSuppGids);
         free(lcc);
     }
 }
 
-int LocalClientCred(ClientPtr client, int *pUid, int *pGid) {
+int LocalClientCred(ClientPtr client, int *pUid, int *pGid)
+{
     LocalClientCredRec *lcc;
     int ret = GetLocalClientCreds(client, &lcc);
     if (ret == 0) {

@@ -4,7 +4,4 @@
 // The -auth file name, or none; read when clients are first checked.
 const char *authorization_file = nullptr;
 
-void InitAuthorization(const char *filename)
-{
-    authorization_file = filename;
-}
+void InitAuthorization(const char *filename) { authorization_file = filename; }

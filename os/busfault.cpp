@@ -27,7 +27,8 @@ busfault *busfaults = nullptr;
 volatile sig_atomic_t busfaulted = FALSE;
 struct sigaction previous_busfault_sigaction;
 
-void busfault_sigaction(int sig, siginfo_t *info, void *param) {
+void busfault_sigaction(int sig, siginfo_t *info, void *param)
+{
     const uintptr_t fault = uintptr_t(info ? info->si_addr : nullptr);
 
     // Only a fault the kernel raised carries an address; a SIGBUS sent by a
@@ -65,7 +66,8 @@ void busfault_sigaction(int sig, siginfo_t *info, void *param) {
 
 }  // namespace
 
-Bool busfault_init(void) {
+Bool busfault_init(void)
+{
     struct sigaction act = {}, old = {};
     act.sa_sigaction = busfault_sigaction;
     act.sa_flags = SA_SIGINFO;
@@ -80,7 +82,8 @@ Bool busfault_init(void) {
 }
 
 struct busfault *busfault_register_mmap(void *addr, size_t size, busfault_notify_ptr notify,
-                                        void *context) {
+                                        void *context)
+{
     auto *b = static_cast<busfault *>(calloc(1, sizeof(busfault)));
     if (!b)
         return nullptr;
@@ -94,7 +97,8 @@ struct busfault *busfault_register_mmap(void *addr, size_t size, busfault_notify
     return b;
 }
 
-void busfault_unregister(struct busfault *busfault) {
+void busfault_unregister(struct busfault *busfault)
+{
     if (!busfault)
         return;
     for (struct busfault **link = &busfaults; *link; link = &(*link)->next) {
@@ -106,7 +110,8 @@ void busfault_unregister(struct busfault *busfault) {
     free(busfault);
 }
 
-void busfault_check(void) {
+void busfault_check(void)
+{
     if (!busfaulted)
         return;
     busfaulted = FALSE;

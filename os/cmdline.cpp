@@ -76,16 +76,36 @@ struct CoreOption {
 
 // Core options up to -help; the keyboard options are tried next.
 const CoreOption kCoreOptionsFirst[] = {
-    {"-a", [](Args &a) { if (auto v = value(a)) defaultPointerControl.num = number(v); }},
+    {"-a",
+     [](Args &a) {
+         if (auto v = value(a))
+             defaultPointerControl.num = number(v);
+     }},
     {"-ac", [](Args &) { defeatAccessControl = TRUE; }},
-    {"-audit", [](Args &a) { if (auto v = value(a)) auditTrailLevel = number(v); }},
-    {"-auth", [](Args &a) { if (auto v = value(a)) InitAuthorization(v); }},
+    {"-audit",
+     [](Args &a) {
+         if (auto v = value(a))
+             auditTrailLevel = number(v);
+     }},
+    {"-auth",
+     [](Args &a) {
+         if (auto v = value(a))
+             InitAuthorization(v);
+     }},
     {"-br", [](Args &) {}},  // a black root is the default
     {"+bs", [](Args &) { enableBackingStore = TRUE; }},
     {"-bs", [](Args &) { disableBackingStore = TRUE; }},
-    {"c", [](Args &a) { if (auto v = value(a)) defaultKeyboardControl.click = number(v); }},
+    {"c",
+     [](Args &a) {
+         if (auto v = value(a))
+             defaultKeyboardControl.click = number(v);
+     }},
     {"-c", [](Args &) { defaultKeyboardControl.click = 0; }},
-    {"-cc", [](Args &a) { if (auto v = value(a)) defaultColorVisualClass = number(v); }},
+    {"-cc",
+     [](Args &a) {
+         if (auto v = value(a))
+             defaultColorVisualClass = number(v);
+     }},
     {"-core",
      [](Args &) {
          struct rlimit core_limit;
@@ -96,7 +116,11 @@ const CoreOption kCoreOptionsFirst[] = {
          CoreDump = TRUE;
      }},
     {"-nocursor", [](Args &) { EnableCursor = FALSE; }},
-    {"-dpi", [](Args &a) { if (auto v = value(a)) monitorResolution = number(v); }},
+    {"-dpi",
+     [](Args &a) {
+         if (auto v = value(a))
+             monitorResolution = number(v);
+     }},
     {"-displayfd",
      [](Args &a) {
          if (auto v = value(a)) {
@@ -112,10 +136,26 @@ const CoreOption kCoreOptionsFirst[] = {
          if (a.i + 1 >= a.argc || !xfont2_parse_glyph_caching_mode(a.argv[++a.i]))
              UseMsg();
      }},
-    {"-f", [](Args &a) { if (auto v = value(a)) defaultKeyboardControl.bell = number(v); }},
-    {"-fc", [](Args &a) { if (auto v = value(a)) defaultCursorFont = v; }},
-    {"-fn", [](Args &a) { if (auto v = value(a)) defaultTextFont = v; }},
-    {"-fp", [](Args &a) { if (auto v = value(a)) defaultFontPath = v; }},
+    {"-f",
+     [](Args &a) {
+         if (auto v = value(a))
+             defaultKeyboardControl.bell = number(v);
+     }},
+    {"-fc",
+     [](Args &a) {
+         if (auto v = value(a))
+             defaultCursorFont = v;
+     }},
+    {"-fn",
+     [](Args &a) {
+         if (auto v = value(a))
+             defaultTextFont = v;
+     }},
+    {"-fp",
+     [](Args &a) {
+         if (auto v = value(a))
+             defaultFontPath = v;
+     }},
     {"-help",
      [](Args &) {
          UseMsg();
@@ -126,9 +166,21 @@ const CoreOption kCoreOptionsFirst[] = {
 // Core options from -ld to -I; words beginning with "tty" and the XDMCP
 // options are tried next.
 const CoreOption kCoreOptionsSecond[] = {
-    {"-ld", [](Args &a) { if (auto v = value(a)) limitDataSpace = kilobytes(number(v)); }},
-    {"-lf", [](Args &a) { if (auto v = value(a)) limitNoFile = number(v); }},
-    {"-ls", [](Args &a) { if (auto v = value(a)) limitStackSpace = kilobytes(number(v)); }},
+    {"-ld",
+     [](Args &a) {
+         if (auto v = value(a))
+             limitDataSpace = kilobytes(number(v));
+     }},
+    {"-lf",
+     [](Args &a) {
+         if (auto v = value(a))
+             limitNoFile = number(v);
+     }},
+    {"-ls",
+     [](Args &a) {
+         if (auto v = value(a))
+             limitStackSpace = kilobytes(number(v));
+     }},
     {"-nolock",
      [](Args &) {
          if (getuid() != 0)
@@ -145,18 +197,38 @@ const CoreOption kCoreOptionsSecond[] = {
      }},
     {"-noreset", [](Args &) { dispatchExceptionAtReset = 0; }},
     {"-reset", [](Args &) { dispatchExceptionAtReset = EXCEPTION_RESET; }},
-    {"-p", [](Args &a) { if (auto v = value(a)) defaultScreenSaverInterval = minutes(number(v)); }},
+    {"-p",
+     [](Args &a) {
+         if (auto v = value(a))
+             defaultScreenSaverInterval = minutes(number(v));
+     }},
     {"-pogo", [](Args &) { dispatchException = EXCEPTION_TERMINATE; }},
     {"-pn", [](Args &) { PartialNetwork = TRUE; }},
     {"-nopn", [](Args &) { PartialNetwork = FALSE; }},
     {"r", [](Args &) { defaultKeyboardControl.autoRepeat = TRUE; }},
     {"-r", [](Args &) { defaultKeyboardControl.autoRepeat = FALSE; }},
     {"-retro", [](Args &) { party_like_its_1989 = TRUE; }},
-    {"-s", [](Args &a) { if (auto v = value(a)) defaultScreenSaverTime = minutes(number(v)); }},
-    {"-seat", [](Args &a) { if (auto v = value(a)) SeatId = v; }},
-    {"-t", [](Args &a) { if (auto v = value(a)) defaultPointerControl.threshold = number(v); }},
+    {"-s",
+     [](Args &a) {
+         if (auto v = value(a))
+             defaultScreenSaverTime = minutes(number(v));
+     }},
+    {"-seat",
+     [](Args &a) {
+         if (auto v = value(a))
+             SeatId = v;
+     }},
+    {"-t",
+     [](Args &a) {
+         if (auto v = value(a))
+             defaultPointerControl.threshold = number(v);
+     }},
     {"-terminate", [](Args &) { dispatchExceptionAtReset = EXCEPTION_TERMINATE; }},
-    {"-to", [](Args &a) { if (auto v = value(a)) TimeOutValue = saturate(number(v) * 1000LL); }},
+    {"-to",
+     [](Args &a) {
+         if (auto v = value(a))
+             TimeOutValue = saturate(number(v) * 1000LL);
+     }},
     {"-tst", [](Args &) { noTestExtensions = TRUE; }},
     {"v", [](Args &) { defaultScreenSaverBlanking = PreferBlanking; }},
     {"-v", [](Args &) { defaultScreenSaverBlanking = DontPreferBlanking; }},
@@ -206,7 +278,11 @@ const CoreOption kCoreOptionsLast[] = {
              SmartScheduleSlice = SmartScheduleInterval;
          }
      }},
-    {"-schedMax", [](Args &a) { if (auto v = value(a)) SmartScheduleMaxSlice = number(v); }},
+    {"-schedMax",
+     [](Args &a) {
+         if (auto v = value(a))
+             SmartScheduleMaxSlice = number(v);
+     }},
     {"-sigstop", [](Args &) { RunFromSigStopParent = TRUE; }},
     {"+extension", [](Args &a) { toggleExtension(a, TRUE); }},
     {"-extension", [](Args &a) { toggleExtension(a, FALSE); }},

@@ -60,26 +60,30 @@ namespace {
 
 bool validFd(int fd) { return fd >= 0 && fd < FD_SETSIZE; }
 
-bool anySet(const fd_set *s) {
+bool anySet(const fd_set *s)
+{
     for (int fd = 0; fd < FD_SETSIZE; fd++)
         if (FD_ISSET(fd, s))
             return true;
     return false;
 }
 
-void orInto(fd_set *dst, const fd_set *src) {
+void orInto(fd_set *dst, const fd_set *src)
+{
     for (int fd = 0; fd < FD_SETSIZE; fd++)
         if (FD_ISSET(fd, src))
             FD_SET(fd, dst);
 }
 
-void andInto(fd_set *dst, const fd_set *src) {
+void andInto(fd_set *dst, const fd_set *src)
+{
     for (int fd = 0; fd < FD_SETSIZE; fd++)
         if (FD_ISSET(fd, dst) && !FD_ISSET(fd, src))
             FD_CLR(fd, dst);
 }
 
-void removeFrom(fd_set *dst, const fd_set *src) {
+void removeFrom(fd_set *dst, const fd_set *src)
+{
     for (int fd = 0; fd < FD_SETSIZE; fd++)
         if (FD_ISSET(fd, src))
             FD_CLR(fd, dst);
@@ -89,7 +93,8 @@ void removeFrom(fd_set *dst, const fd_set *src) {
 
 // ---- limits and listeners -------------------------------------------------------
 
-void InitConnectionLimits(void) {
+void InitConnectionLimits(void)
+{
     lastfdesc = -1;
     long n = sysconf(_SC_OPEN_MAX);
     if (n > 0)
@@ -106,14 +111,16 @@ void InitConnectionLimits(void) {
 }
 
 // Opens every listener of display num; FALSE when another server holds it.
-static Bool TryCreateSocket(int num, int *partial) {
+static Bool TryCreateSocket(int num, int *partial)
+{
     char port[20];
     snprintf(port, sizeof port, "%d", num);
     return _XSERVTransMakeAllCOTSServerListeners(port, partial, &ListenTransCount,
                                                  &ListenTransConns) >= 0;
 }
 
-static void InitParentProcess(void) {
+static void InitParentProcess(void)
+{
     // A parent that starts the server with SIGUSR1 ignored wants SIGUSR1
     // once the server is ready.
     struct sigaction act, old;
@@ -128,7 +135,8 @@ static void InitParentProcess(void) {
     ParentProcess = getppid();
 }
 
-void CreateWellKnownSockets(void) {
+void CreateWellKnownSockets(void)
+{
     int partial = 0;
 
     FD_ZERO(&AllSockets);
@@ -192,7 +200,8 @@ void CreateWellKnownSockets(void) {
     XdmcpInit();
 }
 
-void ResetWellKnownSockets(void) {
+void ResetWellKnownSockets(void)
+{
     ResetOsBuffers();
 
     for (int i = 0; i < ListenTransCount; i++) {
@@ -225,7 +234,8 @@ void ResetWellKnownSockets(void) {
     XdmcpReset();
 }
 
-void CloseWellKnownConnections(void) {
+void CloseWellKnownConnections(void)
+{
     for (int i = 0; i < ListenTransCount; i++) {
         if (ListenTransConns[i]) {
             int fd = _XSERVTransGetConnectionNumber(ListenTransConns[i]);
@@ -242,7 +252,8 @@ void CloseWellKnownConnections(void) {
     ListenTransConns = nullptr;
 }
 
-void NotifyParentProcess(void) {
+void NotifyParentProcess(void)
+{
     // The number goes out once; the descriptor is closed after it.
     if (displayfd >= 0) {
         char buf[16];
@@ -271,7 +282,8 @@ void NotifyParentProcess(void) {
 
 // Registers an accepted connection as a client; FALSE when it cannot be
 // admitted (descriptor too high, no memory, no client slot).
-static Bool AllocNewConnection(XtransConnInfo trans_conn, int fd, CARD32 conn_time) {
+static Bool AllocNewConnection(XtransConnInfo trans_conn, int fd, CARD32 conn_time)
+{
     if (fd >= lastfdesc)
         return FALSE;
     OsCommPtr oc = (OsCommPtr)malloc(sizeof(OsCommRec));
@@ -304,7 +316,8 @@ static Bool AllocNewConnection(XtransConnInfo trans_conn, int fd, CARD32 conn_ti
 
 // Tells a connection that cannot be admitted why, in its own byte order,
 // when it sends its byte-order byte soon enough.
-static void ErrorConnMax(XtransConnInfo trans_conn) {
+static void ErrorConnMax(XtransConnInfo trans_conn)
+{
     int fd = _XSERVTransGetConnectionNumber(trans_conn);
     struct pollfd pfd = {fd, POLLIN, 0};
     (void)poll(&pfd, 1, BOTIMEOUT);
@@ -340,7 +353,8 @@ static void ErrorConnMax(XtransConnInfo trans_conn) {
     (void)_XSERVTransWritev(trans_conn, iov, 3);
 }
 
-Bool EstablishNewConnections(ClientPtr, void *closure) {
+Bool EstablishNewConnections(ClientPtr, void *closure)
+{
     const fd_set *last = (const fd_set *)closure;
     fd_set ready;
     FD_ZERO(&ready);
@@ -407,8 +421,9 @@ Bool EstablishNewConnections(ClientPtr, void *closure) {
 
 // ---- authorization ---------------------------------------------------------------------
 
-void AuthAudit(ClientPtr client, Bool letin, struct sockaddr *saddr, int len,
-               unsigned int proto_n, const char *auth_proto, int auth_id) {
+void AuthAudit(ClientPtr client, Bool letin, struct sockaddr *saddr, int len, unsigned int proto_n,
+               const char *auth_proto, int auth_id)
+{
     if (auditTrailLevel < 2)
         return;
     char addr[128];
@@ -470,21 +485,23 @@ void AuthAudit(ClientPtr client, Bool letin, struct sockaddr *saddr, int len,
 
     if (proto_n)
         AuditF("client %d %s from %s%s\n  Auth name: %.*s ID: %d\n", client->index,
-               letin ? "connected" : "rejected", addr, client_uid_string, (int)proto_n,
-               auth_proto, auth_id);
+               letin ? "connected" : "rejected", addr, client_uid_string, (int)proto_n, auth_proto,
+               auth_id);
     else
-        AuditF("client %d %s from %s%s\n", client->index, letin ? "connected" : "rejected",
-               addr, client_uid_string);
+        AuditF("client %d %s from %s%s\n", client->index, letin ? "connected" : "rejected", addr,
+               client_uid_string);
 }
 
-XID AuthorizationIDOfClient(ClientPtr client) {
+XID AuthorizationIDOfClient(ClientPtr client)
+{
     if (client->osPrivate)
         return ((OsCommPtr)client->osPrivate)->auth_id;
     return None;
 }
 
 const char *ClientAuthorized(ClientPtr client, unsigned int proto_n, char *auth_proto,
-                             unsigned int string_n, char *auth_string) {
+                             unsigned int string_n, char *auth_string)
+{
     static const char notAuthorized[] = "Client is not authorized to connect to Server";
     OsCommPtr priv = (OsCommPtr)client->osPrivate;
     if (!priv || !priv->trans_conn)
@@ -532,7 +549,8 @@ const char *ClientAuthorized(ClientPtr client, unsigned int proto_n, char *auth_
 
 // ---- closing -------------------------------------------------------------------------
 
-void CheckConnections(void) {
+void CheckConnections(void)
+{
     for (int fd = 0; fd < MaxClients && fd < FD_SETSIZE; fd++) {
         if (!FD_ISSET(fd, &AllClients))
             continue;
@@ -559,7 +577,8 @@ void CheckConnections(void) {
 // Closes the socket and takes the descriptor out of every set, unless the
 // descriptor already belongs to someone else (the socket was aborted and
 // its number reused).
-static void CloseDownFileDescriptor(ClientPtr client, OsCommPtr oc) {
+static void CloseDownFileDescriptor(ClientPtr client, OsCommPtr oc)
+{
     int connection = oc->fd;
     if (oc->trans_conn) {
         _XSERVTransDisconnect(oc->trans_conn);
@@ -586,7 +605,8 @@ static void CloseDownFileDescriptor(ClientPtr client, OsCommPtr oc) {
     FD_CLR(connection, &OutputPending);
 }
 
-void CloseDownConnection(ClientPtr client) {
+void CloseDownConnection(ClientPtr client)
+{
     OsCommPtr oc = (OsCommPtr)client->osPrivate;
     if (!oc)
         return;
@@ -604,7 +624,8 @@ void CloseDownConnection(ClientPtr client) {
 
 // ---- other descriptors ------------------------------------------------------------------
 
-void AddGeneralSocket(int fd) {
+void AddGeneralSocket(int fd)
+{
     if (!validFd(fd))
         return;
     FD_SET(fd, &AllSockets);
@@ -612,14 +633,16 @@ void AddGeneralSocket(int fd) {
         FD_SET(fd, &SavedAllSockets);
 }
 
-void AddEnabledDevice(int fd) {
+void AddEnabledDevice(int fd)
+{
     if (!validFd(fd))
         return;
     FD_SET(fd, &EnabledDevices);
     AddGeneralSocket(fd);
 }
 
-void RemoveGeneralSocket(int fd) {
+void RemoveGeneralSocket(int fd)
+{
     if (!validFd(fd))
         return;
     FD_CLR(fd, &AllSockets);
@@ -627,7 +650,8 @@ void RemoveGeneralSocket(int fd) {
         FD_CLR(fd, &SavedAllSockets);
 }
 
-void RemoveEnabledDevice(int fd) {
+void RemoveEnabledDevice(int fd)
+{
     if (!validFd(fd))
         return;
     FD_CLR(fd, &EnabledDevices);
@@ -636,7 +660,8 @@ void RemoveEnabledDevice(int fd) {
 
 // ---- ignoring clients and server grabs ---------------------------------------------------
 
-void IgnoreClient(ClientPtr client) {
+void IgnoreClient(ClientPtr client)
+{
     OsCommPtr oc = (OsCommPtr)client->osPrivate;
     client->ignoreCount++;
     if (client->ignoreCount > 1 || !oc || !validFd(oc->fd))
@@ -663,7 +688,8 @@ void IgnoreClient(ClientPtr client) {
     }
 }
 
-void AttendClient(ClientPtr client) {
+void AttendClient(ClientPtr client)
+{
     OsCommPtr oc = (OsCommPtr)client->osPrivate;
     if (client->ignoreCount <= 0)
         return;
@@ -686,7 +712,8 @@ void AttendClient(ClientPtr client) {
     }
 }
 
-int OnlyListenToOneClient(ClientPtr client) {
+int OnlyListenToOneClient(ClientPtr client)
+{
     OsCommPtr oc = (OsCommPtr)client->osPrivate;
     int rc = XaceHook(XACE_HOOK_SERVER_ACCESS, client, ACCESS_GRAB);
     if (rc != Success)
@@ -713,7 +740,8 @@ int OnlyListenToOneClient(ClientPtr client) {
     return Success;
 }
 
-void ListenToAllClients(void) {
+void ListenToAllClients(void)
+{
     if (GrabInProgress) {
         orInto(&AllSockets, &SavedAllSockets);
         orInto(&AllClients, &SavedAllClients);
@@ -722,7 +750,8 @@ void ListenToAllClients(void) {
     }
 }
 
-void MakeClientGrabImpervious(ClientPtr client) {
+void MakeClientGrabImpervious(ClientPtr client)
+{
     OsCommPtr oc = (OsCommPtr)client->osPrivate;
     if (oc && validFd(oc->fd))
         FD_SET(oc->fd, &GrabImperviousClients);
@@ -732,7 +761,8 @@ void MakeClientGrabImpervious(ClientPtr client) {
     }
 }
 
-void MakeClientGrabPervious(ClientPtr client) {
+void MakeClientGrabPervious(ClientPtr client)
+{
     OsCommPtr oc = (OsCommPtr)client->osPrivate;
     if (oc && validFd(oc->fd)) {
         int connection = oc->fd;

@@ -41,20 +41,23 @@ static int timesThisConnection = 0;
 
 namespace {
 
-bool anySet(const fd_set *s) {
+bool anySet(const fd_set *s)
+{
     for (int fd = 0; fd < FD_SETSIZE; fd++)
         if (FD_ISSET(fd, s))
             return true;
     return false;
 }
 
-CARD16 reqLen16(const char *req, ClientPtr client) {
+CARD16 reqLen16(const char *req, ClientPtr client)
+{
     CARD16 v;
     memcpy(&v, req + 2, 2);
     return client->swapped ? (CARD16)((v << 8) | (v >> 8)) : v;
 }
 
-CARD32 reqLen32(const char *req, ClientPtr client) {
+CARD32 reqLen32(const char *req, ClientPtr client)
+{
     CARD32 v;
     memcpy(&v, req + 4, 4);
     return client->swapped ? __builtin_bswap32(v) : v;
@@ -64,7 +67,8 @@ CARD32 reqLen32(const char *req, ClientPtr client) {
 // 0 when not even its length is there yet. A zero core length counts as a
 // bare header; a big request claiming less than its own 8-byte header is
 // taken as just that header (and is answered with a Length error).
-uint64_t completeLength(const char *req, uint64_t gotnow, ClientPtr client) {
+uint64_t completeLength(const char *req, uint64_t gotnow, ClientPtr client)
+{
     if (gotnow < sizeof(xReq))
         return 0;
     CARD16 len = reqLen16(req, client);
@@ -78,7 +82,8 @@ uint64_t completeLength(const char *req, uint64_t gotnow, ClientPtr client) {
     return big < 2 ? sizeof(xBigReq) : (uint64_t)big << 2;
 }
 
-ConnectionInputPtr AllocateInputBuffer(void) {
+ConnectionInputPtr AllocateInputBuffer(void)
+{
     auto *oci = (ConnectionInputPtr)malloc(sizeof(ConnectionInput));
     if (!oci)
         return nullptr;
@@ -96,7 +101,8 @@ ConnectionInputPtr AllocateInputBuffer(void) {
     return oci;
 }
 
-ConnectionOutputPtr AllocateOutputBuffer(void) {
+ConnectionOutputPtr AllocateOutputBuffer(void)
+{
     auto *oco = (ConnectionOutputPtr)malloc(sizeof(ConnectionOutput));
     if (!oco)
         return nullptr;
@@ -111,7 +117,8 @@ ConnectionOutputPtr AllocateOutputBuffer(void) {
     return oco;
 }
 
-void resetInput(ConnectionInputPtr oci) {
+void resetInput(ConnectionInputPtr oci)
+{
     oci->next = nullptr;
     oci->bufptr = oci->buffer;
     oci->bufcnt = 0;
@@ -119,18 +126,21 @@ void resetInput(ConnectionInputPtr oci) {
     oci->ignoreBytes = 0;
 }
 
-void freeInput(ConnectionInputPtr oci) {
+void freeInput(ConnectionInputPtr oci)
+{
     free(oci->buffer);
     free(oci);
 }
 
-void freeOutput(ConnectionOutputPtr oco) {
+void freeOutput(ConnectionOutputPtr oco)
+{
     free(oco->buf);
     free(oco);
 }
 
 // Takes back the empty input buffer lent by another connection.
-void reclaimAvailableInput(OsCommPtr oc) {
+void reclaimAvailableInput(OsCommPtr oc)
+{
     if (!AvailableInput)
         return;
     if (AvailableInput != oc) {
@@ -149,7 +159,8 @@ void reclaimAvailableInput(OsCommPtr oc) {
     AvailableInput = nullptr;
 }
 
-bool ensureInput(OsCommPtr oc) {
+bool ensureInput(OsCommPtr oc)
+{
     if (oc->input)
         return true;
     ConnectionInputPtr oci = FreeInputs;
@@ -163,7 +174,8 @@ bool ensureInput(OsCommPtr oc) {
     return true;
 }
 
-void YieldControl(void) {
+void YieldControl(void)
+{
     isItTimeToYield = TRUE;
     timesThisConnection = 0;
 }
@@ -172,7 +184,8 @@ void YieldControlDeath(void) { timesThisConnection = 0; }
 
 // The connection failed: close the socket now; the client is closed down by
 // the dispatcher or the next pass over the connections.
-void AbortClient(ClientPtr client) {
+void AbortClient(ClientPtr client)
+{
     OsCommPtr oc = (OsCommPtr)client->osPrivate;
     if (oc->trans_conn) {
         _XSERVTransDisconnect(oc->trans_conn);
@@ -186,13 +199,15 @@ void AbortClient(ClientPtr client) {
 
 }  // namespace
 
-void YieldControlNoInput(int fd) {
+void YieldControlNoInput(int fd)
+{
     YieldControl();
     if (fd >= 0 && fd < FD_SETSIZE)
         FD_CLR(fd, &ClientsWithInput);
 }
 
-int ReadRequestFromClient(ClientPtr client) {
+int ReadRequestFromClient(ClientPtr client)
+{
     OsCommPtr oc = (OsCommPtr)client->osPrivate;
     if (!oc)
         return -1;
@@ -289,8 +304,8 @@ int ReadRequestFromClient(ClientPtr client) {
             YieldControlDeath();
             return -1;
         }
-        int result = _XSERVTransRead(oc->trans_conn, oci->buffer + oci->bufcnt,
-                                     oci->size - oci->bufcnt);
+        int result =
+            _XSERVTransRead(oc->trans_conn, oci->buffer + oci->bufcnt, oci->size - oci->bufcnt);
         if (result <= 0) {
             if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
                 YieldControlNoInput(fd);
@@ -369,7 +384,8 @@ int ReadRequestFromClient(ClientPtr client) {
     return (int)needed;
 }
 
-Bool InsertFakeRequest(ClientPtr client, char *data, int count) {
+Bool InsertFakeRequest(ClientPtr client, char *data, int count)
+{
     OsCommPtr oc = (OsCommPtr)client->osPrivate;
     if (!oc || count < 0)
         return FALSE;
@@ -408,7 +424,8 @@ Bool InsertFakeRequest(ClientPtr client, char *data, int count) {
     return TRUE;
 }
 
-void ResetCurrentRequest(ClientPtr client) {
+void ResetCurrentRequest(ClientPtr client)
+{
     OsCommPtr oc = (OsCommPtr)client->osPrivate;
     if (!oc || !oc->input)
         return;
@@ -453,7 +470,8 @@ void ResetCurrentRequest(ClientPtr client) {
     }
 }
 
-int ReadFdFromClient(ClientPtr client) {
+int ReadFdFromClient(ClientPtr client)
+{
     int fd = -1;
     if (client->req_fds > 0) {
         OsCommPtr oc = (OsCommPtr)client->osPrivate;
@@ -466,7 +484,8 @@ int ReadFdFromClient(ClientPtr client) {
     return fd;
 }
 
-int WriteFdToClient(ClientPtr client, int fd, Bool do_close) {
+int WriteFdToClient(ClientPtr client, int fd, Bool do_close)
+{
     OsCommPtr oc = (OsCommPtr)client->osPrivate;
     if (!oc || !oc->trans_conn) {
         if (do_close)
@@ -476,7 +495,8 @@ int WriteFdToClient(ClientPtr client, int fd, Bool do_close) {
     return _XSERVTransSendFd(oc->trans_conn, fd, do_close);
 }
 
-int WriteToClient(ClientPtr who, int count, const void *__buf) {
+int WriteToClient(ClientPtr who, int count, const void *__buf)
+{
     const char *buf = (const char *)__buf;
     if (count <= 0 || !who || who == serverClient || who->clientGone)
         return 0;
@@ -511,8 +531,7 @@ int WriteToClient(ClientPtr who, int count, const void *__buf) {
             replyinfo.startOfReply = FALSE;
             replyinfo.bytesRemaining = who->replyBytesRemaining;
             CallCallbacks(&ReplyCallback, &replyinfo);
-        } else if (who->clientState == ClientStateRunning && buf[0] == X_Reply &&
-                   count >= 8) {
+        } else if (who->clientState == ClientStateRunning && buf[0] == X_Reply && count >= 8) {
             CARD32 replylen;
             memcpy(&replylen, buf + 4, 4);
             if (who->swapped)
@@ -548,7 +567,8 @@ int WriteToClient(ClientPtr who, int count, const void *__buf) {
     return count;
 }
 
-int FlushClient(ClientPtr who, OsCommPtr oc, const void *__extraBuf, int extraCount) {
+int FlushClient(ClientPtr who, OsCommPtr oc, const void *__extraBuf, int extraCount)
+{
     static const char padBuffer[3] = {0, 0, 0};
     const char *extraBuf = (const char *)__extraBuf;
     ConnectionOutputPtr oco = oc->output;
@@ -595,8 +615,8 @@ int FlushClient(ClientPtr who, OsCommPtr oc, const void *__extraBuf, int extraCo
             written += len;
             notWritten -= len;
             todo = notWritten;
-        } else if (trans_conn && (errno == EAGAIN || errno == EWOULDBLOCK ||
-                                  (errno == EMSGSIZE && todo == 1))) {
+        } else if (trans_conn &&
+                   (errno == EAGAIN || errno == EWOULDBLOCK || (errno == EMSGSIZE && todo == 1))) {
             // The socket is full: keep the rest until the wait loop sees it
             // writable.
             FD_SET(oc->fd, &ClientsWriteBlocked);
@@ -662,7 +682,8 @@ int FlushClient(ClientPtr who, OsCommPtr oc, const void *__extraBuf, int extraCo
     return extraCount;
 }
 
-void FlushAllOutput(void) {
+void FlushAllOutput(void)
+{
     CallCallbacks(&FlushCallback, nullptr);
     if (!NewOutputPending)
         return;
@@ -691,14 +712,16 @@ void FlushAllOutput(void) {
     }
 }
 
-void FlushIfCriticalOutputPending(void) {
+void FlushIfCriticalOutputPending(void)
+{
     if (CriticalOutputPending)
         FlushAllOutput();
 }
 
 void SetCriticalOutputPending(void) { CriticalOutputPending = TRUE; }
 
-void FreeOsBuffers(OsCommPtr oc) {
+void FreeOsBuffers(OsCommPtr oc)
+{
     if (AvailableInput == oc)
         AvailableInput = nullptr;
     if (ConnectionInputPtr oci = oc->input) {
@@ -722,7 +745,8 @@ void FreeOsBuffers(OsCommPtr oc) {
     }
 }
 
-void ResetOsBuffers(void) {
+void ResetOsBuffers(void)
+{
     while (ConnectionInputPtr oci = FreeInputs) {
         FreeInputs = oci->next;
         freeInput(oci);

@@ -43,7 +43,8 @@ int bufferPos = 0;
 constexpr int kLineSize = 1024;  // one message: at most 1023 characters
 
 // Writes all of len bytes to fd, retrying after interruptions.
-void writeAll(int fd, const char *buf, size_t len) {
+void writeAll(int fd, const char *buf, size_t len)
+{
     while (len > 0) {
         ssize_t n = write(fd, buf, len);
         if (n < 0) {
@@ -57,13 +58,15 @@ void writeAll(int fd, const char *buf, size_t len) {
 }
 
 // Whether a message of this class and verbosity reaches anybody.
-bool verbosityPasses(MessageType type, int verb) {
+bool verbosityPasses(MessageType type, int verb)
+{
     if (type == X_ERROR)
         verb = 0;
     return !(verb > logVerbosity && verb > logFileVerbosity);
 }
 
-void LogSWrite(int verb, const char *buf, size_t len, bool end_line) {
+void LogSWrite(int verb, const char *buf, size_t len, bool end_line)
+{
     static bool newline = true;
     int saved_errno = errno;
 
@@ -111,7 +114,8 @@ void LogSWrite(int verb, const char *buf, size_t len, bool end_line) {
 }
 
 // Finishes an assembled line: a full buffer ends with a newline.
-void finishLine(int verb, char *buf, int len) {
+void finishLine(int verb, char *buf, int len)
+{
     if (len == kLineSize - 1)
         buf[len - 1] = '\n';
     LogSWrite(verb, buf, size_t(len), len > 0 && buf[len - 1] == '\n');
@@ -119,24 +123,38 @@ void finishLine(int verb, char *buf, int len) {
 
 }  // namespace
 
-const char *LogMessageTypeVerbString(MessageType type, int) {
+const char *LogMessageTypeVerbString(MessageType type, int)
+{
     switch (type) {
-    case X_PROBED: return "(--)";
-    case X_CONFIG: return "(**)";
-    case X_DEFAULT: return "(==)";
-    case X_CMDLINE: return "(++)";
-    case X_NOTICE: return "(!!)";
-    case X_ERROR: return "(EE)";
-    case X_WARNING: return "(WW)";
-    case X_INFO: return "(II)";
-    case X_NONE: return "";
-    case X_NOT_IMPLEMENTED: return "(NI)";
-    case X_DEBUG: return "(DB)";
-    default: return "(\?\?)";
+    case X_PROBED:
+        return "(--)";
+    case X_CONFIG:
+        return "(**)";
+    case X_DEFAULT:
+        return "(==)";
+    case X_CMDLINE:
+        return "(++)";
+    case X_NOTICE:
+        return "(!!)";
+    case X_ERROR:
+        return "(EE)";
+    case X_WARNING:
+        return "(WW)";
+    case X_INFO:
+        return "(II)";
+    case X_NONE:
+        return "";
+    case X_NOT_IMPLEMENTED:
+        return "(NI)";
+    case X_DEBUG:
+        return "(DB)";
+    default:
+        return "(\?\?)";
     }
 }
 
-const char *LogInit(const char *fname, const char *backup) {
+const char *LogInit(const char *fname, const char *backup)
+{
     char *logFileName_ = nullptr;
 
     if (fname && *fname) {
@@ -181,7 +199,8 @@ const char *LogInit(const char *fname, const char *backup) {
     return logFileName_;
 }
 
-void LogClose(ExitCode error) {
+void LogClose(ExitCode error)
+{
     if (logFile) {
         ErrorF("Server terminated %s (%d). Closing log file.\n",
                error ? "with error" : "successfully", int(error));
@@ -191,28 +210,38 @@ void LogClose(ExitCode error) {
     }
 }
 
-Bool LogSetParameter(LogParameter param, int value) {
+Bool LogSetParameter(LogParameter param, int value)
+{
     switch (param) {
-    case XLOG_FLUSH: logFlush = value != 0; return TRUE;
-    case XLOG_SYNC: logSync = value != 0; return TRUE;
-    case XLOG_VERBOSITY: logVerbosity = value; return TRUE;
-    case XLOG_FILE_VERBOSITY: logFileVerbosity = value; return TRUE;
-    default: return FALSE;
+    case XLOG_FLUSH:
+        logFlush = value != 0;
+        return TRUE;
+    case XLOG_SYNC:
+        logSync = value != 0;
+        return TRUE;
+    case XLOG_VERBOSITY:
+        logVerbosity = value;
+        return TRUE;
+    case XLOG_FILE_VERBOSITY:
+        logFileVerbosity = value;
+        return TRUE;
+    default:
+        return FALSE;
     }
 }
 
-void LogVWrite(int verb, const char *f, va_list args) {
-    LogVMessageVerb(X_NONE, verb, f, args);
-}
+void LogVWrite(int verb, const char *f, va_list args) { LogVMessageVerb(X_NONE, verb, f, args); }
 
-void LogWrite(int verb, const char *f, ...) {
+void LogWrite(int verb, const char *f, ...)
+{
     va_list args;
     va_start(args, f);
     LogVWrite(verb, f, args);
     va_end(args);
 }
 
-void LogVMessageVerb(MessageType type, int verb, const char *format, va_list args) {
+void LogVMessageVerb(MessageType type, int verb, const char *format, va_list args)
+{
     static unsigned int warned;
 
     if (inSignalContext) {
@@ -247,14 +276,16 @@ void LogVMessageVerb(MessageType type, int verb, const char *format, va_list arg
     finishLine(verb, buf, len);
 }
 
-void LogMessageVerb(MessageType type, int verb, const char *format, ...) {
+void LogMessageVerb(MessageType type, int verb, const char *format, ...)
+{
     va_list ap;
     va_start(ap, format);
     LogVMessageVerb(type, verb, format, ap);
     va_end(ap);
 }
 
-void LogMessage(MessageType type, const char *format, ...) {
+void LogMessage(MessageType type, const char *format, ...)
+{
     va_list ap;
     va_start(ap, format);
     LogVMessageVerb(type, 1, format, ap);
@@ -262,7 +293,8 @@ void LogMessage(MessageType type, const char *format, ...) {
 }
 
 void LogVHdrMessageVerb(MessageType type, int verb, const char *msg_format, va_list msg_args,
-                        const char *hdr_format, va_list hdr_args) {
+                        const char *hdr_format, va_list hdr_args)
+{
     static unsigned int warned;
 
     if (inSignalContext) {
@@ -297,7 +329,8 @@ void LogVHdrMessageVerb(MessageType type, int verb, const char *msg_format, va_l
 }
 
 void LogHdrMessageVerb(MessageType type, int verb, const char *msg_format, va_list msg_args,
-                       const char *hdr_format, ...) {
+                       const char *hdr_format, ...)
+{
     va_list hdr_args;
     va_start(hdr_args, hdr_format);
     LogVHdrMessageVerb(type, verb, msg_format, msg_args, hdr_format, hdr_args);
@@ -305,14 +338,16 @@ void LogHdrMessageVerb(MessageType type, int verb, const char *msg_format, va_li
 }
 
 void LogHdrMessage(MessageType type, const char *msg_format, va_list msg_args,
-                   const char *hdr_format, ...) {
+                   const char *hdr_format, ...)
+{
     va_list hdr_args;
     va_start(hdr_args, hdr_format);
     LogVHdrMessageVerb(type, 1, msg_format, msg_args, hdr_format, hdr_args);
     va_end(hdr_args);
 }
 
-void LogPrintMarkers(void) {
+void LogPrintMarkers(void)
+{
     LogWrite(0, "Markers: ");
     LogMessageVerb(X_PROBED, 0, "probed, ");
     LogMessageVerb(X_CONFIG, 0, "from config file, ");
@@ -326,11 +361,10 @@ void LogPrintMarkers(void) {
     LogMessageVerb(X_UNKNOWN, 0, "unknown.\n");
 }
 
-void VErrorF(const char *f, va_list args) {
-    LogVWrite(-1, f, args);
-}
+void VErrorF(const char *f, va_list args) { LogVWrite(-1, f, args); }
 
-void ErrorF(const char *f, ...) {
+void ErrorF(const char *f, ...)
+{
     va_list args;
     va_start(args, f);
     VErrorF(f, args);
@@ -343,7 +377,8 @@ namespace {
 
 // Reads the length modifiers at format; returns how many characters they
 // take, or 0 (modifiers dropped) when "h" and "l" are mixed.
-int parse_length_modifier(const char *format, size_t len, int *out_modifier) {
+int parse_length_modifier(const char *format, size_t len, int *out_modifier)
+{
     int length_modifier = 0;
     size_t idx = 0;
     *out_modifier = 0;
@@ -357,7 +392,10 @@ int parse_length_modifier(const char *format, size_t len, int *out_modifier) {
                 length_modifier |= LMOD_LONG;
             break;
         case 'h':
+            // The condition's text is quoted in the report: keep it as written.
+            // clang-format off
             BUG_RETURN_VAL(length_modifier & (LMOD_LONG|LMOD_LONGLONG), 0);
+            // clang-format on
             length_modifier |= LMOD_SHORT;
             break;
         case 'z':
@@ -374,7 +412,8 @@ int parse_length_modifier(const char *format, size_t len, int *out_modifier) {
 
 }  // namespace
 
-int pnprintf(char *string, int size, const char *f, va_list args) {
+int pnprintf(char *string, int size, const char *f, va_list args)
+{
     if (size <= 0)
         return 0;
     const int limit = size - 1;
@@ -461,7 +500,8 @@ int pnprintf(char *string, int size, const char *f, va_list args) {
     return s_idx;
 }
 
-void LogVMessageVerbSigSafe(MessageType type, int verb, const char *format, va_list args) {
+void LogVMessageVerbSigSafe(MessageType type, int verb, const char *format, va_list args)
+{
     if (!verbosityPasses(type, verb))
         return;
 
@@ -475,18 +515,18 @@ void LogVMessageVerbSigSafe(MessageType type, int verb, const char *format, va_l
     finishLine(verb, buf, len);
 }
 
-void LogMessageVerbSigSafe(MessageType type, int verb, const char *format, ...) {
+void LogMessageVerbSigSafe(MessageType type, int verb, const char *format, ...)
+{
     va_list ap;
     va_start(ap, format);
     LogVMessageVerbSigSafe(type, verb, format, ap);
     va_end(ap);
 }
 
-void VErrorFSigSafe(const char *f, va_list args) {
-    LogVMessageVerbSigSafe(X_ERROR, -1, f, args);
-}
+void VErrorFSigSafe(const char *f, va_list args) { LogVMessageVerbSigSafe(X_ERROR, -1, f, args); }
 
-void ErrorFSigSafe(const char *f, ...) {
+void ErrorFSigSafe(const char *f, ...)
+{
     va_list args;
     va_start(args, f);
     VErrorFSigSafe(f, args);
@@ -494,7 +534,8 @@ void ErrorFSigSafe(const char *f, ...) {
 }
 
 void WarnBrokenInvariant(const char *cond, const char *file, unsigned line, const char *func,
-                         const char *msg, ...) {
+                         const char *msg, ...)
+{
     ErrorFSigSafe("BUG: triggered 'if (%s)'\n", cond);
     ErrorFSigSafe("BUG: %s:%u in %s()\n", file, line, func);
     if (msg) {
@@ -506,7 +547,8 @@ void WarnBrokenInvariant(const char *cond, const char *file, unsigned line, cons
     corvid_backtrace();
 }
 
-void corvid_backtrace(void) {
+void corvid_backtrace(void)
+{
     void *array[64];
     int size = backtrace(array, 64);
 
@@ -520,12 +562,10 @@ void corvid_backtrace(void) {
                 mod_name = "(vdso)";
             if (info.dli_sname)
                 ErrorFSigSafe("%u: %s (%s+0x%x) [%p]\n", unsigned(i), mod_name, info.dli_sname,
-                              unsigned(uintptr_t(array[i]) - uintptr_t(info.dli_saddr)),
-                              array[i]);
+                              unsigned(uintptr_t(array[i]) - uintptr_t(info.dli_saddr)), array[i]);
             else
                 ErrorFSigSafe("%u: %s (%p+0x%x) [%p]\n", unsigned(i), mod_name, info.dli_fbase,
-                              unsigned(uintptr_t(array[i]) - uintptr_t(info.dli_fbase)),
-                              array[i]);
+                              unsigned(uintptr_t(array[i]) - uintptr_t(info.dli_fbase)), array[i]);
         } else {
             ErrorFSigSafe("%u: ?? [%p]\n", unsigned(i), array[i]);
         }
@@ -535,7 +575,8 @@ void corvid_backtrace(void) {
 
 // ---- fatal errors ------------------------------------------------------------
 
-void AbortServer(void) {
+void AbortServer(void)
+{
     CloseWellKnownConnections();
     OsCleanup(TRUE);
     AbortDevices();
@@ -546,7 +587,8 @@ void AbortServer(void) {
     exit(1);
 }
 
-void FatalError(const char *f, ...) {
+void FatalError(const char *f, ...)
+{
     static bool beenhere = false;
     va_list args;
 
@@ -583,7 +625,8 @@ int nrepeat = 0;
 constexpr CARD32 kAuditRepeatMillis = 120000;
 
 // "AUDIT: <date>: <pid>: ", or null when it cannot be allocated.
-char *AuditPrefix(void) {
+char *AuditPrefix(void)
+{
     time_t tm;
     char timebuf[32];
     time(&tm);
@@ -598,7 +641,8 @@ char *AuditPrefix(void) {
     return prefix;
 }
 
-CARD32 AuditFlush(OsTimerPtr, CARD32, void *) {
+CARD32 AuditFlush(OsTimerPtr, CARD32, void *)
+{
     if (nrepeat > 0) {
         char *prefix = AuditPrefix();
         ErrorF("%slast message repeated %d times\n", prefix ? prefix : "", nrepeat);
@@ -614,7 +658,8 @@ CARD32 AuditFlush(OsTimerPtr, CARD32, void *) {
 
 }  // namespace
 
-void VAuditF(const char *f, va_list args) {
+void VAuditF(const char *f, va_list args)
+{
     char *prefix = AuditPrefix();
     char buf[1024];
     int len = Xvscnprintf(buf, sizeof buf, f, args);
@@ -634,14 +679,16 @@ void VAuditF(const char *f, va_list args) {
     free(prefix);
 }
 
-void AuditF(const char *f, ...) {
+void AuditF(const char *f, ...)
+{
     va_list args;
     va_start(args, f);
     VAuditF(f, args);
     va_end(args);
 }
 
-void FreeAuditTimer(void) {
+void FreeAuditTimer(void)
+{
     if (auditTimer) {
         TimerForce(auditTimer);
         TimerFree(auditTimer);
@@ -651,7 +698,8 @@ void FreeAuditTimer(void) {
 
 // ---- formatted allocation ---------------------------------------------------------
 
-int Xvasprintf(char **ret, const char *format, va_list va) {
+int Xvasprintf(char **ret, const char *format, va_list va)
+{
     int size = vasprintf(ret, format, va);
     if (size < 0 || !*ret) {
         *ret = nullptr;
@@ -660,7 +708,8 @@ int Xvasprintf(char **ret, const char *format, va_list va) {
     return size;
 }
 
-int Xasprintf(char **ret, const char *format, ...) {
+int Xasprintf(char **ret, const char *format, ...)
+{
     va_list va;
     va_start(va, format);
     int size = Xvasprintf(ret, format, va);
@@ -668,14 +717,16 @@ int Xasprintf(char **ret, const char *format, ...) {
     return size;
 }
 
-int XNFvasprintf(char **ret, const char *format, va_list va) {
+int XNFvasprintf(char **ret, const char *format, va_list va)
+{
     int size = Xvasprintf(ret, format, va);
     if (size < 0 || !*ret)
         FatalError("XNFvasprintf failed: %s", strerror(errno));
     return size;
 }
 
-int XNFasprintf(char **ret, const char *format, ...) {
+int XNFasprintf(char **ret, const char *format, ...)
+{
     va_list va;
     va_start(va, format);
     int size = XNFvasprintf(ret, format, va);
@@ -683,14 +734,16 @@ int XNFasprintf(char **ret, const char *format, ...) {
     return size;
 }
 
-char *Xvprintf(const char *format, va_list va) {
+char *Xvprintf(const char *format, va_list va)
+{
     char *ret = nullptr;
     if (Xvasprintf(&ret, format, va) < 0)
         return nullptr;
     return ret;
 }
 
-char *Xprintf(const char *format, ...) {
+char *Xprintf(const char *format, ...)
+{
     va_list va;
     va_start(va, format);
     char *ret = Xvprintf(format, va);
@@ -698,13 +751,15 @@ char *Xprintf(const char *format, ...) {
     return ret;
 }
 
-char *XNFvprintf(const char *format, va_list va) {
+char *XNFvprintf(const char *format, va_list va)
+{
     char *ret = nullptr;
     XNFvasprintf(&ret, format, va);
     return ret;
 }
 
-char *XNFprintf(const char *format, ...) {
+char *XNFprintf(const char *format, ...)
+{
     va_list va;
     va_start(va, format);
     char *ret = XNFvprintf(format, va);
@@ -712,7 +767,8 @@ char *XNFprintf(const char *format, ...) {
     return ret;
 }
 
-int Xvscnprintf(char *s, int n, const char *format, va_list va) {
+int Xvscnprintf(char *s, int n, const char *format, va_list va)
+{
     if (n < 1)
         return 0;
     int x = vsnprintf(s, size_t(n), format, va);
@@ -723,7 +779,8 @@ int Xvscnprintf(char *s, int n, const char *format, va_list va) {
     return x < n ? x : n - 1;
 }
 
-int Xscnprintf(char *s, int n, const char *format, ...) {
+int Xscnprintf(char *s, int n, const char *format, ...)
+{
     va_list va;
     va_start(va, format);
     int x = Xvscnprintf(s, n, format, va);

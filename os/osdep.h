@@ -16,7 +16,7 @@ typedef struct _XtransConnInfo *XtransConnInfo;
 
 // Buffers start at this size; a buffer that grew beyond BUFWATERMARK is freed
 // (or, for input, shrunk back) instead of being kept for reuse.
-#define BUFSIZE 4096
+#define BUFSIZE      4096
 #define BUFWATERMARK 8192
 
 // A connection's unread input. Made at the first read, lent to another
@@ -45,38 +45,38 @@ typedef struct _connectionOutput {
 // One client connection, owned by the connection layer. Made when a socket is
 // accepted, reached from the client's osPrivate, freed by CloseDownConnection.
 typedef struct _osComm {
-    int fd;                          // the socket descriptor
+    int fd;  // the socket descriptor
     ConnectionInputPtr input;
     ConnectionOutputPtr output;
-    XID auth_id;                     // authorization used; 0 for host admission
-    CARD32 conn_time;                // ms when accepted; 0 once authorized
-    XtransConnInfo trans_conn;       // the transport connection; null once aborted
+    XID auth_id;                // authorization used; 0 for host admission
+    CARD32 conn_time;           // ms when accepted; 0 once authorized
+    XtransConnInfo trans_conn;  // the transport connection; null once aborted
 } OsCommRec, *OsCommPtr;
 
 // Descriptor sets (bit n = descriptor n). Only descriptors below MaxClients
 // (at most 256) are ever selected on or scanned.
-extern fd_set WellKnownConnections;    // listening sockets
-extern fd_set AllSockets;              // everything the wait loop reads from
-extern fd_set AllClients;              // client connections currently read from
-extern fd_set LastSelectMask;          // read set of the last wait
-extern fd_set EnabledDevices;          // input-device descriptors
-extern fd_set ClientsWithInput;        // clients holding a complete request
-extern fd_set IgnoredClientsWithInput; // ignored clients that had input
-extern fd_set GrabImperviousClients;   // served during other clients' grabs
-extern fd_set SavedAllSockets;         // what a server grab took out
+extern fd_set WellKnownConnections;     // listening sockets
+extern fd_set AllSockets;               // everything the wait loop reads from
+extern fd_set AllClients;               // client connections currently read from
+extern fd_set LastSelectMask;           // read set of the last wait
+extern fd_set EnabledDevices;           // input-device descriptors
+extern fd_set ClientsWithInput;         // clients holding a complete request
+extern fd_set IgnoredClientsWithInput;  // ignored clients that had input
+extern fd_set GrabImperviousClients;    // served during other clients' grabs
+extern fd_set SavedAllSockets;          // what a server grab took out
 extern fd_set SavedAllClients;
 extern fd_set SavedClientsWithInput;
-extern fd_set ClientsWriteBlocked;     // clients whose socket refused data
-extern fd_set OutputPending;           // clients with buffered output
+extern fd_set ClientsWriteBlocked;  // clients whose socket refused data
+extern fd_set OutputPending;        // clients with buffered output
 
-extern Bool AnyClientsWriteBlocked;    // ClientsWriteBlocked is not empty
-extern Bool NewOutputPending;          // something buffered since the last flush
-extern Bool CriticalOutputPending;     // flush before the next request
+extern Bool AnyClientsWriteBlocked;  // ClientsWriteBlocked is not empty
+extern Bool NewOutputPending;        // something buffered since the last flush
+extern Bool CriticalOutputPending;   // flush before the next request
 
-extern int *ConnectionTranslation;     // descriptor -> client index, 0 for none
-extern int MaxClients;                 // descriptor count given to select
-extern int lastfdesc;                  // same value: min(open-file limit - 1, 256)
-extern int GrabInProgress;             // index of the grabbing client, 0 for none
+extern int *ConnectionTranslation;  // descriptor -> client index, 0 for none
+extern int MaxClients;              // descriptor count given to select
+extern int lastfdesc;               // same value: min(open-file limit - 1, 256)
+extern int GrabInProgress;          // index of the grabbing client, 0 for none
 
 // Listening sockets, in creation order.
 extern int ListenTransCount;
@@ -84,12 +84,12 @@ extern XtransConnInfo *ListenTransConns;
 extern int *ListenTransFds;
 
 // Process-level notification state.
-extern Bool RunFromSmartParent;        // SIGUSR1 was ignored at start
+extern Bool RunFromSmartParent;  // SIGUSR1 was ignored at start
 extern pid_t ParentProcess;
 
 // Input and output buffer management (io.cpp).
 void FreeOsBuffers(OsCommPtr oc);
 
 // Audit trail of connection admission and close (connection.cpp).
-void AuthAudit(ClientPtr client, Bool letin, struct sockaddr *saddr, int len,
-               unsigned int proto_n, const char *auth_proto, int auth_id);
+void AuthAudit(ClientPtr client, Bool letin, struct sockaddr *saddr, int len, unsigned int proto_n,
+               const char *auth_proto, int auth_id);

@@ -24,7 +24,8 @@ sigset_t PreviousSignalMask;
 int sigio_blocked = 0;
 sigset_t PreviousSigIOMask;
 
-void OsSigHandler(int signo, siginfo_t *sip, void *) {
+void OsSigHandler(int signo, siginfo_t *sip, void *)
+{
     if (OsSigWrapper && OsSigWrapper(signo) == 0)
         return;  // handled: carry on
 
@@ -49,12 +50,11 @@ void OsSigHandler(int signo, siginfo_t *sip, void *) {
     FatalError("Caught signal %d (%s). Server aborting\n", signo, strsignal(signo));
 }
 
-void SmartScheduleTimer(int) {
-    SmartScheduleTime += SmartScheduleInterval;
-}
+void SmartScheduleTimer(int) { SmartScheduleTime += SmartScheduleInterval; }
 
 // Sets one resource limit as the -ld / -ls / -lf settings ask.
-void applyLimit(int resource, int setting) {
+void applyLimit(int resource, int setting)
+{
     if (setting < 0)
         return;
     struct rlimit rlim;
@@ -69,7 +69,8 @@ void applyLimit(int resource, int setting) {
 
 // Standard error cannot be written: send it to the message file, or to
 // /dev/null.
-void redirectStandardError(void) {
+void redirectStandardError(void)
+{
     char fname[PATH_MAX];
     FILE *err = nullptr;
     int n = snprintf(fname, sizeof fname, "/usr/adm/X%smsgs", display ? display : "");
@@ -90,7 +91,8 @@ void redirectStandardError(void) {
 
 }  // namespace
 
-void OsInit(void) {
+void OsInit(void)
+{
     static bool been_here = false;
 
     if (!been_here) {
@@ -138,12 +140,14 @@ void OsInit(void) {
     SmartScheduleInit();
 }
 
-void OsCleanup(Bool terminating) {
+void OsCleanup(Bool terminating)
+{
     if (terminating)
         UnlockServer();
 }
 
-OsSigHandlerPtr OsSignal(int sig, OsSigHandlerPtr handler) {
+OsSigHandlerPtr OsSignal(int sig, OsSigHandlerPtr handler)
+{
     struct sigaction act = {}, oact = {};
     sigemptyset(&act.sa_mask);
     if (handler != SIG_IGN)
@@ -157,13 +161,15 @@ OsSigHandlerPtr OsSignal(int sig, OsSigHandlerPtr handler) {
     return oact.sa_handler;
 }
 
-OsSigWrapperPtr OsRegisterSigWrapper(OsSigWrapperPtr newWrap) {
+OsSigWrapperPtr OsRegisterSigWrapper(OsSigWrapperPtr newWrap)
+{
     OsSigWrapperPtr oldWrap = OsSigWrapper;
     OsSigWrapper = newWrap;
     return oldWrap;
 }
 
-void OsBlockSignals(void) {
+void OsBlockSignals(void)
+{
     if (BlockedSignalCount++ == 0) {
         sigset_t set;
         sigemptyset(&set);
@@ -179,7 +185,8 @@ void OsBlockSignals(void) {
     }
 }
 
-void OsReleaseSignals(void) {
+void OsReleaseSignals(void)
+{
     // A release without a matching block would leave the count negative and
     // every later block without effect.
     BUG_RETURN(BlockedSignalCount <= 0);
@@ -189,7 +196,8 @@ void OsReleaseSignals(void) {
     }
 }
 
-int OsBlockSIGIO(void) {
+int OsBlockSIGIO(void)
+{
     if (sigio_blocked++ == 0) {
         sigset_t set;
         sigemptyset(&set);
@@ -200,7 +208,8 @@ int OsBlockSIGIO(void) {
     return 1;
 }
 
-void OsReleaseSIGIO(void) {
+void OsReleaseSIGIO(void)
+{
     if (--sigio_blocked == 0) {
         sigprocmask(SIG_SETMASK, &PreviousSigIOMask, nullptr);
     } else if (sigio_blocked < 0) {
@@ -209,26 +218,30 @@ void OsReleaseSIGIO(void) {
     }
 }
 
-void OsResetSignals(void) {
+void OsResetSignals(void)
+{
     while (BlockedSignalCount > 0)
         OsReleaseSignals();
     while (sigio_blocked > 0)
         OsReleaseSIGIO();
 }
 
-void OsAbort(void) {
+void OsAbort(void)
+{
     OsBlockSignals();
     abort();
 }
 
-void AutoResetServer(int) {
+void AutoResetServer(int)
+{
     int olderrno = errno;
     dispatchException |= EXCEPTION_RESET;
     isItTimeToYield = TRUE;
     errno = olderrno;
 }
 
-void GiveUp(int) {
+void GiveUp(int)
+{
     int olderrno = errno;
     dispatchException |= EXCEPTION_TERMINATE;
     isItTimeToYield = TRUE;
@@ -237,7 +250,8 @@ void GiveUp(int) {
 
 // ---- scheduler tick ----------------------------------------------------------------
 
-void SmartScheduleInit(void) {
+void SmartScheduleInit(void)
+{
     if (SmartScheduleDisable)
         return;
     struct sigaction act = {};
@@ -251,7 +265,8 @@ void SmartScheduleInit(void) {
     }
 }
 
-void SmartScheduleStartTimer(void) {
+void SmartScheduleStartTimer(void)
+{
     if (SmartScheduleDisable)
         return;
     struct itimerval timer;
@@ -262,7 +277,8 @@ void SmartScheduleStartTimer(void) {
     setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
-void SmartScheduleStopTimer(void) {
+void SmartScheduleStopTimer(void)
+{
     if (SmartScheduleDisable)
         return;
     struct itimerval timer = {};

@@ -31,7 +31,8 @@ Bool StillLocking = FALSE;
 Bool LockHeld = FALSE;  // this process made LockFile
 
 // Creates name exclusively for writing: three attempts, two seconds apart.
-int createLockTemp(const char *name) {
+int createLockTemp(const char *name)
+{
     for (int i = 0; i < 3; i++) {
         int fd = open(name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
         if (fd >= 0)
@@ -43,7 +44,8 @@ int createLockTemp(const char *name) {
 
 }  // namespace
 
-void LockServer(void) {
+void LockServer(void)
+{
     if (nolock)
         return;
 
@@ -126,7 +128,8 @@ void LockServer(void) {
     LockHeld = TRUE;
 }
 
-void UnlockServer(void) {
+void UnlockServer(void)
+{
     if (nolock || StillLocking || !LockHeld)
         return;
     unlink(LockFile);
@@ -135,7 +138,8 @@ void UnlockServer(void) {
 
 // ---- clocks ------------------------------------------------------------------------
 
-CARD32 GetTimeInMillis(void) {
+CARD32 GetTimeInMillis(void)
+{
     // 0 = not chosen yet; -1 = only the wall clock works.
     static clockid_t clockid = 0;
     static bool chosen = false;
@@ -161,7 +165,8 @@ CARD32 GetTimeInMillis(void) {
     return CARD32(uint64_t(tv.tv_sec) * 1000 + uint64_t(tv.tv_usec) / 1000);
 }
 
-CARD64 GetTimeInMicros(void) {
+CARD64 GetTimeInMicros(void)
+{
     struct timespec tp;
     if (clock_gettime(CLOCK_MONOTONIC, &tp) == 0)
         return CARD64(tp.tv_sec) * 1000000 + CARD64(tp.tv_nsec) / 1000;
@@ -170,7 +175,8 @@ CARD64 GetTimeInMicros(void) {
     return CARD64(tv.tv_sec) * 1000000 + CARD64(tv.tv_usec);
 }
 
-void AdjustWaitForDelay(struct timeval **waitTime, unsigned long newdelay) {
+void AdjustWaitForDelay(struct timeval **waitTime, unsigned long newdelay)
+{
     static struct timeval delay_val;
 
     struct timeval *wt = *waitTime;
@@ -190,59 +196,57 @@ void AdjustWaitForDelay(struct timeval **waitTime, unsigned long newdelay) {
 // ---- allocation -----------------------------------------------------------------------
 
 namespace {
-bool unpleasant(unsigned long amount) {
-    return amount == 0 || long(amount) < 0;
-}
+bool unpleasant(unsigned long amount) { return amount == 0 || long(amount) < 0; }
 }  // namespace
 
-void *Xalloc(unsigned long amount) {
+void *Xalloc(unsigned long amount)
+{
     if (unpleasant(amount))
         ErrorF("Warning: Xalloc: requesting unpleasantly large amount of memory: %lu bytes.\n",
                amount);
     return malloc(amount);
 }
 
-void *Xcalloc(unsigned long amount) {
-    return calloc(1, amount);
-}
+void *Xcalloc(unsigned long amount) { return calloc(1, amount); }
 
-void *Xrealloc(void *ptr, unsigned long amount) {
+void *Xrealloc(void *ptr, unsigned long amount)
+{
     if (unpleasant(amount))
         ErrorF("Warning: Xrealloc: requesting unpleasantly large amount of memory: %lu bytes.\n",
                amount);
     return realloc(ptr, amount);
 }
 
-void Xfree(void *ptr) {
-    free(ptr);
-}
+void Xfree(void *ptr) { free(ptr); }
 
-void *XNFalloc(unsigned long amount) {
+void *XNFalloc(unsigned long amount)
+{
     void *ptr = malloc(amount);
     if (!ptr)
         FatalError("Out of memory");
     return ptr;
 }
 
-void *XNFcalloc(unsigned long amount) {
+void *XNFcalloc(unsigned long amount)
+{
     void *ret = calloc(1, amount);
     if (!ret)
         FatalError("XNFcalloc: Out of memory");
     return ret;
 }
 
-void *XNFrealloc(void *ptr, unsigned long amount) {
+void *XNFrealloc(void *ptr, unsigned long amount)
+{
     void *ret = realloc(ptr, amount);
     if (!ret)
         FatalError("XNFrealloc: Out of memory");
     return ret;
 }
 
-char *Xstrdup(const char *s) {
-    return s ? strdup(s) : nullptr;
-}
+char *Xstrdup(const char *s) { return s ? strdup(s) : nullptr; }
 
-char *XNFstrdup(const char *s) {
+char *XNFstrdup(const char *s)
+{
     if (!s)
         return nullptr;
     char *ret = strdup(s);
@@ -264,7 +268,8 @@ pid_t_record *pidlist = nullptr;
 OsSigHandlerPtr old_alarm = nullptr;
 
 // In a child: drop to the real group and user, then run the command.
-[[noreturn]] void execShell(const char *command) {
+[[noreturn]] void execShell(const char *command)
+{
     if (setgid(getgid()) == -1)
         _exit(127);
     if (setuid(getuid()) == -1)
@@ -275,7 +280,8 @@ OsSigHandlerPtr old_alarm = nullptr;
 
 }  // namespace
 
-int System(const char *command) {
+int System(const char *command)
+{
     if (!command)
         return 1;
 
@@ -304,7 +310,8 @@ int System(const char *command) {
     return p == -1 ? -1 : status;
 }
 
-FILE *Popen(const char *command, const char *type) {
+FILE *Popen(const char *command, const char *type)
+{
     if (!command || !type || (type[0] != 'r' && type[0] != 'w') || type[1] != '\0')
         return nullptr;
 
@@ -385,7 +392,8 @@ FILE *Popen(const char *command, const char *type) {
     return iop;
 }
 
-int Pclose(FILE *iop) {
+int Pclose(FILE *iop)
+{
     fclose(iop);
 
     pid_t_record *cur = pidlist, *last = nullptr;
@@ -415,7 +423,8 @@ int Pclose(FILE *iop) {
     return pid == -1 ? -1 : pstat;
 }
 
-FILE *Fopen(const char *file, const char *type) {
+FILE *Fopen(const char *file, const char *type)
+{
     uid_t ruid = getuid();
     uid_t euid = geteuid();
 
@@ -430,13 +439,12 @@ FILE *Fopen(const char *file, const char *type) {
     return iop;
 }
 
-int Fclose(FILE *iop) {
-    return fclose(iop);
-}
+int Fclose(FILE *iop) { return fclose(iop); }
 
 // ---- strings and numbers ------------------------------------------------------------------
 
-char **xstrtokenize(const char *str, const char *separators) {
+char **xstrtokenize(const char *str, const char *separators)
+{
     if (!str)
         return nullptr;
     char *tmp = strdup(str);
@@ -447,7 +455,8 @@ char **xstrtokenize(const char *str, const char *separators) {
     int num = 0;
     char *save = nullptr;
     bool failed = false;
-    for (char *tok = strtok_r(tmp, separators, &save); tok; tok = strtok_r(nullptr, separators, &save)) {
+    for (char *tok = strtok_r(tmp, separators, &save); tok;
+         tok = strtok_r(nullptr, separators, &save)) {
         char **nlist = static_cast<char **>(realloc(list, sizeof(char *) * size_t(num + 1)));
         if (!nlist) {
             failed = true;
@@ -475,7 +484,8 @@ char **xstrtokenize(const char *str, const char *separators) {
     return nullptr;
 }
 
-void FormatUInt64(uint64_t num, char *string) {
+void FormatUInt64(uint64_t num, char *string)
+{
     char digits[21];
     int len = 0;
     do {
@@ -487,7 +497,8 @@ void FormatUInt64(uint64_t num, char *string) {
     string[len] = '\0';
 }
 
-void FormatInt64(int64_t num, char *string) {
+void FormatInt64(int64_t num, char *string)
+{
     if (num < 0) {
         *string++ = '-';
         FormatUInt64(uint64_t(0) - uint64_t(num), string);
@@ -496,7 +507,8 @@ void FormatInt64(int64_t num, char *string) {
     }
 }
 
-void FormatUInt64Hex(uint64_t num, char *string) {
+void FormatUInt64Hex(uint64_t num, char *string)
+{
     char digits[17];
     int len = 0;
     do {
@@ -509,7 +521,8 @@ void FormatUInt64Hex(uint64_t num, char *string) {
     string[len] = '\0';
 }
 
-void FormatDouble(double dbl, char *string) {
+void FormatDouble(double dbl, char *string)
+{
     // Values beyond the 64-bit range (and NaN) are clamped, as converting
     // them to an integer has no defined result.
     constexpr double kLimit = 9223372036854775807.0;
@@ -548,7 +561,8 @@ void FormatDouble(double dbl, char *string) {
     }
 }
 
-int os_move_fd(int fd) {
+int os_move_fd(int fd)
+{
     int newfd = fcntl(fd, F_DUPFD_CLOEXEC, 256);
     if (newfd < 0)
         return fd;
@@ -556,7 +570,8 @@ int os_move_fd(int fd) {
     return newfd;
 }
 
-size_t strlcpy(char *dst, const char *src, size_t siz) {
+size_t strlcpy(char *dst, const char *src, size_t siz)
+{
     size_t len = strlen(src);
     if (siz > 0) {
         size_t n = len < siz - 1 ? len : siz - 1;
@@ -568,7 +583,8 @@ size_t strlcpy(char *dst, const char *src, size_t siz) {
 
 // ---- per-client process identity ------------------------------------------------------------
 
-pid_t DetermineClientPid(ClientPtr client) {
+pid_t DetermineClientPid(ClientPtr client)
+{
     if (!client)
         return -1;
     if (client == serverClient)
@@ -584,7 +600,8 @@ pid_t DetermineClientPid(ClientPtr client) {
     return pid;
 }
 
-void DetermineClientCmd(pid_t pid, const char **cmdname, const char **cmdargs) {
+void DetermineClientCmd(pid_t pid, const char **cmdname, const char **cmdargs)
+{
     if (cmdname)
         *cmdname = nullptr;
     if (cmdargs)
@@ -637,7 +654,8 @@ void DetermineClientCmd(pid_t pid, const char **cmdname, const char **cmdargs) {
     }
 }
 
-void ReserveClientIds(ClientPtr client) {
+void ReserveClientIds(ClientPtr client)
+{
     if (!client)
         return;
     BUG_RETURN(client->clientIds != nullptr);
@@ -655,7 +673,8 @@ void ReserveClientIds(ClientPtr client) {
     }
 }
 
-void ReleaseClientIds(ClientPtr client) {
+void ReleaseClientIds(ClientPtr client)
+{
     if (!client || !client->clientIds)
         return;
     free(client->clientIds->cmdname);
@@ -664,19 +683,22 @@ void ReleaseClientIds(ClientPtr client) {
     client->clientIds = nullptr;
 }
 
-pid_t GetClientPid(ClientPtr client) {
+pid_t GetClientPid(ClientPtr client)
+{
     if (!client || !client->clientIds)
         return -1;
     return client->clientIds->pid;
 }
 
-const char *GetClientCmdName(ClientPtr client) {
+const char *GetClientCmdName(ClientPtr client)
+{
     if (!client || !client->clientIds)
         return nullptr;
     return client->clientIds->cmdname;
 }
 
-const char *GetClientCmdArgs(ClientPtr client) {
+const char *GetClientCmdArgs(ClientPtr client)
+{
     if (!client || !client->clientIds)
         return nullptr;
     return client->clientIds->cmdargs;

@@ -96,8 +96,7 @@ void get_fromaddr_by_name(int argc, char **argv, int i)
     struct addrinfo *from = nullptr;
     if (i + 1 >= argc)
         FatalError("Xserver: missing -from host name in command line\n");
-    get_addr_by_name(argv[i], argv[i + 1], -1, 0, &fromFirst, &from, &FromAddress,
-                     &FromAddressLen);
+    get_addr_by_name(argv[i], argv[i + 1], -1, 0, &fromFirst, &from, &FromAddress, &FromAddressLen);
     xdm_from = argv[i + 1];
 }
 
@@ -197,7 +196,8 @@ int XdmcpOptions(int argc, char **argv, int i)
         return i + 2;
     }
     if (strcmp(word, "-port") == 0) {
-        const char *value = requireValue(argc, argv, i, "Xserver: missing port number in command line\n");
+        const char *value =
+            requireValue(argc, argv, i, "Xserver: missing port number in command line\n");
         xdm_udp_port = static_cast<int>(strtol(value, nullptr, 10));
         return i + 2;
     }
@@ -210,7 +210,8 @@ int XdmcpOptions(int argc, char **argv, int i)
         return i + 1;
     }
     if (strcmp(word, "-class") == 0) {
-        defaultDisplayClass = requireValue(argc, argv, i, "Xserver: missing class name in command line\n");
+        defaultDisplayClass =
+            requireValue(argc, argv, i, "Xserver: missing class name in command line\n");
         return i + 2;
     }
     if (strcmp(word, "-cookie") == 0) {
@@ -224,7 +225,8 @@ int XdmcpOptions(int argc, char **argv, int i)
         return i + 2;
     }
     if (strcmp(word, "-displayID") == 0) {
-        const char *value = requireValue(argc, argv, i, "Xserver: missing displayID in command line\n");
+        const char *value =
+            requireValue(argc, argv, i, "Xserver: missing displayID in command line\n");
         size_t length = strlen(value);
         ManufacturerDisplayID.length = static_cast<CARD16>(length > 0xffff ? 0xffff : length);
         ManufacturerDisplayID.data = reinterpret_cast<CARD8 *>(const_cast<char *>(value));

@@ -36,7 +36,8 @@
 
 // Only level-1 messages are shown; errno is kept across the output.
 static void prmsg(int level, const char *fmt, ...) _X_ATTRIBUTE_PRINTF(2, 3);
-static void prmsg(int level, const char *fmt, ...) {
+static void prmsg(int level, const char *fmt, ...)
+{
     if (level > 1)
         return;
     int saveerrno = errno;
@@ -62,12 +63,9 @@ struct Sockettrans2dev {
 };
 
 constexpr Sockettrans2dev Sockettrans2devtab[] = {
-    {"inet", AF_INET, SOCK_STREAM, SOCK_DGRAM, 0},
-    {"tcp", AF_INET6, SOCK_STREAM, SOCK_DGRAM, 0},
-    {"tcp", AF_INET, SOCK_STREAM, SOCK_DGRAM, 0},
-    {"inet6", AF_INET6, SOCK_STREAM, SOCK_DGRAM, 0},
-    {"unix", AF_UNIX, SOCK_STREAM, SOCK_DGRAM, 0},
-    {"local", AF_UNIX, SOCK_STREAM, SOCK_DGRAM, 0},
+    {"inet", AF_INET, SOCK_STREAM, SOCK_DGRAM, 0}, {"tcp", AF_INET6, SOCK_STREAM, SOCK_DGRAM, 0},
+    {"tcp", AF_INET, SOCK_STREAM, SOCK_DGRAM, 0},  {"inet6", AF_INET6, SOCK_STREAM, SOCK_DGRAM, 0},
+    {"unix", AF_UNIX, SOCK_STREAM, SOCK_DGRAM, 0}, {"local", AF_UNIX, SOCK_STREAM, SOCK_DGRAM, 0},
 };
 constexpr int NUMSOCKETFAMILIES = sizeof Sockettrans2devtab / sizeof Sockettrans2devtab[0];
 
@@ -77,7 +75,8 @@ constexpr socklen_t kUnixAddrOffset = offsetof(struct sockaddr_un, sun_path);
 
 bool isInetFamily(int family) { return family == AF_INET || family == AF_INET6; }
 
-int openFileLimit() {
+int openFileLimit()
+{
     struct rlimit rl;
     if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
         return (int)rl.rlim_cur;
@@ -87,7 +86,8 @@ int openFileLimit() {
 
 // Next row after first whose name is family; -1 when none is left. *seen is
 // set when any row carries that name.
-int SocketSelectFamily(int first, const char *family, bool *seen) {
+int SocketSelectFamily(int first, const char *family, bool *seen)
+{
     for (int i = first + 1; i < NUMSOCKETFAMILIES; i++) {
         if (!strcmp(family, Sockettrans2devtab[i].transname)) {
             *seen = true;
@@ -97,7 +97,8 @@ int SocketSelectFamily(int first, const char *family, bool *seen) {
     return -1;
 }
 
-void freeFdQueue(struct _XtransConnFd **head, bool closeAll) {
+void freeFdQueue(struct _XtransConnFd **head, bool closeAll)
+{
     while (*head) {
         struct _XtransConnFd *cf = *head;
         *head = cf->next;
@@ -107,7 +108,8 @@ void freeFdQueue(struct _XtransConnFd **head, bool closeAll) {
     }
 }
 
-void freeConnInfo(XtransConnInfo ciptr) {
+void freeConnInfo(XtransConnInfo ciptr)
+{
     if (!ciptr)
         return;
     free(ciptr->addr);
@@ -120,7 +122,8 @@ void freeConnInfo(XtransConnInfo ciptr) {
 
 // ---- generic socket operations --------------------------------------------
 
-static XtransConnInfo SocketOpen(int i, int type) {
+static XtransConnInfo SocketOpen(int i, int type)
+{
     const Sockettrans2dev &row = Sockettrans2devtab[i];
     int fd = socket(row.family, type, row.protocol);
     if (fd < 0)
@@ -158,7 +161,8 @@ static XtransConnInfo SocketOpen(int i, int type) {
     return ciptr;
 }
 
-static XtransConnInfo SocketOpenServer(Xtransport *thistrans, bool cots) {
+static XtransConnInfo SocketOpenServer(Xtransport *thistrans, bool cots)
+{
     const char *who = cots ? "SocketOpenCOTSServer" : "SocketOpenCLTSServer";
     XtransConnInfo ciptr = nullptr;
     bool seen = false;
@@ -184,18 +188,21 @@ static XtransConnInfo SocketOpenServer(Xtransport *thistrans, bool cots) {
 }
 
 static XtransConnInfo SocketOpenCOTSServer(Xtransport *thistrans, const char *, const char *,
-                                           const char *) {
+                                           const char *)
+{
     return SocketOpenServer(thistrans, true);
 }
 
 static XtransConnInfo SocketOpenCLTSServer(Xtransport *thistrans, const char *, const char *,
-                                           const char *) {
+                                           const char *)
+{
     return SocketOpenServer(thistrans, false);
 }
 
 // Rebuilds a record around an inherited Unix descriptor; the port (at most 13
 // characters) becomes the recorded address.
-static XtransConnInfo SocketReopen(int i, int fd, const char *port) {
+static XtransConnInfo SocketReopen(int i, int fd, const char *port)
+{
     if (!port) {
         prmsg(1, "SocketReopen: port was null!\n");
         return nullptr;
@@ -233,7 +240,8 @@ static XtransConnInfo SocketReopen(int i, int fd, const char *port) {
     return ciptr;
 }
 
-static XtransConnInfo SocketReopenServer(Xtransport *thistrans, int fd, const char *port) {
+static XtransConnInfo SocketReopenServer(Xtransport *thistrans, int fd, const char *port)
+{
     bool seen = false;
     int i = SocketSelectFamily(-1, thistrans->TransName, &seen);
     if (i < 0) {
@@ -251,11 +259,13 @@ static XtransConnInfo SocketReopenServer(Xtransport *thistrans, int fd, const ch
 // _XSERVTransSetOption.
 static int SocketSetOption(XtransConnInfo, int, int) { return -1; }
 
-static int SocketBytesReadable(XtransConnInfo ciptr, int *pend) {
+static int SocketBytesReadable(XtransConnInfo ciptr, int *pend)
+{
     return ioctl(ciptr->fd, FIONREAD, pend);
 }
 
-static void appendFd(struct _XtransConnFd **head, int fd, int do_close) {
+static void appendFd(struct _XtransConnFd **head, int fd, int do_close)
+{
     struct _XtransConnFd *cf = (struct _XtransConnFd *)malloc(sizeof *cf);
     if (!cf) {
         close(fd);
@@ -273,7 +283,8 @@ static void appendFd(struct _XtransConnFd **head, int fd, int do_close) {
 // in arrival order. A flood of descriptors (more than one message carries,
 // or more than XTRANS_MAX_QUEUED_FDS waiting) fails the read with EBADMSG;
 // the descriptors beyond the limit are closed at once.
-static int SocketRecvmsg(XtransConnInfo ciptr, struct iovec *iov, int n) {
+static int SocketRecvmsg(XtransConnInfo ciptr, struct iovec *iov, int n)
+{
     union {
         struct cmsghdr cmsg;
         char buf[CMSG_SPACE(XTRANS_MAX_FDS * sizeof(int))];
@@ -318,18 +329,21 @@ static int SocketRecvmsg(XtransConnInfo ciptr, struct iovec *iov, int n) {
     return (int)ret;
 }
 
-static int SocketRead(XtransConnInfo ciptr, char *buf, int size) {
+static int SocketRead(XtransConnInfo ciptr, char *buf, int size)
+{
     struct iovec iov = {buf, (size_t)size};
     return SocketRecvmsg(ciptr, &iov, 1);
 }
 
-static int SocketReadv(XtransConnInfo ciptr, struct iovec *iov, int n) {
+static int SocketReadv(XtransConnInfo ciptr, struct iovec *iov, int n)
+{
     return SocketRecvmsg(ciptr, iov, n);
 }
 
 // Writes iov; queued descriptors (at most XTRANS_MAX_FDS per message) go with
 // the data and leave the queue once at least one byte was sent.
-static int SocketWritev(XtransConnInfo ciptr, struct iovec *iov, int n) {
+static int SocketWritev(XtransConnInfo ciptr, struct iovec *iov, int n)
+{
     if (!ciptr->send_fds)
         return (int)writev(ciptr->fd, iov, n);
 
@@ -367,7 +381,8 @@ static int SocketWritev(XtransConnInfo ciptr, struct iovec *iov, int n) {
     return (int)ret;
 }
 
-static int SocketWrite(XtransConnInfo ciptr, const char *buf, int size) {
+static int SocketWrite(XtransConnInfo ciptr, const char *buf, int size)
+{
     struct iovec iov = {const_cast<char *>(buf), (size_t)size};
     return SocketWritev(ciptr, &iov, 1);
 }
@@ -376,7 +391,8 @@ static int SocketDisconnect(XtransConnInfo ciptr) { return shutdown(ciptr->fd, S
 
 // Common bind and listen of a listener.
 static int SocketCreateListener(XtransConnInfo ciptr, struct sockaddr *sockname, socklen_t namelen,
-                                unsigned int flags) {
+                                unsigned int flags)
+{
     int fd = ciptr->fd;
     int retry = isInetFamily(Sockettrans2devtab[ciptr->index].family) ? 20 : 0;
 
@@ -411,7 +427,8 @@ static int SocketCreateListener(XtransConnInfo ciptr, struct sockaddr *sockname,
 
 // ---- INET -------------------------------------------------------------------
 
-static int SocketINETGetAddr(XtransConnInfo ciptr) {
+static int SocketINETGetAddr(XtransConnInfo ciptr)
+{
     struct sockaddr_storage sockname;
     socklen_t namelen = sizeof sockname;
     if (getsockname(ciptr->fd, (struct sockaddr *)&sockname, &namelen) < 0) {
@@ -431,7 +448,8 @@ static int SocketINETGetAddr(XtransConnInfo ciptr) {
     return 0;
 }
 
-static int SocketINETGetPeerAddr(XtransConnInfo ciptr) {
+static int SocketINETGetPeerAddr(XtransConnInfo ciptr)
+{
     struct sockaddr_storage sockname;
     socklen_t namelen = sizeof sockname;
     if (getpeername(ciptr->fd, (struct sockaddr *)&sockname, &namelen) < 0) {
@@ -450,7 +468,8 @@ static int SocketINETGetPeerAddr(XtransConnInfo ciptr) {
     return 0;
 }
 
-static int SocketINETCreateListener(XtransConnInfo ciptr, const char *port, unsigned int flags) {
+static int SocketINETCreateListener(XtransConnInfo ciptr, const char *port, unsigned int flags)
+{
     long tmpport = 0;
     if (port && *port) {
         char *end = nullptr;
@@ -499,7 +518,8 @@ static int SocketINETCreateListener(XtransConnInfo ciptr, const char *port, unsi
     return 0;
 }
 
-static XtransConnInfo SocketINETAccept(XtransConnInfo ciptr, int *status) {
+static XtransConnInfo SocketINETAccept(XtransConnInfo ciptr, int *status)
+{
     XtransConnInfo newciptr = (XtransConnInfo)calloc(1, sizeof(struct _XtransConnInfo));
     if (!newciptr) {
         prmsg(1, "SocketINETAccept: malloc failed\n");
@@ -541,18 +561,21 @@ static XtransConnInfo SocketINETAccept(XtransConnInfo ciptr, int *status) {
 static int SocketINETClose(XtransConnInfo ciptr) { return close(ciptr->fd); }
 
 // Descriptors cannot travel over TCP.
-static int SocketSendFdInvalid(XtransConnInfo, int, int) {
+static int SocketSendFdInvalid(XtransConnInfo, int, int)
+{
     errno = EINVAL;
     return -1;
 }
-static int SocketRecvFdInvalid(XtransConnInfo) {
+static int SocketRecvFdInvalid(XtransConnInfo)
+{
     errno = EINVAL;
     return -1;
 }
 
 // ---- the socket directory --------------------------------------------------
 
-int _XSERVTransMkdir(const char *path, int mode) {
+int _XSERVTransMkdir(const char *path, int mode)
+{
     struct stat buf;
     if (lstat(path, &buf) != 0) {
         if (errno != ENOENT) {
@@ -591,8 +614,7 @@ int _XSERVTransMkdir(const char *path, int mode) {
                 return -1;
             }
             // The path may have been swapped for another object since lstat.
-            if (!S_ISDIR(fbuf.st_mode) || buf.st_dev != fbuf.st_dev ||
-                buf.st_ino != fbuf.st_ino) {
+            if (!S_ISDIR(fbuf.st_mode) || buf.st_dev != fbuf.st_dev || buf.st_ino != fbuf.st_ino) {
                 close(fd);
                 prmsg(1, "mkdir: ERROR: inode for %s changed\n", path);
                 return -1;
@@ -625,13 +647,15 @@ struct UmaskGuard {
     ~UmaskGuard() { umask(old); }
 };
 
-bool isAbstractTransport(XtransConnInfo ciptr) {
+bool isAbstractTransport(XtransConnInfo ciptr)
+{
     return ciptr->transptr && (ciptr->transptr->flags & TRANSPORT_ABSTRACT);
 }
 
 }  // namespace
 
-static int SocketUNIXCreateListener(XtransConnInfo ciptr, const char *port, unsigned int flags) {
+static int SocketUNIXCreateListener(XtransConnInfo ciptr, const char *port, unsigned int flags)
+{
     bool abstract = isAbstractTransport(ciptr);
     UmaskGuard guard;
 
@@ -693,7 +717,8 @@ static int SocketUNIXCreateListener(XtransConnInfo ciptr, const char *port, unsi
     return 0;
 }
 
-static int SocketUNIXResetListener(XtransConnInfo ciptr) {
+static int SocketUNIXResetListener(XtransConnInfo ciptr)
+{
     if (isAbstractTransport(ciptr) || !ciptr->addr)
         return TRANS_RESET_NOOP;
     struct sockaddr_un *unsock = (struct sockaddr_un *)ciptr->addr;
@@ -731,7 +756,8 @@ static int SocketUNIXResetListener(XtransConnInfo ciptr) {
     return status;
 }
 
-static XtransConnInfo SocketUNIXAccept(XtransConnInfo ciptr, int *status) {
+static XtransConnInfo SocketUNIXAccept(XtransConnInfo ciptr, int *status)
+{
     XtransConnInfo newciptr = (XtransConnInfo)calloc(1, sizeof(struct _XtransConnInfo));
     if (!newciptr) {
         prmsg(1, "SocketUNIXAccept: malloc() failed\n");
@@ -767,12 +793,14 @@ static XtransConnInfo SocketUNIXAccept(XtransConnInfo ciptr, int *status) {
     return newciptr;
 }
 
-static int SocketUNIXSendFd(XtransConnInfo ciptr, int fd, int do_close) {
+static int SocketUNIXSendFd(XtransConnInfo ciptr, int fd, int do_close)
+{
     appendFd(&ciptr->send_fds, fd, do_close);
     return 0;
 }
 
-static int SocketUNIXRecvFd(XtransConnInfo ciptr) {
+static int SocketUNIXRecvFd(XtransConnInfo ciptr)
+{
     struct _XtransConnFd *cf = ciptr->recv_fds;
     if (!cf)
         return -1;
@@ -782,7 +810,8 @@ static int SocketUNIXRecvFd(XtransConnInfo ciptr) {
     return fd;
 }
 
-static int SocketUNIXClose(XtransConnInfo ciptr) {
+static int SocketUNIXClose(XtransConnInfo ciptr)
+{
     freeFdQueue(&ciptr->recv_fds, true);
     freeFdQueue(&ciptr->send_fds, false);
     int ret = close(ciptr->fd);
@@ -794,7 +823,8 @@ static int SocketUNIXClose(XtransConnInfo ciptr) {
     return ret;
 }
 
-static int SocketUNIXCloseForCloning(XtransConnInfo ciptr) {
+static int SocketUNIXCloseForCloning(XtransConnInfo ciptr)
+{
     freeFdQueue(&ciptr->recv_fds, true);
     freeFdQueue(&ciptr->send_fds, false);
     return close(ciptr->fd);
@@ -805,51 +835,23 @@ static int SocketUNIXCloseForCloning(XtransConnInfo ciptr) {
 static const char *tcp_nolisten[] = {"inet", "inet6", nullptr};
 static const char *unix_nolisten[] = {"local", nullptr};
 
-#define INET_TRANSPORT(name, flags, nolisten)                                                 \
-    {name,                                                                                   \
-     flags,                                                                                  \
-     nolisten,                                                                               \
-     SocketOpenCOTSServer,                                                                   \
-     SocketOpenCLTSServer,                                                                   \
-     nullptr,                                                                                \
-     nullptr,                                                                                \
-     SocketSetOption,                                                                        \
-     SocketINETCreateListener,                                                               \
-     nullptr,                                                                                \
-     SocketINETAccept,                                                                       \
-     SocketBytesReadable,                                                                    \
-     SocketRead,                                                                             \
-     SocketWrite,                                                                            \
-     SocketReadv,                                                                            \
-     SocketWritev,                                                                           \
-     SocketSendFdInvalid,                                                                    \
-     SocketRecvFdInvalid,                                                                    \
-     SocketDisconnect,                                                                       \
-     SocketINETClose,                                                                        \
-     SocketINETClose}
+#define INET_TRANSPORT(name, flags, nolisten)                                                      \
+    {                                                                                              \
+        name, flags, nolisten, SocketOpenCOTSServer, SocketOpenCLTSServer, nullptr, nullptr,       \
+            SocketSetOption, SocketINETCreateListener, nullptr, SocketINETAccept,                  \
+            SocketBytesReadable, SocketRead, SocketWrite, SocketReadv, SocketWritev,               \
+            SocketSendFdInvalid, SocketRecvFdInvalid, SocketDisconnect, SocketINETClose,           \
+            SocketINETClose                                                                        \
+    }
 
-#define UNIX_TRANSPORT(name, flags, nolisten)                                                 \
-    {name,                                                                                   \
-     flags,                                                                                  \
-     nolisten,                                                                               \
-     SocketOpenCOTSServer,                                                                   \
-     SocketOpenCLTSServer,                                                                   \
-     SocketReopenServer,                                                                     \
-     SocketReopenServer,                                                                     \
-     SocketSetOption,                                                                        \
-     SocketUNIXCreateListener,                                                               \
-     SocketUNIXResetListener,                                                                \
-     SocketUNIXAccept,                                                                       \
-     SocketBytesReadable,                                                                    \
-     SocketRead,                                                                             \
-     SocketWrite,                                                                            \
-     SocketReadv,                                                                            \
-     SocketWritev,                                                                           \
-     SocketUNIXSendFd,                                                                       \
-     SocketUNIXRecvFd,                                                                       \
-     SocketDisconnect,                                                                       \
-     SocketUNIXClose,                                                                        \
-     SocketUNIXCloseForCloning}
+#define UNIX_TRANSPORT(name, flags, nolisten)                                                      \
+    {                                                                                              \
+        name, flags, nolisten, SocketOpenCOTSServer, SocketOpenCLTSServer, SocketReopenServer,     \
+            SocketReopenServer, SocketSetOption, SocketUNIXCreateListener,                         \
+            SocketUNIXResetListener, SocketUNIXAccept, SocketBytesReadable, SocketRead,            \
+            SocketWrite, SocketReadv, SocketWritev, SocketUNIXSendFd, SocketUNIXRecvFd,            \
+            SocketDisconnect, SocketUNIXClose, SocketUNIXCloseForCloning                           \
+    }
 
 static Xtransport TRANS_SocketTCPFuncs = INET_TRANSPORT("tcp", TRANSPORT_ALIAS, tcp_nolisten);
 static Xtransport TRANS_SocketINET6Funcs = INET_TRANSPORT("inet6", 0, nullptr);
@@ -868,7 +870,8 @@ constexpr int NUMTRANS = sizeof Xtransports / sizeof Xtransports[0];
 
 // ---- transport selection and address parsing ------------------------------
 
-static Xtransport *SelectTransport(const char *protocol) {
+static Xtransport *SelectTransport(const char *protocol)
+{
     char protobuf[20];
     // Compare lower-cased: names are given in any case on the command line.
     strncpy(protobuf, protocol, sizeof protobuf - 1);
@@ -881,7 +884,8 @@ static Xtransport *SelectTransport(const char *protocol) {
     return nullptr;
 }
 
-int _XSERVTransGetHostname(char *buf, int maxlen) {
+int _XSERVTransGetHostname(char *buf, int maxlen)
+{
     if (maxlen <= 0)
         return 0;
     struct utsname name;
@@ -897,7 +901,8 @@ int _XSERVTransGetHostname(char *buf, int maxlen) {
     return (int)len;
 }
 
-int _XSERVTransParseAddress(const char *address, char **protocol, char **host, char **port) {
+int _XSERVTransParseAddress(const char *address, char **protocol, char **host, char **port)
+{
     *protocol = *host = *port = nullptr;
     if (!address)
         return 0;
@@ -969,7 +974,8 @@ int _XSERVTransParseAddress(const char *address, char **protocol, char **host, c
     return 1;
 }
 
-static XtransConnInfo TransOpen(int type, const char *address) {
+static XtransConnInfo TransOpen(int type, const char *address)
+{
     char *protocol, *host, *port;
     if (!_XSERVTransParseAddress(address, &protocol, &host, &port)) {
         prmsg(1, "Open: Unable to Parse address %s\n", address);
@@ -1009,15 +1015,18 @@ static XtransConnInfo TransOpen(int type, const char *address) {
     return ciptr;
 }
 
-XtransConnInfo _XSERVTransOpenCOTSServer(const char *address) {
+XtransConnInfo _XSERVTransOpenCOTSServer(const char *address)
+{
     return TransOpen(XTRANS_OPEN_COTS_SERVER, address);
 }
 
-XtransConnInfo _XSERVTransOpenCLTSServer(const char *address) {
+XtransConnInfo _XSERVTransOpenCLTSServer(const char *address)
+{
     return TransOpen(XTRANS_OPEN_CLTS_SERVER, address);
 }
 
-static XtransConnInfo TransReopen(int type, int trans_id, int fd, const char *port) {
+static XtransConnInfo TransReopen(int type, int trans_id, int fd, const char *port)
+{
     Xtransport *thistrans = nullptr;
     for (int i = 0; i < NUMTRANS; i++)
         if (Xtransports[i].transport_id == trans_id) {
@@ -1028,8 +1037,8 @@ static XtransConnInfo TransReopen(int type, int trans_id, int fd, const char *po
         prmsg(1, "Reopen: Unable to find transport id %d\n", trans_id);
         return nullptr;
     }
-    auto reopen = type == XTRANS_OPEN_COTS_SERVER ? thistrans->ReopenCOTSServer
-                                                  : thistrans->ReopenCLTSServer;
+    auto reopen =
+        type == XTRANS_OPEN_COTS_SERVER ? thistrans->ReopenCOTSServer : thistrans->ReopenCLTSServer;
     if (!reopen) {
         prmsg(1, "Reopen: transport %s cannot be reopened\n", thistrans->TransName);
         return nullptr;
@@ -1050,15 +1059,18 @@ static XtransConnInfo TransReopen(int type, int trans_id, int fd, const char *po
     return ciptr;
 }
 
-XtransConnInfo _XSERVTransReopenCOTSServer(int trans_id, int fd, const char *port) {
+XtransConnInfo _XSERVTransReopenCOTSServer(int trans_id, int fd, const char *port)
+{
     return TransReopen(XTRANS_OPEN_COTS_SERVER, trans_id, fd, port);
 }
 
-XtransConnInfo _XSERVTransReopenCLTSServer(int trans_id, int fd, const char *port) {
+XtransConnInfo _XSERVTransReopenCLTSServer(int trans_id, int fd, const char *port)
+{
     return TransReopen(XTRANS_OPEN_CLTS_SERVER, trans_id, fd, port);
 }
 
-int _XSERVTransGetReopenInfo(XtransConnInfo ciptr, int *trans_id, int *fd, char **port) {
+int _XSERVTransGetReopenInfo(XtransConnInfo ciptr, int *trans_id, int *fd, char **port)
+{
     for (int i = 0; i < NUMTRANS; i++)
         if (Xtransports[i].transport == ciptr->transptr) {
             *trans_id = Xtransports[i].transport_id;
@@ -1071,7 +1083,8 @@ int _XSERVTransGetReopenInfo(XtransConnInfo ciptr, int *trans_id, int *fd, char 
 
 // ---- listen settings ------------------------------------------------------
 
-int _XSERVTransNoListen(const char *protocol) {
+int _XSERVTransNoListen(const char *protocol)
+{
     Xtransport *trans = SelectTransport(protocol);
     if (!trans) {
         prmsg(1, "TransNoListen: unable to find transport: %s\n", protocol);
@@ -1085,7 +1098,8 @@ int _XSERVTransNoListen(const char *protocol) {
     return ret;
 }
 
-int _XSERVTransListen(const char *protocol) {
+int _XSERVTransListen(const char *protocol)
+{
     Xtransport *trans = SelectTransport(protocol);
     if (!trans) {
         prmsg(1, "TransListen: unable to find transport: %s\n", protocol);
@@ -1095,7 +1109,8 @@ int _XSERVTransListen(const char *protocol) {
     return 0;
 }
 
-int _XSERVTransIsListening(const char *protocol) {
+int _XSERVTransIsListening(const char *protocol)
+{
     Xtransport *trans = SelectTransport(protocol);
     if (!trans) {
         prmsg(1, "TransIsListening: unable to find transport: %s\n", protocol);
@@ -1104,7 +1119,8 @@ int _XSERVTransIsListening(const char *protocol) {
     return !(trans->flags & TRANSPORT_NOLISTEN);
 }
 
-int _XSERVTransReceived(const char *protocol) {
+int _XSERVTransReceived(const char *protocol)
+{
     Xtransport *trans = SelectTransport(protocol);
     if (!trans) {
         prmsg(1, "TransReceived: unable to find transport: %s\n", protocol);
@@ -1119,11 +1135,13 @@ int _XSERVTransReceived(const char *protocol) {
 
 // ---- listeners --------------------------------------------------------------
 
-int _XSERVTransCreateListener(XtransConnInfo ciptr, const char *port, unsigned int flags) {
+int _XSERVTransCreateListener(XtransConnInfo ciptr, const char *port, unsigned int flags)
+{
     return ciptr->transptr->CreateListener(ciptr, port, flags);
 }
 
-int _XSERVTransResetListener(XtransConnInfo ciptr) {
+int _XSERVTransResetListener(XtransConnInfo ciptr)
+{
     if (ciptr->transptr->ResetListener)
         return ciptr->transptr->ResetListener(ciptr);
     return TRANS_RESET_NOOP;
@@ -1131,7 +1149,8 @@ int _XSERVTransResetListener(XtransConnInfo ciptr) {
 
 // How many listeners a complete set has: every listening transport that is
 // not local, plus one for the local ones together.
-static int complete_network_count(void) {
+static int complete_network_count(void)
+{
     int count = 0;
     bool found_local = false;
     for (int i = 0; i < NUMTRANS; i++) {
@@ -1147,7 +1166,8 @@ static int complete_network_count(void) {
 }
 
 static int MakeAllServerListeners(bool cots, const char *port, int *partial, int *count_ret,
-                                  XtransConnInfo **ciptrs_ret) {
+                                  XtransConnInfo **ciptrs_ret)
+{
     const char *who = cots ? "MakeAllCOTSServerListeners" : "MakeAllCLTSServerListeners";
     XtransConnInfo temp_ciptrs[NUMTRANS];
     bool ipv6_succ = false;
@@ -1211,25 +1231,29 @@ static int MakeAllServerListeners(bool cots, const char *port, int *partial, int
 }
 
 int _XSERVTransMakeAllCOTSServerListeners(const char *port, int *partial, int *count_ret,
-                                          XtransConnInfo **ciptrs_ret) {
+                                          XtransConnInfo **ciptrs_ret)
+{
     return MakeAllServerListeners(true, port, partial, count_ret, ciptrs_ret);
 }
 
 int _XSERVTransMakeAllCLTSServerListeners(const char *port, int *partial, int *count_ret,
-                                          XtransConnInfo **ciptrs_ret) {
+                                          XtransConnInfo **ciptrs_ret)
+{
     return MakeAllServerListeners(false, port, partial, count_ret, ciptrs_ret);
 }
 
 // ---- connections ------------------------------------------------------------
 
-XtransConnInfo _XSERVTransAccept(XtransConnInfo ciptr, int *status) {
+XtransConnInfo _XSERVTransAccept(XtransConnInfo ciptr, int *status)
+{
     XtransConnInfo newciptr = ciptr->transptr->Accept(ciptr, status);
     if (newciptr)
         newciptr->transptr = ciptr->transptr;
     return newciptr;
 }
 
-int _XSERVTransSetOption(XtransConnInfo ciptr, int option, int arg) {
+int _XSERVTransSetOption(XtransConnInfo ciptr, int option, int arg)
+{
     int fd = ciptr->fd;
     switch (option) {
     case TRANS_NONBLOCKING:
@@ -1247,27 +1271,33 @@ int _XSERVTransSetOption(XtransConnInfo ciptr, int option, int arg) {
     }
 }
 
-int _XSERVTransBytesReadable(XtransConnInfo ciptr, int *pend) {
+int _XSERVTransBytesReadable(XtransConnInfo ciptr, int *pend)
+{
     return ciptr->transptr->BytesReadable(ciptr, pend);
 }
 
-int _XSERVTransRead(XtransConnInfo ciptr, char *buf, int size) {
+int _XSERVTransRead(XtransConnInfo ciptr, char *buf, int size)
+{
     return ciptr->transptr->Read(ciptr, buf, size);
 }
 
-int _XSERVTransWrite(XtransConnInfo ciptr, const char *buf, int size) {
+int _XSERVTransWrite(XtransConnInfo ciptr, const char *buf, int size)
+{
     return ciptr->transptr->Write(ciptr, buf, size);
 }
 
-int _XSERVTransReadv(XtransConnInfo ciptr, struct iovec *iov, int n) {
+int _XSERVTransReadv(XtransConnInfo ciptr, struct iovec *iov, int n)
+{
     return ciptr->transptr->Readv(ciptr, iov, n);
 }
 
-int _XSERVTransWritev(XtransConnInfo ciptr, struct iovec *iov, int n) {
+int _XSERVTransWritev(XtransConnInfo ciptr, struct iovec *iov, int n)
+{
     return ciptr->transptr->Writev(ciptr, iov, n);
 }
 
-int _XSERVTransSendFd(XtransConnInfo ciptr, int fd, int do_close) {
+int _XSERVTransSendFd(XtransConnInfo ciptr, int fd, int do_close)
+{
     return ciptr->transptr->SendFd(ciptr, fd, do_close);
 }
 
@@ -1275,13 +1305,15 @@ int _XSERVTransRecvFd(XtransConnInfo ciptr) { return ciptr->transptr->RecvFd(cip
 
 int _XSERVTransDisconnect(XtransConnInfo ciptr) { return ciptr->transptr->Disconnect(ciptr); }
 
-int _XSERVTransClose(XtransConnInfo ciptr) {
+int _XSERVTransClose(XtransConnInfo ciptr)
+{
     int ret = ciptr->transptr->Close(ciptr);
     freeConnInfo(ciptr);
     return ret;
 }
 
-int _XSERVTransCloseForCloning(XtransConnInfo ciptr) {
+int _XSERVTransCloseForCloning(XtransConnInfo ciptr)
+{
     int ret = ciptr->transptr->CloseForCloning(ciptr);
     freeConnInfo(ciptr);
     return ret;
@@ -1291,7 +1323,8 @@ int _XSERVTransIsLocal(XtransConnInfo ciptr) { return ciptr->family == AF_UNIX; 
 
 int _XSERVTransGetConnectionNumber(XtransConnInfo ciptr) { return ciptr->fd; }
 
-int _XSERVTransGetMyAddr(XtransConnInfo ciptr, int *familyp, int *addrlenp, char **addrp) {
+int _XSERVTransGetMyAddr(XtransConnInfo ciptr, int *familyp, int *addrlenp, char **addrp)
+{
     *familyp = ciptr->family;
     *addrlenp = ciptr->addrlen;
     *addrp = (char *)malloc(ciptr->addrlen > 0 ? ciptr->addrlen : 1);
@@ -1304,7 +1337,8 @@ int _XSERVTransGetMyAddr(XtransConnInfo ciptr, int *familyp, int *addrlenp, char
     return 0;
 }
 
-int _XSERVTransGetPeerAddr(XtransConnInfo ciptr, int *familyp, int *addrlenp, char **addrp) {
+int _XSERVTransGetPeerAddr(XtransConnInfo ciptr, int *familyp, int *addrlenp, char **addrp)
+{
     *familyp = ciptr->family;
     *addrlenp = ciptr->peeraddrlen;
     *addrp = (char *)malloc(ciptr->peeraddrlen > 0 ? ciptr->peeraddrlen : 1);
@@ -1319,7 +1353,8 @@ int _XSERVTransGetPeerAddr(XtransConnInfo ciptr, int *familyp, int *addrlenp, ch
 
 // Turns the socket address in *addrp (a heap block of *addrlenp bytes) into
 // an X host family and address, in place; local peers become the node name.
-int _XSERVTransConvertAddress(int *familyp, int *addrlenp, char **addrp) {
+int _XSERVTransConvertAddress(int *familyp, int *addrlenp, char **addrp)
+{
     switch (*familyp) {
     case AF_INET: {
         struct sockaddr_in saddr;

@@ -10,25 +10,25 @@
 #include "misc.h"
 
 // Transport flags (Xtransport.flags).
-#define TRANSPORT_ALIAS 0x01     // stands for the transports in its nolisten list
-#define TRANSPORT_LOCAL 0x02
+#define TRANSPORT_ALIAS    0x01  // stands for the transports in its nolisten list
+#define TRANSPORT_LOCAL    0x02
 #define TRANSPORT_DISABLED 0x04
 #define TRANSPORT_NOLISTEN 0x08  // -nolisten
 #define TRANSPORT_ABSTRACT 0x20  // Unix socket in the abstract namespace
 #define TRANSPORT_RECEIVED 0x80
 
 // Connection flags (XtransConnInfo.flags).
-#define CONN_LISTENER 0x01
-#define CONN_NOUNLINK 0x10       // keep the socket file at close
-#define CONN_ABSTRACT 0x20
-#define CONN_NOXAUTH 0x40        // connections accepted here skip authorization
+#define CONN_LISTENER  0x01
+#define CONN_NOUNLINK  0x10  // keep the socket file at close
+#define CONN_ABSTRACT  0x20
+#define CONN_NOXAUTH   0x40  // connections accepted here skip authorization
 #define CONN_KEEPFLAGS (CONN_NOUNLINK | CONN_ABSTRACT)
 
 // Transport ids.
-#define TRANS_SOCKET_UNIX_INDEX 4
+#define TRANS_SOCKET_UNIX_INDEX  4
 #define TRANS_SOCKET_LOCAL_INDEX 5
-#define TRANS_SOCKET_INET_INDEX 6
-#define TRANS_SOCKET_TCP_INDEX 7
+#define TRANS_SOCKET_INET_INDEX  6
+#define TRANS_SOCKET_TCP_INDEX   7
 #define TRANS_SOCKET_INET6_INDEX 14
 
 // Open types.
@@ -40,18 +40,18 @@
 #define TRANS_CLOSEONEXEC 2
 
 // CreateListener flags and results.
-#define ADDR_IN_USE_ALLOWED 1
+#define ADDR_IN_USE_ALLOWED          1
 #define TRANS_CREATE_LISTENER_FAILED -1
-#define TRANS_ADDR_IN_USE -2
+#define TRANS_ADDR_IN_USE            -2
 
 // Accept statuses.
 #define TRANS_ACCEPT_BAD_MALLOC -1
-#define TRANS_ACCEPT_FAILED -2
+#define TRANS_ACCEPT_FAILED     -2
 #define TRANS_ACCEPT_MISC_ERROR -3
 
 // ResetListener results.
-#define TRANS_RESET_NOOP 1
-#define TRANS_RESET_NEW_FD 2
+#define TRANS_RESET_NOOP    1
+#define TRANS_RESET_NEW_FD  2
 #define TRANS_RESET_FAILURE 3
 
 // Largest number of descriptors carried by one message.
@@ -74,19 +74,19 @@ struct _XtransConnFd {
 // One socket, owned by whoever opened or accepted it; freed by
 // _XSERVTransClose (which also frees its addresses, port and queues).
 struct _XtransConnInfo {
-    struct _Xtransport *transptr;   // its transport
-    int index;                      // its row in the socket table
+    struct _Xtransport *transptr;  // its transport
+    int index;                     // its row in the socket table
     char *priv;
-    int flags;                      // CONN_*
+    int flags;  // CONN_*
     int fd;
-    char *port;                     // owned
-    int family;                     // address family
-    char *addr;                     // own address, owned
+    char *port;  // owned
+    int family;  // address family
+    char *addr;  // own address, owned
     int addrlen;
-    char *peeraddr;                 // peer address, owned
+    char *peeraddr;  // peer address, owned
     int peeraddrlen;
-    struct _XtransConnFd *recv_fds; // received, oldest first
-    struct _XtransConnFd *send_fds; // to go out with the next write, in order
+    struct _XtransConnFd *recv_fds;  // received, oldest first
+    struct _XtransConnFd *send_fds;  // to go out with the next write, in order
 };
 typedef struct _XtransConnInfo *XtransConnInfo;
 
@@ -96,10 +96,10 @@ typedef struct _Xtransport {
     const char *TransName;
     int flags;
     const char **nolisten;
-    XtransConnInfo (*OpenCOTSServer)(struct _Xtransport *, const char *protocol,
-                                     const char *host, const char *port);
-    XtransConnInfo (*OpenCLTSServer)(struct _Xtransport *, const char *protocol,
-                                     const char *host, const char *port);
+    XtransConnInfo (*OpenCOTSServer)(struct _Xtransport *, const char *protocol, const char *host,
+                                     const char *port);
+    XtransConnInfo (*OpenCLTSServer)(struct _Xtransport *, const char *protocol, const char *host,
+                                     const char *port);
     XtransConnInfo (*ReopenCOTSServer)(struct _Xtransport *, int fd, const char *port);
     XtransConnInfo (*ReopenCLTSServer)(struct _Xtransport *, int fd, const char *port);
     int (*SetOption)(XtransConnInfo, int option, int arg);
@@ -168,5 +168,5 @@ int _XSERVTransGetHostname(char *buf, int maxlen);
 int _XSERVTransMkdir(const char *path, int mode);
 
 // The socket directory for file-system Unix sockets.
-#define X_UNIX_DIR "/tmp/.X11-unix"
+#define X_UNIX_DIR  "/tmp/.X11-unix"
 #define X_UNIX_PATH "/tmp/.X11-unix/X"

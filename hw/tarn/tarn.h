@@ -21,26 +21,26 @@ typedef struct {
     int paddedWidth;       // line length in pixels
     int height;            // pixels
     int depth;
-    int bitsPerPixel;      // 1, 8, 16 or 32
-    int sizeInBytes;       // the whole XWD image: header, name, colours, pixels
-    int ncolors;           // colour entries in the image
-    char *pfbMemory;       // first pixel; null until the framebuffer exists
-    XWDColor *pXWDCmap;    // first colour entry of the image
+    int bitsPerPixel;           // 1, 8, 16 or 32
+    int sizeInBytes;            // the whole XWD image: header, name, colours, pixels
+    int ncolors;                // colour entries in the image
+    char *pfbMemory;            // first pixel; null until the framebuffer exists
+    XWDColor *pXWDCmap;         // first colour entry of the image
     XWDFileHeader *pXWDHeader;  // start of the image
     Pixel blackPixel;
     Pixel whitePixel;
-    CARD32 lineBias;       // octant mask for thin lines
+    CARD32 lineBias;                 // octant mask for thin lines
     CloseScreenProcPtr closeScreen;  // the CloseScreen that tarnScreenInit wrapped
-    int mmap_fd;           // descriptor of the framebuffer file
-    char mmap_file[4096];  // path of the framebuffer file
-    int shmid;             // System V segment id
+    int mmap_fd;                     // descriptor of the framebuffer file
+    char mmap_file[4096];            // path of the framebuffer file
+    int shmid;                       // System V segment id
 } tarnScreenInfo, *tarnScreenInfoPtr;
 
 // Where the framebuffers live; one kind for all screens.
 enum tarnFbMemType {
-    NORMAL_MEMORY_FB = 0,   // heap memory
-    SHARED_MEMORY_FB = 1,   // System V shared memory (-shmem)
-    MMAPPED_FILE_FB = 2,    // memory-mapped files in pfbdir (-fbdir)
+    NORMAL_MEMORY_FB = 0,  // heap memory
+    SHARED_MEMORY_FB = 1,  // System V shared memory (-shmem)
+    MMAPPED_FILE_FB = 2,   // memory-mapped files in pfbdir (-fbdir)
 };
 
 // ---- settings (tarninit.cpp) ------------------------------------------------------
@@ -50,11 +50,11 @@ extern tarnScreenInfoPtr tarnScreens;     // the screen records
 extern int tarnNumScreens;                // 0 until a screen is configured
 extern Bool tarnPixmapDepths[33];         // depths that get a pixmap format
 extern tarnFbMemType fbmemtype;
-extern const char *pfbdir;                // directory of the framebuffer files
-extern Bool Render;                       // screens get RENDER support
-extern Bool needswap;                     // XWD header words need byte swapping
-extern int lastScreen;                    // screen of the last -screen, -1 before
-extern Bool firstTime;                    // ddxProcessArgument not called yet
+extern const char *pfbdir;  // directory of the framebuffer files
+extern Bool Render;         // screens get RENDER support
+extern Bool needswap;       // XWD header words need byte swapping
+extern int lastScreen;      // screen of the last -screen, -1 before
+extern Bool firstTime;      // ddxProcessArgument not called yet
 
 // Bits per pixel that a depth is stored in: 1, 8, 16 or 32.
 constexpr int tarnBitsPerPixel(int depth)

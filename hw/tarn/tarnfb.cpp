@@ -97,7 +97,8 @@ void tarnAllocateMmappedFramebuffer(tarnScreenInfoPtr pvfb, int screen)
 
     // Zero the image area without truncating what an earlier run left.
     for (int written = 0; written < pvfb->sizeInBytes;) {
-        int chunk = pvfb->sizeInBytes - written < zeroChunk ? pvfb->sizeInBytes - written : zeroChunk;
+        int chunk =
+            pvfb->sizeInBytes - written < zeroChunk ? pvfb->sizeInBytes - written : zeroChunk;
         if (!writeAll(pvfb->mmap_fd, zeros, size_t(chunk))) {
             perror("write");
             ErrorF("write %s failed, %s", pvfb->mmap_file, strerror(errno));

@@ -48,10 +48,7 @@ Bool firstTime = TRUE;
 namespace {
 
 // Numbers on the command line read like strtol in base 10, cut to 32 bits.
-int readNumber(const char *word)
-{
-    return static_cast<int>(strtol(word, nullptr, 10));
-}
+int readNumber(const char *word) { return static_cast<int>(strtol(word, nullptr, 10)); }
 
 [[noreturn]] void missingArgument(const char *option)
 {
@@ -234,10 +231,7 @@ void InitOutput(ScreenInfo *pScreenInfo, int argc, char **argv)
             FatalError("Couldn't add screen %d", s);
 }
 
-void InitInput(int, char **)
-{
-    mieqInit();
-}
+void InitInput(int, char **) { mieqInit(); }
 
 void CloseInput(void) { mieqFini(); }
 

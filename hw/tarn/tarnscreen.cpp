@@ -54,7 +54,7 @@ tarnScreenInfoPtr recordOf(ScreenPtr pScreen) { return &tarnScreens[pScreen->myN
 // Visuals the screen offers at its depth; false for a depth it cannot have.
 struct DepthVisuals {
     int depth;
-    int classes;       // bit mask by visual class
+    int classes;  // bit mask by visual class
     int bitsPerRGB;
     int preferred;
     Pixel red, green, blue;

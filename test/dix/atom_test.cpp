@@ -24,7 +24,7 @@ using tarn::test::WireClient;
 const bool kOurMsb = !OtherOrderIsMsb();
 
 class AtomTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { InitAtoms(); }
     void TearDown() override { FreeAllAtoms(); }
 
@@ -37,12 +37,18 @@ protected:
 TEST_F(AtomTest, PredefinedAtomsHaveTheirProtocolNumbers)
 {
     EXPECT_EQ(lastAtom, XA_LAST_PREDEFINED);
-    const std::pair<Atom, const char *> some[] = {
-        {XA_PRIMARY, "PRIMARY"},       {XA_SECONDARY, "SECONDARY"}, {XA_ARC, "ARC"},
-        {XA_ATOM, "ATOM"},             {XA_CUT_BUFFER7, "CUT_BUFFER7"},
-        {XA_STRING, "STRING"},         {XA_WINDOW, "WINDOW"},       {XA_WM_NAME, "WM_NAME"},
-        {XA_RESOURCE_MANAGER, "RESOURCE_MANAGER"}, {XA_CAP_HEIGHT, "CAP_HEIGHT"},
-        {XA_WM_CLASS, "WM_CLASS"},     {XA_WM_TRANSIENT_FOR, "WM_TRANSIENT_FOR"}};
+    const std::pair<Atom, const char *> some[] = {{XA_PRIMARY, "PRIMARY"},
+                                                  {XA_SECONDARY, "SECONDARY"},
+                                                  {XA_ARC, "ARC"},
+                                                  {XA_ATOM, "ATOM"},
+                                                  {XA_CUT_BUFFER7, "CUT_BUFFER7"},
+                                                  {XA_STRING, "STRING"},
+                                                  {XA_WINDOW, "WINDOW"},
+                                                  {XA_WM_NAME, "WM_NAME"},
+                                                  {XA_RESOURCE_MANAGER, "RESOURCE_MANAGER"},
+                                                  {XA_CAP_HEIGHT, "CAP_HEIGHT"},
+                                                  {XA_WM_CLASS, "WM_CLASS"},
+                                                  {XA_WM_TRANSIENT_FOR, "WM_TRANSIENT_FOR"}};
     for (auto [atom, name] : some) {
         ASSERT_NE(NameForAtom(atom), nullptr) << atom;
         EXPECT_STREQ(NameForAtom(atom), name);
@@ -156,7 +162,7 @@ TEST_F(AtomTest, ANewGenerationStartsAfresh)
     EXPECT_EQ(NameForAtom(XA_PRIMARY), nullptr);
     EXPECT_FALSE(ValidAtom(XA_PRIMARY));
     EXPECT_EQ(Make("PRIMARY", TRUE), BAD_ATOM);  // no table between generations
-    FreeAllAtoms();                               // twice is harmless
+    FreeAllAtoms();                              // twice is harmless
 
     InitAtoms();
     EXPECT_EQ(lastAtom, XA_LAST_PREDEFINED);

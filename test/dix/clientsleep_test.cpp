@@ -61,7 +61,7 @@ Bool Resume(ClientPtr client, void *closure)
 }
 
 class ClientSleepTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         signal(SIGPIPE, SIG_IGN);
@@ -271,4 +271,4 @@ TEST_F(ClientSleepTest, ClientThatHungUpWhileAsleepIsClosedOnceWoken)
     EXPECT_FALSE(WorkQueuePending());
 }
 
-} // namespace
+}  // namespace

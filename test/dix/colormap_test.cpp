@@ -10,7 +10,7 @@ namespace {
 using tarn::test::FbScreenConfig;
 
 class ColormapTest : public tarn::test::ScreenFixture {
-protected:
+  protected:
     void SetUp() override
     {
         ScreenFixture::SetUp();
@@ -87,9 +87,9 @@ TEST_F(ColormapTest, StaticClassesTakeTheNearestFixedCell)
 
     // A client other than the server may not allocate a static map wholly.
     ColormapPtr refused = nullptr;
-    EXPECT_EQ(CreateColormap(FakeClientID(0), s8_, VisualOf(s8_, StaticColor), &refused, AllocAll,
-                             1),
-              BadMatch);
+    EXPECT_EQ(
+        CreateColormap(FakeClientID(0), s8_, VisualOf(s8_, StaticColor), &refused, AllocAll, 1),
+        BadMatch);
 
     ColormapPtr tc = Make(s16_, TrueColor, AllocAll);
     ASSERT_NE(tc, nullptr);

@@ -30,7 +30,7 @@
 namespace {
 
 class SchedulerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         for (int i = 0; i < 8; i++) {
@@ -186,7 +186,7 @@ void CaptureEvents(CallbackListPtr *, void *, void *callData)
 }
 
 class ErrorPacketTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         written.clear();
@@ -231,7 +231,7 @@ TEST_F(ErrorPacketTest, NothingForServerOrGoneClients)
 // ---- server grab ---------------------------------------------------------------------
 
 class GrabTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         for (int i : {1, 3, 40, 70}) {
@@ -416,7 +416,7 @@ CARD32 Deadline(OsTimerPtr, CARD32, void *)
 }
 
 class DispatchLoopTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         signal(SIGPIPE, SIG_IGN);
@@ -436,8 +436,8 @@ protected:
         savedMaxBig_ = maxBigRequestSize;
         maxBigRequestSize = 64;
         const int ops[] = {kPlain, kFails, kClosesSelf, kBreaks, kLast, kOverLong};
-        const ProcFunctionPtr procs[] = {ProcPlain, ProcFails, ProcClosesSelf,
-                                         ProcBreaks, ProcLast, ProcOverLong};
+        const ProcFunctionPtr procs[] = {ProcPlain,  ProcFails, ProcClosesSelf,
+                                         ProcBreaks, ProcLast,  ProcOverLong};
         for (int i = 0; i < 6; i++) {
             savedProcs_[i] = ProcVector[ops[i]];
             ProcVector[ops[i]] = procs[i];

@@ -36,7 +36,7 @@ void RecordCloseDown(ExtensionEntry *ext)
 }
 
 class ExtensionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         CloseDownExtensions();
@@ -52,8 +52,7 @@ protected:
     static ExtensionEntry *Add(const char *name, int events, int errors,
                                ExtensionCloseDownProcPtr closeDown = RecordCloseDown)
     {
-        return AddExtension(name, events, errors, MainA, SwappedA, closeDown,
-                            StandardMinorOpcode);
+        return AddExtension(name, events, errors, MainA, SwappedA, closeDown, StandardMinorOpcode);
     }
 };
 
@@ -102,7 +101,8 @@ TEST_F(ExtensionTest, OpcodesAndRangesFollowRegistrationOrder)
 
 TEST_F(ExtensionTest, RegistrationRefusals)
 {
-    EXPECT_EQ(AddExtension("TARN-X", 0, 0, nullptr, SwappedA, nullptr, StandardMinorOpcode), nullptr);
+    EXPECT_EQ(AddExtension("TARN-X", 0, 0, nullptr, SwappedA, nullptr, StandardMinorOpcode),
+              nullptr);
     EXPECT_EQ(AddExtension("TARN-X", 0, 0, MainA, nullptr, nullptr, StandardMinorOpcode), nullptr);
     EXPECT_EQ(AddExtension("TARN-X", 0, 0, MainA, SwappedA, nullptr, nullptr), nullptr);
     EXPECT_EQ(NumExtensions, 0);
@@ -240,7 +240,7 @@ TEST_F(ExtensionTest, QueryExtensionAnswers)
             {"TARN-QA", QueryReply(true, 128, 64, 128, msb)},
             {"TARN-QB", QueryReply(true, 129, 0, 0, msb)},  // no events, no errors
             {"QB-ALIAS", QueryReply(true, 129, 0, 0, msb)},
-            {"TARN-Q", QueryReply(false, 0, 0, 0, msb)},     // a prefix
+            {"TARN-Q", QueryReply(false, 0, 0, 0, msb)},  // a prefix
             {"tarn-qa", QueryReply(false, 0, 0, 0, msb)},
             {"TARN-QAX", QueryReply(false, 0, 0, 0, msb)},
             {"", QueryReply(false, 0, 0, 0, msb)},

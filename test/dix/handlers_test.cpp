@@ -38,7 +38,7 @@ void EntryProc(CallbackListPtr *pcbl, void *data, void *callData)
 }
 
 class CallbackTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         calls.clear();
@@ -181,7 +181,7 @@ void ScreenWakeup(ScreenPtr s, int, fd_set *)
 }
 
 class HandlerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         calls.clear();
@@ -253,8 +253,8 @@ TEST_F(HandlerTest, RegisteredDuringBlockPassRunsInThatPass)
     RegisterBlockAndWakeupHandlers(HBlock, HWakeup, &a);
     screenInfo.numScreens = 0;
     Run();
-    EXPECT_EQ(calls, (std::vector<std::string>{"block a", "block late", "wakeup late 7",
-                                               "wakeup a 7"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"block a", "block late", "wakeup late 7", "wakeup a 7"}));
 }
 
 // ---- work queue ----------------------------------------------------------------------
@@ -275,7 +275,7 @@ Bool WorkProc(ClientPtr client, void *closure)
 }
 
 class WorkQueueTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { calls.clear(); }
 };
 

@@ -62,7 +62,7 @@ void ServerPolicy(CallbackListPtr *, void *, void *data)
 }
 
 class HookCallersTest : public tarn::test::ScreenFixture {
-protected:
+  protected:
     void SetUp() override
     {
         ScreenFixture::SetUp();
@@ -292,4 +292,4 @@ TEST_F(HookCallersTest, ScreenSaverAsksEveryScreen)
     dixSaveScreens(serverClient, SAVER_OFF, ScreenSaverActive);
 }
 
-} // namespace
+}  // namespace

@@ -14,7 +14,7 @@ using namespace tarn::test;
 namespace {
 
 class LookupTest : public ResourceFixture {
-protected:
+  protected:
     void SetUp() override
     {
         ResourceFixture::SetUp();
@@ -60,14 +60,10 @@ TEST_F(LookupTest, Drawables)
         DrawableRec *want;
     };
     const Case cases[] = {
-        {kWindow, 0, Success, &window_},
-        {kPixmap, 0, Success, &pixmap_},
-        {kInputOnly, 0, BadMatch, nullptr},
-        {kInputOnly, M_WINDOW, Success, &inputOnly_},
-        {kPixmap, M_WINDOW, BadMatch, nullptr},
-        {kWindow, M_DRAWABLE_PIXMAP, BadMatch, nullptr},
-        {kInputOnly, M_ANY, Success, &inputOnly_},
-        {kMissing, 0, BadDrawable, nullptr},
+        {kWindow, 0, Success, &window_},           {kPixmap, 0, Success, &pixmap_},
+        {kInputOnly, 0, BadMatch, nullptr},        {kInputOnly, M_WINDOW, Success, &inputOnly_},
+        {kPixmap, M_WINDOW, BadMatch, nullptr},    {kWindow, M_DRAWABLE_PIXMAP, BadMatch, nullptr},
+        {kInputOnly, M_ANY, Success, &inputOnly_}, {kMissing, 0, BadDrawable, nullptr},
         {(2u << 21) | 1, 0, BadDrawable, nullptr},
     };
     for (const Case &c : cases) {
@@ -190,12 +186,12 @@ TEST_F(LookupTest, TimeStampsAcrossTheWrap)
         int order;  // of the result against now
     };
     const Case cases[] = {
-        {{5, 10}, 0xFFFFFFFAu, {4, 0xFFFFFFFAu}, EARLIER},   // wrapped before now
-        {{5, 0xFFFFFFF0u}, 6, {6, 6}, LATER},                // wrapped after now
+        {{5, 10}, 0xFFFFFFFAu, {4, 0xFFFFFFFAu}, EARLIER},  // wrapped before now
+        {{5, 0xFFFFFFF0u}, 6, {6, 6}, LATER},               // wrapped after now
         {{5, 1000}, 500, {5, 500}, EARLIER},
         {{5, 1000}, 2000, {5, 2000}, LATER},
         {{5, 1000}, 1000, {5, 1000}, SAMETIME},
-        {{5, 0}, 0x80000000u, {5, 0x80000000u}, LATER},      // exactly half: same month
+        {{5, 0}, 0x80000000u, {5, 0x80000000u}, LATER},  // exactly half: same month
         {{5, 0}, 0x80000001u, {4, 0x80000001u}, EARLIER},
         {{5, 0xFFFFFFFFu}, 0x7FFFFFFFu, {5, 0x7FFFFFFFu}, EARLIER},
         {{5, 0xFFFFFFFFu}, 0x7FFFFFFEu, {6, 0x7FFFFFFEu}, LATER},
@@ -273,4 +269,4 @@ TEST_F(LookupTest, SaveSets)
     EXPECT_EQ(c->saveSet, nullptr);
 }
 
-} // namespace
+}  // namespace

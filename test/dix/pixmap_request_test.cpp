@@ -24,7 +24,7 @@ using tarn::test::TarnServer;
 using tarn::test::Xcb;
 
 class PixmapRequestTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(server_.startWithDisplayfd({"-screen", "0", "64x48x16"}));
@@ -104,8 +104,7 @@ TEST_F(PixmapRequestTest, IdsAndDrawables)
     EXPECT_EQ(value, missing);
 
     // The pixmap is a drawable of the given size and depth.
-    xcb_get_geometry_reply_t *g =
-        xcb_get_geometry_reply(c, xcb_get_geometry(c, pid), nullptr);
+    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, pid), nullptr);
     if (g) {  // GetGeometry may not be answered yet
         EXPECT_EQ(g->width, 8);
         EXPECT_EQ(g->depth, 16);
@@ -148,7 +147,7 @@ TEST_F(PixmapRequestTest, ClosingTheClientFreesItsPixmaps)
 
 // A raw connection that has done the set-up handshake in the given byte order.
 class RawConnection {
-public:
+  public:
     RawConnection(int display, char order) : msb_(order == 'B')
     {
         fd_ = tarn::test::connectDisplay(display);
@@ -220,7 +219,7 @@ public:
         return true;
     }
 
-private:
+  private:
     int fd_ = -1;
     bool msb_;
     bool ok_ = false;

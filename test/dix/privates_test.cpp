@@ -25,7 +25,7 @@ struct Owner {
 };
 
 class PrivatesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         dixResetPrivates();
@@ -411,4 +411,4 @@ TEST_F(PrivatesDeathTest, ScreenSpecificKeyOfTheWrongKindIsFatal)
                 "Attempt to allocate screen-specific private storage for type CURSOR");
 }
 
-} // namespace
+}  // namespace

@@ -105,8 +105,8 @@ bool areaEmpty(const Area &a)
 
 std::string boxText(const BoxRec &b)
 {
-    return "(" + std::to_string(b.x1) + "," + std::to_string(b.y1) + ")-(" +
-           std::to_string(b.x2) + "," + std::to_string(b.y2) + ")";
+    return "(" + std::to_string(b.x1) + "," + std::to_string(b.y1) + ")-(" + std::to_string(b.x2) +
+           "," + std::to_string(b.y2) + ")";
 }
 
 ::testing::AssertionResult coversArea(RegionPtr r, const Area &a)
@@ -300,7 +300,7 @@ void makeList(RegionPtr r, const std::vector<Rect> &rects, long capacity = 0)
 // Replaces the region allocator: the first `succeed` allocations work, every
 // later one fails.
 class FailingAllocator {
-public:
+  public:
     explicit FailingAllocator(int succeed) : saved_(regionAllocator)
     {
         left_ = succeed;
@@ -312,7 +312,7 @@ public:
     bool failed() const { return failed_; }
     int calls() const { return calls_; }
 
-private:
+  private:
     static bool allow()
     {
         calls_++;
@@ -332,7 +332,7 @@ private:
 };
 
 class RegionTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { InitRegions(); }
 };
 
@@ -350,8 +350,8 @@ TEST_F(RegionTest, CreateGivesTheRequestedShape)
     struct {
         int size;
         bool owned;
-    } cases[] = {{0, false}, {1, false}, {-3, false}, {2, true}, {64, true},
-                 {(int)RegionMaxBoxes + 1, false}};
+    } cases[] = {{0, false}, {1, false}, {-3, false},
+                 {2, true},  {64, true}, {(int)RegionMaxBoxes + 1, false}};
     for (auto c : cases) {
         SCOPED_TRACE(c.size);
         RegionUP r = newRegion(nullptr, c.size);
@@ -452,18 +452,21 @@ std::vector<OpCase> opCases()
         {"nested", {{0, 0, 20, 20}}, {{5, 5, 10, 10}}},
         {"equal", {{0, 0, 4, 9}, {6, 0, 8, 9}}, {{0, 0, 4, 9}, {6, 0, 8, 9}}},
         {"cross", {{0, 8, 30, 12}}, {{13, 0, 17, 30}}},
-        {"combs", {{0, 0, 2, 20}, {4, 0, 6, 20}, {8, 0, 10, 20}},
+        {"combs",
+         {{0, 0, 2, 20}, {4, 0, 6, 20}, {8, 0, 10, 20}},
          {{0, 0, 20, 2}, {0, 4, 20, 6}, {0, 8, 20, 10}}},
-        {"16-bit limits", {{SHRT_MIN, SHRT_MIN, SHRT_MAX, SHRT_MAX}},
+        {"16-bit limits",
+         {{SHRT_MIN, SHRT_MIN, SHRT_MAX, SHRT_MAX}},
          {{SHRT_MAX - 1, 0, SHRT_MAX, 1}, {SHRT_MIN, -5, SHRT_MIN + 3, 40}}},
-        {"near the limits", {{32000, 32000, SHRT_MAX, SHRT_MAX}, {SHRT_MIN, 0, -32700, 100}},
+        {"near the limits",
+         {{32000, 32000, SHRT_MAX, SHRT_MAX}, {SHRT_MIN, 0, -32700, 100}},
          {{32500, 31000, SHRT_MAX, 32600}, {SHRT_MIN, 50, SHRT_MIN + 10, SHRT_MAX}}},
     };
     std::mt19937 rng(1234);
     for (int i = 0; i < 120; i++) {
         std::uniform_int_distribution<int> count(0, 8);
-        cases.push_back({"random", randomRects(rng, count(rng), 24, 10),
-                         randomRects(rng, count(rng), 24, 10)});
+        cases.push_back(
+            {"random", randomRects(rng, count(rng), 24, 10), randomRects(rng, count(rng), 24, 10)});
     }
     return cases;
 }
@@ -533,7 +536,7 @@ TEST_F(RegionTest, ContainmentMatchesPixelSets)
             for (int y = q.y1; y < q.y2; y++)
                 for (int x = q.x1; x < q.x2; x++, total++)
                     inside += a.has(x, y);
-            int want = inside == 0 ? PIXMAN_REGION_OUT
+            int want = inside == 0       ? PIXMAN_REGION_OUT
                        : inside == total ? PIXMAN_REGION_IN
                                          : PIXMAN_REGION_PART;
             BoxRec qb = box(q.x1, q.y1, q.x2, q.y2);
@@ -559,11 +562,16 @@ TEST_F(RegionTest, TranslateMovesAndClipsAtTheLimits)
         {"to the right edge", {{32760, 0, 32767, 10}}, 5, 0},
         {"off the right edge", {{32760, 0, 32767, 10}}, 10, 0},
         {"off the top edge", {{0, -32760, 10, -32750}, {20, -32700, 30, -32000}}, 0, -100},
-        {"partly off both", {{32000, 32000, 32767, 32767}, {-32768, -32768, -32000, -32000}}, 500, -500},
+        {"partly off both",
+         {{32000, 32000, 32767, 32767}, {-32768, -32768, -32000, -32000}},
+         500,
+         -500},
         {"far away", {{0, 0, 10, 10}}, 70000, 0},
         {"far negative", {{0, 0, 10, 10}, {20, 20, 30, 30}}, -70000, -70000},
         {"bands clipped alike",
-         {{32760, 0, 32765, 1}, {32766, 0, 32767, 1}, {32760, 1, 32766, 2}}, 5, 0},
+         {{32760, 0, 32765, 1}, {32766, 0, 32767, 1}, {32760, 1, 32766, 2}},
+         5,
+         0},
         {"empty", {}, 3, 3},
     };
     for (const auto &c : cases) {
@@ -701,14 +709,21 @@ TEST_F(RegionTest, ValidateNamedCases)
         bool overlap;
         std::vector<BoxRec> result;
     } cases[] = {
-        {"overlapping", {{0, 0, 10, 10}, {5, 5, 15, 15}}, true,
+        {"overlapping",
+         {{0, 0, 10, 10}, {5, 5, 15, 15}},
+         true,
          {box(0, 0, 10, 5), box(0, 5, 15, 10), box(5, 10, 15, 15)}},
         {"touching in a band", {{5, 0, 10, 4}, {0, 0, 5, 4}}, false, {box(0, 0, 10, 4)}},
         {"stacked bands coalesce", {{0, 5, 10, 10}, {0, 0, 10, 5}}, false, {box(0, 0, 10, 10)}},
         {"same box twice", {{2, 2, 4, 4}, {2, 2, 4, 4}}, true, {box(2, 2, 4, 4)}},
-        {"inside another", {{0, 0, 20, 20}, {0, 0, 10, 10}, {10, 10, 20, 20}}, true,
+        {"inside another",
+         {{0, 0, 20, 20}, {0, 0, 10, 10}, {10, 10, 20, 20}},
+         true,
          {box(0, 0, 20, 20)}},
-        {"apart in a band", {{8, 0, 10, 2}, {0, 0, 2, 2}}, false, {box(0, 0, 2, 2), box(8, 0, 10, 2)}},
+        {"apart in a band",
+         {{8, 0, 10, 2}, {0, 0, 2, 2}},
+         false,
+         {box(0, 0, 2, 2), box(8, 0, 10, 2)}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -772,8 +787,9 @@ TEST_F(RegionTest, ValidateMatchesPixelSets)
         std::uniform_int_distribution<int> count(2, 40);
         std::vector<Rect> rects = randomRects(rng, count(rng), 30, 9);
         check(rects);
-        std::sort(rects.begin(), rects.end(),
-                  [](const Rect &a, const Rect &b) { return a.y1 > b.y1 || (a.y1 == b.y1 && a.x1 > b.x1); });
+        std::sort(rects.begin(), rects.end(), [](const Rect &a, const Rect &b) {
+            return a.y1 > b.y1 || (a.y1 == b.y1 && a.x1 > b.x1);
+        });
         check(rects);
     }
     // Disjoint tiles in every order: no overlap, one box at the end.
@@ -860,7 +876,8 @@ TEST_F(RegionTest, AppendNamedCases)
         ASSERT_TRUE(RegionAppend(dst.get(), beside.get()));
         EXPECT_LT(dst->extents.x1, dst->extents.x2);
         EXPECT_TRUE(isValidRegion(dst.get()));
-        EXPECT_TRUE(coversArea(dst.get(), areaOf({{0, 0, 5, 5}, {0, 6, 3, 8}, {4, 6, 9, 8}, {11, 6, 12, 8}})));
+        EXPECT_TRUE(coversArea(dst.get(),
+                               areaOf({{0, 0, 5, 5}, {0, 6, 3, 8}, {4, 6, 9, 8}, {11, 6, 12, 8}})));
     }
     // Strictly above: the source goes in front.
     {
@@ -1025,7 +1042,8 @@ TEST_F(RegionTest, FromRectsTrustsOnlyTheBandedOrdering)
 
     RegionUP validated(RegionFromRects(3, rects.data(), kUnsorted));
     EXPECT_TRUE(isValidRegion(validated.get()));
-    EXPECT_TRUE(coversArea(validated.get(), areaOf({{10, 10, 15, 15}, {0, 0, 20, 4}, {12, 11, 22, 13}})));
+    EXPECT_TRUE(
+        coversArea(validated.get(), areaOf({{10, 10, 15, 15}, {0, 0, 20, 4}, {12, 11, 22, 13}})));
 }
 
 // ---- out of memory ----------------------------------------------------------------------
@@ -1041,7 +1059,8 @@ TEST_F(RegionTest, CreateWithoutMemoryGivesTheSharedBrokenRegion)
         BoxRec b = box(0, 0, 1, 1);
         EXPECT_EQ(RegionCreate(&b, 0), &RegionBrokenRegion);
         EXPECT_EQ(RegionDuplicate(other.get()), nullptr);
-        RegionUP fromRects(RegionFromRects(1, std::vector<xRectangle>{{0, 0, 3, 3}}.data(), kUnsorted));
+        RegionUP fromRects(
+            RegionFromRects(1, std::vector<xRectangle>{{0, 0, 3, 3}}.data(), kUnsorted));
         EXPECT_TRUE(RegionNar(fromRects.get()));
     }
     EXPECT_TRUE(RegionNil(r));
@@ -1151,8 +1170,10 @@ TEST_F(RegionTest, AppendAndFromRectsFailCleanly)
         if (ok) {
             Bool overlap;
             EXPECT_TRUE(RegionValidate(dst.get(), &overlap));
-            EXPECT_TRUE(coversArea(dst.get(), areaOf({{0, 0, 2, 2}, {4, 0, 6, 2}, {0, 5, 9, 7},
-                                                      {0, 10, 5, 15}, {8, 10, 9, 15}})));
+            EXPECT_TRUE(coversArea(
+                dst.get(),
+                areaOf(
+                    {{0, 0, 2, 2}, {4, 0, 6, 2}, {0, 5, 9, 7}, {0, 10, 5, 15}, {8, 10, 9, 15}})));
         } else {
             EXPECT_TRUE(RegionNar(dst.get()));
         }
@@ -1170,7 +1191,8 @@ TEST_F(RegionTest, AppendAndFromRectsFailCleanly)
         ASSERT_NE(r, nullptr);
         if (!RegionNar(r)) {
             EXPECT_TRUE(isValidRegion(r));
-            EXPECT_TRUE(coversArea(r, areaOf({{5, 5, 8, 8}, {0, 0, 2, 2}, {4, 4, 7, 7}, {20, 0, 21, 40}})));
+            EXPECT_TRUE(
+                coversArea(r, areaOf({{5, 5, 8, 8}, {0, 0, 2, 2}, {4, 4, 7, 7}, {20, 0, 21, 40}})));
             succeeded = true;
         }
         RegionDestroy(r);

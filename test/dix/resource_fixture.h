@@ -32,7 +32,7 @@ inline int CountedDelete(void *value, XID id)
 }
 
 class ResourceFixture : public ::testing::Test {
-protected:
+  protected:
     static constexpr int kClients = 4;  // slot 0 the server, then 1..3
 
     void SetUp() override
@@ -61,7 +61,8 @@ protected:
             FindAllClientResources(
                 &recs_[i],
                 [](void *, XID id, RESTYPE type, void *cdata) {
-                    static_cast<std::vector<std::pair<XID, RESTYPE>> *>(cdata)->push_back({id, type});
+                    static_cast<std::vector<std::pair<XID, RESTYPE>> *>(cdata)->push_back(
+                        {id, type});
                 },
                 &left);
             for (auto [id, type] : left)
@@ -82,4 +83,4 @@ protected:
     RESTYPE counted_ = 0;
 };
 
-} // namespace tarn::test
+}  // namespace tarn::test

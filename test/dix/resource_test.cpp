@@ -26,7 +26,8 @@ std::vector<XID> WalkOrder(ClientPtr client)
 {
     std::vector<XID> ids;
     FindAllClientResources(
-        client, [](void *, XID id, RESTYPE, void *cdata) {
+        client,
+        [](void *, XID id, RESTYPE, void *cdata) {
             static_cast<std::vector<XID> *>(cdata)->push_back(id);
         },
         &ids);
@@ -303,10 +304,12 @@ TEST_F(ResourceTest, HashFoldsOnlyTheClientNumber)
         int bits, bucket;
     };
     const Case cases[] = {
-        {0x00001, 6, 1},    {0x00041, 6, 0},          {0x01000, 6, 1},
-        {0x00081, 7, 0},    {0x00100, 8, 1},          {0x00201, 9, 0},
-        {0x00401, 10, 0},   {0x00801, 11, 0},         {0x00801, 14, 0},
-        {0x0001f, 3, 7},    {0x0001f, 0, 0},          {idOf(5, 0x41), 6, 0},
+        {0x00001, 6, 1},    {0x00041, 6, 0},
+        {0x01000, 6, 1},    {0x00081, 7, 0},
+        {0x00100, 8, 1},    {0x00201, 9, 0},
+        {0x00401, 10, 0},   {0x00801, 11, 0},
+        {0x00801, 14, 0},   {0x0001f, 3, 7},
+        {0x0001f, 0, 0},    {idOf(5, 0x41), 6, 0},
         {0x40000041, 6, 0}, {0x1fffff, 11, 0x7ff ^ 0x3ff},
     };
     for (const Case &c : cases)
@@ -420,18 +423,20 @@ TEST_F(ResourceTest, FindByTypeAndComplexLookup)
     std::set<XID> seen;
     FindClientResourcesByType(
         client(3), other,
-        [](void *, XID id, void *cdata) { static_cast<std::set<XID> *>(cdata)->insert(id); }, &seen);
+        [](void *, XID id, void *cdata) { static_cast<std::set<XID> *>(cdata)->insert(id); },
+        &seen);
     EXPECT_EQ(seen, (std::set<XID>{idOf(3, 2), idOf(3, 4), idOf(3, 6)}));
     seen.clear();
     FindClientResourcesByType(
         client(3), 0,
-        [](void *, XID id, void *cdata) { static_cast<std::set<XID> *>(cdata)->insert(id); }, &seen);
+        [](void *, XID id, void *cdata) { static_cast<std::set<XID> *>(cdata)->insert(id); },
+        &seen);
     EXPECT_EQ(seen.size(), 6u);
 
     XID want = idOf(3, 5);
     void *found = LookupClientResourceComplex(
-        client(3), counted_, [](void *, XID id, void *cdata) -> Bool { return id == *(XID *)cdata; },
-        &want);
+        client(3), counted_,
+        [](void *, XID id, void *cdata) -> Bool { return id == *(XID *)cdata; }, &want);
     EXPECT_EQ(found, &objs[4]);
     found = LookupClientResourceComplex(
         client(3), other, [](void *, XID id, void *cdata) -> Bool { return id == *(XID *)cdata; },
@@ -444,7 +449,8 @@ TEST_F(ResourceTest, FindByTypeAndComplexLookup)
     seen.clear();
     FindClientResourcesByType(
         nullptr, 0,
-        [](void *, XID id, void *cdata) { static_cast<std::set<XID> *>(cdata)->insert(id); }, &seen);
+        [](void *, XID id, void *cdata) { static_cast<std::set<XID> *>(cdata)->insert(id); },
+        &seen);
     EXPECT_EQ(seen, (std::set<XID>{idOf(0, 100)}));
 }
 
@@ -501,11 +507,11 @@ TEST_F(ResourceTest, LegalNewID)
     const Case cases[] = {
         {idOf(1, 11), TRUE},
         {idOf(1, 0x1fffff), TRUE},
-        {idOf(1, 10), FALSE},                // in use
-        {idOf(2, 11), FALSE},                // another client's
-        {idOf(1, 11) | SERVER_BIT, FALSE},   // server bit
-        {idOf(1, 11) | 0x20000000, FALSE},   // bit 29
-        {idOf(1, 11) | 0x80000000, FALSE},   // bit 31
+        {idOf(1, 10), FALSE},               // in use
+        {idOf(2, 11), FALSE},               // another client's
+        {idOf(1, 11) | SERVER_BIT, FALSE},  // server bit
+        {idOf(1, 11) | 0x20000000, FALSE},  // bit 29
+        {idOf(1, 11) | 0x80000000, FALSE},  // bit 31
         {idOf(0, 11), FALSE},
     };
     for (const Case &c : cases)
@@ -719,4 +725,4 @@ TEST_F(ResourceTest, AddingToAnUnusedSlotIsFatal)
                 "client not in use");
 }
 
-} // namespace
+}  // namespace

@@ -11,7 +11,7 @@
 namespace {
 
 class ScreenTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         dixResetPrivates();
@@ -118,14 +118,14 @@ TEST_F(ScreenTest, SeventeenthScreenIsRefused)
 
 TEST_F(ScreenTest, PaddingTableFollowsTheFormats)
 {
-    SetFormats({{1, 1, 32}, {4, 4, 32}, {8, 8, 32}, {15, 16, 32}, {24, 32, 32}, {12, 24, 32},
-                {6, 8, 16}});
+    SetFormats(
+        {{1, 1, 32}, {4, 4, 32}, {8, 8, 32}, {15, 16, 32}, {24, 32, 32}, {12, 24, 32}, {6, 8, 16}});
     ASSERT_EQ(AddScreen(Init, 0, nullptr), 0);
     struct Case {
         int depth, roundUp, pixelsLog2, bytesLog2, notPower2, bytesPerPixel, bpp;
     };
     const Case cases[] = {
-        {1, 31, 5, 2, 0, 0, 1},  {4, 7, 3, 2, 0, 0, 4},  {8, 3, 2, 2, 0, 0, 8},
+        {1, 31, 5, 2, 0, 0, 1},  {4, 7, 3, 2, 0, 0, 4},   {8, 3, 2, 2, 0, 0, 8},
         {15, 1, 1, 2, 0, 0, 16}, {24, 0, 0, 2, 0, 0, 32}, {12, 0, 0, 2, 1, 3, 24},
         {6, 1, 1, 1, 0, 0, 8},   {2, 0, 0, 0, 0, 0, 0},  // no format
     };
@@ -141,7 +141,7 @@ TEST_F(ScreenTest, PaddingTableFollowsTheFormats)
     struct Pad {
         int width, depth, bytes;
     };
-    const Pad pads[] = {{1, 1, 4},  {33, 1, 8},  {1, 8, 4},  {5, 8, 8},  {3, 15, 8},
+    const Pad pads[] = {{1, 1, 4},   {33, 1, 8},  {1, 8, 4},   {5, 8, 8}, {3, 15, 8},
                         {3, 24, 12}, {3, 12, 12}, {4, 12, 12}, {3, 6, 4}, {0, 8, 0}};
     for (const Pad &p : pads)
         EXPECT_EQ(PixmapBytePad(p.width, p.depth), p.bytes) << p.width << "@" << p.depth;

@@ -72,7 +72,7 @@ int Capture(ClientPtr client)
 
 // Puts Capture in ProcVector for the test's length.
 class RequestSwapTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         std::copy(std::begin(ProcVector), std::end(ProcVector), saved_);
@@ -104,48 +104,83 @@ struct LengthRule {
 std::vector<LengthRule> CoreLengthRules()
 {
     std::vector<LengthRule> rules = {
-        {X_CreateWindow, '>', 8},          {X_ChangeWindowAttributes, '>', 3},
-        {X_ReparentWindow, '=', 4},        {X_ConfigureWindow, '>', 3},
-        {X_InternAtom, '>', 2},            {X_ChangeProperty, '>', 6},
-        {X_DeleteProperty, '=', 3},        {X_GetProperty, '=', 6},
-        {X_SetSelectionOwner, '=', 4},     {X_ConvertSelection, '=', 6},
-        {X_SendEvent, '=', 11},            {X_GrabPointer, '=', 6},
-        {X_GrabButton, '=', 6},            {X_UngrabButton, '=', 3},
-        {X_ChangeActivePointerGrab, '=', 4}, {X_GrabKeyboard, '=', 4},
-        {X_GrabKey, '=', 4},               {X_UngrabKey, '=', 3},
-        {X_GetMotionEvents, '=', 4},       {X_TranslateCoords, '=', 4},
-        {X_WarpPointer, '=', 6},           {X_SetInputFocus, '=', 3},
-        {X_OpenFont, '>', 3},              {X_ListFonts, '>', 2},
-        {X_ListFontsWithInfo, '>', 2},     {X_SetFontPath, '>', 2},
-        {X_CreatePixmap, '=', 4},          {X_CreateGC, '>', 4},
-        {X_ChangeGC, '>', 3},              {X_CopyGC, '=', 4},
-        {X_SetDashes, '>', 3},             {X_SetClipRectangles, '>', 3},
-        {X_ClearArea, '=', 4},             {X_CopyArea, '=', 7},
-        {X_CopyPlane, '=', 8},             {X_PolyPoint, '>', 3},
-        {X_PolyLine, '>', 3},              {X_PolySegment, '>', 3},
-        {X_PolyRectangle, '>', 3},         {X_PolyArc, '>', 3},
-        {X_FillPoly, '>', 4},              {X_PolyFillRectangle, '>', 3},
-        {X_PolyFillArc, '>', 3},           {X_PutImage, '>', 6},
-        {X_GetImage, '=', 5},              {X_PolyText8, '>', 4},
-        {X_PolyText16, '>', 4},            {X_ImageText8, '>', 4},
-        {X_ImageText16, '>', 4},           {X_CreateColormap, '=', 4},
-        {X_CopyColormapAndFree, '=', 3},   {X_AllocColor, '=', 4},
-        {X_AllocNamedColor, '>', 3},       {X_AllocColorCells, '=', 3},
-        {X_AllocColorPlanes, '=', 4},      {X_FreeColors, '>', 3},
-        {X_StoreColors, '>', 2},           {X_StoreNamedColor, '>', 4},
-        {X_QueryColors, '>', 2},           {X_LookupColor, '>', 3},
-        {X_CreateCursor, '=', 8},          {X_CreateGlyphCursor, '=', 8},
-        {X_RecolorCursor, '=', 5},         {X_QueryBestSize, '=', 3},
-        {X_QueryExtension, '>', 2},        {X_ChangeKeyboardMapping, '>', 2},
-        {X_ChangeKeyboardControl, '>', 2}, {X_ChangePointerControl, '=', 3},
-        {X_SetScreenSaver, '=', 3},        {X_ChangeHosts, '>', 2},
+        {X_CreateWindow, '>', 8},
+        {X_ChangeWindowAttributes, '>', 3},
+        {X_ReparentWindow, '=', 4},
+        {X_ConfigureWindow, '>', 3},
+        {X_InternAtom, '>', 2},
+        {X_ChangeProperty, '>', 6},
+        {X_DeleteProperty, '=', 3},
+        {X_GetProperty, '=', 6},
+        {X_SetSelectionOwner, '=', 4},
+        {X_ConvertSelection, '=', 6},
+        {X_SendEvent, '=', 11},
+        {X_GrabPointer, '=', 6},
+        {X_GrabButton, '=', 6},
+        {X_UngrabButton, '=', 3},
+        {X_ChangeActivePointerGrab, '=', 4},
+        {X_GrabKeyboard, '=', 4},
+        {X_GrabKey, '=', 4},
+        {X_UngrabKey, '=', 3},
+        {X_GetMotionEvents, '=', 4},
+        {X_TranslateCoords, '=', 4},
+        {X_WarpPointer, '=', 6},
+        {X_SetInputFocus, '=', 3},
+        {X_OpenFont, '>', 3},
+        {X_ListFonts, '>', 2},
+        {X_ListFontsWithInfo, '>', 2},
+        {X_SetFontPath, '>', 2},
+        {X_CreatePixmap, '=', 4},
+        {X_CreateGC, '>', 4},
+        {X_ChangeGC, '>', 3},
+        {X_CopyGC, '=', 4},
+        {X_SetDashes, '>', 3},
+        {X_SetClipRectangles, '>', 3},
+        {X_ClearArea, '=', 4},
+        {X_CopyArea, '=', 7},
+        {X_CopyPlane, '=', 8},
+        {X_PolyPoint, '>', 3},
+        {X_PolyLine, '>', 3},
+        {X_PolySegment, '>', 3},
+        {X_PolyRectangle, '>', 3},
+        {X_PolyArc, '>', 3},
+        {X_FillPoly, '>', 4},
+        {X_PolyFillRectangle, '>', 3},
+        {X_PolyFillArc, '>', 3},
+        {X_PutImage, '>', 6},
+        {X_GetImage, '=', 5},
+        {X_PolyText8, '>', 4},
+        {X_PolyText16, '>', 4},
+        {X_ImageText8, '>', 4},
+        {X_ImageText16, '>', 4},
+        {X_CreateColormap, '=', 4},
+        {X_CopyColormapAndFree, '=', 3},
+        {X_AllocColor, '=', 4},
+        {X_AllocNamedColor, '>', 3},
+        {X_AllocColorCells, '=', 3},
+        {X_AllocColorPlanes, '=', 4},
+        {X_FreeColors, '>', 3},
+        {X_StoreColors, '>', 2},
+        {X_StoreNamedColor, '>', 4},
+        {X_QueryColors, '>', 2},
+        {X_LookupColor, '>', 3},
+        {X_CreateCursor, '=', 8},
+        {X_CreateGlyphCursor, '=', 8},
+        {X_RecolorCursor, '=', 5},
+        {X_QueryBestSize, '=', 3},
+        {X_QueryExtension, '>', 2},
+        {X_ChangeKeyboardMapping, '>', 2},
+        {X_ChangeKeyboardControl, '>', 2},
+        {X_ChangePointerControl, '=', 3},
+        {X_SetScreenSaver, '=', 3},
+        {X_ChangeHosts, '>', 2},
         {X_RotateProperties, '>', 3},
     };
-    for (int op : {3, 4, 5, 6, 8, 9, 10, 11, 13, 14, 15, 17, 21, 23, 27, 32, 35, 38, 46, 47, 48,
-                   54, 60, 79, 81, 82, 83, 95, 113})
+    for (int op : {3,  4,  5,  6,  8,  9,  10, 11, 13, 14, 15, 17, 21, 23, 27,
+                   32, 35, 38, 46, 47, 48, 54, 60, 79, 81, 82, 83, 95, 113})
         rules.push_back({op, '>', 2});
-    for (int op : {36, 37, 43, 44, 52, 99, 101, 103, 104, 106, 108, 110, 111, 112, 115, 116,
-                   117, 118, 119, 127})
+    for (int op : {36,  37,  43,  44,  52,  99,  101, 103, 104, 106,
+                   108, 110, 111, 112, 115, 116, 117, 118, 119, 127})
         rules.push_back({op, '-', 1});
     return rules;
 }
@@ -542,10 +577,9 @@ TEST(RequestReader, LengthChecks)
 
 TEST(ReplyTables, EveryCoreReplyHasItsSwapper)
 {
-    const std::vector<int> withReply = {3,  14, 15, 16, 17, 20,  21,  23,  26,  31,  38,  39, 40,
-                                        43, 44, 47, 48, 49, 50,  52,  73,  83,  84,  85,  86, 87,
-                                        91, 92, 97, 98, 99, 101, 103, 106, 108, 110, 116, 117,
-                                        118, 119};
+    const std::vector<int> withReply = {
+        3,  14, 15, 16, 17, 20, 21, 23, 26, 31, 38, 39,  40,  43,  44,  47,  48,  49,  50,  52,
+        73, 83, 84, 85, 86, 87, 91, 92, 97, 98, 99, 101, 103, 106, 108, 110, 116, 117, 118, 119};
     for (int op = 0; op < 256; op++) {
         bool has = std::find(withReply.begin(), withReply.end(), op) != withReply.end();
         EXPECT_EQ(ReplySwapVector[op] != ReplyNotSwappd, has) << op;

@@ -13,7 +13,7 @@ namespace {
 //  +- b            +- b1 +- b11
 //  +- c (bottom)
 class WindowTreeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         Children(&root, {&a, &b, &c});

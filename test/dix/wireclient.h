@@ -24,7 +24,7 @@
 namespace tarn::test {
 
 class WireClient {
-public:
+  public:
     explicit WireClient(bool swapped = false)
     {
         signal(SIGPIPE, SIG_IGN);
@@ -79,7 +79,7 @@ public:
         return out;
     }
 
-private:
+  private:
     int peer_ = -1;
     OsCommRec comm_{};
     ClientRec rec_{};
@@ -88,7 +88,7 @@ private:
 // Wire byte builders: values in the byte order a client uses (msb: most
 // significant byte first).
 class Bytes {
-public:
+  public:
     explicit Bytes(bool msb) : msb_(msb) {}
     Bytes &u8(unsigned v)
     {
@@ -141,7 +141,7 @@ public:
     std::vector<uint8_t> &get() { return b_; }
     size_t size() const { return b_.size(); }
 
-private:
+  private:
     bool msb_;
     std::vector<uint8_t> b_;
 };

@@ -25,7 +25,7 @@ struct Policy {
 Policy policy;
 
 class XaceTest : public ResourceFixture {
-protected:
+  protected:
     void SetUp() override
     {
         ResourceFixture::SetUp();
@@ -238,9 +238,9 @@ TEST_F(XaceTest, RecordsCarryTheirArguments)
 
     // Hooks with their own entry points do nothing through XaceHook.
     seen.order.clear();
-    for (int hook : {XACE_HOOK_CORE_DISPATCH, XACE_HOOK_EXT_DISPATCH, XACE_HOOK_PROPERTY_ACCESS,
-                     XACE_HOOK_SELECTION_ACCESS, XACE_HOOK_AUDIT_BEGIN, XACE_HOOK_AUDIT_END, 17,
-                     -1})
+    for (int hook :
+         {XACE_HOOK_CORE_DISPATCH, XACE_HOOK_EXT_DISPATCH, XACE_HOOK_PROPERTY_ACCESS,
+          XACE_HOOK_SELECTION_ACCESS, XACE_HOOK_AUDIT_BEGIN, XACE_HOOK_AUDIT_END, 17, -1})
         EXPECT_EQ(XaceHook(hook, client(1)), Success);
     EXPECT_TRUE(seen.order.empty());
 }
@@ -316,7 +316,7 @@ TEST_F(XaceTest, PropertyAndSelectionPoliciesMayReplaceTheObject)
 // Image censoring ----------------------------------------------------------------
 
 class CensorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { InitRegions(); }
 
     // A visible region of one box.
@@ -397,4 +397,4 @@ TEST_F(CensorTest, BandOutsideEverythingIsBlank)
     RegionUninit(&visible);
 }
 
-} // namespace
+}  // namespace

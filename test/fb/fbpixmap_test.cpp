@@ -14,7 +14,7 @@ namespace {
 using tarn::test::FbScreenConfig;
 
 class FbPixmapTest : public tarn::test::ScreenFixture {
-protected:
+  protected:
     void SetUp() override
     {
         ScreenFixture::SetUp();
@@ -36,8 +36,8 @@ TEST_F(FbPixmapTest, StrideIsTheRowRoundedToWholeUnits)
     struct Case {
         int depth, width, stride;
     };
-    const Case cases[] = {{1, 1, 4},  {1, 32, 4},  {1, 33, 8},  {8, 1, 4},   {8, 5, 8},
-                          {16, 3, 8}, {24, 3, 12}, {32, 3, 12}, {15, 2, 4},  {4, 9, 12}};
+    const Case cases[] = {{1, 1, 4},  {1, 32, 4},  {1, 33, 8},  {8, 1, 4},  {8, 5, 8},
+                          {16, 3, 8}, {24, 3, 12}, {32, 3, 12}, {15, 2, 4}, {4, 9, 12}};
     for (const Case &c : cases) {
         PixmapPtr p = Create(c.width, 2, c.depth);
         ASSERT_NE(p, nullptr) << c.depth << " " << c.width;
@@ -132,8 +132,9 @@ TEST_F(FbPixmapTest, QueryBestSize)
         unsigned short w, h, wantW, wantH;
     };
     const Case cases[] = {
-        {TileShape, 5, 7, 8, 7},      {TileShape, 48, 3, 48, 3},  {TileShape, 0, 0, 0, 0},
-        {StippleShape, 17, 1, 32, 1}, {StippleShape, 16, 2, 16, 2}, {CursorShape, 4000, 10, 64, 10},
+        {TileShape, 5, 7, 8, 7},       {TileShape, 48, 3, 48, 3},
+        {TileShape, 0, 0, 0, 0},       {StippleShape, 17, 1, 32, 1},
+        {StippleShape, 16, 2, 16, 2},  {CursorShape, 4000, 10, 64, 10},
         {CursorShape, 3, 4000, 3, 32}, {7, 5, 5, 5, 5},
     };
     for (const Case &c : cases) {
@@ -147,7 +148,7 @@ TEST_F(FbPixmapTest, QueryBestSize)
 // ---- bitmaps to regions -------------------------------------------------------------------
 
 class BitmapRegionTest : public FbPixmapTest {
-protected:
+  protected:
     PixmapPtr Bitmap(int w, int h, const std::vector<const char *> &rows)
     {
         PixmapPtr p = Create(w, h, 1);
@@ -241,8 +242,8 @@ TEST_F(BitmapRegionTest, MatchesTheRegionOfItsPixels)
     std::string cross = std::string(30, '.') + std::string(10, '#') + std::string(30, '.');
     std::string edge = std::string(65, '.') + "#####";
     std::string gaps = "#.#." + std::string(60, '.') + "##..#.";
-    std::vector<const char *> rows = {full.c_str(), full.c_str(), cross.c_str(), cross.c_str(),
-                                      cross.c_str(), edge.c_str(), gaps.c_str(), full.c_str()};
+    std::vector<const char *> rows = {full.c_str(),  full.c_str(), cross.c_str(), cross.c_str(),
+                                      cross.c_str(), edge.c_str(), gaps.c_str(),  full.c_str()};
     PixmapPtr p = Bitmap(70, 9, rows);
     RegionPtr r = screen_->BitmapToRegion(p);
     Bool overlap = FALSE;

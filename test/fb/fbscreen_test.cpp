@@ -62,8 +62,8 @@ TEST_F(FbScreenTest, MillimetresFollowTheResolution)
     struct Case {
         int size, dpi, mm;
     };
-    const Case cases[] = {{1280, 100, 325}, {1024, 100, 260}, {640, 96, 169}, {100, 254, 10},
-                          {1, 100, 0},      {2, 100, 1}};
+    const Case cases[] = {{1280, 100, 325}, {1024, 100, 260}, {640, 96, 169},
+                          {100, 254, 10},   {1, 100, 0},      {2, 100, 1}};
     for (const Case &c : cases) {
         int i = AddFbScreen({.width = c.size, .height = 8, .dpi = c.dpi});
         ASSERT_GE(i, 0);
@@ -206,9 +206,9 @@ TEST_F(FbScreenTest, DefaultColormapOfEachClass)
         Pixel wantWhite, wantBlack;
     };
     const Case cases[] = {
-        {8, 1, 0, 1, 0},           // PseudoColor: the configured cells are free
-        {8, 0, 1, 0, 1},           // swapped
-        {16, 0, 0, 0xffff, 0},     // TrueColor ignores the hints
+        {8, 1, 0, 1, 0},        // PseudoColor: the configured cells are free
+        {8, 0, 1, 0, 1},        // swapped
+        {16, 0, 0, 0xffff, 0},  // TrueColor ignores the hints
         {24, 0, 0, 0xffffff, 0},
     };
     for (const Case &c : cases) {

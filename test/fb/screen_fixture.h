@@ -39,7 +39,7 @@ struct FbScreenConfig {
 };
 
 class ScreenFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         dixResetPrivates();
@@ -105,11 +105,20 @@ protected:
                             (1 << PseudoColor) | (1 << TrueColor) | (1 << DirectColor);
         constexpr int large = (1 << TrueColor) | (1 << DirectColor);
         switch (depth) {
-        case 8: miSetVisualTypesAndMasks(8, all, 8, PseudoColor, 0, 0, 0); break;
-        case 15: miSetVisualTypesAndMasks(15, large, 8, TrueColor, 0x7c00, 0x3e0, 0x1f); break;
-        case 16: miSetVisualTypesAndMasks(16, large, 8, TrueColor, 0xf800, 0x7e0, 0x1f); break;
-        case 24: miSetVisualTypesAndMasks(24, large, 8, TrueColor, 0xff0000, 0xff00, 0xff); break;
-        default: break;
+        case 8:
+            miSetVisualTypesAndMasks(8, all, 8, PseudoColor, 0, 0, 0);
+            break;
+        case 15:
+            miSetVisualTypesAndMasks(15, large, 8, TrueColor, 0x7c00, 0x3e0, 0x1f);
+            break;
+        case 16:
+            miSetVisualTypesAndMasks(16, large, 8, TrueColor, 0xf800, 0x7e0, 0x1f);
+            break;
+        case 24:
+            miSetVisualTypesAndMasks(24, large, 8, TrueColor, 0xff0000, 0xff00, 0xff);
+            break;
+        default:
+            break;
         }
         miSetPixmapDepths();
     }
@@ -144,7 +153,7 @@ protected:
 
     void *Framebuffer(int screen) { return framebuffers_[(size_t)screen]->data(); }
 
-private:
+  private:
     static Bool InitScreen(ScreenPtr pScreen, int, char **)
     {
         const FbScreenConfig &c = pending_;

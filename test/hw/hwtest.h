@@ -15,7 +15,7 @@ namespace hwtest {
 
 // argv with the program name in front and a null after the last word.
 class Argv {
-public:
+  public:
     explicit Argv(const std::vector<std::string> &words)
     {
         words_.push_back("Tarn");
@@ -27,7 +27,7 @@ public:
     int argc() const { return static_cast<int>(words_.size()); }
     char **argv() { return ptrs_.data(); }
 
-private:
+  private:
     std::vector<std::string> words_;
     std::vector<char *> ptrs_;
 };
@@ -35,7 +35,7 @@ private:
 // The device layer's settings as they were, put back on destruction; the
 // screen array grown meanwhile is freed.
 class SavedSettings {
-public:
+  public:
     SavedSettings()
         : template_(defaultScreenInfo), screens_(tarnScreens), numScreens_(tarnNumScreens),
           memtype_(fbmemtype), dir_(pfbdir), render_(Render), lastScreen_(lastScreen),
@@ -73,7 +73,7 @@ public:
         ownScreens_ = false;
     }
 
-private:
+  private:
     bool ownScreens_ = true;
     tarnScreenInfo template_;
     tarnScreenInfoPtr screens_;

@@ -18,7 +18,7 @@ using hwtest::runInChild;
 using hwtest::SavedSettings;
 
 class TarnOptionsTest : public ::testing::Test {
-protected:
+  protected:
     SavedSettings saved;
 };
 
@@ -30,7 +30,8 @@ TEST_F(TarnOptionsTest, EachOptionSetsItsSettingAndConsumesItsWords)
         std::function<void()> check;
     };
     const std::vector<Case> cases = {
-        {{"-screen", "0", "640x480x16"}, 3,
+        {{"-screen", "0", "640x480x16"},
+         3,
          [] {
              ASSERT_EQ(tarnNumScreens, 1);
              EXPECT_EQ(tarnScreens[0].width, 640);
@@ -39,14 +40,16 @@ TEST_F(TarnOptionsTest, EachOptionSetsItsSettingAndConsumesItsWords)
              EXPECT_EQ(lastScreen, 0);
          }},
         // Sizes are not checked by the parser.
-        {{"-screen", "2", "0x-5x12"}, 3,
+        {{"-screen", "2", "0x-5x12"},
+         3,
          [] {
              ASSERT_EQ(tarnNumScreens, 3);
              EXPECT_EQ(tarnScreens[2].width, 0);
              EXPECT_EQ(tarnScreens[2].height, -5);
              EXPECT_EQ(tarnScreens[2].depth, 12);
          }},
-        {{"-pixdepths", "4", "12"}, 3,
+        {{"-pixdepths", "4", "12"},
+         3,
          [] {
              EXPECT_TRUE(tarnPixmapDepths[4]);
              EXPECT_TRUE(tarnPixmapDepths[12]);
@@ -54,16 +57,19 @@ TEST_F(TarnOptionsTest, EachOptionSetsItsSettingAndConsumesItsWords)
              EXPECT_FALSE(tarnPixmapDepths[8]);
          }},
         // A word that reads as 0 ends the list and is left for the others.
-        {{"-pixdepths", "4", "12", ":1"}, 3,
+        {{"-pixdepths", "4", "12", ":1"},
+         3,
          [] { EXPECT_TRUE(tarnPixmapDepths[4] && tarnPixmapDepths[12]); }},
         {{"-pixdepths", "0"}, 1, [] { EXPECT_FALSE(tarnPixmapDepths[0]); }},
-        {{"-pixdepths", "32", "-shmem"}, 2,
+        {{"-pixdepths", "32", "-shmem"},
+         2,
          [] {
              EXPECT_TRUE(tarnPixmapDepths[32]);
              EXPECT_EQ(fbmemtype, NORMAL_MEMORY_FB);
          }},
         {{"+render"}, 1, [] { EXPECT_TRUE(Render); }},
-        {{"-render"}, 1,
+        {{"-render"},
+         1,
          [] {
              EXPECT_FALSE(Render);
              EXPECT_TRUE(noCompositeExtension);
@@ -77,7 +83,8 @@ TEST_F(TarnOptionsTest, EachOptionSetsItsSettingAndConsumesItsWords)
         {{"-whitepixel", "-1"}, 2, [] { EXPECT_EQ(defaultScreenInfo.whitePixel, 0xffffffffu); }},
         {{"-whitepixel", "4294967297"}, 2, [] { EXPECT_EQ(defaultScreenInfo.whitePixel, 1u); }},
         {{"-linebias", "none"}, 2, [] { EXPECT_EQ(defaultScreenInfo.lineBias, 0u); }},
-        {{"-fbdir", "/some/dir"}, 2,
+        {{"-fbdir", "/some/dir"},
+         2,
          [] {
              EXPECT_STREQ(pfbdir, "/some/dir");
              EXPECT_EQ(fbmemtype, MMAPPED_FILE_FB);
@@ -95,8 +102,8 @@ TEST_F(TarnOptionsTest, EachOptionSetsItsSettingAndConsumesItsWords)
 
 TEST_F(TarnOptionsTest, OtherWordsAreNotTaken)
 {
-    for (const char *word : {":1", "-screens", "-Screen", "render", "-shm", "-fbdir=/tmp",
-                             "-depth", "-ac", "-extension"}) {
+    for (const char *word : {":1", "-screens", "-Screen", "render", "-shm", "-fbdir=/tmp", "-depth",
+                             "-ac", "-extension"}) {
         Argv args({word, "1"});
         EXPECT_EQ(ddxProcessArgument(args.argc(), args.argv(), 1), 0) << word;
     }
@@ -167,8 +174,7 @@ TEST_F(TarnOptionsTest, PixelOptionsChangeTheTemplateOrTheLastScreen)
         // A second -screen for a screen that exists reconfigures it, and the
         // pixel options go to it again.
         SavedSettings s;
-        Argv args({"-screen", "1", "64x64x8", "-screen", "0", "100x50x24", "-whitepixel",
-                   "255"});
+        Argv args({"-screen", "1", "64x64x8", "-screen", "0", "100x50x24", "-whitepixel", "255"});
         parseAll(args);
         ASSERT_EQ(tarnNumScreens, 2);
         EXPECT_EQ(tarnScreens[0].width, 100);
@@ -212,32 +218,45 @@ TEST_F(TarnOptionsTest, RefusedOptionsPrintTheirMessageTheUsageAndEndTheServer)
     };
     const std::string usageLine = "-shmem                 put framebuffers in shared memory\n";
     const std::vector<Case> cases = {
-        {{"-screen", "255", "640x480x8"}, "Invalid screen number 255\n",
+        {{"-screen", "255", "640x480x8"},
+         "Invalid screen number 255\n",
          "Invalid screen number 255 passed to -screen\n"},
-        {{"-screen", "-1", "640x480x8"}, "Invalid screen number -1\n",
+        {{"-screen", "-1", "640x480x8"},
+         "Invalid screen number -1\n",
          "Invalid screen number -1 passed to -screen\n"},
         {{"-screen", "4294967296", "640x480x8"}, "", ""},  // reads as 0: accepted
-        {{"-screen", "0", "640x480"}, "Invalid screen configuration 640x480\n",
+        {{"-screen", "0", "640x480"},
+         "Invalid screen configuration 640x480\n",
          "Invalid screen configuration 640x480 for -screen 0\n"},
-        {{"-screen", "3", "big"}, "Invalid screen configuration big\n",
+        {{"-screen", "3", "big"},
+         "Invalid screen configuration big\n",
          "Invalid screen configuration big for -screen 3\n"},
-        {{"-screen", "0"}, "Required argument to -screen not specified\n",
+        {{"-screen", "0"},
+         "Required argument to -screen not specified\n",
          "Required argument to -screen not specified\n"},
-        {{"-screen"}, "Required argument to -screen not specified\n",
+        {{"-screen"},
+         "Required argument to -screen not specified\n",
          "Required argument to -screen not specified\n"},
-        {{"-pixdepths"}, "Required argument to -pixdepths not specified\n",
+        {{"-pixdepths"},
+         "Required argument to -pixdepths not specified\n",
          "Required argument to -pixdepths not specified\n"},
-        {{"-blackpixel"}, "Required argument to -blackpixel not specified\n",
+        {{"-blackpixel"},
+         "Required argument to -blackpixel not specified\n",
          "Required argument to -blackpixel not specified\n"},
-        {{"-whitepixel"}, "Required argument to -whitepixel not specified\n",
+        {{"-whitepixel"},
+         "Required argument to -whitepixel not specified\n",
          "Required argument to -whitepixel not specified\n"},
-        {{"-linebias"}, "Required argument to -linebias not specified\n",
+        {{"-linebias"},
+         "Required argument to -linebias not specified\n",
          "Required argument to -linebias not specified\n"},
-        {{"-fbdir"}, "Required argument to -fbdir not specified\n",
+        {{"-fbdir"},
+         "Required argument to -fbdir not specified\n",
          "Required argument to -fbdir not specified\n"},
-        {{"-pixdepths", "33"}, "Invalid pixmap depth 33\n",
+        {{"-pixdepths", "33"},
+         "Invalid pixmap depth 33\n",
          "Invalid pixmap depth 33 passed to -pixdepths\n"},
-        {{"-pixdepths", "4", "-1"}, "Invalid pixmap depth -1\n",
+        {{"-pixdepths", "4", "-1"},
+         "Invalid pixmap depth -1\n",
          "Invalid pixmap depth -1 passed to -pixdepths\n"},
     };
     for (const Case &c : cases) {
@@ -270,15 +289,14 @@ TEST_F(TarnOptionsTest, RefusedOptionsPrintTheirMessageTheUsageAndEndTheServer)
 TEST_F(TarnOptionsTest, UsageLinesComeInOrder)
 {
     std::string err = runInChild([] { ddxUseMsg(); }).err;
-    EXPECT_EQ(err,
-              "-screen scrn WxHxD     set screen's width, height, depth\n"
-              "-pixdepths list-of-int support given pixmap depths\n"
-              "+/-render\t\t   turn on/off RENDER extension support(default on)\n"
-              "-linebias n            adjust thin line pixelization\n"
-              "-blackpixel n          pixel value for black\n"
-              "-whitepixel n          pixel value for white\n"
-              "-fbdir directory       put framebuffers in mmap'ed files in directory\n"
-              "-shmem                 put framebuffers in shared memory\n");
+    EXPECT_EQ(err, "-screen scrn WxHxD     set screen's width, height, depth\n"
+                   "-pixdepths list-of-int support given pixmap depths\n"
+                   "+/-render\t\t   turn on/off RENDER extension support(default on)\n"
+                   "-linebias n            adjust thin line pixelization\n"
+                   "-blackpixel n          pixel value for black\n"
+                   "-whitepixel n          pixel value for white\n"
+                   "-fbdir directory       put framebuffers in mmap'ed files in directory\n"
+                   "-shmem                 put framebuffers in shared memory\n");
 }
 
 }  // namespace

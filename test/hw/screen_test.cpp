@@ -48,13 +48,20 @@ Rgb entry(const tarnScreenInfo &s, int i)
 }
 
 // Header words of the visual description.
-enum { VisualClass = 13, RedMask, GreenMask, BlueMask, BitsPerRgb, ColormapEntries };
+enum {
+    VisualClass = 13,
+    RedMask,
+    GreenMask,
+    BlueMask,
+    BitsPerRgb,
+    ColormapEntries
+};
 
 // One server generation's screens without clients, fonts or input: the
 // server client with its resources and privates, InitOutput, screen
 // resources; the tear-down frees resources and closes the screens last first.
 class Generation {
-public:
+  public:
     explicit Generation(const std::vector<std::string> &options = {}) : args_(options)
     {
         serverGeneration++;
@@ -98,14 +105,14 @@ public:
     bool ok() const { return ok_; }
     ScreenPtr screen(int i) const { return screenInfo.screens[i]; }
 
-private:
+  private:
     Argv args_;
     ClientRec client_;
     bool ok_ = true;
 };
 
 class TarnScreenTest : public ::testing::Test {
-protected:
+  protected:
     ~TarnScreenTest() override
     {
         tarnReleaseFramebuffers();
@@ -321,8 +328,8 @@ TEST_F(TarnScreenTest, FramebufferOutlivesTheGeneration)
         // A client map installed when the generation ends is forgotten.
         ScreenPtr pScreen = gen.screen(0);
         ColormapPtr gray = nullptr;
-        ASSERT_EQ(CreateColormap(FakeClientID(0), pScreen, visualOfClass(pScreen, GrayScale),
-                                 &gray, AllocNone, 0),
+        ASSERT_EQ(CreateColormap(FakeClientID(0), pScreen, visualOfClass(pScreen, GrayScale), &gray,
+                                 AllocNone, 0),
                   Success);
         pScreen->InstallColormap(gray);
         EXPECT_EQ(headerWord(tarnScreens[0], VisualClass), CARD32(GrayScale));

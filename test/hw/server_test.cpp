@@ -40,7 +40,7 @@ CARD16 be16(const std::string &s, size_t off)
 }
 
 class TempDir {
-public:
+  public:
     TempDir()
     {
         char tmpl[] = "/tmp/tarn-fbdir-XXXXXX";
@@ -49,7 +49,7 @@ public:
     ~TempDir() { std::filesystem::remove_all(path_); }
     const std::string &path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -81,8 +81,8 @@ std::string xwdWindowName(int display, int screen)
     if (gethostname(host, sizeof host) != 0)
         host[0] = '\0';
     host[sizeof host - 1] = '\0';
-    std::string name = "Tarn " + std::string(host) + ":" + std::to_string(display) + "." +
-                       std::to_string(screen);
+    std::string name =
+        "Tarn " + std::string(host) + ":" + std::to_string(display) + "." + std::to_string(screen);
     if (name.size() > 59)
         name.resize(59);
     return name;
@@ -128,8 +128,7 @@ TEST(TarnServerTest, PixmapFormatsFollowScreensAndRender)
     const std::vector<Case> cases = {
         {{}, {{1, 1}, {4, 8}, {8, 8}, {16, 16}, {24, 32}, {32, 32}}},
         {{"-render"}, {{1, 1}, {8, 8}}},
-        {{"-render", "-screen", "0", "64x64x15", "-pixdepths", "12"},
-         {{1, 1}, {12, 16}, {15, 16}}},
+        {{"-render", "-screen", "0", "64x64x15", "-pixdepths", "12"}, {{1, 1}, {12, 16}, {15, 16}}},
         {{"-screen", "0", "64x64x30"},
          {{1, 1}, {4, 8}, {8, 8}, {16, 16}, {24, 32}, {30, 32}, {32, 32}}},
     };
@@ -187,8 +186,7 @@ TEST(TarnServerTest, StartUpFailuresEndTheServer)
         {{"-screen", "1", "64x64x40"}, "Couldn't add screen 1"},
         {{"-screen", "0", "0x64x8"}, "Couldn't add screen 0"},
         {{"-screen", "0", "40000x64x8"}, "Couldn't add screen 0"},
-        {{"-screen", "0", "64x64x8", "-fbdir", "/nonexistent-tarn-dir"},
-         "Couldn't add screen 0"},
+        {{"-screen", "0", "64x64x8", "-fbdir", "/nonexistent-tarn-dir"}, "Couldn't add screen 0"},
         // Refused before any storage is made: no segment is left behind.
         {{"-shmem", "-screen", "0", "64x64x12"}, "Couldn't add screen 0"},
     };
@@ -222,9 +220,8 @@ TEST(TarnServerTest, FramebufferFileIsAnXwdImageWhileTheServerRuns)
     const std::string path1 = dir.path() + "/Tarn_screen1";
     std::string img = readFile(path0);
     ASSERT_EQ(img.size(), 1313952u);
-    const CARD32 expected[25] = {160, 7,   2, 8,    1280, 1024, 0,    0,    32,
-                                 0,   32,  8, 1280, 3,    0,    0,    0,    8,
-                                 256, 256, 1280, 1024, 0, 0, 0};
+    const CARD32 expected[25] = {160, 7, 2, 8, 1280, 1024, 0,   0,    32,   0, 32, 8, 1280,
+                                 3,   0, 0, 0, 8,    256,  256, 1280, 1024, 0, 0,  0};
     for (int w = 0; w < 25; w++)
         EXPECT_EQ(be32(img, 4 * size_t(w)), expected[w]) << "header word " << w;
     // The pixels start after the header, the name and 256 colour entries.
@@ -243,9 +240,9 @@ TEST(TarnServerTest, FramebufferFileIsAnXwdImageWhileTheServerRuns)
     // TrueColor visual's masks; 256 entries whose colours stay unwritten.
     std::string img1 = readFile(path1);
     ASSERT_EQ(img1.size(), 160u + 12 * 256 + 5124u * 20);
-    const CARD32 expected1[25] = {160, 7,    2,        24,     1281, 20,  0,   0,    32,
-                                  0,   32,   32,       5124,   4,    0xff0000, 0xff00, 0xff, 8,
-                                  256, 256,  1281,     20,     0,    0,   0};
+    const CARD32 expected1[25] = {160, 7,   2,    24,   1281, 20,       0,      0,    32,
+                                  0,   32,  32,   5124, 4,    0xff0000, 0xff00, 0xff, 8,
+                                  256, 256, 1281, 20,   0,    0,        0};
     for (int w = 0; w < 25; w++)
         EXPECT_EQ(be32(img1, 4 * size_t(w)), expected1[w]) << "screen 1 header word " << w;
     EXPECT_EQ(nameField(img1), xwdWindowName(server.display(), 1));
@@ -281,8 +278,7 @@ TEST(TarnServerTest, LaterGenerationsReuseTheFramebufferFile)
 {
     TempDir dir;
     TarnServer server;
-    ASSERT_TRUE(server.startWithDisplayfd({"-fbdir", dir.path(), "-reset"}))
-        << server.stderrText();
+    ASSERT_TRUE(server.startWithDisplayfd({"-fbdir", dir.path(), "-reset"})) << server.stderrText();
     const std::string path = dir.path() + "/Tarn_screen0";
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -322,10 +318,12 @@ TEST(TarnServerTest, SegmentsAreAnnouncedAndOutliveTheServer)
         << server.stderrText();
     std::string err = server.stderrText();
     std::vector<int> ids;
-    for (size_t at = err.find("screen "); at != std::string::npos; at = err.find("screen ", at + 1)) {
+    for (size_t at = err.find("screen "); at != std::string::npos;
+         at = err.find("screen ", at + 1)) {
         int screen = -1, id = -1;
         char nl = 0;
-        if (sscanf(err.c_str() + at, "screen %d shmid %d%c", &screen, &id, &nl) == 3 && nl == '\n') {
+        if (sscanf(err.c_str() + at, "screen %d shmid %d%c", &screen, &id, &nl) == 3 &&
+            nl == '\n') {
             EXPECT_EQ(screen, int(ids.size()));
             ids.push_back(id);
         }
@@ -339,9 +337,8 @@ TEST(TarnServerTest, SegmentsAreAnnouncedAndOutliveTheServer)
     ASSERT_NE(seg, reinterpret_cast<void *>(-1));
     std::string img0(static_cast<const char *>(seg), 3232);
     shmdt(seg);
-    const CARD32 expected0[25] = {160, 7,   2, 8,    1280, 1024, 0,    0,    32,
-                                  0,   32,  8, 1280, 3,    0,    0,    0,    8,
-                                  256, 256, 1280, 1024, 0, 0, 0};
+    const CARD32 expected0[25] = {160, 7, 2, 8, 1280, 1024, 0,   0,    32,   0, 32, 8, 1280,
+                                  3,   0, 0, 0, 8,    256,  256, 1280, 1024, 0, 0,  0};
     for (int w = 0; w < 25; w++)
         EXPECT_EQ(be32(img0, 4 * size_t(w)), expected0[w]) << "header word " << w;
     EXPECT_EQ(nameField(img0), xwdWindowName(server.display(), 0));
@@ -352,8 +349,8 @@ TEST(TarnServerTest, SegmentsAreAnnouncedAndOutliveTheServer)
     ASSERT_NE(seg, reinterpret_cast<void *>(-1));
     std::string img(static_cast<const char *>(seg), 160 + 12 * 64);
     shmdt(seg);
-    const CARD32 expected1[25] = {160, 7,  2,  16,  64, 32, 0,  0,    32, 0,  32, 16, 128,
-                                  4,   0xf800, 0x7e0, 0x1f, 8, 64, 64, 64, 32, 0, 0,  0};
+    const CARD32 expected1[25] = {160, 7,      2,     16,   64, 32, 0,  0,  32, 0, 32, 16, 128,
+                                  4,   0xf800, 0x7e0, 0x1f, 8,  64, 64, 64, 32, 0, 0,  0};
     for (int w = 0; w < 25; w++)
         EXPECT_EQ(be32(img, 4 * size_t(w)), expected1[w]) << "screen 1 header word " << w;
     EXPECT_EQ(nameField(img), xwdWindowName(server.display(), 1));

@@ -56,7 +56,7 @@ VisualRec pseudoColor8()
 }
 
 class TempDir {
-public:
+  public:
     TempDir()
     {
         char tmpl[] = "/tmp/tarn-xwd-XXXXXX";
@@ -65,14 +65,14 @@ public:
     ~TempDir() { std::filesystem::remove_all(path_); }
     const std::string &path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
 // The device layer's storage state for one test: its settings and the
 // screens array, with the handler list emptied afterwards.
 class TarnXwdTest : public ::testing::Test {
-protected:
+  protected:
     ~TarnXwdTest() override { InitBlockAndWakeupHandlers(); }
     SavedSettings saved;
 };
@@ -124,9 +124,9 @@ TEST_F(TarnXwdTest, HeaderNameAndEntriesAreBigEndian)
     EXPECT_TRUE(needswap);
 
     auto *p = reinterpret_cast<const unsigned char *>(s.pXWDHeader);
-    const CARD32 expected[25] = {160,  7,    ZPixmap, 8,   1280, 1024, 0,    LSBFirst, 32,
-                                 LSBFirst, 32, 8,    1280, PseudoColor, 0, 0, 0, 8,
-                                 256,  256,  1280, 1024, 0, 0, 0};
+    const CARD32 expected[25] = {160,      7,   ZPixmap, 8,    1280,        1024, 0, LSBFirst, 32,
+                                 LSBFirst, 32,  8,       1280, PseudoColor, 0,    0, 0,        8,
+                                 256,      256, 1280,    1024, 0,           0,    0};
     for (int w = 0; w < 25; w++)
         EXPECT_EQ(be32(p, 4 * size_t(w)), expected[w]) << "header word " << w;
 

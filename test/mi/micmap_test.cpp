@@ -41,7 +41,7 @@ struct Built {
 };
 
 class VisualsTest : public tarn::test::ScreenFixture {
-protected:
+  protected:
     void Build(Built &b, unsigned long sizes = 1ul << 7, int preferred = -1)
     {
         b.ok = miInitVisuals(&b.visuals, &b.depths, &b.nvisuals, &b.ndepths, &b.rootDepth,
@@ -79,8 +79,8 @@ TEST_F(VisualsTest, DefaultMasksSplitTheDepth)
 
 TEST_F(VisualsTest, DefaultVisualMaskByDepth)
 {
-    const std::pair<int, int> cases[] = {{1, 1},   {2, 15},  {4, 15},  {5, 15}, {6, 63},
-                                         {8, 63},  {10, 63}, {11, 48}, {24, 48}};
+    const std::pair<int, int> cases[] = {{1, 1},  {2, 15},  {4, 15},  {5, 15}, {6, 63},
+                                         {8, 63}, {10, 63}, {11, 48}, {24, 48}};
     for (auto [depth, mask] : cases)
         EXPECT_EQ(miGetDefaultVisualMask(depth), mask) << depth;
 }
@@ -312,8 +312,8 @@ TEST(ResolveColorTest, RoundsToTheVisualsBits)
 
 // A colormap record with caller-owned cells, enough for the cell fillers.
 struct CellMap {
-    explicit CellMap(VisualRec v) : visual(v), red(v.ColormapEntries), green(v.ColormapEntries),
-                                    blue(v.ColormapEntries)
+    explicit CellMap(VisualRec v)
+        : visual(v), red(v.ColormapEntries), green(v.ColormapEntries), blue(v.ColormapEntries)
     {
         map.pVisual = &visual;
         map.c_class = v.c_class;

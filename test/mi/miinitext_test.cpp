@@ -20,9 +20,12 @@ TEST(ExtensionSwitchTest, FlagsFollowTheSwitch)
         Bool *flag;
     };
     const Case cases[] = {
-        {"RENDER", &noRenderExtension},       {"Composite", &noCompositeExtension},
-        {"Generic Events", &noGEExtension},   {"XINERAMA", &noPanoramiXExtension},
-        {"XTEST", &noTestExtensions},         {"XVideo", &noXvExtension},
+        {"RENDER", &noRenderExtension},
+        {"Composite", &noCompositeExtension},
+        {"Generic Events", &noGEExtension},
+        {"XINERAMA", &noPanoramiXExtension},
+        {"XTEST", &noTestExtensions},
+        {"XVideo", &noXvExtension},
         {"MIT-SCREEN-SAVER", &noScreenSaverExtension},
     };
     for (const Case &c : cases) {

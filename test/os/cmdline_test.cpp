@@ -35,7 +35,7 @@ using oscore_test::runInChild;
 
 // A mutable argument vector with the program name in front.
 class Argv {
-public:
+  public:
     Argv(std::vector<std::string> words)
     {
         words_.push_back("Tarn");
@@ -49,7 +49,7 @@ public:
     char **argv() { return ptrs_.data(); }
     const char *word(int i) const { return ptrs_[i]; }
 
-private:
+  private:
     std::vector<std::string> words_;
     std::vector<char *> ptrs_;
 };
@@ -70,8 +70,8 @@ struct Settings {
     int ld = limitDataSpace, lf = limitNoFile, ls = limitStackSpace;
     Bool core = CoreDump;
     int audit = auditTrailLevel, dpi = monitorResolution, cc = defaultColorVisualClass;
-    Bool retro = party_like_its_1989, white = whiteRoot, bgNone = bgNoneRoot,
-         cursor = EnableCursor, bsOn = enableBackingStore, bsOff = disableBackingStore;
+    Bool retro = party_like_its_1989, white = whiteRoot, bgNone = bgNoneRoot, cursor = EnableCursor,
+         bsOn = enableBackingStore, bsOff = disableBackingStore;
     int bs = defaultBackingStore;
     Bool dpms = DPMSDisabledSwitch;
     const char *seat = SeatId;
@@ -187,7 +187,7 @@ struct Settings {
 };
 
 class CommandLine : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { saved_.restore(); }
 
     // Parses words in-process and returns what was written to stderr.
@@ -283,7 +283,10 @@ std::string usageCoreLines()
 }
 
 // The whole usage text: the lines above, then the device layer's.
-std::string usageText() { return usageCoreLines() + captureStderr([] { ddxUseMsg(); }); }
+std::string usageText()
+{
+    return usageCoreLines() + captureStderr([] { ddxUseMsg(); });
+}
 
 const std::string kUsageFirstLine = "use: X [:<display>] [option]\n";
 
@@ -308,18 +311,36 @@ TEST_F(CommandLine, OptionsSetTheirSettings)
         {{"-ac"}, [] { EXPECT_TRUE(defeatAccessControl); }},
         {{"-audit", "4"}, [] { EXPECT_EQ(auditTrailLevel, 4); }},
         {{"-auth", "/tmp/some-auth"},
-         [] { ASSERT_NE(authorization_file, nullptr);
-              EXPECT_STREQ(authorization_file, "/tmp/some-auth"); }},
-        {{"-br"}, [&] { EXPECT_FALSE(whiteRoot); EXPECT_FALSE(bgNoneRoot); }},
-        {{"+bs"}, [] { EXPECT_TRUE(enableBackingStore); EXPECT_FALSE(disableBackingStore); }},
-        {{"-bs"}, [] { EXPECT_TRUE(disableBackingStore); EXPECT_FALSE(enableBackingStore); }},
+         [] {
+             ASSERT_NE(authorization_file, nullptr);
+             EXPECT_STREQ(authorization_file, "/tmp/some-auth");
+         }},
+        {{"-br"},
+         [&] {
+             EXPECT_FALSE(whiteRoot);
+             EXPECT_FALSE(bgNoneRoot);
+         }},
+        {{"+bs"},
+         [] {
+             EXPECT_TRUE(enableBackingStore);
+             EXPECT_FALSE(disableBackingStore);
+         }},
+        {{"-bs"},
+         [] {
+             EXPECT_TRUE(disableBackingStore);
+             EXPECT_FALSE(enableBackingStore);
+         }},
         {{"c", "33"}, [] { EXPECT_EQ(defaultKeyboardControl.click, 33); }},
         {{"c", "33", "-c"}, [] { EXPECT_EQ(defaultKeyboardControl.click, 0); }},
         {{"-cc", "4"}, [] { EXPECT_EQ(defaultColorVisualClass, 4); }},
         {{"-nocursor"}, [] { EXPECT_FALSE(EnableCursor); }},
         {{"-dpi", "96"}, [] { EXPECT_EQ(monitorResolution, 96); }},
         {{"-displayfd", "7"},
-         [] { EXPECT_EQ(displayfd, 7); EXPECT_EQ(display, nullptr); EXPECT_TRUE(nolock); }},
+         [] {
+             EXPECT_EQ(displayfd, 7);
+             EXPECT_EQ(display, nullptr);
+             EXPECT_TRUE(nolock);
+         }},
         {{"dpms"}, [&] { EXPECT_EQ(DPMSDisabledSwitch, d.dpms); }},
         {{"-dpms"}, [] { EXPECT_TRUE(DPMSDisabledSwitch); }},
         {{"-deferglyphs", "16"}, [] {}},
@@ -338,7 +359,8 @@ TEST_F(CommandLine, OptionsSetTheirSettings)
         {{"-terminate"}, [] { EXPECT_EQ(dispatchExceptionAtReset, EXCEPTION_TERMINATE); }},
         {{"-terminate", "-reset"}, [] { EXPECT_EQ(dispatchExceptionAtReset, EXCEPTION_RESET); }},
         {{"-p", "3"}, [] { EXPECT_EQ(defaultScreenSaverInterval, 180000u); }},
-        {{"-pogo"}, [] { EXPECT_EQ(dispatchException & EXCEPTION_TERMINATE, EXCEPTION_TERMINATE); }},
+        {{"-pogo"},
+         [] { EXPECT_EQ(dispatchException & EXCEPTION_TERMINATE, EXCEPTION_TERMINATE); }},
         {{"-nopn"}, [] { EXPECT_FALSE(PartialNetwork); }},
         {{"-nopn", "-pn"}, [] { EXPECT_TRUE(PartialNetwork); }},
         {{"-r"}, [] { EXPECT_FALSE(defaultKeyboardControl.autoRepeat); }},
@@ -370,7 +392,10 @@ TEST_F(CommandLine, OptionsSetTheirSettings)
         {{"tty07", "ttyS1", "-tst"}, [] { EXPECT_TRUE(noTestExtensions); }},
         {{"-dumbSched"}, [] { EXPECT_TRUE(SmartScheduleDisable); }},
         {{"-schedInterval", "20"},
-         [] { EXPECT_EQ(SmartScheduleInterval, 20); EXPECT_EQ(SmartScheduleSlice, 20); }},
+         [] {
+             EXPECT_EQ(SmartScheduleInterval, 20);
+             EXPECT_EQ(SmartScheduleSlice, 20);
+         }},
         {{"-schedMax", "30"}, [] { EXPECT_EQ(SmartScheduleMaxSlice, 30); }},
         {{"-sigstop"}, [] { EXPECT_TRUE(RunFromSigStopParent); }},
         {{"-extension", "XTEST"}, [] { EXPECT_TRUE(noTestExtensions); }},
@@ -383,12 +408,21 @@ TEST_F(CommandLine, OptionsSetTheirSettings)
         {{":1.25"}, [] { EXPECT_STREQ(display, "1.25"); }},
         {{":2147483647"}, [] { EXPECT_STREQ(display, "2147483647"); }},
         {{"-displayfd", "3", ":7"},
-         [] { EXPECT_STREQ(display, "7"); EXPECT_EQ(displayfd, 3); }},
+         [] {
+             EXPECT_STREQ(display, "7");
+             EXPECT_EQ(displayfd, 3);
+         }},
         // Keyboard options.
         {{"-ardelay", "200", "-ar2", "25"},
-         [] { EXPECT_EQ(XkbDfltRepeatDelay, 200); EXPECT_EQ(XkbDfltRepeatInterval, 25); }},
+         [] {
+             EXPECT_EQ(XkbDfltRepeatDelay, 200);
+             EXPECT_EQ(XkbDfltRepeatInterval, 25);
+         }},
         {{"-ar1", "300", "-arinterval", "15"},
-         [] { EXPECT_EQ(XkbDfltRepeatDelay, 300); EXPECT_EQ(XkbDfltRepeatInterval, 15); }},
+         [] {
+             EXPECT_EQ(XkbDfltRepeatDelay, 300);
+             EXPECT_EQ(XkbDfltRepeatInterval, 15);
+         }},
         {{"+accessx", "300", "0ff", "1", "7f", "-tst"},
          [] {
              EXPECT_EQ(XkbWantAccessX, 1);
@@ -519,12 +553,39 @@ TEST_F(CommandLine, DefaultsMatchTheDocumentedValues)
 TEST_F(CommandLine, MissingOrRefusedValuesPrintTheUsageText)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"-a"}, {"-audit"}, {"-auth"}, {"c"}, {"-cc"}, {"-dpi"}, {"-displayfd"},
-        {"-deferglyphs"}, {"-deferglyphs", "some"}, {"-f"}, {"-fc"}, {"-fn"}, {"-fp"},
-        {"-ld"}, {"-lf"}, {"-ls"}, {"-nolisten"}, {"-p"}, {"-s"}, {"-seat"}, {"-t"},
-        {"-to"}, {"-background", "red"}, {"-maxbigreqsize"}, {"-maxbigreqsize", "128"},
-        {"-maxbigreqsize", "0"}, {"-schedInterval"}, {"-schedMax"}, {"+extension"},
-        {"-extension"}, {"-xkbdir"}, {"-ardelay"}, {"-arinterval"},
+        {"-a"},
+        {"-audit"},
+        {"-auth"},
+        {"c"},
+        {"-cc"},
+        {"-dpi"},
+        {"-displayfd"},
+        {"-deferglyphs"},
+        {"-deferglyphs", "some"},
+        {"-f"},
+        {"-fc"},
+        {"-fn"},
+        {"-fp"},
+        {"-ld"},
+        {"-lf"},
+        {"-ls"},
+        {"-nolisten"},
+        {"-p"},
+        {"-s"},
+        {"-seat"},
+        {"-t"},
+        {"-to"},
+        {"-background", "red"},
+        {"-maxbigreqsize"},
+        {"-maxbigreqsize", "128"},
+        {"-maxbigreqsize", "0"},
+        {"-schedInterval"},
+        {"-schedMax"},
+        {"+extension"},
+        {"-extension"},
+        {"-xkbdir"},
+        {"-ardelay"},
+        {"-arinterval"},
     };
     const std::string usage = usageText();
     for (const auto &words : cases) {
@@ -554,7 +615,8 @@ struct KeyboardCase {
 TEST_F(CommandLine, KeyboardParserTakesItsWordsAndReportsTheCount)
 {
     const std::vector<KeyboardCase> cases = {
-        {{"+accessx", "300", "0ff", "1", "7f"}, 5,
+        {{"+accessx", "300", "0ff", "1", "7f"},
+         5,
          [] {
              EXPECT_EQ(XkbWantAccessX, 1);
              EXPECT_EQ(XkbDfltAccessXTimeout, 300);
@@ -563,11 +625,21 @@ TEST_F(CommandLine, KeyboardParserTakesItsWordsAndReportsTheCount)
              EXPECT_EQ(XkbDfltAccessXOptions, 0x007f);
          }},
         // "ff" does not start with a digit: neither mask nor feedback takes it.
-        {{"+accessx", "300", "ff"}, 2,
-         [] { EXPECT_EQ(XkbDfltAccessXTimeout, 300); EXPECT_EQ(XkbDfltAccessXTimeoutMask, 0x1eu); }},
+        {{"+accessx", "300", "ff"},
+         2,
+         [] {
+             EXPECT_EQ(XkbDfltAccessXTimeout, 300);
+             EXPECT_EQ(XkbDfltAccessXTimeoutMask, 0x1eu);
+         }},
         {{"+accessx", "300", "x"}, 2, [] {}},
-        {{"+accessx"}, 1, [] { EXPECT_EQ(XkbWantAccessX, 1); EXPECT_EQ(XkbDfltAccessXTimeout, 120); }},
-        {{"+accessx", "60", "3", "0"}, 4,
+        {{"+accessx"},
+         1,
+         [] {
+             EXPECT_EQ(XkbWantAccessX, 1);
+             EXPECT_EQ(XkbDfltAccessXTimeout, 120);
+         }},
+        {{"+accessx", "60", "3", "0"},
+         4,
          [] {
              EXPECT_EQ(XkbDfltAccessXTimeout, 60);
              EXPECT_EQ(XkbDfltAccessXTimeoutMask, 3u);
@@ -579,7 +651,9 @@ TEST_F(CommandLine, KeyboardParserTakesItsWordsAndReportsTheCount)
         {{"-accessx", "5"}, 1, [] { EXPECT_EQ(XkbWantAccessX, 0); }},
         {{"+accessxyz"}, 1, [] { EXPECT_EQ(XkbWantAccessX, 1); }},  // prefix match
         {{"-xkbdirectory", "/d"}, 2, [] { EXPECT_STREQ(XkbBaseDirectory, "/d"); }},
-        {{"-xkbdir", std::string(4095, 'd')}, 2, [] { EXPECT_EQ(strlen(XkbBaseDirectory), 4095u); }},
+        {{"-xkbdir", std::string(4095, 'd')},
+         2,
+         [] { EXPECT_EQ(strlen(XkbBaseDirectory), 4095u); }},
         {{"-ardelayx", "5"}, 0, [] { EXPECT_EQ(XkbDfltRepeatDelay, 660); }},
         {{"-ar1", "250"}, 2, [] { EXPECT_EQ(XkbDfltRepeatDelay, 250); }},
         {{"-ar2", "30"}, 2, [] { EXPECT_EQ(XkbDfltRepeatInterval, 30); }},
@@ -741,10 +815,10 @@ TEST(CheckUserParameters, AcceptsSafeArgumentsAndCleansTheEnvironment)
 {
     std::string path(300, 'p');  // a long font path is fine
     Argv args({std::string(128, 'a'), "-fp", path, "caf\xc3\xa9", ":1"});
-    std::string big = "BIG=" + std::string(253, 'x');   // 257 characters
-    std::string edge = "EDGE=" + std::string(251, 'x'); // 256 characters
-    std::vector<std::string> env = {"LD_PRELOAD=/x.so", "LDFLAGS=1", "HOME=/root", big,
-                                    "LD_LIBRARY_PATH=/y", "PATH=/bin", edge, "XLD=1"};
+    std::string big = "BIG=" + std::string(253, 'x');    // 257 characters
+    std::string edge = "EDGE=" + std::string(251, 'x');  // 256 characters
+    std::vector<std::string> env = {"LD_PRELOAD=/x.so",   "LDFLAGS=1", "HOME=/root", big,
+                                    "LD_LIBRARY_PATH=/y", "PATH=/bin", edge,         "XLD=1"};
     std::vector<char *> envp;
     for (auto &e : env)
         envp.push_back(e.data());
@@ -867,7 +941,8 @@ TEST(CommandLineBinary, HelpPrintsTheUsageTextAndExitsZero)
 TEST(CommandLineBinary, UnknownWordPrintsUsageAndEndsTheServer)
 {
     for (std::vector<std::string> args : {std::vector<std::string>{"-no-such-option"},
-                                          {"-pogo", "mono"}, {"-ar1", "5", "-ardelayx"}}) {
+                                          {"-pogo", "mono"},
+                                          {"-ar1", "5", "-ardelayx"}}) {
         const std::string &word = args.back();
         SCOPED_TRACE(word);
         auto r = runTarn(args);
@@ -902,10 +977,12 @@ TEST(CommandLineBinary, MissingOrRefusedValuesOnlyPrintTheUsageText)
 {
     // -pogo makes the server initialise and end at once; it still listens,
     // so each run takes a display of its own.
-    for (std::vector<std::string> args :
-         {std::vector<std::string>{"-pogo", "-s"}, {"-pogo", "-maxbigreqsize", "128"},
-          {"-pogo", "-background", "red"}, {"-pogo", "-deferglyphs", "some"},
-          {"-pogo", "-xkbdir"}, {"-I", "-pogo"}}) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"-pogo", "-s"},
+                                          {"-pogo", "-maxbigreqsize", "128"},
+                                          {"-pogo", "-background", "red"},
+                                          {"-pogo", "-deferglyphs", "some"},
+                                          {"-pogo", "-xkbdir"},
+                                          {"-I", "-pogo"}}) {
         SCOPED_TRACE(args[1]);
         tarn::test::DisplayReservation display;
         bool ignored = args[0] == "-I";

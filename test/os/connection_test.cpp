@@ -59,19 +59,21 @@ struct Conn {
 };
 
 class ConnectionTest : public ::testing::Test {
-protected:
-    void SetUp() override {
+  protected:
+    void SetUp() override
+    {
         signal(SIGPIPE, SIG_IGN);
         InitConnectionLimits();
-        for (fd_set *s : {&AllSockets, &AllClients, &ClientsWithInput, &IgnoredClientsWithInput,
-                          &GrabImperviousClients, &SavedAllSockets, &SavedAllClients,
-                          &SavedClientsWithInput, &LastSelectMask, &ClientsWriteBlocked,
-                          &OutputPending})
+        for (fd_set *s :
+             {&AllSockets, &AllClients, &ClientsWithInput, &IgnoredClientsWithInput,
+              &GrabImperviousClients, &SavedAllSockets, &SavedAllClients, &SavedClientsWithInput,
+              &LastSelectMask, &ClientsWriteBlocked, &OutputPending})
             FD_ZERO(s);
         GrabInProgress = 0;
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         for (auto &c : conns_) {
             if (c->client.osPrivate) {
                 FreeOsBuffers(c->oc);
@@ -90,7 +92,8 @@ protected:
         ResetOsBuffers();
     }
 
-    Conn &make(int index) {
+    Conn &make(int index)
+    {
         auto c = std::make_unique<Conn>();
         int sv[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
@@ -114,7 +117,8 @@ protected:
     }
 
     // Gives the connection the peer address of a TCP client at text.
-    void setPeer(Conn &c, const char *text) {
+    void setPeer(Conn &c, const char *text)
+    {
         XtransConnInfo tc = c.oc->trans_conn;
         free(tc->peeraddr);
         if (strchr(text, ':')) {
@@ -137,14 +141,16 @@ protected:
     std::vector<std::unique_ptr<Conn>> conns_;
 };
 
-void writeReq(int peer, int opcode) {
+void writeReq(int peer, int opcode)
+{
     unsigned char req[4] = {(unsigned char)opcode, 0, 1, 0};
     ASSERT_EQ(write(peer, req, 4), 4);
 }
 
 // Ignoring nests; input that had arrived is served after the last attend
 // without new bytes from the client.
-TEST_F(ConnectionTest, IgnoreAndAttendNest) {
+TEST_F(ConnectionTest, IgnoreAndAttendNest)
+{
     Conn &c = make(3);
     writeReq(c.peer, 50);
     writeReq(c.peer, 51);
@@ -178,7 +184,8 @@ TEST_F(ConnectionTest, IgnoreAndAttendNest) {
 
 // During a grab only the grabbing and the impervious clients are read;
 // the others keep their pending input for when the grab ends.
-TEST_F(ConnectionTest, ServerGrabListensToOneClient) {
+TEST_F(ConnectionTest, ServerGrabListensToOneClient)
+{
     Conn &a = make(3);
     Conn &b = make(4);
     Conn &imp = make(5);
@@ -227,7 +234,8 @@ TEST_F(ConnectionTest, ServerGrabListensToOneClient) {
 
 // Closing takes the descriptor out of every set, flushes what output it
 // can and closes the socket.
-TEST_F(ConnectionTest, CloseDownConnectionClearsEverything) {
+TEST_F(ConnectionTest, CloseDownConnectionClearsEverything)
+{
     Conn &c = make(3);
     FD_SET(c.fd, &ClientsWithInput);
     FD_SET(c.fd, &GrabImperviousClients);
@@ -248,7 +256,8 @@ TEST_F(ConnectionTest, CloseDownConnectionClearsEverything) {
 
 // A connection aborted earlier whose descriptor number now belongs to
 // another client leaves that client's state alone when it is closed.
-TEST_F(ConnectionTest, CloseAfterAbortSparesReusedDescriptor) {
+TEST_F(ConnectionTest, CloseAfterAbortSparesReusedDescriptor)
+{
     Conn &c = make(3);
     close(c.peer);
     c.peer = -1;
@@ -265,7 +274,8 @@ TEST_F(ConnectionTest, CloseAfterAbortSparesReusedDescriptor) {
         FD_CLR(c.fd, &AllClients);
 }
 
-TEST_F(ConnectionTest, LocalClientsAreAdmitted) {
+TEST_F(ConnectionTest, LocalClientsAreAdmitted)
+{
     Bool saved = defeatAccessControl;
     defeatAccessControl = FALSE;
     ResetHosts("0");
@@ -300,7 +310,8 @@ TEST_F(ConnectionTest, LocalClientsAreAdmitted) {
     ResetHosts("0");
 }
 
-TEST_F(ConnectionTest, AuditLines) {
+TEST_F(ConnectionTest, AuditLines)
+{
     int saved = auditTrailLevel;
     Bool savedAc = defeatAccessControl;
     auditTrailLevel = 2;
@@ -320,13 +331,15 @@ TEST_F(ConnectionTest, AuditLines) {
                         " pid=" + std::to_string(getpid()) + " )";
     EXPECT_NE(err.find("client 3 connected from local host" + creds + "\n"), std::string::npos)
         << err;
-    EXPECT_NE(err.find("client 4 rejected from IP 10.9.9.9\n  Auth name: MIT-MAGIC-COOKIE-1 ID: -1\n"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find("client 4 rejected from IP 10.9.9.9\n  Auth name: MIT-MAGIC-COOKIE-1 ID: -1\n"),
+        std::string::npos)
         << err;
     EXPECT_NE(err.find("client 3 disconnected\n"), std::string::npos) << err;
 }
 
-TEST_F(ConnectionTest, PeerCredentials) {
+TEST_F(ConnectionTest, PeerCredentials)
+{
     Conn &c = make(3);
     LocalClientCredRec *lcc = nullptr;
     ASSERT_EQ(GetLocalClientCreds(&c.client, &lcc), 0);
@@ -350,7 +363,8 @@ TEST_F(ConnectionTest, PeerCredentials) {
 
 // Reads until the peer closes or waitMs pass without data; closed tells
 // which.
-std::string readUntilClose(int fd, int waitMs, bool *closed) {
+std::string readUntilClose(int fd, int waitMs, bool *closed)
+{
     std::string out;
     *closed = false;
     for (;;) {
@@ -372,7 +386,8 @@ const std::string kNoRoom = "Maximum number of clients reached";
 const unsigned char kPrefixRest[11] = {0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // Reads exactly n bytes unless the peer closes or waitMs pass in silence.
-std::string readBytes(int fd, size_t n, int waitMs) {
+std::string readBytes(int fd, size_t n, int waitMs)
+{
     std::string out;
     while (out.size() < n) {
         struct pollfd p = {fd, POLLIN, 0};
@@ -390,7 +405,8 @@ std::string readBytes(int fd, size_t n, int waitMs) {
 // Every endpoint of a display takes connections: a client that has sent
 // only its byte-order byte is kept waiting for the rest (a refused one is
 // closed at once), and with the rest it gets the set-up reply.
-TEST(ConnectionServer, EveryEndpointAccepts) {
+TEST(ConnectionServer, EveryEndpointAccepts)
+{
     signal(SIGPIPE, SIG_IGN);
     tarn::test::TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd());
@@ -444,7 +460,8 @@ TEST(ConnectionServer, EveryEndpointAccepts) {
 }
 
 // Runs fn with the open-file limit lowered, for a child started inside.
-void withFileLimit(rlim_t limit, const std::function<void()> &fn) {
+void withFileLimit(rlim_t limit, const std::function<void()> &fn)
+{
     struct rlimit old;
     getrlimit(RLIMIT_NOFILE, &old);
     struct rlimit low = old;
@@ -457,7 +474,8 @@ void withFileLimit(rlim_t limit, const std::function<void()> &fn) {
 // A server with no room left answers a new connection with the 44-byte
 // refusal in the client's byte order and closes it; one that sends nothing
 // is closed without a reply.
-TEST(ConnectionServer, RefusalWhenFull) {
+TEST(ConnectionServer, RefusalWhenFull)
+{
     signal(SIGPIPE, SIG_IGN);
     tarn::test::TarnServer server;
     bool started = false;
@@ -532,7 +550,8 @@ TEST(ConnectionServer, RefusalWhenFull) {
 
 // Starts Tarn with -displayfd on a pipe and extra arguments; the pipe's
 // read end is returned in *readEnd.
-bool spawnWithPipe(tarn::test::TarnServer &server, std::vector<std::string> args, int *readEnd) {
+bool spawnWithPipe(tarn::test::TarnServer &server, std::vector<std::string> args, int *readEnd)
+{
     int fds[2];
     if (pipe(fds) != 0)
         return false;
@@ -546,7 +565,8 @@ bool spawnWithPipe(tarn::test::TarnServer &server, std::vector<std::string> args
 }
 
 // Everything written to the pipe until the server closes it.
-std::string readPipe(int fd) {
+std::string readPipe(int fd)
+{
     std::string out;
     for (;;) {
         struct pollfd p = {fd, POLLIN, 0};
@@ -562,7 +582,8 @@ std::string readPipe(int fd) {
 
 // A server reset recreates a Unix listener whose file disappeared, and the
 // display number is not written again.
-TEST(ConnectionServer, ResetRestoresVanishedSocketFile) {
+TEST(ConnectionServer, ResetRestoresVanishedSocketFile)
+{
     tarn::test::TarnServer server;
     int rd;
     ASSERT_TRUE(spawnWithPipe(server, {}, &rd));
@@ -583,7 +604,8 @@ TEST(ConnectionServer, ResetRestoresVanishedSocketFile) {
 }
 
 // Started with SIGUSR1 ignored, the server signals its parent when ready.
-TEST(ConnectionServer, SignalsParentStartedWithSigusr1Ignored) {
+TEST(ConnectionServer, SignalsParentStartedWithSigusr1Ignored)
+{
     sigset_t usr1, old;
     sigemptyset(&usr1);
     sigaddset(&usr1, SIGUSR1);
@@ -622,7 +644,8 @@ TEST(ConnectionServer, SignalsParentStartedWithSigusr1Ignored) {
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-char processState(pid_t pid) {
+char processState(pid_t pid)
+{
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     size_t close = all.rfind(')');
@@ -631,7 +654,8 @@ char processState(pid_t pid) {
 
 // With -sigstop the server stops itself once ready and goes on when
 // continued.
-TEST(ConnectionServer, SigstopStopsWhenReady) {
+TEST(ConnectionServer, SigstopStopsWhenReady)
+{
     tarn::test::TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd({"-sigstop"}));
     EXPECT_TRUE(server.waitUntil([&] { return processState(server.pid()) == 'T'; }));
@@ -649,7 +673,8 @@ namespace {
 
 // Completes connection set-up on a raw socket (no authorization); false
 // when the server refuses or does not answer.
-bool rawSetup(int fd) {
+bool rawSetup(int fd)
+{
     const unsigned char prefix[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     if (write(fd, prefix, sizeof prefix) != (ssize_t)sizeof prefix)
         return false;
@@ -661,7 +686,8 @@ bool rawSetup(int fd) {
 }
 
 // An InternAtom request for an existing atom.
-std::string internAtomRequest(const std::string &name) {
+std::string internAtomRequest(const std::string &name)
+{
     std::string req(8, '\0');
     req[0] = 16;  // InternAtom
     req[1] = 1;   // only if it exists
@@ -677,7 +703,8 @@ std::string internAtomRequest(const std::string &name) {
 
 // Waits for the reply to an xcb request without blocking forever.
 template <typename Reply>
-Reply *boundedReply(xcb_connection_t *c, unsigned int sequence, int waitMs) {
+Reply *boundedReply(xcb_connection_t *c, unsigned int sequence, int waitMs)
+{
     xcb_flush(c);
     int fd = xcb_get_file_descriptor(c);
     for (int waited = 0; waited < waitMs; waited += 50) {
@@ -694,7 +721,8 @@ Reply *boundedReply(xcb_connection_t *c, unsigned int sequence, int waitMs) {
 }
 
 // Writes everything unless the peer stops taking data for waitMs.
-bool writeAllBounded(int fd, const std::string &data, int waitMs) {
+bool writeAllBounded(int fd, const std::string &data, int waitMs)
+{
     size_t off = 0;
     while (off < data.size()) {
         struct pollfd p = {fd, POLLOUT, 0};
@@ -713,7 +741,8 @@ bool writeAllBounded(int fd, const std::string &data, int waitMs) {
 
 // A client that sends many requests and reads none of the replies does not
 // hold up another client; once it reads, every reply is there, in order.
-TEST(ConnectionServer, SlowReaderDoesNotStallOthers) {
+TEST(ConnectionServer, SlowReaderDoesNotStallOthers)
+{
     signal(SIGPIPE, SIG_IGN);
     tarn::test::TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd());
@@ -753,7 +782,8 @@ TEST(ConnectionServer, SlowReaderDoesNotStallOthers) {
 
 // A client that connects while another holds a server grab is accepted
 // but not read until the grab ends.
-TEST(ConnectionServer, NewClientWaitsForGrab) {
+TEST(ConnectionServer, NewClientWaitsForGrab)
+{
     signal(SIGPIPE, SIG_IGN);
     tarn::test::TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd());
@@ -784,7 +814,8 @@ TEST(ConnectionServer, NewClientWaitsForGrab) {
 
 // A connection that does not complete set-up in time is dropped when the
 // next connection arrives.
-TEST(ConnectionServer, UnauthorizedConnectionTimesOut) {
+TEST(ConnectionServer, UnauthorizedConnectionTimesOut)
+{
     signal(SIGPIPE, SIG_IGN);
     tarn::test::TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd({"-to", "1"}));
@@ -809,7 +840,8 @@ namespace {
 
 // Sets up an xcb connection over a socket already connected to the server
 // (the connection takes the socket); null when set-up fails.
-xcb_connection_t *xcbOverFd(int fd) {
+xcb_connection_t *xcbOverFd(int fd)
+{
     xcb_connection_t *c = xcb_connect_to_fd(fd, nullptr);
     if (xcb_connection_has_error(c)) {
         xcb_disconnect(c);
@@ -820,7 +852,8 @@ xcb_connection_t *xcbOverFd(int fd) {
 
 // The atom for name (made when missing unless onlyIfExists), 0 for None,
 // -1 when no reply came.
-long internBounded(xcb_connection_t *c, const std::string &name, bool onlyIfExists) {
+long internBounded(xcb_connection_t *c, const std::string &name, bool onlyIfExists)
+{
     auto cookie = xcb_intern_atom(c, onlyIfExists, (uint16_t)name.size(), name.c_str());
     auto *reply = boundedReply<xcb_intern_atom_reply_t>(c, cookie.sequence, 10000);
     if (!reply)
@@ -830,7 +863,8 @@ long internBounded(xcb_connection_t *c, const std::string &name, bool onlyIfExis
     return atom;
 }
 
-int peerFamily(int fd) {
+int peerFamily(int fd)
+{
     struct sockaddr_storage ss {};
     socklen_t len = sizeof ss;
     if (getpeername(fd, (struct sockaddr *)&ss, &len) != 0)
@@ -838,7 +872,8 @@ int peerFamily(int fd) {
     return ss.ss_family;
 }
 
-pid_t peerPid(int fd) {
+pid_t peerPid(int fd)
+{
     struct ucred cred {};
     socklen_t len = sizeof cred;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
@@ -847,7 +882,8 @@ pid_t peerPid(int fd) {
 }
 
 // Descriptors the process pid has open.
-int descriptorsOf(pid_t pid) {
+int descriptorsOf(pid_t pid)
+{
     std::string dir = "/proc/" + std::to_string(pid) + "/fd";
     int n = 0;
     if (DIR *d = opendir(dir.c_str())) {
@@ -861,7 +897,8 @@ int descriptorsOf(pid_t pid) {
 
 // Whether the process pid has a TCP socket listening on port (IPv4 or
 // IPv6 by family), from its descriptors and the kernel's socket tables.
-bool listensOn(pid_t pid, int family, int port) {
+bool listensOn(pid_t pid, int family, int port)
+{
     std::vector<std::string> inodes;
     std::string dir = "/proc/" + std::to_string(pid) + "/fd";
     if (DIR *d = opendir(dir.c_str())) {
@@ -896,13 +933,15 @@ struct Endpoints {
     int path, abstract, inet, inet6;
     explicit Endpoints(int n)
         : path(connectUnix(displaySocketPath(n), false)),
-          abstract(connectUnix(displaySocketPath(n), true)),
-          inet(connectTcp(AF_INET, 6000 + n)), inet6(connectTcp(AF_INET6, 6000 + n)) {}
+          abstract(connectUnix(displaySocketPath(n), true)), inet(connectTcp(AF_INET, 6000 + n)),
+          inet6(connectTcp(AF_INET6, 6000 + n))
+    {}
 };
 
 // Whether the socket leads to the server that knows the atom marker: set-up
 // through libxcb, then the atom is found. Takes the socket.
-bool reachesServerWith(int fd, const std::string &marker, long atom) {
+bool reachesServerWith(int fd, const std::string &marker, long atom)
+{
     xcb_connection_t *c = xcbOverFd(fd);
     if (!c)
         return false;
@@ -912,7 +951,8 @@ bool reachesServerWith(int fd, const std::string &marker, long atom) {
 }
 
 // A name only one server of this run knows.
-std::string uniqueMarker(const tarn::test::TarnServer &server) {
+std::string uniqueMarker(const tarn::test::TarnServer &server)
+{
     return "TARN_MARK_" + std::to_string(getpid()) + "_" + std::to_string(server.pid());
 }
 
@@ -921,7 +961,8 @@ std::string uniqueMarker(const tarn::test::TarnServer &server) {
 // Real clients get in over every endpoint: libxcb over the Unix path, the
 // abstract name and TCP on 127.0.0.1 and ::1, and with the display names
 // that lead to them.
-TEST(ConnectionServer, XcbClientsOverEveryEndpoint) {
+TEST(ConnectionServer, XcbClientsOverEveryEndpoint)
+{
     tarn::test::TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd());
     int n = server.display();
@@ -932,16 +973,20 @@ TEST(ConnectionServer, XcbClientsOverEveryEndpoint) {
     ASSERT_GT(atom, 0);
 
     Endpoints e(n);
-    for (auto [name, fd] : {std::pair{"unix path", e.path}, {"abstract name", e.abstract},
-                            {"tcp 127.0.0.1", e.inet}, {"tcp ::1", e.inet6}}) {
+    for (auto [name, fd] : {std::pair{"unix path", e.path},
+                            {"abstract name", e.abstract},
+                            {"tcp 127.0.0.1", e.inet},
+                            {"tcp ::1", e.inet6}}) {
         SCOPED_TRACE(name);
         ASSERT_GE(fd, 0);
         EXPECT_TRUE(reachesServerWith(fd, marker, atom));
     }
 
     const std::string num = std::to_string(n);
-    for (auto [display, family] : {std::pair{":" + num, AF_UNIX}, {"unix:" + num, AF_UNIX},
-                                   {"127.0.0.1:" + num, AF_INET}, {"[::1]:" + num, AF_INET6}}) {
+    for (auto [display, family] : {std::pair{":" + num, AF_UNIX},
+                                   {"unix:" + num, AF_UNIX},
+                                   {"127.0.0.1:" + num, AF_INET},
+                                   {"[::1]:" + num, AF_INET6}}) {
         SCOPED_TRACE(display);
         xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
         ASSERT_EQ(xcb_connection_has_error(c), 0);
@@ -956,7 +1001,8 @@ TEST(ConnectionServer, XcbClientsOverEveryEndpoint) {
 // Two servers started together take different displays, each writes its
 // number once, and each listens where its number says; a third one started
 // while they hold their displays takes yet another.
-TEST(ConnectionServer, DisplayfdPicksFreeDisplays) {
+TEST(ConnectionServer, DisplayfdPicksFreeDisplays)
+{
     tarn::test::TarnServer a, b, c;
     int ra, rb;
     ASSERT_TRUE(spawnWithPipe(a, {}, &ra));
@@ -997,7 +1043,8 @@ TEST(ConnectionServer, DisplayfdPicksFreeDisplays) {
         long atom = internBounded(first, marker, false);
         ASSERT_GT(atom, 0);
         for (auto [name, sock] : {std::pair{"abstract name", e.abstract},
-                                  {"tcp 127.0.0.1", e.inet}, {"tcp ::1", e.inet6}}) {
+                                  {"tcp 127.0.0.1", e.inet},
+                                  {"tcp ::1", e.inet6}}) {
             SCOPED_TRACE(name);
             ASSERT_GE(sock, 0);
             EXPECT_TRUE(reachesServerWith(sock, marker, atom));
@@ -1010,7 +1057,8 @@ TEST(ConnectionServer, DisplayfdPicksFreeDisplays) {
 
 // -nolisten turns off one transport at a time; "tcp" stands for both TCP
 // transports, "unix" for the path only.
-TEST(ConnectionServer, NolistenPerTransport) {
+TEST(ConnectionServer, NolistenPerTransport)
+{
     struct Case {
         const char *transport;
         bool path, abstract, inet, inet6;  // which endpoints still listen
@@ -1042,10 +1090,10 @@ TEST(ConnectionServer, NolistenPerTransport) {
         // endpoint it is.
         Endpoints e(server.display());
         int port = 6000 + server.display();
-        for (auto [name, fd, listens, family] :
-             {std::tuple{"unix path", e.path, c.path, AF_UNIX},
-              {"abstract name", e.abstract, c.abstract, AF_UNIX},
-              {"tcp 127.0.0.1", e.inet, c.inet, AF_INET}, {"tcp ::1", e.inet6, c.inet6, AF_INET6}}) {
+        for (auto [name, fd, listens, family] : {std::tuple{"unix path", e.path, c.path, AF_UNIX},
+                                                 {"abstract name", e.abstract, c.abstract, AF_UNIX},
+                                                 {"tcp 127.0.0.1", e.inet, c.inet, AF_INET},
+                                                 {"tcp ::1", e.inet6, c.inet6, AF_INET6}}) {
             SCOPED_TRACE(name);
             if (listens) {
                 ASSERT_GE(fd, 0);
@@ -1074,7 +1122,8 @@ TEST(ConnectionServer, NolistenPerTransport) {
 // A server started on a display that a live server holds fails with the
 // "server already running" report, whether TCP or the abstract name shows
 // it, and leaves the live server's sockets alone.
-TEST(ConnectionServer, LiveServerMakesStartUpFail) {
+TEST(ConnectionServer, LiveServerMakesStartUpFail)
+{
     tarn::test::TarnServer live;
     ASSERT_TRUE(live.startWithDisplayfd());
     std::string display = live.displayName();
@@ -1086,8 +1135,9 @@ TEST(ConnectionServer, LiveServerMakesStartUpFail) {
         ASSERT_TRUE(r.status);
         EXPECT_TRUE(r.status->exited);
         EXPECT_EQ(r.status->code, 1);
-        EXPECT_NE(r.stderrText.find("_XSERVTransMakeAllCOTSServerListeners: server already running\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            r.stderrText.find("_XSERVTransMakeAllCOTSServerListeners: server already running\n"),
+            std::string::npos)
             << r.stderrText;
         EXPECT_NE(r.stderrText.find("Cannot establish any listening sockets - Make sure an X "
                                     "server isn't already running"),
@@ -1104,7 +1154,8 @@ TEST(ConnectionServer, LiveServerMakesStartUpFail) {
 
 // A socket file left behind by a server that died is replaced by the new
 // server's, and removed when that server ends.
-TEST(ConnectionServer, StaleSocketFileIsReplaced) {
+TEST(ConnectionServer, StaleSocketFileIsReplaced)
+{
     tarn::test::DisplayReservation reservation;
     ASSERT_GE(reservation.number(), 0);
     std::string path = displaySocketPath(reservation.number());
@@ -1153,8 +1204,9 @@ const int kWitnessRequests = 20000;  // 640 KB of replies, more than a socket ho
 // libxcb client's pixmap. check() makes sure nothing of it was lost and
 // that both are still served.
 class Bystanders {
-public:
-    bool start(const tarn::test::TarnServer &server) {
+  public:
+    bool start(const tarn::test::TarnServer &server)
+    {
         reader_ = connectUnix(displaySocketPath(server.display()), false);
         if (reader_ < 0 || !rawSetup(reader_))
             return false;
@@ -1177,7 +1229,8 @@ public:
         return err == nullptr;
     }
 
-    void check() {
+    void check()
+    {
         std::string replies = readBytes(reader_, (size_t)kWitnessRequests * 32, 10000);
         ASSERT_EQ(replies.size(), (size_t)kWitnessRequests * 32);
         for (int i = 0; i < kWitnessRequests; i++) {
@@ -1197,14 +1250,15 @@ public:
         free(err);
     }
 
-    ~Bystanders() {
+    ~Bystanders()
+    {
         if (reader_ >= 0)
             close(reader_);
         if (xcb_)
             xcb_disconnect(xcb_);
     }
 
-private:
+  private:
     int reader_ = -1;
     xcb_connection_t *xcb_ = nullptr;
     xcb_pixmap_t pixmap_ = 0;
@@ -1225,7 +1279,8 @@ struct BadInput {
     void (*after)(BadClient &bad);
 };
 
-void closeNow(BadClient &bad) {
+void closeNow(BadClient &bad)
+{
     close(bad.fd);
     bad.fd = -1;
 }
@@ -1233,7 +1288,8 @@ void closeNow(BadClient &bad) {
 // The next 32-byte packet; empty when none comes.
 std::string packet(BadClient &bad) { return readBytes(bad.fd, 32, 10000); }
 
-void expectError(const std::string &p, int code, int sequence, int major) {
+void expectError(const std::string &p, int code, int sequence, int major)
+{
     ASSERT_EQ(p.size(), 32u);
     EXPECT_EQ(p[0], 0) << "not an error";
     EXPECT_EQ((unsigned char)p[1], code);
@@ -1241,14 +1297,16 @@ void expectError(const std::string &p, int code, int sequence, int major) {
     EXPECT_EQ((unsigned char)p[10], major);
 }
 
-void expectReply(const std::string &p, int sequence) {
+void expectReply(const std::string &p, int sequence)
+{
     ASSERT_EQ(p.size(), 32u);
     EXPECT_EQ(p[0], 1) << "not a reply";
     EXPECT_EQ((unsigned char)p[2] | ((unsigned char)p[3] << 8), sequence);
 }
 
 // The server closes the connection (whatever it still sends first).
-void expectClosedByServer(BadClient &bad) {
+void expectClosedByServer(BadClient &bad)
+{
     bool closed = false;
     readUntilClose(bad.fd, 10000, &closed);
     EXPECT_TRUE(closed);
@@ -1256,7 +1314,8 @@ void expectClosedByServer(BadClient &bad) {
 
 // Sends data with count copies of fd in one SCM_RIGHTS message; false when
 // the server no longer takes data.
-bool sendWithDescriptors(int sock, const std::string &data, int fd, int count) {
+bool sendWithDescriptors(int sock, const std::string &data, int fd, int count)
+{
     std::vector<int> fds(count, fd);
     std::vector<char> cbuf(CMSG_SPACE(count * sizeof(int)), 0);
     struct iovec iov = {const_cast<char *>(data.data()), data.size()};
@@ -1277,7 +1336,8 @@ const std::string kNoOperation("\x7f\0\1\0", 4);
 
 // A flood of descriptors with requests that take none: the client is cut
 // off and everything it sent is closed.
-void descriptorFlood(BadClient &bad, int perMessage) {
+void descriptorFlood(BadClient &bad, int perMessage)
+{
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     for (int i = 0; i < 50; i++)
@@ -1290,7 +1350,8 @@ void descriptorFlood(BadClient &bad, int perMessage) {
 
 // The server holds no more descriptors than before the flood (its own
 // socket to the flooding client is gone too).
-void noDescriptorsLeft(BadClient &bad) {
+void noDescriptorsLeft(BadClient &bad)
+{
     // Other connections closed just before may not be gone yet.
     int now = descriptorsOf(bad.server);
     for (int i = 0; i < 1000 && now >= bad.serverDescriptors; i++) {
@@ -1344,8 +1405,7 @@ const BadInput kBadInputs[] = {
          descriptorFlood(bad, 100);
      },
      noDescriptorsLeft},
-    {"MoreDescriptorsThanOneMessageCarries",
-     [](BadClient &bad) { descriptorFlood(bad, 200); },
+    {"MoreDescriptorsThanOneMessageCarries", [](BadClient &bad) { descriptorFlood(bad, 200); },
      noDescriptorsLeft},
     {"AbsurdLengthFields",
      [](BadClient &bad) {
@@ -1374,7 +1434,8 @@ class BadRequestInput : public ::testing::TestWithParam<BadInput> {};
 
 // The misbehaving client is closed or answered with an error; the others
 // keep being served and lose nothing.
-TEST_P(BadRequestInput, OnlyThatClientIsAffected) {
+TEST_P(BadRequestInput, OnlyThatClientIsAffected)
+{
     tarn::test::TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd());
     Bystanders others;

@@ -39,8 +39,9 @@ struct Conn {
 };
 
 class IoTest : public ::testing::Test {
-protected:
-    void SetUp() override {
+  protected:
+    void SetUp() override
+    {
         signal(SIGPIPE, SIG_IGN);
         InitConnectionLimits();
         FD_ZERO(&AllClients);
@@ -50,7 +51,8 @@ protected:
         AnyClientsWriteBlocked = NewOutputPending = CriticalOutputPending = FALSE;
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         for (auto &c : conns_) {
             FD_CLR(c->fd, &AllClients);
             FD_CLR(c->fd, &ClientsWithInput);
@@ -70,7 +72,8 @@ protected:
         ResetOsBuffers();
     }
 
-    Conn &make(int index) {
+    Conn &make(int index)
+    {
         auto c = std::make_unique<Conn>();
         int sv[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
@@ -94,7 +97,8 @@ protected:
 
     // The next request (its size), reading as data arrive; 0 when nothing
     // complete comes within the wait.
-    int next(Conn &c, int waitMs = 2000) {
+    int next(Conn &c, int waitMs = 2000)
+    {
         for (;;) {
             int r = ReadRequestFromClient(&c.client);
             if (r != 0)
@@ -110,19 +114,22 @@ protected:
     std::vector<std::unique_ptr<Conn>> conns_;
 };
 
-void put16(std::vector<unsigned char> &b, size_t at, unsigned v, bool msb) {
+void put16(std::vector<unsigned char> &b, size_t at, unsigned v, bool msb)
+{
     b[at] = msb ? v >> 8 : v & 0xff;
     b[at + 1] = msb ? v & 0xff : v >> 8;
 }
 
-void put32(std::vector<unsigned char> &b, size_t at, uint32_t v, bool msb) {
+void put32(std::vector<unsigned char> &b, size_t at, uint32_t v, bool msb)
+{
     for (int i = 0; i < 4; i++)
         b[at + i] = msb ? (v >> (24 - 8 * i)) & 0xff : (v >> (8 * i)) & 0xff;
 }
 
 // A core request: opcode, data byte, 16-bit length in words, then payload
 // bytes that count up from seed.
-std::vector<unsigned char> request(int opcode, unsigned words, bool msb = false, int seed = 0) {
+std::vector<unsigned char> request(int opcode, unsigned words, bool msb = false, int seed = 0)
+{
     std::vector<unsigned char> b(words ? words * 4 : 4);
     b[0] = (unsigned char)opcode;
     b[1] = 0x5a;
@@ -133,7 +140,8 @@ std::vector<unsigned char> request(int opcode, unsigned words, bool msb = false,
 }
 
 // The header of a big request announcing words in all.
-std::vector<unsigned char> bigHeader(int opcode, uint32_t words, bool msb) {
+std::vector<unsigned char> bigHeader(int opcode, uint32_t words, bool msb)
+{
     std::vector<unsigned char> b(8);
     b[0] = (unsigned char)opcode;
     b[1] = 0x11;
@@ -142,7 +150,8 @@ std::vector<unsigned char> bigHeader(int opcode, uint32_t words, bool msb) {
     return b;
 }
 
-void writeAll(int fd, const void *data, size_t len) {
+void writeAll(int fd, const void *data, size_t len)
+{
     const char *p = (const char *)data;
     while (len > 0) {
         ssize_t n = write(fd, p, len);
@@ -155,7 +164,8 @@ void writeAll(int fd, const void *data, size_t len) {
 
 void writeAll(int fd, const std::vector<unsigned char> &b) { writeAll(fd, b.data(), b.size()); }
 
-TEST_F(IoTest, RequestFedOneBytePerWrite) {
+TEST_F(IoTest, RequestFedOneBytePerWrite)
+{
     Conn &c = make(5);
     auto req = request(98, 3);
     for (size_t i = 0; i + 1 < req.size(); i++) {
@@ -171,7 +181,8 @@ TEST_F(IoTest, RequestFedOneBytePerWrite) {
     EXPECT_EQ(ReadRequestFromClient(&c.client), 0);
 }
 
-TEST_F(IoTest, TwoRequestsInOneWrite) {
+TEST_F(IoTest, TwoRequestsInOneWrite)
+{
     Conn &c = make(5);
     auto a = request(10, 2), b = request(11, 3);
     std::vector<unsigned char> both(a);
@@ -190,7 +201,8 @@ TEST_F(IoTest, TwoRequestsInOneWrite) {
 
 // Without the smart scheduler a client's turn ends every ten requests,
 // and when it has no further complete request.
-TEST_F(IoTest, DumbSchedulerTurnsOfTen) {
+TEST_F(IoTest, DumbSchedulerTurnsOfTen)
+{
     Conn &c = make(5);
     std::vector<unsigned char> all;
     for (int i = 0; i < 25; i++) {
@@ -218,7 +230,8 @@ TEST_F(IoTest, DumbSchedulerTurnsOfTen) {
 
 // A header of length 0 from a client without big requests is a bare
 // 4-byte request (which no handler accepts) and keeps the stream in step.
-TEST_F(IoTest, ZeroLengthRequestIsBareHeader) {
+TEST_F(IoTest, ZeroLengthRequestIsBareHeader)
+{
     Conn &c = make(5);
     auto a = request(12, 0), b = request(13, 1);
     std::vector<unsigned char> both(a);
@@ -234,7 +247,8 @@ TEST_F(IoTest, ZeroLengthRequestIsBareHeader) {
 
 // Big requests in both byte orders: handed out with an ordinary header in
 // front of the data and the length less the extra word.
-TEST_F(IoTest, BigRequestIsFolded) {
+TEST_F(IoTest, BigRequestIsFolded)
+{
     for (bool msb : {false, true}) {
         SCOPED_TRACE(msb ? "MSB first" : "LSB first");
         Conn &c = make(msb ? 7 : 6);
@@ -269,7 +283,8 @@ TEST_F(IoTest, BigRequestIsFolded) {
 // A request longer than the limit: its size is reported with its own
 // opcodes at hand, its bytes are skipped without holding them, and the
 // request after it is served normally.
-TEST_F(IoTest, OverLongRequestIsSkipped) {
+TEST_F(IoTest, OverLongRequestIsSkipped)
+{
     for (bool msb : {false, true}) {
         SCOPED_TRACE(msb ? "MSB first" : "LSB first");
         Conn &c = make(msb ? 9 : 8);
@@ -322,7 +337,8 @@ TEST_F(IoTest, OverLongRequestIsSkipped) {
 
 // Lengths no client should send: a 32-bit length of 0 or 1 (less than the
 // big header itself) and one of 2^32 - 1 words.
-TEST_F(IoTest, AbsurdLengths) {
+TEST_F(IoTest, AbsurdLengths)
+{
     {
         Conn &c = make(5);
         c.client.big_requests = 1;
@@ -354,7 +370,8 @@ TEST_F(IoTest, AbsurdLengths) {
     }
 }
 
-TEST_F(IoTest, ClientVanishesMidRequest) {
+TEST_F(IoTest, ClientVanishesMidRequest)
+{
     Conn &c = make(5);
     auto req = request(20, 5);
     writeAll(c.peer, req.data(), 9);
@@ -364,13 +381,15 @@ TEST_F(IoTest, ClientVanishesMidRequest) {
     EXPECT_EQ(ReadRequestFromClient(&c.client), -1);
 }
 
-bool sameFile(int a, int b) {
+bool sameFile(int a, int b)
+{
     struct stat sa, sb;
     return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_ino == sb.st_ino &&
            sa.st_dev == sb.st_dev;
 }
 
-void sendFds(int sock, const std::vector<unsigned char> &data, const std::vector<int> &fds) {
+void sendFds(int sock, const std::vector<unsigned char> &data, const std::vector<int> &fds)
+{
     struct iovec iov = {const_cast<unsigned char *>(data.data()), data.size()};
     char cbuf[CMSG_SPACE(8 * sizeof(int))];
     memset(cbuf, 0, sizeof cbuf);
@@ -390,7 +409,8 @@ void sendFds(int sock, const std::vector<unsigned char> &data, const std::vector
 // Descriptors come out in the order they were sent, each request taking
 // what it asks for; those a request was given but did not take are closed
 // before the next request.
-TEST_F(IoTest, DescriptorsPassedWithRequestsInOrder) {
+TEST_F(IoTest, DescriptorsPassedWithRequestsInOrder)
+{
     Conn &c = make(5);
     int p[4][2];
     for (auto &pp : p)
@@ -433,7 +453,8 @@ TEST_F(IoTest, DescriptorsPassedWithRequestsInOrder) {
 
 // The first request of a connection is put in front of what the client
 // sends; a request reset is handed out again, big requests included.
-TEST_F(IoTest, FakeRequestAndResetCurrentRequest) {
+TEST_F(IoTest, FakeRequestAndResetCurrentRequest)
+{
     Conn &c = make(5);
     xReq fake = {1, 0, 4};
     ASSERT_TRUE(InsertFakeRequest(&c.client, (char *)&fake, sizeof fake));
@@ -469,7 +490,8 @@ TEST_F(IoTest, FakeRequestAndResetCurrentRequest) {
 }
 
 // Reads everything the peer can get now.
-std::string drain(int peer) {
+std::string drain(int peer)
+{
     std::string out;
     char buf[65536];
     ssize_t n;
@@ -478,7 +500,8 @@ std::string drain(int peer) {
     return out;
 }
 
-TEST_F(IoTest, WritesArePaddedToFourBytes) {
+TEST_F(IoTest, WritesArePaddedToFourBytes)
+{
     Conn &c = make(5);
     const char data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     EXPECT_EQ(WriteToClient(&c.client, 10, data), 10);
@@ -496,7 +519,8 @@ TEST_F(IoTest, WritesArePaddedToFourBytes) {
 
 // Fills the client's socket: the rest is kept, the client is marked
 // write-blocked, and every byte arrives in order once it reads again.
-TEST_F(IoTest, PeerThatStopsReading) {
+TEST_F(IoTest, PeerThatStopsReading)
+{
     Conn &c = make(5);
     int small = 4096;
     setsockopt(c.fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
@@ -547,7 +571,8 @@ TEST_F(IoTest, PeerThatStopsReading) {
 }
 
 // One client that does not read never holds up output to another.
-TEST_F(IoTest, BlockedClientDoesNotStallOthers) {
+TEST_F(IoTest, BlockedClientDoesNotStallOthers)
+{
     Conn &a = make(5);
     Conn &b = make(6);
     std::string big(1 << 20, 'a');
@@ -560,7 +585,8 @@ TEST_F(IoTest, BlockedClientDoesNotStallOthers) {
 
 // Output kept for a client that still has a complete request buffered is
 // flushed only after that client's requests are served.
-TEST_F(IoTest, FlushAllOutputPostponesClientsWithInput) {
+TEST_F(IoTest, FlushAllOutputPostponesClientsWithInput)
+{
     Conn &a = make(5);
     int small = 4096;
     setsockopt(a.fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
@@ -594,7 +620,8 @@ TEST_F(IoTest, FlushAllOutputPostponesClientsWithInput) {
 
 // A write to a connection whose peer is gone aborts it: the socket is
 // closed, the client is marked for closing, later writes do nothing harmful.
-TEST_F(IoTest, WriteFailureAbortsConnection) {
+TEST_F(IoTest, WriteFailureAbortsConnection)
+{
     Conn &c = make(5);
     close(c.peer);
     c.peer = -1;
@@ -611,13 +638,15 @@ struct ReplySeen {
     unsigned long len;
 };
 
-void recordReply(CallbackListPtr *, void *data, void *callData) {
+void recordReply(CallbackListPtr *, void *data, void *callData)
+{
     auto *seen = (std::vector<ReplySeen> *)data;
     auto *info = (ReplyInfoRec *)callData;
     seen->push_back({info->startOfReply != 0, info->bytesRemaining, info->dataLenBytes});
 }
 
-TEST_F(IoTest, ReplyCallbackFollowsReplies) {
+TEST_F(IoTest, ReplyCallbackFollowsReplies)
+{
     Conn &c = make(5);
     std::vector<ReplySeen> seen;
     ASSERT_TRUE(AddCallback(&ReplyCallback, recordReply, &seen));

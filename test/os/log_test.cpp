@@ -24,14 +24,16 @@ using oscore_test::runInChild;
 namespace {
 
 class Log : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
+  protected:
+    static void SetUpTestSuite()
+    {
         // Ends start-up buffering, as the first OsInit does.
         LogInit(nullptr, nullptr);
     }
 };
 
-std::string pn(int size, const char *fmt, ...) {
+std::string pn(int size, const char *fmt, ...)
+{
     char buf[1024];
     va_list ap;
     va_start(ap, fmt);
@@ -41,7 +43,8 @@ std::string pn(int size, const char *fmt, ...) {
     return std::string(buf, size_t(n));
 }
 
-std::vector<std::string> lines(const std::string &text) {
+std::vector<std::string> lines(const std::string &text)
+{
     std::vector<std::string> out;
     std::istringstream in(text);
     std::string line;
@@ -52,7 +55,8 @@ std::vector<std::string> lines(const std::string &text) {
 
 // Strips "AUDIT: <ctime date>: <pid>: " from an audit line; false when the
 // line does not start with such a prefix.
-bool stripAuditPrefix(std::string &line) {
+bool stripAuditPrefix(std::string &line)
+{
     const std::string head = "AUDIT: ";
     if (line.rfind(head, 0) != 0)
         return false;
@@ -71,7 +75,8 @@ bool stripAuditPrefix(std::string &line) {
 
 }  // namespace
 
-TEST_F(Log, VerbosityAndMarkers) {
+TEST_F(Log, VerbosityAndMarkers)
+{
     struct Case {
         const char *name;
         std::function<void()> call;
@@ -96,22 +101,24 @@ TEST_F(Log, VerbosityAndMarkers) {
         EXPECT_EQ(captureStderr(c.call), c.expected) << c.name;
 }
 
-TEST_F(Log, MarkerStrings) {
+TEST_F(Log, MarkerStrings)
+{
     struct {
         MessageType type;
         const char *marker;
     } cases[] = {
-        {X_PROBED, "(--)"},  {X_CONFIG, "(**)"},  {X_DEFAULT, "(==)"},
-        {X_CMDLINE, "(++)"}, {X_NOTICE, "(!!)"},  {X_ERROR, "(EE)"},
-        {X_WARNING, "(WW)"}, {X_INFO, "(II)"},    {X_NONE, ""},
-        {X_NOT_IMPLEMENTED, "(NI)"}, {X_DEBUG, "(DB)"}, {X_UNKNOWN, "(?\?)"},
+        {X_PROBED, "(--)"},          {X_CONFIG, "(**)"}, {X_DEFAULT, "(==)"},
+        {X_CMDLINE, "(++)"},         {X_NOTICE, "(!!)"}, {X_ERROR, "(EE)"},
+        {X_WARNING, "(WW)"},         {X_INFO, "(II)"},   {X_NONE, ""},
+        {X_NOT_IMPLEMENTED, "(NI)"}, {X_DEBUG, "(DB)"},  {X_UNKNOWN, "(?\?)"},
         {MessageType(12), "(?\?)"},
     };
     for (const auto &c : cases)
         EXPECT_STREQ(LogMessageTypeVerbString(c.type, 0), c.marker) << int(c.type);
 }
 
-TEST_F(Log, HeaderMessage) {
+TEST_F(Log, HeaderMessage)
+{
     std::string out = captureStderr([] {
         va_list none{};
         LogHdrMessageVerb(X_WARNING, 0, "body\n", none, "[%s] ", "hdr");
@@ -119,15 +126,16 @@ TEST_F(Log, HeaderMessage) {
     EXPECT_EQ(out, "(WW) [hdr] body\n");
 }
 
-TEST_F(Log, PrintMarkers) {
+TEST_F(Log, PrintMarkers)
+{
     std::string out = captureStderr([] { LogPrintMarkers(); });
-    EXPECT_EQ(out,
-              "Markers: (--) probed, (**) from config file, (==) default setting,\n\t"
-              "(++) from command line, (!!) notice, (II) informational,\n\t"
-              "(WW) warning, (EE) error, (NI) not implemented, (?\?) unknown.\n");
+    EXPECT_EQ(out, "Markers: (--) probed, (**) from config file, (==) default setting,\n\t"
+                   "(++) from command line, (!!) notice, (II) informational,\n\t"
+                   "(WW) warning, (EE) error, (NI) not implemented, (?\?) unknown.\n");
 }
 
-TEST_F(Log, LongLinesAreCutWithNewline) {
+TEST_F(Log, LongLinesAreCutWithNewline)
+{
     std::string longText(2000, 'a');
     struct {
         const char *name;
@@ -150,7 +158,8 @@ TEST_F(Log, LongLinesAreCutWithNewline) {
     }
 }
 
-TEST_F(Log, SignalSafeConversions) {
+TEST_F(Log, SignalSafeConversions)
+{
     struct {
         std::string got;
         const char *expected;
@@ -182,7 +191,8 @@ TEST_F(Log, SignalSafeConversions) {
         EXPECT_EQ(c.got, c.expected);
 }
 
-TEST_F(Log, SignalSafeUnsupportedDirective) {
+TEST_F(Log, SignalSafeUnsupportedDirective)
+{
     std::string out = captureStderr([] { ErrorFSigSafe("a%qb\n", (void *)nullptr); });
     EXPECT_NE(out.find("(EE) BUG: triggered 'if (f[f_idx])'\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\n(EE) Unsupported printf directive 'q'\n"), std::string::npos) << out;
@@ -193,7 +203,8 @@ TEST_F(Log, SignalSafeUnsupportedDirective) {
     EXPECT_TRUE(out.size() >= 6 && out.substr(out.size() - 6) == "\na%qb\n") << out;
 }
 
-TEST_F(Log, SignalSafeMixedModifiers) {
+TEST_F(Log, SignalSafeMixedModifiers)
+{
     struct {
         const char *format;
         const char *condition;
@@ -213,7 +224,8 @@ TEST_F(Log, SignalSafeMixedModifiers) {
     }
 }
 
-TEST_F(Log, BrokenInvariantReport) {
+TEST_F(Log, BrokenInvariantReport)
+{
     int value = 3;
     std::string out = captureStderr([&] { BUG_WARN_MSG(value > 2, "value was %d\n", value); });
     std::string where = std::string("(EE) BUG: ") + __FILE__ + ":";
@@ -226,7 +238,8 @@ TEST_F(Log, BrokenInvariantReport) {
     EXPECT_EQ(captureStderr([&] { BUG_WARN(value > 5); }), "");
 }
 
-TEST_F(Log, BacktraceNamesFrames) {
+TEST_F(Log, BacktraceNamesFrames)
+{
     std::string out = captureStderr([] { corvid_backtrace(); });
     EXPECT_EQ(out.rfind("(EE) \n(EE) Backtrace:\n", 0), 0u) << out;
     EXPECT_EQ(out.substr(out.size() - 6), "(EE) \n");
@@ -249,7 +262,8 @@ TEST_F(Log, BacktraceNamesFrames) {
     EXPECT_TRUE(libcSymbol) << out;
 }
 
-TEST_F(Log, Scnprintf) {
+TEST_F(Log, Scnprintf)
+{
     char buf[8];
     EXPECT_EQ(Xscnprintf(buf, 0, "abc"), 0);
     EXPECT_EQ(Xscnprintf(buf, 8, "abc"), 3);
@@ -262,7 +276,8 @@ TEST_F(Log, Scnprintf) {
     EXPECT_STREQ(buf, "1234567");
 }
 
-TEST_F(Log, FormattedAllocation) {
+TEST_F(Log, FormattedAllocation)
+{
     char *s = nullptr;
     EXPECT_EQ(Xasprintf(&s, "%s-%d", "ab", 12), 5);
     ASSERT_NE(s, nullptr);
@@ -281,7 +296,8 @@ TEST_F(Log, FormattedAllocation) {
     free(s);
 }
 
-TEST_F(Log, AuditSuppressesRepeats) {
+TEST_F(Log, AuditSuppressesRepeats)
+{
     auto audit = [](const std::function<void()> &fn) {
         std::vector<std::string> out;
         for (std::string l : lines(captureStderr(fn))) {
@@ -291,16 +307,16 @@ TEST_F(Log, AuditSuppressesRepeats) {
         return out;
     };
     using V = std::vector<std::string>;
-    EXPECT_EQ(audit([] {
-                  AuditF("first %d\n", 1);
-                  AuditF("first %d\n", 1);
-                  AuditF("first %d\n", 1);
-                  AuditF("second\n");
-                  AuditF("second\n");
-                  FreeAuditTimer();
-              }),
-              (V{"first 1", "last message repeated 2 times", "second",
-                 "last message repeated 1 times"}));
+    EXPECT_EQ(
+        audit([] {
+            AuditF("first %d\n", 1);
+            AuditF("first %d\n", 1);
+            AuditF("first %d\n", 1);
+            AuditF("second\n");
+            AuditF("second\n");
+            FreeAuditTimer();
+        }),
+        (V{"first 1", "last message repeated 2 times", "second", "last message repeated 1 times"}));
 
     // After a flush with no repeats pending, an identical message is
     // written again.
@@ -313,16 +329,17 @@ TEST_F(Log, AuditSuppressesRepeats) {
               (V{"again", "again"}));
 }
 
-TEST_F(Log, FatalErrorExitsWithStatusOne) {
+TEST_F(Log, FatalErrorExitsWithStatusOne)
+{
     auto r = runInChild([] { FatalError("boom %d\n", 7); });
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("(EE) \nFatal server error:\n(EE) boom 7\n(EE) \n"),
-              std::string::npos)
+    EXPECT_NE(r.err.find("(EE) \nFatal server error:\n(EE) boom 7\n(EE) \n"), std::string::npos)
         << r.err;
 }
 
-TEST_F(Log, FatalErrorReenteredAborts) {
+TEST_F(Log, FatalErrorReenteredAborts)
+{
     // A fatal error raised while the fatal path runs (here from an exit
     // handler) prints the re-entry line and aborts.
     auto r = runInChild([] {
@@ -331,13 +348,15 @@ TEST_F(Log, FatalErrorReenteredAborts) {
     });
     EXPECT_FALSE(r.exited);
     EXPECT_EQ(r.signal, SIGABRT);
-    EXPECT_NE(r.err.find("(EE) \nFatal server error:\n(EE) first\n(EE) \n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(EE) \nFatal server error:\n(EE) first\n(EE) \n"), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("(EE) \nFatalError re-entered, aborting\n(EE) second\n(EE) \n"),
               std::string::npos)
         << r.err;
 }
 
-TEST_F(Log, NoFailFormattingFailureIsFatal) {
+TEST_F(Log, NoFailFormattingFailureIsFatal)
+{
     // A field width beyond what vasprintf can produce makes it fail; the
     // reporting forms return -1 or none, the NF form ends the server.
     std::string format = "%2147483648d";
@@ -354,7 +373,8 @@ TEST_F(Log, NoFailFormattingFailureIsFatal) {
     EXPECT_NE(r.err.find("(EE) XNFvasprintf failed: "), std::string::npos) << r.err;
 }
 
-TEST(LogFile, WritesStampedLinesAndKeepsBackup) {
+TEST(LogFile, WritesStampedLinesAndKeepsBackup)
+{
     // The server itself never opens a log file; the interface still can.
     char dir[] = "/tmp/oscore-logdir-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -378,7 +398,8 @@ TEST(LogFile, WritesStampedLinesAndKeepsBackup) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err.find("informational"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("both\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Server terminated successfully (0). Closing log file.\n"), std::string::npos)
+    EXPECT_NE(r.err.find("Server terminated successfully (0). Closing log file.\n"),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(tarn::test::readFile(base + ".old"), "previous run\n");
     auto logged = lines(tarn::test::readFile(base));

@@ -22,7 +22,8 @@ using tarn::test::runInChild;
 // Whether the server on display n takes a connection and answers the
 // connection set-up (with any reply, or by closing): it then runs its main
 // loop, with every signal handler in place.
-inline bool answersSetup(int n) {
+inline bool answersSetup(int n)
+{
     int fd = tarn::test::connectDisplay(n);
     if (fd < 0)
         return false;
@@ -40,7 +41,8 @@ inline bool answersSetup(int n) {
 }
 
 // Waits until a server started on display number n is serving.
-inline bool waitServing(tarn::test::TarnServer &server, int n) {
+inline bool waitServing(tarn::test::TarnServer &server, int n)
+{
     return server.waitUntil([&] { return answersSetup(n); });
 }
 

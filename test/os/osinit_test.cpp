@@ -27,7 +27,8 @@ using tarn::test::TarnServer;
 
 namespace {
 
-bool blocked(int sig) {
+bool blocked(int sig)
+{
     sigset_t mask;
     sigprocmask(SIG_BLOCK, nullptr, &mask);
     return sigismember(&mask, sig);
@@ -35,7 +36,8 @@ bool blocked(int sig) {
 
 // A file of n pages mapped shared; the file is kept open for truncation.
 struct MappedFile {
-    explicit MappedFile(size_t pages) {
+    explicit MappedFile(size_t pages)
+    {
         char path[] = "/tmp/oscore-busfault-XXXXXX";
         fd = mkstemp(path);
         unlink(path);
@@ -48,7 +50,8 @@ struct MappedFile {
         if (addr)
             memset(addr, 0xab, size);
     }
-    ~MappedFile() {
+    ~MappedFile()
+    {
         if (addr)
             munmap(addr, size);
         if (fd >= 0)
@@ -61,12 +64,14 @@ struct MappedFile {
 
 int notified = 0;
 void *notifiedContext = nullptr;
-void countNotify(void *context) {
+void countNotify(void *context)
+{
     notified++;
     notifiedContext = context;
 }
 
-void exitOnBus(int, siginfo_t *, void *) {
+void exitOnBus(int, siginfo_t *, void *)
+{
     const char msg[] = "previous handler\n";
     (void)!write(2, msg, sizeof msg - 1);
     _exit(42);
@@ -74,7 +79,8 @@ void exitOnBus(int, siginfo_t *, void *) {
 
 }  // namespace
 
-TEST(Signals, BlockingNests) {
+TEST(Signals, BlockingNests)
+{
     ASSERT_FALSE(blocked(SIGALRM));
     OsBlockSignals();
     OsBlockSignals();
@@ -97,7 +103,8 @@ TEST(Signals, BlockingNests) {
     EXPECT_FALSE(blocked(SIGALRM));
 }
 
-TEST(Signals, SigioBlocking) {
+TEST(Signals, SigioBlocking)
+{
     EXPECT_EQ(OsBlockSIGIO(), 0);  // not blocked before the outermost call
     EXPECT_EQ(OsBlockSIGIO(), 1);  // inner call
     EXPECT_TRUE(blocked(SIGIO));
@@ -115,7 +122,8 @@ TEST(Signals, SigioBlocking) {
     EXPECT_FALSE(blocked(SIGIO));
 }
 
-TEST(Signals, ResetReleasesEverything) {
+TEST(Signals, ResetReleasesEverything)
+{
     OsBlockSignals();
     OsBlockSignals();
     OsBlockSIGIO();
@@ -128,7 +136,8 @@ TEST(Signals, ResetReleasesEverything) {
     EXPECT_FALSE(blocked(SIGALRM));
 }
 
-TEST(Signals, OsSignalInstallsPlainHandler) {
+TEST(Signals, OsSignalInstallsPlainHandler)
+{
     OsSigHandlerPtr first = OsSignal(SIGUSR1, AutoResetServer);
     struct sigaction sa;
     sigaction(SIGUSR1, nullptr, &sa);
@@ -145,7 +154,8 @@ TEST(Signals, OsSignalInstallsPlainHandler) {
     EXPECT_EQ(out.rfind("sigaction: ", 0), 0u) << out;
 }
 
-TEST(Signals, ResetAndTerminateHandlersSetFlags) {
+TEST(Signals, ResetAndTerminateHandlersSetFlags)
+{
     struct {
         int sig;
         OsSigHandlerPtr handler;
@@ -170,7 +180,8 @@ TEST(Signals, ResetAndTerminateHandlersSetFlags) {
     isItTimeToYield = FALSE;
 }
 
-TEST(Signals, SchedulerTick) {
+TEST(Signals, SchedulerTick)
+{
     Bool savedDisable = SmartScheduleDisable;
     SmartScheduleDisable = FALSE;
     SmartScheduleInit();
@@ -207,7 +218,8 @@ TEST(Signals, SchedulerTick) {
     signal(SIGALRM, SIG_DFL);
 }
 
-TEST(BusFault, TruncatedMappingIsReplacedAndOwnerNotified) {
+TEST(BusFault, TruncatedMappingIsReplacedAndOwnerNotified)
+{
     ASSERT_TRUE(busfault_init());
     MappedFile file(2);
     ASSERT_NE(file.addr, nullptr);
@@ -216,7 +228,8 @@ TEST(BusFault, TruncatedMappingIsReplacedAndOwnerNotified) {
     int context = 0, otherContext = 0;
     struct busfault *bf = busfault_register_mmap(file.addr, file.size, countNotify, &context);
     ASSERT_NE(bf, nullptr);
-    struct busfault *obf = busfault_register_mmap(other.addr, other.size, countNotify, &otherContext);
+    struct busfault *obf =
+        busfault_register_mmap(other.addr, other.size, countNotify, &otherContext);
     ASSERT_NE(obf, nullptr);
     notified = 0;
 
@@ -227,7 +240,7 @@ TEST(BusFault, TruncatedMappingIsReplacedAndOwnerNotified) {
     volatile unsigned char *p = file.addr;
     EXPECT_EQ(p[file.size - 1], 0);  // survives; reads zeros
     EXPECT_EQ(p[0], 0);
-    p[10] = 7;                       // and the pages are writable
+    p[10] = 7;  // and the pages are writable
     EXPECT_EQ(p[10], 7);
     EXPECT_EQ(other.addr[0], 0xab);  // the other mapping is untouched
 
@@ -244,7 +257,8 @@ TEST(BusFault, TruncatedMappingIsReplacedAndOwnerNotified) {
     EXPECT_EQ(notified, 1);
 }
 
-TEST(BusFault, FaultOutsideRegisteredMappingsGoesToPreviousHandler) {
+TEST(BusFault, FaultOutsideRegisteredMappingsGoesToPreviousHandler)
+{
     auto r = runInChild([] {
         struct sigaction act = {};
         act.sa_sigaction = exitOnBus;
@@ -266,7 +280,8 @@ TEST(BusFault, FaultOutsideRegisteredMappingsGoesToPreviousHandler) {
     EXPECT_EQ(r.code, 42) << r.err;
 }
 
-TEST(BusFault, SecondFaultInReplacedMappingGoesToPreviousHandler) {
+TEST(BusFault, SecondFaultInReplacedMappingGoesToPreviousHandler)
+{
     auto r = runInChild([] {
         struct sigaction act = {};
         act.sa_sigaction = exitOnBus;
@@ -285,8 +300,8 @@ TEST(BusFault, SecondFaultInReplacedMappingGoesToPreviousHandler) {
             _exit(6);
         // The owner maps the (still empty) file again at the same place
         // without unregistering.
-        if (mmap(file.addr, file.size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, file.fd, 0) ==
-            MAP_FAILED)
+        if (mmap(file.addr, file.size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, file.fd,
+                 0) == MAP_FAILED)
             _exit(7);
         (void)p[0];
         _exit(5);
@@ -295,7 +310,8 @@ TEST(BusFault, SecondFaultInReplacedMappingGoesToPreviousHandler) {
     EXPECT_EQ(r.code, 42) << r.err;
 }
 
-TEST(OsInitTest, FatalSignalPrintsAndExits) {
+TEST(OsInitTest, FatalSignalPrintsAndExits)
+{
     auto r = runInChild([] {
         nolock = TRUE;
         OsInit();
@@ -312,7 +328,8 @@ TEST(OsInitTest, FatalSignalPrintsAndExits) {
         << r.err;
 }
 
-TEST(OsInitTest, SigWrapperCanHandleFatalSignal) {
+TEST(OsInitTest, SigWrapperCanHandleFatalSignal)
+{
     auto r = runInChild([] {
         nolock = TRUE;
         OsInit();
@@ -330,7 +347,8 @@ TEST(OsInitTest, SigWrapperCanHandleFatalSignal) {
         << r.err;
 }
 
-TEST(OsInitTest, ResourceLimits) {
+TEST(OsInitTest, ResourceLimits)
+{
     // The child reports through its exit code: a bit per limit that is wrong.
     auto r = runInChild([] {
         struct rlimit data, nofile, stack;
@@ -363,7 +381,8 @@ TEST(OsInitTest, ResourceLimits) {
     EXPECT_EQ(r.code, 0) << r.err;
 }
 
-TEST(OsInitTest, UnwritableStandardErrorIsRedirected) {
+TEST(OsInitTest, UnwritableStandardErrorIsRedirected)
+{
     auto r = runInChild([] {
         // Standard error closed: OsInit opens a replacement on descriptor 2.
         close(2);
@@ -377,7 +396,8 @@ TEST(OsInitTest, UnwritableStandardErrorIsRedirected) {
 
 // ---- signals sent to the server ----------------------------------------------------------
 
-TEST(ServerSignals, TerminateIsOrderly) {
+TEST(ServerSignals, TerminateIsOrderly)
+{
     DisplayReservation d;
     std::string lock = "/tmp/.X" + std::to_string(d.number()) + "-lock";
     TarnServer server;
@@ -393,7 +413,8 @@ TEST(ServerSignals, TerminateIsOrderly) {
     EXPECT_NE(access(lock.c_str(), F_OK), 0);
 }
 
-TEST(ServerSignals, InterruptTerminates) {
+TEST(ServerSignals, InterruptTerminates)
+{
     TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd()) << server.stderrText();
     ASSERT_TRUE(server.signal(SIGINT));
@@ -403,7 +424,8 @@ TEST(ServerSignals, InterruptTerminates) {
     EXPECT_EQ(status->code, 0) << server.stderrText();
 }
 
-TEST(ServerSignals, FatalSignalFromKill) {
+TEST(ServerSignals, FatalSignalFromKill)
+{
     struct {
         int sig;
         const char *name;
@@ -427,8 +449,9 @@ TEST(ServerSignals, FatalSignalFromKill) {
         // The server exports its symbols, so its own frames are named.
         EXPECT_NE(err.find("corvid_backtrace"), std::string::npos) << err;
         EXPECT_NE(err.find("Dispatch"), std::string::npos) << err;
-        std::string received = "(EE) Received signal " + std::to_string(c.sig) + " sent by process " +
-                               std::to_string(getpid()) + ", uid " + std::to_string(getuid()) + "\n";
+        std::string received = "(EE) Received signal " + std::to_string(c.sig) +
+                               " sent by process " + std::to_string(getpid()) + ", uid " +
+                               std::to_string(getuid()) + "\n";
         EXPECT_NE(err.find(received), std::string::npos) << err;
         std::string caught = "(EE) \nFatal server error:\n(EE) Caught signal " +
                              std::to_string(c.sig) + " (" + c.name + "). Server aborting\n(EE) \n";
@@ -438,7 +461,8 @@ TEST(ServerSignals, FatalSignalFromKill) {
     }
 }
 
-TEST(ServerSignals, BrokenPipeIsIgnored) {
+TEST(ServerSignals, BrokenPipeIsIgnored)
+{
     DisplayReservation d;
     TarnServer server;
     ASSERT_TRUE(server.spawn({d.name()}));

@@ -36,7 +36,7 @@ CARD32 ProbeCallback(OsTimerPtr, CARD32 now, void *arg)
 }
 
 class TimerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         TimerSetClock(FakeClock);
@@ -59,9 +59,9 @@ TEST_F(TimerTest, RunInExpiryOrderAcrossClockWrap)
 {
     fakeNow = 0xFFFFFFF0u;  // 16 ms before the 32-bit clock wraps
     Probe a{&log, "a"}, b{&log, "b"}, c{&log, "c"}, d{&log, "d"};
-    OsTimerPtr ta = TimerSet(nullptr, 0, 40, ProbeCallback, &a);   // expires at 24
-    OsTimerPtr tb = TimerSet(nullptr, 0, 10, ProbeCallback, &b);   // 0xFFFFFFFA
-    OsTimerPtr tc = TimerSet(nullptr, 0, 20, ProbeCallback, &c);   // 4, after the wrap
+    OsTimerPtr ta = TimerSet(nullptr, 0, 40, ProbeCallback, &a);  // expires at 24
+    OsTimerPtr tb = TimerSet(nullptr, 0, 10, ProbeCallback, &b);  // 0xFFFFFFFA
+    OsTimerPtr tc = TimerSet(nullptr, 0, 20, ProbeCallback, &c);  // 4, after the wrap
     OsTimerPtr td = TimerSet(nullptr, TIMER_FLAG_ABSOLUTE, 24, ProbeCallback, &d);  // 24 too
     ASSERT_TRUE(ta && tb && tc && td);
     EXPECT_EQ(TimersArmed(), 4);
@@ -223,7 +223,7 @@ TEST_F(TimerTest, TimerInitDisarmsEverything)
 // ---- screen-saver timer ----------------------------------------------------------
 
 class ScreenSaverTimerTest : public TimerTest {
-protected:
+  protected:
     void SetUp() override
     {
         TimerTest::SetUp();
@@ -281,7 +281,7 @@ TEST_F(ScreenSaverTimerTest, ArmedFromTheSettings)
 // ---- choice of ready clients --------------------------------------------------------
 
 class ReadyClientsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         savedTranslation = ConnectionTranslation;
@@ -341,7 +341,10 @@ TEST_F(ReadyClientsTest, EqualPrioritiesInDescriptorOrder)
 
 std::vector<std::string> waitLog;
 void LogBlock(void *, struct timeval **, fd_set *) { waitLog.push_back("block"); }
-void LogWakeup(void *, int result, fd_set *) { waitLog.push_back("wakeup " + std::to_string(result)); }
+void LogWakeup(void *, int result, fd_set *)
+{
+    waitLog.push_back("wakeup " + std::to_string(result));
+}
 Bool CountedWork(ClientPtr, void *closure)
 {
     waitLog.push_back("work");
@@ -349,7 +352,7 @@ Bool CountedWork(ClientPtr, void *closure)
 }
 
 class WaitLoopTest : public TimerTest {
-protected:
+  protected:
     void SetUp() override
     {
         TimerTest::SetUp();

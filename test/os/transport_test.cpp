@@ -35,17 +35,20 @@ namespace {
 // A temporary directory removed with its contents.
 struct TempDir {
     std::string path;
-    TempDir() {
+    TempDir()
+    {
         char tmpl[] = "/tmp/tarn-trans-XXXXXX";
         path = mkdtemp(tmpl);
     }
-    ~TempDir() {
+    ~TempDir()
+    {
         std::string cmd = "rm -rf '" + path + "'";
         (void)!system(cmd.c_str());
     }
 };
 
-int listenerPort(XtransConnInfo ciptr) {
+int listenerPort(XtransConnInfo ciptr)
+{
     const struct sockaddr *sa = (const struct sockaddr *)ciptr->addr;
     if (sa->sa_family == AF_INET)
         return ntohs(((const struct sockaddr_in *)sa)->sin_port);
@@ -53,20 +56,24 @@ int listenerPort(XtransConnInfo ciptr) {
 }
 
 // Accepts one pending connection, waiting for it to arrive.
-XtransConnInfo acceptOne(XtransConnInfo listener, int *status) {
+XtransConnInfo acceptOne(XtransConnInfo listener, int *status)
+{
     struct pollfd p = {listener->fd, POLLIN, 0};
     poll(&p, 1, 5000);
     return _XSERVTransAccept(listener, status);
 }
 
-bool sameFile(int a, int b) {
+bool sameFile(int a, int b)
+{
     struct stat sa, sb;
     return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
 
 // Sends data with the given descriptors in one or more SCM_RIGHTS messages.
-ssize_t sendWithFds(int sock, const void *data, size_t len, const std::vector<std::vector<int>> &groups) {
+ssize_t sendWithFds(int sock, const void *data, size_t len,
+                    const std::vector<std::vector<int>> &groups)
+{
     struct iovec iov = {const_cast<void *>(data), len};
     char cbuf[1024];
     memset(cbuf, 0, sizeof cbuf);
@@ -90,7 +97,8 @@ ssize_t sendWithFds(int sock, const void *data, size_t len, const std::vector<st
 }
 
 // Receives data and every descriptor that comes with it.
-ssize_t recvWithFds(int sock, void *data, size_t len, std::vector<int> *fds) {
+ssize_t recvWithFds(int sock, void *data, size_t len, std::vector<int> *fds)
+{
     struct iovec iov = {data, len};
     char cbuf[CMSG_SPACE(64 * sizeof(int))];
     struct msghdr msg {};
@@ -112,7 +120,8 @@ ssize_t recvWithFds(int sock, void *data, size_t len, std::vector<int> *fds) {
     return n;
 }
 
-TEST(TransportParse, AddressForms) {
+TEST(TransportParse, AddressForms)
+{
     struct Case {
         const char *address;
         bool ok;
@@ -149,18 +158,21 @@ TEST(TransportParse, AddressForms) {
     }
 }
 
-TEST(TransportParse, OpenNamesUnknownTransport) {
+TEST(TransportParse, OpenNamesUnknownTransport)
+{
     std::string err = oscore_test::captureStderr([] {
         EXPECT_EQ(_XSERVTransOpenCOTSServer("decnet/:0"), nullptr);
         EXPECT_EQ(_XSERVTransOpenCOTSServer("garbage"), nullptr);
     });
-    EXPECT_NE(err.find("_XSERVTransOpen: Unable to find transport for decnet\n"), std::string::npos);
+    EXPECT_NE(err.find("_XSERVTransOpen: Unable to find transport for decnet\n"),
+              std::string::npos);
     EXPECT_NE(err.find("_XSERVTransOpen: Unable to Parse address garbage\n"), std::string::npos);
 }
 
 // A Unix listener on a path: accept, data both ways, descriptors both ways,
 // close removes the socket file.
-TEST(TransportUnix, PathListenerCarriesDataAndDescriptors) {
+TEST(TransportUnix, PathListenerCarriesDataAndDescriptors)
+{
     TempDir dir;
     std::string path = dir.path + "/sock";
     std::string address = "unix/:" + path;
@@ -238,7 +250,8 @@ TEST(TransportUnix, PathListenerCarriesDataAndDescriptors) {
 
 // Descriptors that were received but never taken are closed with the
 // connection; queued outgoing ones only when marked do_close.
-TEST(TransportUnix, CloseReleasesQueuedDescriptors) {
+TEST(TransportUnix, CloseReleasesQueuedDescriptors)
+{
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     XtransConnInfo conn = _XSERVTransReopenCOTSServer(TRANS_SOCKET_UNIX_INDEX, sv[0], "t");
@@ -266,7 +279,8 @@ TEST(TransportUnix, CloseReleasesQueuedDescriptors) {
 }
 
 // Descriptors open in this process.
-int openDescriptors() {
+int openDescriptors()
+{
     int n = 0;
     for (int fd = 0; fd < 4096; fd++)
         if (fcntl(fd, F_GETFD) != -1)
@@ -277,7 +291,8 @@ int openDescriptors() {
 // A peer that sends descriptors nothing takes cannot make the connection
 // hold more than the queue limit: the read that goes beyond it fails, and so
 // does one whose message carries more than fit; nothing is left open.
-TEST(TransportUnix, DescriptorFloodFailsTheRead) {
+TEST(TransportUnix, DescriptorFloodFailsTheRead)
+{
     struct Case {
         const char *name;
         std::vector<size_t> messages;  // descriptors per message
@@ -344,7 +359,8 @@ TEST(TransportUnix, DescriptorFloodFailsTheRead) {
         close(fd);
 }
 
-TEST(TransportUnix, AbstractListener) {
+TEST(TransportUnix, AbstractListener)
+{
     std::string name = "@tarn-transport-test-" + std::to_string(getpid());
     XtransConnInfo listener = _XSERVTransOpenCOTSServer(("local/:" + name).c_str());
     ASSERT_NE(listener, nullptr);
@@ -377,7 +393,8 @@ TEST(TransportUnix, AbstractListener) {
 
 // TCP on any free port over IPv4 and IPv6: accept, peer address, the
 // loopback peer converting to a local host entry named by the node name.
-TEST(TransportTcp, LoopbackListenersAcceptAndConvert) {
+TEST(TransportTcp, LoopbackListenersAcceptAndConvert)
+{
     struct Case {
         const char *address;
         int family;
@@ -433,7 +450,8 @@ TEST(TransportTcp, LoopbackListenersAcceptAndConvert) {
     }
 }
 
-TEST(TransportAddress, ConversionTable) {
+TEST(TransportAddress, ConversionTable)
+{
     struct Case {
         const char *text;
         int family;
@@ -445,7 +463,9 @@ TEST(TransportAddress, ConversionTable) {
         {"::1", AF_INET6, FamilyLocal, {}},
         {"::ffff:127.0.0.1", AF_INET6, FamilyLocal, {}},
         {"::ffff:192.168.7.9", AF_INET6, FamilyInternet, {192, 168, 7, 9}},
-        {"2001:db8::5", AF_INET6, FamilyInternet6,
+        {"2001:db8::5",
+         AF_INET6,
+         FamilyInternet6,
          {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}},
     };
     char node[256];
@@ -492,13 +512,15 @@ TEST(TransportAddress, ConversionTable) {
 
 // Restores the listen settings of every transport at the end of a test.
 struct ListenSettings {
-    ~ListenSettings() {
+    ~ListenSettings()
+    {
         for (const char *t : {"tcp", "inet", "inet6", "unix", "local"})
             _XSERVTransListen(t);
     }
 };
 
-void closeAll(XtransConnInfo *conns, int count) {
+void closeAll(XtransConnInfo *conns, int count)
+{
     for (int i = 0; i < count; i++)
         _XSERVTransClose(conns[i]);
     free(conns);
@@ -506,7 +528,8 @@ void closeAll(XtransConnInfo *conns, int count) {
 
 // The complete set for a display: IPv6, IPv4, abstract and file sockets; a
 // second set for the same display is refused as a server already running.
-TEST(TransportDisplay, CompleteSetAndServerAlreadyRunning) {
+TEST(TransportDisplay, CompleteSetAndServerAlreadyRunning)
+{
     tarn::test::DisplayReservation reservation;
     ASSERT_GE(reservation.number(), 0);
     std::string port = std::to_string(reservation.number());
@@ -547,7 +570,8 @@ TEST(TransportDisplay, CompleteSetAndServerAlreadyRunning) {
 
 // A display number whose TCP port would exceed 65535 gets the Unix
 // listeners only, and the set is partial.
-TEST(TransportDisplay, PortOutOfRangeIsPartial) {
+TEST(TransportDisplay, PortOutOfRangeIsPartial)
+{
     std::string port = std::to_string(60000 + getpid() % 5000);
     int partial = -1, count = -1;
     XtransConnInfo *conns = nullptr;
@@ -560,7 +584,8 @@ TEST(TransportDisplay, PortOutOfRangeIsPartial) {
     closeAll(conns, count);
 }
 
-TEST(TransportDisplay, NoListenSettings) {
+TEST(TransportDisplay, NoListenSettings)
+{
     ListenSettings restore;
     tarn::test::DisplayReservation reservation;
     std::string port = std::to_string(reservation.number());
@@ -587,13 +612,15 @@ TEST(TransportDisplay, NoListenSettings) {
               "@/tmp/.X11-unix/X" + port);
     closeAll(conns, count);
 
-    std::string err = oscore_test::captureStderr([] { EXPECT_EQ(_XSERVTransNoListen("bogus"), -1); });
+    std::string err =
+        oscore_test::captureStderr([] { EXPECT_EQ(_XSERVTransNoListen("bogus"), -1); });
     EXPECT_EQ(err, "_XSERVTransTransNoListen: unable to find transport: bogus\n");
 }
 
 // A socket file left by a crashed server is replaced; a listener whose
 // file disappears is recreated by a reset.
-TEST(TransportDisplay, StaleFileAndVanishedListener) {
+TEST(TransportDisplay, StaleFileAndVanishedListener)
+{
     ListenSettings restore;
     tarn::test::DisplayReservation reservation;
     std::string port = std::to_string(reservation.number());
@@ -633,7 +660,8 @@ TEST(TransportDisplay, StaleFileAndVanishedListener) {
 
 // The socket directory: made with mode 01777 when missing, owner and mode
 // put right when wrong, refused when the path is not a directory.
-TEST(TransportDirectory, ModeAndOwner) {
+TEST(TransportDirectory, ModeAndOwner)
+{
     TempDir dir;
     std::string path = dir.path + "/sockets";
     ASSERT_EQ(_XSERVTransMkdir(path.c_str(), 01777), 0);
@@ -667,7 +695,8 @@ TEST(TransportDirectory, ModeAndOwner) {
 // For a server that is not root: a directory owned by another user with
 // mode 0755 is reported (owner, mode and what may follow) and still used; a
 // missing one is made with a warning.
-TEST(TransportDirectory, ReportsWhatItCannotPutRight) {
+TEST(TransportDirectory, ReportsWhatItCannotPutRight)
+{
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to prepare directories for another user";
     TempDir dir;
@@ -687,12 +716,14 @@ TEST(TransportDirectory, ReportsWhatItCannotPutRight) {
     });
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err,
-              "_XSERVTransmkdir: Owner of " + foreign + " should be set to root\n"
-              "_XSERVTransmkdir: Mode of " + foreign + " should be set to 1777\n"
-              "_XSERVTransmkdir: this may cause subsequent errors\n"
-              "_XSERVTransmkdir: ERROR: euid != 0,directory " + missing +
-                  " will not be created.\n");
+    EXPECT_EQ(r.err, "_XSERVTransmkdir: Owner of " + foreign +
+                         " should be set to root\n"
+                         "_XSERVTransmkdir: Mode of " +
+                         foreign +
+                         " should be set to 1777\n"
+                         "_XSERVTransmkdir: this may cause subsequent errors\n"
+                         "_XSERVTransmkdir: ERROR: euid != 0,directory " +
+                         missing + " will not be created.\n");
     struct stat st;
     ASSERT_EQ(lstat(foreign.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);  // left as it was
@@ -701,7 +732,8 @@ TEST(TransportDirectory, ReportsWhatItCannotPutRight) {
     EXPECT_EQ(st.st_mode & 07777, 01777u);
 }
 
-TEST(TransportUnix, PathTooLong) {
+TEST(TransportUnix, PathTooLong)
+{
     std::string port(120, 'x');
     XtransConnInfo listener = _XSERVTransOpenCOTSServer("unix/:0");
     ASSERT_NE(listener, nullptr);

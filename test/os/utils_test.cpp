@@ -32,7 +32,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<std::string> tokens(const char *text, const char *seps) {
+std::vector<std::string> tokens(const char *text, const char *seps)
+{
     std::vector<std::string> out;
     char **list = xstrtokenize(text, seps);
     if (!list)
@@ -45,17 +46,17 @@ std::vector<std::string> tokens(const char *text, const char *seps) {
     return out;
 }
 
-std::string lockPath(int display) {
-    return "/tmp/.X" + std::to_string(display) + "-lock";
-}
+std::string lockPath(int display) { return "/tmp/.X" + std::to_string(display) + "-lock"; }
 
-std::string lockContents(pid_t pid) {
+std::string lockContents(pid_t pid)
+{
     char buf[32];
     snprintf(buf, sizeof buf, "%10ld\n", long(pid));
     return buf;
 }
 
-void writeFile(const std::string &path, const std::string &text, mode_t mode = 0644) {
+void writeFile(const std::string &path, const std::string &text, mode_t mode = 0644)
+{
     unlink(path.c_str());
     int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, mode);
     ASSERT_GE(fd, 0) << path;
@@ -64,7 +65,8 @@ void writeFile(const std::string &path, const std::string &text, mode_t mode = 0
 }
 
 // A process id that names no process: a child that has been reaped.
-pid_t deadPid() {
+pid_t deadPid()
+{
     pid_t pid = fork();
     if (pid == 0)
         _exit(0);
@@ -74,7 +76,8 @@ pid_t deadPid() {
 
 }  // namespace
 
-TEST(Utils, Tokenize) {
+TEST(Utils, Tokenize)
+{
     using V = std::vector<std::string>;
     EXPECT_EQ(tokens("a,b", ","), (V{"a", "b"}));
     EXPECT_EQ(tokens("a,,b  c", ", "), (V{"a", "b", "c"}));
@@ -85,7 +88,8 @@ TEST(Utils, Tokenize) {
     EXPECT_EQ(xstrtokenize(nullptr, ","), nullptr);
 }
 
-TEST(Utils, Strlcpy) {
+TEST(Utils, Strlcpy)
+{
     struct {
         size_t size;
         const char *expected;
@@ -102,7 +106,8 @@ TEST(Utils, Strlcpy) {
     EXPECT_STREQ(untouched, "xyz");
 }
 
-TEST(Utils, FormatNumbers) {
+TEST(Utils, FormatNumbers)
+{
     char buf[32];
     struct {
         std::function<void(char *)> fn;
@@ -135,7 +140,8 @@ TEST(Utils, FormatNumbers) {
     }
 }
 
-TEST(Utils, SystemRunsShell) {
+TEST(Utils, SystemRunsShell)
+{
     EXPECT_EQ(System(nullptr), 1);
     int status = System("exit 5");
     ASSERT_TRUE(WIFEXITED(status));
@@ -145,7 +151,8 @@ TEST(Utils, SystemRunsShell) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(Utils, PopenRead) {
+TEST(Utils, PopenRead)
+{
     FILE *f = Popen("printf 'hello\\nworld\\n'; exit 3", "r");
     ASSERT_NE(f, nullptr);
 
@@ -174,7 +181,8 @@ TEST(Utils, PopenRead) {
     EXPECT_NE(sa.sa_handler, SIG_IGN);
 }
 
-TEST(Utils, PopenWrite) {
+TEST(Utils, PopenWrite)
+{
     char path[] = "/tmp/oscore-popen-XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
@@ -190,7 +198,8 @@ TEST(Utils, PopenWrite) {
     unlink(path);
 }
 
-TEST(Utils, PopenRefusesAndPcloseUnknown) {
+TEST(Utils, PopenRefusesAndPcloseUnknown)
+{
     EXPECT_EQ(Popen("true", "rw"), nullptr);
     EXPECT_EQ(Popen("true", "x"), nullptr);
     EXPECT_EQ(Popen(nullptr, "r"), nullptr);
@@ -205,7 +214,8 @@ TEST(Utils, PopenRefusesAndPcloseUnknown) {
     EXPECT_EQ(WEXITSTATUS(status), 127);
 }
 
-TEST(Utils, FopenOpensAsRealUser) {
+TEST(Utils, FopenOpensAsRealUser)
+{
     char path[] = "/tmp/oscore-fopen-XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
@@ -222,7 +232,8 @@ TEST(Utils, FopenOpensAsRealUser) {
     unlink(path);
 }
 
-TEST(Utils, MoveFdAboveLowRange) {
+TEST(Utils, MoveFdAboveLowRange)
+{
     int fd = open("/dev/null", O_RDONLY);
     ASSERT_GE(fd, 0);
     struct rlimit rl;
@@ -239,7 +250,8 @@ TEST(Utils, MoveFdAboveLowRange) {
     close(moved);
 }
 
-TEST(Utils, AllocationWarnings) {
+TEST(Utils, AllocationWarnings)
+{
     void *p = nullptr;
     std::string out = captureStderr([&] { p = Xalloc(0); });
     EXPECT_EQ(out, "Warning: Xalloc: requesting unpleasantly large amount of memory: 0 bytes.\n");
@@ -274,7 +286,8 @@ TEST(Utils, AllocationWarnings) {
     free(s);
 }
 
-TEST(Utils, ClockAdvances) {
+TEST(Utils, ClockAdvances)
+{
     CARD32 m0 = GetTimeInMillis();
     CARD64 u0 = GetTimeInMicros();
     usleep(30000);
@@ -290,7 +303,8 @@ TEST(Utils, ClockAdvances) {
     EXPECT_LE(CARD32(CARD32(now / 1000) - m1), 50u);
 }
 
-TEST(Utils, AdjustWaitForDelay) {
+TEST(Utils, AdjustWaitForDelay)
+{
     struct timeval *wt = nullptr;
     AdjustWaitForDelay(&wt, 1500);
     ASSERT_NE(wt, nullptr);
@@ -311,7 +325,8 @@ TEST(Utils, AdjustWaitForDelay) {
     EXPECT_EQ(mine.tv_usec, 250000);
 }
 
-TEST(Utils, DetermineClientCmd) {
+TEST(Utils, DetermineClientCmd)
+{
     const char *name = "x", *args = "y";
     DetermineClientCmd(-1, &name, &args);
     EXPECT_EQ(name, nullptr);
@@ -369,7 +384,8 @@ TEST(Utils, DetermineClientCmd) {
     }
 }
 
-TEST(Utils, DetermineClientCmdLongCommandLine) {
+TEST(Utils, DetermineClientCmdLongCommandLine)
+{
     // A command line longer than what is read is cut and still terminated.
     std::string longArg(8000, 'q');
     int pipefd[2];
@@ -408,7 +424,8 @@ TEST(Utils, DetermineClientCmdLongCommandLine) {
     waitpid(pid, nullptr, 0);
 }
 
-TEST(Utils, ClientIds) {
+TEST(Utils, ClientIds)
+{
     ClientRec server{};
     ClientRec other{};
     other.index = 5;
@@ -451,8 +468,9 @@ TEST(Utils, ClientIds) {
 // ---- the lock file, in this process ----------------------------------------------
 
 class LockFileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
+  protected:
+    void SetUp() override
+    {
         savedDisplay = display;
         savedNolock = nolock;
         number = std::to_string(reservation.number());
@@ -461,7 +479,8 @@ protected:
         path = lockPath(reservation.number());
         unlink(path.c_str());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         unlink(path.c_str());
         display = savedDisplay;
         nolock = savedNolock;
@@ -472,7 +491,8 @@ protected:
     Bool savedNolock = FALSE;
 };
 
-TEST_F(LockFileTest, TakenHeldAndRemoved) {
+TEST_F(LockFileTest, TakenHeldAndRemoved)
+{
     struct {
         const char *name;
         std::function<std::string()> before;  // existing file contents, or none
@@ -499,7 +519,8 @@ TEST_F(LockFileTest, TakenHeldAndRemoved) {
     }
 }
 
-TEST_F(LockFileTest, DisplayNameIsReadAsNumber) {
+TEST_F(LockFileTest, DisplayNameIsReadAsNumber)
+{
     std::string withScreen = number + ".0";
     display = withScreen.c_str();
     LockServer();
@@ -508,7 +529,8 @@ TEST_F(LockFileTest, DisplayNameIsReadAsNumber) {
     display = number.c_str();
 }
 
-TEST_F(LockFileTest, NolockMakesNoFile) {
+TEST_F(LockFileTest, NolockMakesNoFile)
+{
     nolock = TRUE;
     LockServer();
     EXPECT_NE(access(path.c_str(), F_OK), 0);
@@ -518,7 +540,8 @@ TEST_F(LockFileTest, NolockMakesNoFile) {
     EXPECT_EQ(access(path.c_str(), F_OK), 0);
 }
 
-TEST_F(LockFileTest, LiveHolderRefuses) {
+TEST_F(LockFileTest, LiveHolderRefuses)
+{
     // The parent of this test is alive; its pid in the lock means the
     // display is in use. The fatal path must not remove that lock.
     std::string held = lockContents(getpid());
@@ -530,9 +553,9 @@ TEST_F(LockFileTest, LiveHolderRefuses) {
     });
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.code, 1);
-    std::string expected = "(EE) \nFatal server error:\n(EE) Server is already active for display " +
-                           number + "\n\tIf this server is no longer running, remove " + path +
-                           "\n\tand start again.\n";
+    std::string expected =
+        "(EE) \nFatal server error:\n(EE) Server is already active for display " + number +
+        "\n\tIf this server is no longer running, remove " + path + "\n\tand start again.\n";
     EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
     EXPECT_EQ(tarn::test::readFile(path), held);
     std::string tmp = "/tmp/.tX" + number + "-lock";
@@ -541,7 +564,8 @@ TEST_F(LockFileTest, LiveHolderRefuses) {
 
 // ---- the lock file, through the server -----------------------------------------------
 
-TEST(LockFileServer, HeldWhileRunningAndRemovedOnTerminate) {
+TEST(LockFileServer, HeldWhileRunningAndRemovedOnTerminate)
+{
     DisplayReservation d;
     std::string path = lockPath(d.number());
     unlink(path.c_str());
@@ -556,7 +580,8 @@ TEST(LockFileServer, HeldWhileRunningAndRemovedOnTerminate) {
     EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
-TEST(LockFileServer, SecondServerRefuses) {
+TEST(LockFileServer, SecondServerRefuses)
+{
     DisplayReservation d;
     std::string path = lockPath(d.number());
     unlink(path.c_str());
@@ -569,10 +594,10 @@ TEST(LockFileServer, SecondServerRefuses) {
     ASSERT_TRUE(second.status);
     EXPECT_TRUE(second.status->exited);
     EXPECT_EQ(second.status->code, 1);
-    std::string expected = "(EE) \nFatal server error:\n(EE) Server is already active for display " +
-                           std::to_string(d.number()) +
-                           "\n\tIf this server is no longer running, remove " + path +
-                           "\n\tand start again.\n";
+    std::string expected =
+        "(EE) \nFatal server error:\n(EE) Server is already active for display " +
+        std::to_string(d.number()) + "\n\tIf this server is no longer running, remove " + path +
+        "\n\tand start again.\n";
     EXPECT_NE(second.stderrText.find(expected), std::string::npos) << second.stderrText;
 
     // The first server still holds its lock.
@@ -583,7 +608,8 @@ TEST(LockFileServer, SecondServerRefuses) {
     EXPECT_EQ(status->code, 0);
 }
 
-TEST(LockFileServer, StaleLockTakenOver) {
+TEST(LockFileServer, StaleLockTakenOver)
+{
     DisplayReservation d;
     std::string path = lockPath(d.number());
     writeFile(path, lockContents(deadPid()), 0444);
@@ -597,7 +623,8 @@ TEST(LockFileServer, StaleLockTakenOver) {
     EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
-TEST(LockFileServer, DisplayfdMakesNoLock) {
+TEST(LockFileServer, DisplayfdMakesNoLock)
+{
     TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd()) << server.stderrText();
     EXPECT_NE(access(lockPath(server.display()).c_str(), F_OK), 0);

@@ -19,7 +19,7 @@ namespace {
 using namespace tarn::test;
 
 class BlockTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         saved_ = screenInfo;
@@ -93,7 +93,7 @@ protected:
         return ParseSetupAnswer(b, false);
     }
 
-private:
+  private:
     ScreenInfo saved_;
     char *savedInfo_ = nullptr;
     xConnSetupPrefix savedPrefix_;
@@ -134,7 +134,8 @@ TEST_F(BlockTest, LaysOutHeaderFormatsScreensDepthsAndVisuals)
     EXPECT_EQ(r.depths[0].depth, 1);
     EXPECT_TRUE(r.depths[0].visuals.empty());
     ASSERT_EQ(r.depths[1].visuals.size(), 2u);
-    EXPECT_EQ(r.depths[1].visuals[1], (VisualInfo{0x22, TrueColor, 8, 256, 0xff0000, 0xff00, 0xff}));
+    EXPECT_EQ(r.depths[1].visuals[1],
+              (VisualInfo{0x22, TrueColor, 8, 256, 0xff0000, 0xff00, 0xff}));
     ASSERT_EQ(a->roots[1].depths.size(), 2u);
     EXPECT_EQ(a->roots[1].depths[1].visuals.size(), 1u);
     // The screens begin after the header, the padded vendor and the formats.

@@ -55,7 +55,7 @@ void RecordState(CallbackListPtr *, void *data, void *call)
 }
 
 class ClientRecordTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         signal(SIGPIPE, SIG_IGN);
@@ -233,9 +233,9 @@ TEST_F(ClientRecordTest, BlockCarriesTheClientsIdsAndTheRootsEventMasks)
         int peer;
         bool msb;
         uint32_t ridBase, mask;
-    } expect[] = {{p1, false, 1u << 21, SubstructureRedirectMask | PropertyChangeMask},
-                  {p2, true, 2u << 21,
-                   SubstructureRedirectMask | PropertyChangeMask | StructureNotifyMask}};
+    } expect[] = {
+        {p1, false, 1u << 21, SubstructureRedirectMask | PropertyChangeMask},
+        {p2, true, 2u << 21, SubstructureRedirectMask | PropertyChangeMask | StructureNotifyMask}};
     for (const Expect &e : expect) {
         uint8_t buf[1024];
         ssize_t n = recv(e.peer, buf, sizeof(buf), 0);

@@ -176,8 +176,7 @@ TEST(CloseDownModeTest, BadModeIsBadValue)
         EXPECT_EQ(value, mode);
     }
     for (uint8_t mode : {0, 1, 2})
-        EXPECT_EQ(ErrorOf(c.get(), xcb_set_close_down_mode_checked(c.get(), mode)), 0)
-            << int(mode);
+        EXPECT_EQ(ErrorOf(c.get(), xcb_set_close_down_mode_checked(c.get(), mode)), 0) << int(mode);
 }
 
 // Requests of the wrong length are Length errors naming their opcode.
@@ -260,12 +259,12 @@ TEST(KillClientTest, AllTemporarySparesConnectedClients)
     Xcb a = XcbConnect(server.displayName());
     Xcb b = XcbConnect(server.displayName());
     ASSERT_TRUE(a && b);
-    ASSERT_EQ(ErrorOf(b.get(), xcb_set_close_down_mode_checked(b.get(),
-                                                               XCB_CLOSE_DOWN_RETAIN_TEMPORARY)),
-              0);
-    ASSERT_EQ(ErrorOf(a.get(), xcb_set_close_down_mode_checked(a.get(),
-                                                               XCB_CLOSE_DOWN_RETAIN_TEMPORARY)),
-              0);
+    ASSERT_EQ(
+        ErrorOf(b.get(), xcb_set_close_down_mode_checked(b.get(), XCB_CLOSE_DOWN_RETAIN_TEMPORARY)),
+        0);
+    ASSERT_EQ(
+        ErrorOf(a.get(), xcb_set_close_down_mode_checked(a.get(), XCB_CLOSE_DOWN_RETAIN_TEMPORARY)),
+        0);
     EXPECT_EQ(ErrorOf(a.get(), xcb_kill_client_checked(a.get(), kAllTemporary)), 0);
     EXPECT_TRUE(RoundTrip(a.get()));
     EXPECT_TRUE(RoundTrip(b.get()));
@@ -279,7 +278,8 @@ TEST(KillClientTest, IdsThatNameNoClientAreBadValue)
     ASSERT_TRUE(c);
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
     uint32_t own = RidBase(c.get()) | 5;  // in its range, but nothing made
-    for (uint32_t id : {own, uint32_t(7u << 21 | 1), screen->root, uint32_t(1u << 21 | 0x40000000)}) {
+    for (uint32_t id :
+         {own, uint32_t(7u << 21 | 1), screen->root, uint32_t(1u << 21 | 0x40000000)}) {
         uint32_t value = 0;
         EXPECT_EQ(ErrorOf(c.get(), xcb_kill_client_checked(c.get(), id), &value), XCB_VALUE)
             << std::hex << id;
@@ -341,8 +341,8 @@ TEST(KillClientTest, ClientKillingItselfIsClosedWithoutAnswer)
 
     WireWriter w(false);
     w.u8(53).u8(a->roots[0].rootDepth).u16(4).u32(pixmap).u32(a->roots[0].window).u16(4).u16(4);
-    w.u8(113).u8(0).u16(2).u32(pixmap);                        // KillClient
-    w.u8(16).u8(1).u16(4).u16(7).u16(0).text("PRIMARY");       // never run
+    w.u8(113).u8(0).u16(2).u32(pixmap);                   // KillClient
+    w.u8(16).u8(1).u16(4).u16(7).u16(0).text("PRIMARY");  // never run
     ASSERT_TRUE(raw.send(w.take()));
     Bytes rest;
     EXPECT_TRUE(raw.closedByServer(&rest));
@@ -350,7 +350,8 @@ TEST(KillClientTest, ClientKillingItselfIsClosedWithoutAnswer)
 
     EXPECT_TRUE(RoundTrip(other.get()));
     uint32_t value = 0;
-    EXPECT_EQ(ErrorOf(other.get(), xcb_kill_client_checked(other.get(), pixmap), &value), XCB_VALUE);
+    EXPECT_EQ(ErrorOf(other.get(), xcb_kill_client_checked(other.get(), pixmap), &value),
+              XCB_VALUE);
 }
 
 // A retained client's resources outlive its connection until a KillClient

@@ -58,28 +58,84 @@ std::optional<Extension> QueryExtension(xcb_connection_t *c, const std::string &
 }
 
 // The 68 predefined atoms by number.
-#define NAMED(a) {XA_##a, #a}
+#define NAMED(a)                                                                                   \
+    {                                                                                              \
+        XA_##a, #a                                                                                 \
+    }
 const std::vector<std::pair<xcb_atom_t, std::string>> kPredefined = {
-    NAMED(PRIMARY), NAMED(SECONDARY), NAMED(ARC), NAMED(ATOM), NAMED(BITMAP), NAMED(CARDINAL),
-    NAMED(COLORMAP), NAMED(CURSOR), NAMED(CUT_BUFFER0), NAMED(CUT_BUFFER1), NAMED(CUT_BUFFER2),
-    NAMED(CUT_BUFFER3), NAMED(CUT_BUFFER4), NAMED(CUT_BUFFER5), NAMED(CUT_BUFFER6),
-    NAMED(CUT_BUFFER7), NAMED(DRAWABLE), NAMED(FONT), NAMED(INTEGER), NAMED(PIXMAP), NAMED(POINT),
-    NAMED(RECTANGLE), NAMED(RESOURCE_MANAGER), NAMED(RGB_COLOR_MAP), NAMED(RGB_BEST_MAP),
-    NAMED(RGB_BLUE_MAP), NAMED(RGB_DEFAULT_MAP), NAMED(RGB_GRAY_MAP), NAMED(RGB_GREEN_MAP),
-    NAMED(RGB_RED_MAP), NAMED(STRING), NAMED(VISUALID), NAMED(WINDOW), NAMED(WM_COMMAND),
-    NAMED(WM_HINTS), NAMED(WM_CLIENT_MACHINE), NAMED(WM_ICON_NAME), NAMED(WM_ICON_SIZE),
-    NAMED(WM_NAME), NAMED(WM_NORMAL_HINTS), NAMED(WM_SIZE_HINTS), NAMED(WM_ZOOM_HINTS),
-    NAMED(MIN_SPACE), NAMED(NORM_SPACE), NAMED(MAX_SPACE), NAMED(END_SPACE), NAMED(SUPERSCRIPT_X),
-    NAMED(SUPERSCRIPT_Y), NAMED(SUBSCRIPT_X), NAMED(SUBSCRIPT_Y), NAMED(UNDERLINE_POSITION),
-    NAMED(UNDERLINE_THICKNESS), NAMED(STRIKEOUT_ASCENT), NAMED(STRIKEOUT_DESCENT),
-    NAMED(ITALIC_ANGLE), NAMED(X_HEIGHT), NAMED(QUAD_WIDTH), NAMED(WEIGHT), NAMED(POINT_SIZE),
-    NAMED(RESOLUTION), NAMED(COPYRIGHT), NAMED(NOTICE), NAMED(FONT_NAME), NAMED(FAMILY_NAME),
-    NAMED(FULL_NAME), NAMED(CAP_HEIGHT), NAMED(WM_CLASS), NAMED(WM_TRANSIENT_FOR),
+    NAMED(PRIMARY),
+    NAMED(SECONDARY),
+    NAMED(ARC),
+    NAMED(ATOM),
+    NAMED(BITMAP),
+    NAMED(CARDINAL),
+    NAMED(COLORMAP),
+    NAMED(CURSOR),
+    NAMED(CUT_BUFFER0),
+    NAMED(CUT_BUFFER1),
+    NAMED(CUT_BUFFER2),
+    NAMED(CUT_BUFFER3),
+    NAMED(CUT_BUFFER4),
+    NAMED(CUT_BUFFER5),
+    NAMED(CUT_BUFFER6),
+    NAMED(CUT_BUFFER7),
+    NAMED(DRAWABLE),
+    NAMED(FONT),
+    NAMED(INTEGER),
+    NAMED(PIXMAP),
+    NAMED(POINT),
+    NAMED(RECTANGLE),
+    NAMED(RESOURCE_MANAGER),
+    NAMED(RGB_COLOR_MAP),
+    NAMED(RGB_BEST_MAP),
+    NAMED(RGB_BLUE_MAP),
+    NAMED(RGB_DEFAULT_MAP),
+    NAMED(RGB_GRAY_MAP),
+    NAMED(RGB_GREEN_MAP),
+    NAMED(RGB_RED_MAP),
+    NAMED(STRING),
+    NAMED(VISUALID),
+    NAMED(WINDOW),
+    NAMED(WM_COMMAND),
+    NAMED(WM_HINTS),
+    NAMED(WM_CLIENT_MACHINE),
+    NAMED(WM_ICON_NAME),
+    NAMED(WM_ICON_SIZE),
+    NAMED(WM_NAME),
+    NAMED(WM_NORMAL_HINTS),
+    NAMED(WM_SIZE_HINTS),
+    NAMED(WM_ZOOM_HINTS),
+    NAMED(MIN_SPACE),
+    NAMED(NORM_SPACE),
+    NAMED(MAX_SPACE),
+    NAMED(END_SPACE),
+    NAMED(SUPERSCRIPT_X),
+    NAMED(SUPERSCRIPT_Y),
+    NAMED(SUBSCRIPT_X),
+    NAMED(SUBSCRIPT_Y),
+    NAMED(UNDERLINE_POSITION),
+    NAMED(UNDERLINE_THICKNESS),
+    NAMED(STRIKEOUT_ASCENT),
+    NAMED(STRIKEOUT_DESCENT),
+    NAMED(ITALIC_ANGLE),
+    NAMED(X_HEIGHT),
+    NAMED(QUAD_WIDTH),
+    NAMED(WEIGHT),
+    NAMED(POINT_SIZE),
+    NAMED(RESOLUTION),
+    NAMED(COPYRIGHT),
+    NAMED(NOTICE),
+    NAMED(FONT_NAME),
+    NAMED(FAMILY_NAME),
+    NAMED(FULL_NAME),
+    NAMED(CAP_HEIGHT),
+    NAMED(WM_CLASS),
+    NAMED(WM_TRANSIENT_FOR),
 };
 #undef NAMED
 
 class FirstRequestsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(server_.startWithDisplayfd());
@@ -208,7 +264,7 @@ TEST_F(FirstRequestsTest, ListExtensionsAnswersAndAgreesWithQueryExtension)
 
 // A raw client past set-up, speaking byte order `order`.
 class RawSession {
-public:
+  public:
     RawSession(int display, char order) : raw_(display), msb_(order == 'B')
     {
         auto a = raw_.connected() ? raw_.setUp(order) : std::nullopt;
@@ -227,7 +283,7 @@ public:
         return answer;
     }
 
-private:
+  private:
     RawClient raw_;
     bool msb_;
     bool ok_ = false;
@@ -300,9 +356,8 @@ TEST(FirstRequestsRawTest, MalformedLengthsAreLengthErrorsAndTheClientGoesOn)
         EXPECT_EQ(e->major, c.major);
     }
     // Still served: InternAtom of PRIMARY with onlyIfExists.
-    auto answer = s.ask(build([](WireWriter &w) {
-        w.u8(16).u8(1).u16(4).u16(7).u16(0).text("PRIMARY");
-    }));
+    auto answer =
+        s.ask(build([](WireWriter &w) { w.u8(16).u8(1).u16(4).u16(7).u16(0).text("PRIMARY"); }));
     ASSERT_TRUE(answer);
     WireReader r(*answer, false);
     EXPECT_EQ(r.u8(), 1);

@@ -26,8 +26,8 @@ constexpr uint32_t kRelease = 11501000;
 const std::string kVendor = "The Corvid Foundation";
 
 // The pixmap formats every configuration here gets (RENDER is on).
-const std::vector<FormatInfo> kFormats = {
-    {1, 1, 32}, {4, 8, 32}, {8, 8, 32}, {16, 16, 32}, {24, 32, 32}, {32, 32, 32}};
+const std::vector<FormatInfo> kFormats = {{1, 1, 32},   {4, 8, 32},   {8, 8, 32},
+                                          {16, 16, 32}, {24, 32, 32}, {32, 32, 32}};
 
 std::vector<FormatInfo> Formats(const xcb_setup_t *setup)
 {
@@ -45,8 +45,8 @@ std::vector<DepthInfo> Depths(const xcb_screen_t *screen)
         DepthInfo info{d.data->depth, {}};
         for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
             info.visuals.push_back({v.data->visual_id, v.data->_class, v.data->bits_per_rgb_value,
-                                    v.data->colormap_entries, v.data->red_mask,
-                                    v.data->green_mask, v.data->blue_mask});
+                                    v.data->colormap_entries, v.data->red_mask, v.data->green_mask,
+                                    v.data->blue_mask});
         out.push_back(info);
     }
     return out;
@@ -115,12 +115,11 @@ TEST_P(SetupOverTransport, BlockHeaderAndFormats)
     EXPECT_TRUE(RoundTrip(c.get()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, SetupOverTransport,
-                         ::testing::Values("", "unix", "127.0.0.1"),
+INSTANTIATE_TEST_SUITE_P(Transports, SetupOverTransport, ::testing::Values("", "unix", "127.0.0.1"),
                          [](const auto &info) {
-                             return info.param.empty()       ? std::string("Local")
-                                    : info.param == "unix"   ? std::string("UnixPath")
-                                                             : std::string("Tcp");
+                             return info.param.empty()     ? std::string("Local")
+                                    : info.param == "unix" ? std::string("UnixPath")
+                                                           : std::string("Tcp");
                          });
 
 TEST(SetupTest, DefaultScreenIs1280x1024AtDepth8WithSixVisualClasses)
@@ -190,8 +189,8 @@ TEST(SetupTest, DefaultScreenIs1280x1024AtDepth8WithSixVisualClasses)
 TEST(SetupTest, ConfiguredScreensAppearInOrder)
 {
     TarnServer server;
-    ASSERT_TRUE(server.startWithDisplayfd(
-        {"-screen", "0", "1920x1080x24", "-screen", "1", "800x600x16"}));
+    ASSERT_TRUE(
+        server.startWithDisplayfd({"-screen", "0", "1920x1080x24", "-screen", "1", "800x600x16"}));
     Xcb c = XcbConnect(server.displayName());
     ASSERT_TRUE(c) << server.stderrText();
     const xcb_setup_t *setup = xcb_get_setup(c.get());
@@ -314,8 +313,8 @@ TEST(SetupTest, XdpyinfoReadsTheSetup)
 TEST(SetupTest, MsbFirstClientGetsEveryFieldSwapped)
 {
     TarnServer server;
-    ASSERT_TRUE(server.startWithDisplayfd(
-        {"-screen", "0", "1920x1080x24", "-screen", "1", "800x600x16"}));
+    ASSERT_TRUE(
+        server.startWithDisplayfd({"-screen", "0", "1920x1080x24", "-screen", "1", "800x600x16"}));
     RawClient lsb(server.display()), msb(server.display());
     ASSERT_TRUE(lsb.connected() && msb.connected());
     auto l = lsb.setUp('l');
@@ -519,8 +518,8 @@ const BadSetup kBadSetups[] = {
          // run after set-up, numbered from 1.
          Bytes all = ClientPrefix('l', 11, 0, "NO-SUCH-PROTOCOL", "xyz");
          WireWriter w(false);
-         w.u8(127).u8(0).u16(1);                                         // NoOperation
-         w.u8(16).u8(1).u16(4).u16(7).u16(0).text("PRIMARY");            // InternAtom
+         w.u8(127).u8(0).u16(1);                               // NoOperation
+         w.u8(16).u8(1).u16(4).u16(7).u16(0).text("PRIMARY");  // InternAtom
          Bytes req = w.take();
          all.insert(all.end(), req.begin(), req.end());
          ASSERT_TRUE(raw.send(all));

@@ -22,7 +22,7 @@ using Bytes = std::vector<uint8_t>;
 
 // Appends integers in a chosen byte order.
 class WireWriter {
-public:
+  public:
     explicit WireWriter(bool msbFirst) : msb_(msbFirst) {}
     WireWriter &u8(uint8_t v)
     {
@@ -50,7 +50,7 @@ public:
     }
     Bytes take() { return std::move(out_); }
 
-private:
+  private:
     bool msb_;
     Bytes out_;
 };
@@ -58,7 +58,7 @@ private:
 // Reads integers in a chosen byte order; ok() turns false once a read runs
 // past the end, and every later read gives 0.
 class WireReader {
-public:
+  public:
     WireReader(const Bytes &b, bool msbFirst, size_t off = 0) : b_(b), msb_(msbFirst), off_(off) {}
     uint8_t u8()
     {
@@ -99,7 +99,7 @@ public:
     bool padZero() const { return padZero_; }
     size_t offset() const { return off_; }
 
-private:
+  private:
     const Bytes &b_;
     bool msb_;
     size_t off_;
@@ -157,8 +157,8 @@ struct SetupAnswer {
     std::string vendor;
     std::vector<FormatInfo> formats;
     std::vector<RootInfo> roots;
-    bool padZero = true;        // every padding byte was zero
-    bool exactLength = false;   // the block ended where its length said
+    bool padZero = true;       // every padding byte was zero
+    bool exactLength = false;  // the block ended where its length said
 };
 
 // Parses a complete answer (prefix and the length * 4 bytes after it).
@@ -255,11 +255,8 @@ inline std::optional<SetupAnswer> ParseSetupAnswer(const Bytes &b, bool msbFirst
 // A client on a raw Unix socket. Every wait is bounded, so a server that
 // stops answering fails the test instead of hanging it.
 class RawClient {
-public:
-    explicit RawClient(int display)
-    {
-        fd_ = tarn::test::connectDisplay(display);
-    }
+  public:
+    explicit RawClient(int display) { fd_ = tarn::test::connectDisplay(display); }
     ~RawClient() { closeNow(); }
     RawClient(const RawClient &) = delete;
     RawClient &operator=(const RawClient &) = delete;
@@ -352,7 +349,7 @@ public:
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -20,7 +20,8 @@ namespace tarn::test {
 
 namespace {
 
-std::string makeTempPath(const char *stem) {
+std::string makeTempPath(const char *stem)
+{
     std::string tmpl = std::string("/tmp/") + stem + "-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
@@ -31,7 +32,8 @@ std::string makeTempPath(const char *stem) {
     return std::string(buf.data());
 }
 
-ExitStatus decode(int st) {
+ExitStatus decode(int st)
+{
     ExitStatus s;
     if (WIFEXITED(st)) {
         s.exited = true;
@@ -52,7 +54,8 @@ bool pidAlive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPER
 
 }  // namespace
 
-std::string readFile(const std::string &path) {
+std::string readFile(const std::string &path)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return {};
@@ -63,7 +66,8 @@ std::string readFile(const std::string &path) {
 
 TarnServer::TarnServer() { stderrPath_ = makeTempPath("tarn-stderr"); }
 
-TarnServer::~TarnServer() {
+TarnServer::~TarnServer()
+{
     if (pid_ > 0 && !status_) {
         kill(pid_, SIGKILL);
         int st;
@@ -75,7 +79,8 @@ TarnServer::~TarnServer() {
         unlink(stderrPath_.c_str());
 }
 
-bool TarnServer::spawn(const std::vector<std::string> &args) {
+bool TarnServer::spawn(const std::vector<std::string> &args)
+{
     std::vector<std::string> argvs{TARN_BINARY};
     argvs.insert(argvs.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -110,7 +115,8 @@ bool TarnServer::spawn(const std::vector<std::string> &args) {
 }
 
 bool TarnServer::startWithDisplayfd(const std::vector<std::string> &args,
-                                    std::chrono::milliseconds timeout) {
+                                    std::chrono::milliseconds timeout)
+{
     int fds[2];
     if (pipe(fds) != 0)
         return false;
@@ -147,8 +153,8 @@ bool TarnServer::startWithDisplayfd(const std::vector<std::string> &args,
     return false;
 }
 
-bool TarnServer::waitUntil(const std::function<bool()> &pred,
-                           std::chrono::milliseconds timeout) {
+bool TarnServer::waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout)
+{
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         if (pred())
@@ -160,13 +166,15 @@ bool TarnServer::waitUntil(const std::function<bool()> &pred,
     return pred();
 }
 
-bool TarnServer::waitForStderr(const std::string &text, std::chrono::milliseconds timeout) {
+bool TarnServer::waitForStderr(const std::string &text, std::chrono::milliseconds timeout)
+{
     return waitUntil([&] { return stderrText().find(text) != std::string::npos; }, timeout);
 }
 
 bool TarnServer::signal(int sig) { return pid_ > 0 && !status_ && kill(pid_, sig) == 0; }
 
-bool TarnServer::running() {
+bool TarnServer::running()
+{
     if (pid_ <= 0 || status_)
         return false;
     int st;
@@ -178,7 +186,8 @@ bool TarnServer::running() {
     return true;
 }
 
-std::optional<ExitStatus> TarnServer::wait(std::chrono::milliseconds timeout) {
+std::optional<ExitStatus> TarnServer::wait(std::chrono::milliseconds timeout)
+{
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (running()) {
         if (std::chrono::steady_clock::now() >= deadline)
@@ -188,7 +197,8 @@ std::optional<ExitStatus> TarnServer::wait(std::chrono::milliseconds timeout) {
     return status_;
 }
 
-std::optional<ExitStatus> TarnServer::stop(std::chrono::milliseconds timeout) {
+std::optional<ExitStatus> TarnServer::stop(std::chrono::milliseconds timeout)
+{
     if (running())
         signal(SIGTERM);
     return wait(timeout);
@@ -196,7 +206,8 @@ std::optional<ExitStatus> TarnServer::stop(std::chrono::milliseconds timeout) {
 
 std::string TarnServer::stderrText() const { return readFile(stderrPath_); }
 
-xcb_connection_t *TarnServer::connect(int *screen) const {
+xcb_connection_t *TarnServer::connect(int *screen) const
+{
     if (display_ < 0)
         return nullptr;
     xcb_connection_t *c = xcb_connect(displayName().c_str(), screen);
@@ -208,7 +219,8 @@ xcb_connection_t *TarnServer::connect(int *screen) const {
     return c;
 }
 
-RunResult runTarn(const std::vector<std::string> &args, std::chrono::milliseconds timeout) {
+RunResult runTarn(const std::vector<std::string> &args, std::chrono::milliseconds timeout)
+{
     TarnServer server;
     RunResult r;
     if (!server.spawn(args))
@@ -220,7 +232,8 @@ RunResult runTarn(const std::vector<std::string> &args, std::chrono::millisecond
 
 // Reservations are files /tmp/tarn-test-display-<N> holding the owner's pid,
 // made with O_EXCL; one whose owner is dead is taken over.
-DisplayReservation::DisplayReservation() {
+DisplayReservation::DisplayReservation()
+{
     unsigned start = 200 + (static_cast<unsigned>(getpid()) * 7919u) % 700u;
     for (unsigned i = 0; i < 700 && number_ < 0; i++) {
         int n = 200 + (start - 200 + i) % 700;
@@ -249,7 +262,8 @@ DisplayReservation::DisplayReservation() {
     }
 }
 
-DisplayReservation::~DisplayReservation() {
+DisplayReservation::~DisplayReservation()
+{
     if (!path_.empty())
         unlink(path_.c_str());
 }

@@ -23,13 +23,13 @@ using namespace std::chrono_literals;
 
 // How a reaped child ended.
 struct ExitStatus {
-    bool exited = false;   // ended through exit()
-    int code = -1;         // exit status when exited
-    int signal = 0;        // terminating signal otherwise
+    bool exited = false;  // ended through exit()
+    int code = -1;        // exit status when exited
+    int signal = 0;       // terminating signal otherwise
 };
 
 class TarnServer {
-public:
+  public:
     TarnServer();
     ~TarnServer();
     TarnServer(const TarnServer &) = delete;
@@ -46,12 +46,10 @@ public:
                             std::chrono::milliseconds timeout = 30s);
 
     // Polls pred until it holds or the child exits or timeout passes.
-    bool waitUntil(const std::function<bool()> &pred,
-                   std::chrono::milliseconds timeout = 30s);
+    bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout = 30s);
 
     // Waits until standard error contains text.
-    bool waitForStderr(const std::string &text,
-                       std::chrono::milliseconds timeout = 30s);
+    bool waitForStderr(const std::string &text, std::chrono::milliseconds timeout = 30s);
 
     // Sends sig to the child.
     bool signal(int sig);
@@ -71,7 +69,7 @@ public:
     // Connects to the server's display with libxcb; null on failure.
     xcb_connection_t *connect(int *screen = nullptr) const;
 
-private:
+  private:
     pid_t pid_ = -1;
     int display_ = -1;
     int displayfdRead_ = -1;
@@ -85,13 +83,12 @@ struct RunResult {
     std::optional<ExitStatus> status;
     std::string stderrText;
 };
-RunResult runTarn(const std::vector<std::string> &args,
-                  std::chrono::milliseconds timeout = 30s);
+RunResult runTarn(const std::vector<std::string> &args, std::chrono::milliseconds timeout = 30s);
 
 // A display number that no other test of this run uses, held until the
 // object dies. Tests that pick their own display (lock-file tests, say) use it.
 class DisplayReservation {
-public:
+  public:
     DisplayReservation();
     ~DisplayReservation();
     DisplayReservation(const DisplayReservation &) = delete;
@@ -99,7 +96,7 @@ public:
     int number() const { return number_; }
     std::string name() const { return ":" + std::to_string(number_); }
 
-private:
+  private:
     int number_ = -1;
     std::string path_;
 };
