@@ -90,6 +90,7 @@ class ConnectionTest : public ::testing::Test {
         conns_.clear();
         GrabInProgress = 0;
         ResetOsBuffers();
+        FreeAuditTimer();  // armed by the audit lines of admissions and closes
     }
 
     Conn &make(int index)
@@ -586,7 +587,7 @@ TEST(ConnectionServer, ResetRestoresVanishedSocketFile)
 {
     tarn::test::TarnServer server;
     int rd;
-    ASSERT_TRUE(spawnWithPipe(server, {}, &rd));
+    ASSERT_TRUE(spawnWithPipe(server, {server.reservedDisplay()}, &rd));
     std::string text = readPipe(rd);  // ends when the server closes its end
     close(rd);
     ASSERT_FALSE(text.empty());
@@ -614,6 +615,8 @@ TEST(ConnectionServer, SignalsParentStartedWithSigusr1Ignored)
     ASSERT_EQ(pipe(fds), 0);
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     std::string fdText = std::to_string(fds[1]);
+    tarn::test::DisplayReservation reservation;
+    std::string name = reservation.name();
     pid_t pid = fork();
     if (pid == 0) {
         int devnull = open("/dev/null", O_RDWR);
@@ -624,7 +627,8 @@ TEST(ConnectionServer, SignalsParentStartedWithSigusr1Ignored)
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        execl(TARN_BINARY, TARN_BINARY, "-displayfd", fdText.c_str(), (char *)nullptr);
+        execl(TARN_BINARY, TARN_BINARY, "-displayfd", fdText.c_str(), name.c_str(),
+              (char *)nullptr);
         _exit(127);
     }
     close(fds[1]);
