@@ -9,7 +9,7 @@
 #include "scrnintstr.h"
 #include "window.h"
 
-typedef struct _Cursor *CursorPtr;
+typedef struct CursorRec *CursorPtr;
 
 // Selections.
 void InitSelections(void);
@@ -21,7 +21,7 @@ void ResetFontPrivateIndex(void);
 // Protocol-name registry.
 void dixResetRegistry(void);
 void dixFreeRegistry(void);
-typedef struct _ExtensionEntry ExtensionEntry;
+typedef struct ExtensionEntry ExtensionEntry;
 void RegisterExtensionNames(ExtensionEntry *ext);
 
 // GCs.

@@ -12,24 +12,24 @@
 #include "colormap.h"
 #include "privates.h"
 
-typedef struct _Screen *ScreenPtr;
-typedef struct _Visual *VisualPtr;
+typedef struct ScreenRec *ScreenPtr;
+typedef struct VisualRec *VisualPtr;
 
 // A colour shared by the cells of a plane allocation.
-typedef struct _SHAREDCOLOR {
+typedef struct SHAREDCOLOR {
     unsigned short color;
     short refcnt;
 } SHAREDCOLOR;
 
-typedef struct _LOCO {
+typedef struct LOCO {
     unsigned short red, green, blue;
 } LOCO;
 
-typedef struct _SHCO {
+typedef struct SHCO {
     SHAREDCOLOR *red, *green, *blue;
 } SHCO;
 
-typedef struct _CMEntry {
+typedef struct Entry {
     union {
         LOCO local;
         SHCO shco;
@@ -38,7 +38,7 @@ typedef struct _CMEntry {
     Bool fShared;  // the colour lives in co.shco
 } Entry, *EntryPtr;
 
-typedef struct _ColormapRec {
+typedef struct ColormapRec {
     VisualPtr pVisual;
     short c_class;
     XID mid;
@@ -53,7 +53,7 @@ typedef struct _ColormapRec {
 
 // The value of a colormap-entry resource: a client's cells in a map it does
 // not own.
-typedef struct _colorResource {
+typedef struct colorResource {
     Colormap mid;
     int client;
 } colorResource;

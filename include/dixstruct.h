@@ -13,9 +13,9 @@
 #include "dix.h"
 #include "os.h"
 
-typedef struct _DeviceIntRec *DeviceIntPtr;
-typedef struct _Private PrivateRec;
-struct _Window;
+typedef struct DeviceIntRec *DeviceIntPtr;
+typedef struct PrivateRec PrivateRec;
+struct WindowRec;
 
 // States of a client record (clientState).
 enum ClientState {
@@ -28,8 +28,8 @@ enum ClientState {
 // RetainPermanent 1, RetainTemporary 2 from <X11/X.h>.
 
 // One window in a client's save set.
-typedef struct _SaveSetElt {
-    struct _Window *windowPtr;
+typedef struct SaveSetElt {
+    struct WindowRec *windowPtr;
     Bool toRoot;  // reparent to the root, not the nearest ancestor
     Bool map;     // map it when the client goes
 } SaveSetElt;

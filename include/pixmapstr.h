@@ -14,7 +14,7 @@
 #include "pixmap.h"
 #include "privates.h"
 
-typedef struct _Drawable {
+typedef struct DrawableRec {
     unsigned char type;     // DRAWABLE_WINDOW, DRAWABLE_PIXMAP or UNDRAWABLE_WINDOW
     unsigned char c_class;  // window class; 0 for pixmaps
     unsigned char depth;
@@ -26,14 +26,14 @@ typedef struct _Drawable {
     unsigned long serialNumber;  // renewed when geometry, clip or storage change
 } DrawableRec;
 
-typedef union _DevUnion {
+typedef union DevUnion {
     void *ptr;
     long val;
     unsigned long uval;
     void *(*fptr)(void);
 } DevUnion;
 
-typedef struct _Pixmap {
+typedef struct PixmapRec {
     DrawableRec drawable;  // type DRAWABLE_PIXMAP
     PrivateRec *devPrivates;
     int refcnt;
@@ -46,7 +46,7 @@ typedef struct _Pixmap {
 
 // A source pixmap whose changes are copied to a pixmap of another screen;
 // linked in the source screen's pixmap_dirty_list from start to stop.
-typedef struct _PixmapDirtyUpdate {
+typedef struct PixmapDirtyUpdateRec {
     PixmapPtr src;
     PixmapPtr slave_dst;
     int x, y;

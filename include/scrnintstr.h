@@ -17,32 +17,32 @@
 #include "list.h"
 #include "privates.h"
 
-typedef struct _Window *WindowPtr;
-typedef struct _Pixmap *PixmapPtr;
-typedef struct _Drawable *DrawablePtr;
-typedef struct _GC *GCPtr;
-typedef struct _Cursor *CursorPtr;
-typedef struct _ColormapRec *ColormapPtr;
-typedef struct _DeviceIntRec *DeviceIntPtr;
+typedef struct WindowRec *WindowPtr;
+typedef struct PixmapRec *PixmapPtr;
+typedef struct DrawableRec *DrawablePtr;
+typedef struct GC *GCPtr;
+typedef struct CursorRec *CursorPtr;
+typedef struct ColormapRec *ColormapPtr;
+typedef struct DeviceIntRec *DeviceIntPtr;
 typedef struct _Font *FontPtr;
-typedef struct _Private PrivateRec;
+typedef struct PrivateRec PrivateRec;
 typedef struct pixman_region16 RegionRec, *RegionPtr;
 typedef struct pixman_box16 BoxRec, *BoxPtr;
 
-typedef struct _PixmapFormat {
+typedef struct PixmapFormatRec {
     unsigned char depth;
     unsigned char bitsPerPixel;
     unsigned char scanlinePad;
 } PixmapFormatRec;
 
 // One allowed depth of a screen with the ids of its visuals.
-typedef struct _Depth {
+typedef struct DepthRec {
     unsigned char depth;
     short numVids;
     VisualID *vids;
 } DepthRec, *DepthPtr;
 
-typedef struct _Visual {
+typedef struct VisualRec {
     VisualID vid;
     short c_class;  // StaticGray .. DirectColor
     short bitsPerRGBValue;
@@ -64,7 +64,7 @@ typedef enum {
 
 // The screen saver's state on one screen.
 typedef Bool (*ScreenSaverProcPtr)(ScreenPtr pScreen, int xstate, Bool force);
-typedef struct _ScreenSaverStuff {
+typedef struct ScreenSaverStuffRec {
     WindowPtr pWindow;  // the saver window, or none
     XID wid;            // id of the saver window
     char blanked;       // SCREEN_IS_BLANKED, ... (screen saver)
@@ -79,8 +79,8 @@ typedef void (*QueryBestSizeProcPtr)(int c_class, unsigned short *pwidth, unsign
 typedef Bool (*SaveScreenProcPtr)(ScreenPtr pScreen, int on);
 typedef void (*GetImageProcPtr)(DrawablePtr pDrawable, int sx, int sy, int w, int h,
                                 unsigned int format, unsigned long planeMask, char *pdstLine);
-typedef void (*GetSpansProcPtr)(DrawablePtr pDrawable, int wMax, struct _DDXPoint *ppt, int *pwidth,
-                                int nspans, char *pdstStart);
+typedef void (*GetSpansProcPtr)(DrawablePtr pDrawable, int wMax, struct DDXPointRec *ppt,
+                                int *pwidth, int nspans, char *pdstStart);
 typedef void (*SourceValidateProcPtr)(DrawablePtr pDrawable, int x, int y, int width, int height,
                                       unsigned int subWindowMode);
 typedef Bool (*CreateWindowProcPtr)(WindowPtr pWindow);
@@ -92,7 +92,8 @@ typedef Bool (*UnrealizeWindowProcPtr)(WindowPtr pWindow);
 typedef int (*ValidateTreeProcPtr)(WindowPtr pParent, WindowPtr pChild, VTKind kind);
 typedef void (*PostValidateTreeProcPtr)(WindowPtr pParent, WindowPtr pChild, VTKind kind);
 typedef void (*WindowExposuresProcPtr)(WindowPtr pWindow, RegionPtr prgn, RegionPtr other_exposed);
-typedef void (*CopyWindowProcPtr)(WindowPtr pWindow, struct _DDXPoint ptOldOrg, RegionPtr prgnSrc);
+typedef void (*CopyWindowProcPtr)(WindowPtr pWindow, struct DDXPointRec ptOldOrg,
+                                  RegionPtr prgnSrc);
 typedef void (*ClearToBackgroundProcPtr)(WindowPtr pWindow, int x, int y, int w, int h,
                                          Bool generateExposures);
 typedef void (*ClipNotifyProcPtr)(WindowPtr pWindow, int dx, int dy);
@@ -164,7 +165,7 @@ typedef Bool (*ReplaceScanoutPixmapProcPtr)(DrawablePtr pDrawable, PixmapPtr pPi
 // RestackWindow, ConfigNotify, ReparentWindow, CreateScreenResources and the
 // pixmap-sharing slots) may be null; every caller and wrapper tests them.
 
-typedef struct _Screen {
+typedef struct ScreenRec {
     int myNum;  // index; GPU screens 256 + their index
     Atom id;
     short x, y;  // position in the desktop
@@ -281,7 +282,7 @@ typedef struct _Screen {
 
 // ---- the registry of screens -------------------------------------------------
 
-typedef struct _ScreenInfo {
+typedef struct ScreenInfo {
     int imageByteOrder;
     int bitmapScanlineUnit;
     int bitmapScanlinePad;
@@ -302,7 +303,7 @@ extern ScreenInfo screenInfo;
 // Filled from screenInfo's pixmap formats whenever a screen is added; depths
 // without a format keep zeros.
 
-typedef struct _PaddingInfo {
+typedef struct PaddingInfo {
     int padRoundUp;     // pixels per pad unit - 1
     int padPixelsLog2;  // log2 of the pixels per pad unit
     int padBytesLog2;   // log2 of the pad unit in bytes

@@ -23,11 +23,11 @@
 #include "xstrans.h"
 
 // One host entry; the address bytes follow the record in its allocation.
-typedef struct _host {
+typedef struct HOST {
     short family;
     short len;
     unsigned char *addr;
-    struct _host *next;
+    struct HOST *next;
     int requested;  // (selfhosts) also asked for by the hosts file or a client
 } HOST;
 
