@@ -6,6 +6,7 @@
 #include <linux/seccomp.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/shm.h>
@@ -13,6 +14,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -331,6 +333,31 @@ bool failSharedMappings()
            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
 }
 
+// Puts this process in a mount namespace of its own (in a user namespace
+// first when not root) whose mounts do not propagate.
+bool ownMountNamespace()
+{
+    uid_t uid = geteuid();
+    gid_t gid = getegid();
+    if (uid != 0) {
+        if (unshare(CLONE_NEWUSER) != 0)
+            return false;
+        auto put = [](const char *path, const std::string &text) {
+            int fd = open(path, O_WRONLY);
+            bool ok = fd >= 0 && write(fd, text.data(), text.size()) == (ssize_t)text.size();
+            if (fd >= 0)
+                close(fd);
+            return ok;
+        };
+        if (!put("/proc/self/setgroups", "deny") ||
+            !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 // Every way that making a screen's file fails removes the file it made.
 TEST_F(TarnXwdTest, FailedFileStorageLeavesNoFile)
 {
@@ -369,6 +396,24 @@ TEST_F(TarnXwdTest, FailedFileStorageLeavesNoFile)
     EXPECT_EQ(r.code, 9) << r.err;
     EXPECT_NE(r.err.find("mmap " + path + " failed, No such device"), std::string::npos) << r.err;
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+    // A full disk: the directory is a 64 KB file system in a mount namespace
+    // of the child's own (skipped where none can be made).
+    r = runInChild([&] {
+        if (!ownMountNamespace())
+            _exit(77);
+        if (mount("tarn-test", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+            _exit(77);
+        if (tarnCreateFramebuffer(&s, 0) || s.pXWDHeader != nullptr || s.mmap_fd != -1)
+            _exit(10);
+        _exit(std::filesystem::is_empty(dir.path()) ? 9 : 11);
+    });
+    if (r.code != 77) {
+        EXPECT_EQ(r.code, 9) << r.err;
+        EXPECT_NE(r.err.find("write " + path + " failed, No space left on device"),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 // Whatever else stands at a framebuffer file's path is refused and left as
