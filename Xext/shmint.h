@@ -3,7 +3,7 @@
 
 #include "misc.h"
 
-typedef struct ScreenRec *ScreenPtr;
+typedef struct _Screen *ScreenPtr;
 
 // Registers the framebuffer renderer's shared-memory pixmap functions for
 // the screen (wrapping its CloseScreen).

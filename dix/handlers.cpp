@@ -16,7 +16,7 @@ struct CallbackRec {
     CallbackRec *next;
 };
 
-struct CallbackListRec {
+struct _CallbackList {
     int inCallback;     // nesting depth of running calls
     Bool deleted;       // the whole list was deleted while running
     int numDeleted;     // entries marked deleted
@@ -32,7 +32,7 @@ Bool CreateCallbackList(CallbackListPtr *pcbl)
 {
     if (!pcbl)
         return FALSE;
-    auto *cbl = static_cast<CallbackListPtr>(calloc(1, sizeof(CallbackListRec)));
+    auto *cbl = static_cast<CallbackListPtr>(calloc(1, sizeof(_CallbackList)));
     if (!cbl)
         return FALSE;
 
@@ -113,7 +113,7 @@ void DeleteCallbackList(CallbackListPtr *pcbl)
     *pcbl = nullptr;
 }
 
-void CallCallbackList(CallbackListPtr *pcbl, void *callData)
+void _CallCallbacks(CallbackListPtr *pcbl, void *callData)
 {
     CallbackListPtr cbl = *pcbl;
     if (!cbl)

@@ -146,7 +146,7 @@ int AlterSaveSetForClient(ClientPtr client, WindowPtr pWin, unsigned mode, Bool 
 {
     int numnow = client->numSaved;
     int j = 0;
-    while (j < numnow && client->saveSet[j].windowPtr != (struct WindowRec *)pWin)
+    while (j < numnow && client->saveSet[j].windowPtr != (struct _Window *)pWin)
         j++;
 
     if (mode == SetModeInsert) {
@@ -156,7 +156,7 @@ int AlterSaveSetForClient(ClientPtr client, WindowPtr pWin, unsigned mode, Bool 
         if (!pTmp)
             return BadAlloc;
         client->saveSet = pTmp;
-        pTmp[numnow].windowPtr = (struct WindowRec *)pWin;
+        pTmp[numnow].windowPtr = (struct _Window *)pWin;
         pTmp[numnow].toRoot = toRoot;
         pTmp[numnow].map = map;
         client->numSaved = numnow + 1;

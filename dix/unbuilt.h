@@ -9,7 +9,7 @@
 #include "scrnintstr.h"
 #include "window.h"
 
-typedef struct CursorRec *CursorPtr;
+typedef struct _Cursor *CursorPtr;
 
 // Selections.
 void InitSelections(void);
@@ -21,7 +21,7 @@ void ResetFontPrivateIndex(void);
 // Protocol-name registry.
 void dixResetRegistry(void);
 void dixFreeRegistry(void);
-typedef struct ExtensionEntry ExtensionEntry;
+typedef struct _ExtensionEntry ExtensionEntry;
 void RegisterExtensionNames(ExtensionEntry *ext);
 
 // GCs.

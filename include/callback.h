@@ -8,7 +8,7 @@
 
 #include "misc.h"
 
-typedef struct CallbackListRec *CallbackListPtr;
+typedef struct _CallbackList *CallbackListPtr;
 
 // proc(list variable address, registration data, call data)
 typedef void (*CallbackProcPtr)(CallbackListPtr *pcbl, void *data, void *callData);
@@ -16,7 +16,7 @@ typedef void (*CallbackProcPtr)(CallbackListPtr *pcbl, void *data, void *callDat
 Bool AddCallback(CallbackListPtr *pcbl, CallbackProcPtr callback, void *data);
 Bool DeleteCallback(CallbackListPtr *pcbl, CallbackProcPtr callback, void *data);
 void DeleteCallbackList(CallbackListPtr *pcbl);
-void CallCallbackList(CallbackListPtr *pcbl, void *callData);
+void _CallCallbacks(CallbackListPtr *pcbl, void *callData);
 // Makes the list without registering anything; FALSE when memory runs out.
 Bool CreateCallbackList(CallbackListPtr *pcbl);
 void InitCallbackManager(void);
@@ -25,5 +25,5 @@ void DeleteCallbackManager(void);
 inline void CallCallbacks(CallbackListPtr *pcbl, void *callData)
 {
     if (pcbl && *pcbl)
-        CallCallbackList(pcbl, callData);
+        _CallCallbacks(pcbl, callData);
 }

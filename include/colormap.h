@@ -6,10 +6,10 @@
 
 #include "misc.h"
 
-typedef struct ScreenRec *ScreenPtr;
-typedef struct VisualRec *VisualPtr;
-typedef struct WindowRec *WindowPtr;
-typedef struct ColormapRec *ColormapPtr;
+typedef struct _Screen *ScreenPtr;
+typedef struct _Visual *VisualPtr;
+typedef struct _Window *WindowPtr;
+typedef struct _ColormapRec *ColormapPtr;
 typedef struct _Client *ClientPtr;
 
 // Odd visual classes are dynamic: clients may write their cells.

@@ -12,24 +12,24 @@
 #include "colormap.h"
 #include "privates.h"
 
-typedef struct ScreenRec *ScreenPtr;
-typedef struct VisualRec *VisualPtr;
+typedef struct _Screen *ScreenPtr;
+typedef struct _Visual *VisualPtr;
 
 // A colour shared by the cells of a plane allocation.
-typedef struct SHAREDCOLOR {
+typedef struct _SHAREDCOLOR {
     unsigned short color;
     short refcnt;
 } SHAREDCOLOR;
 
-typedef struct LOCO {
+typedef struct _LOCO {
     unsigned short red, green, blue;
 } LOCO;
 
-typedef struct SHCO {
+typedef struct _SHCO {
     SHAREDCOLOR *red, *green, *blue;
 } SHCO;
 
-typedef struct Entry {
+typedef struct _CMEntry {
     union {
         LOCO local;
         SHCO shco;
@@ -38,7 +38,7 @@ typedef struct Entry {
     Bool fShared;  // the colour lives in co.shco
 } Entry, *EntryPtr;
 
-typedef struct ColormapRec {
+typedef struct _ColormapRec {
     VisualPtr pVisual;
     short c_class;
     XID mid;
@@ -53,7 +53,7 @@ typedef struct ColormapRec {
 
 // The value of a colormap-entry resource: a client's cells in a map it does
 // not own.
-typedef struct colorResource {
+typedef struct _colorResource {
     Colormap mid;
     int client;
 } colorResource;

@@ -13,7 +13,7 @@
 #include "os.h"
 
 typedef struct _Client *ClientPtr;
-typedef struct ScreenRec *ScreenPtr;
+typedef struct _Screen *ScreenPtr;
 
 int dix_main(int argc, char *argv[], char *envp[]);
 
@@ -100,9 +100,9 @@ TimeStamp ClientTimeToServerTime(CARD32 c);
 
 // ---- lookups with access checks, names, save sets (dix/lookup.cpp) -------------
 
-typedef struct DrawableRec *DrawablePtr;
-typedef struct WindowRec *WindowPtr;
-typedef struct GC *GCPtr;
+typedef struct _Drawable *DrawablePtr;
+typedef struct _Window *WindowPtr;
+typedef struct _GC *GCPtr;
 typedef struct _Font *FontPtr;
 
 // Drawable type masks: bit n accepts drawables whose type field is n.

@@ -13,9 +13,9 @@
 #include "dix.h"
 #include "os.h"
 
-typedef struct DeviceIntRec *DeviceIntPtr;
-typedef struct PrivateRec PrivateRec;
-struct WindowRec;
+typedef struct _DeviceIntRec *DeviceIntPtr;
+typedef struct _Private PrivateRec;
+struct _Window;
 
 // States of a client record (clientState).
 enum ClientState {
@@ -28,8 +28,8 @@ enum ClientState {
 // RetainPermanent 1, RetainTemporary 2 from <X11/X.h>.
 
 // One window in a client's save set.
-typedef struct SaveSetElt {
-    struct WindowRec *windowPtr;
+typedef struct _SaveSetElt {
+    struct _Window *windowPtr;
     Bool toRoot;  // reparent to the root, not the nearest ancestor
     Bool map;     // map it when the client goes
 } SaveSetElt;

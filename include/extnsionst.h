@@ -9,11 +9,11 @@
 #include "dix.h"
 #include "privates.h"
 
-typedef struct ExtensionEntry ExtensionEntry;
+typedef struct _ExtensionEntry ExtensionEntry;
 typedef void (*ExtensionCloseDownProcPtr)(ExtensionEntry *extension);
 typedef unsigned short (*ExtensionMinorOpcodeProcPtr)(ClientPtr client);
 
-struct ExtensionEntry {
+struct _ExtensionEntry {
     int index;                            // position in the registry, from 0
     ExtensionCloseDownProcPtr CloseDown;  // at close-down, or null
     char *name;                           // the name clients query (case matters)

@@ -16,10 +16,10 @@
 #include "pixmapstr.h"
 
 typedef struct pixman_region16 RegionRec, *RegionPtr;
-struct GCFuncs;
-struct GCOps;
+struct _GCFuncs;
+struct _GCOps;
 
-typedef struct DDXPointRec {
+typedef struct _DDXPoint {
     short x, y;
 } DDXPointRec, *DDXPointPtr;
 
@@ -32,7 +32,7 @@ typedef union {
 #define CLIPTYPE_PIXMAP 1
 #define CLIPTYPE_REGION 2
 
-typedef struct GC {
+typedef struct _GC {
     ScreenPtr pScreen;
     unsigned char depth;
     unsigned char alu;
@@ -66,8 +66,8 @@ typedef struct GC {
     void *clientClip;
     unsigned long stateChanges;
     unsigned long serialNumber;
-    const struct GCFuncs *funcs;
-    const struct GCOps *ops;
+    const struct _GCFuncs *funcs;
+    const struct _GCOps *ops;
     PrivateRec *devPrivates;
     PixmapPtr pRotatedPixmap;
     RegionPtr pCompositeClip;

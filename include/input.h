@@ -30,7 +30,7 @@ extern PtrCtrl defaultPointerControl;
 
 #include "dix.h"
 
-typedef struct DeviceIntRec *DeviceIntPtr;
+typedef struct _DeviceIntRec *DeviceIntPtr;
 
 void InitEvents(void);
 void CloseDownEvents(void);

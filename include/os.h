@@ -293,7 +293,7 @@ XID AuthorizationIDOfClient(ClientPtr client);
 
 // ---- request and reply buffers (os/io.cpp) ----------------------------------
 
-struct OsCommRec;
+struct _osComm;
 
 // Call data of ReplyCallback: one piece of a reply being written.
 typedef struct {
@@ -307,9 +307,9 @@ typedef struct {
 
 // Run for every piece of a reply (ReplyInfoRec) and whenever client output
 // is flushed (no data). Defined in os/io.cpp.
-struct CallbackListRec;
-extern struct CallbackListRec *ReplyCallback;
-extern struct CallbackListRec *FlushCallback;
+struct _CallbackList;
+extern struct _CallbackList *ReplyCallback;
+extern struct _CallbackList *FlushCallback;
 
 // Size in bytes of the next whole request (sets requestBuffer and req_len);
 // 0 when none is complete yet, -1 when the connection failed.
@@ -321,7 +321,7 @@ int ReadFdFromClient(ClientPtr client);
 int WriteFdToClient(ClientPtr client, int fd, Bool do_close);
 // Writes count bytes and zero padding to a multiple of 4; count, 0 or -1.
 int WriteToClient(ClientPtr client, int count, const void *buf);
-int FlushClient(ClientPtr who, struct OsCommRec *oc, const void *extraBuf, int extraCount);
+int FlushClient(ClientPtr who, struct _osComm *oc, const void *extraBuf, int extraCount);
 void FlushAllOutput(void);
 void FlushIfCriticalOutputPending(void);
 void SetCriticalOutputPending(void);

@@ -4,9 +4,9 @@
 
 #include "misc.h"
 
-typedef struct ScreenRec *ScreenPtr;
-typedef struct DrawableRec *DrawablePtr;
-typedef struct PixmapRec *PixmapPtr;
+typedef struct _Screen *ScreenPtr;
+typedef struct _Drawable *DrawablePtr;
+typedef struct _Pixmap *PixmapPtr;
 
 #define DRAWABLE_WINDOW   0
 #define DRAWABLE_PIXMAP   1

@@ -14,7 +14,7 @@
 #include "pixmap.h"
 #include "privates.h"
 
-typedef struct DrawableRec {
+typedef struct _Drawable {
     unsigned char type;     // DRAWABLE_WINDOW, DRAWABLE_PIXMAP or UNDRAWABLE_WINDOW
     unsigned char c_class;  // window class; 0 for pixmaps
     unsigned char depth;
@@ -26,14 +26,14 @@ typedef struct DrawableRec {
     unsigned long serialNumber;  // renewed when geometry, clip or storage change
 } DrawableRec;
 
-typedef union DevUnion {
+typedef union _DevUnion {
     void *ptr;
     long val;
     unsigned long uval;
     void *(*fptr)(void);
 } DevUnion;
 
-typedef struct PixmapRec {
+typedef struct _Pixmap {
     DrawableRec drawable;  // type DRAWABLE_PIXMAP
     PrivateRec *devPrivates;
     int refcnt;
@@ -46,7 +46,7 @@ typedef struct PixmapRec {
 
 // A source pixmap whose changes are copied to a pixmap of another screen;
 // linked in the source screen's pixmap_dirty_list from start to stop.
-typedef struct PixmapDirtyUpdateRec {
+typedef struct _PixmapDirtyUpdate {
     PixmapPtr src;
     PixmapPtr slave_dst;
     int x, y;

@@ -12,7 +12,7 @@
 
 #include "misc.h"
 
-typedef struct ScreenRec *ScreenPtr;
+typedef struct _Screen *ScreenPtr;
 
 // A broken precondition of private storage is a programming error: the
 // server aborts with the condition's text, in every build.
@@ -47,22 +47,22 @@ typedef enum {
 } DevPrivateType;
 
 // A private area: opaque bytes. An area of size 0 is a null pointer.
-typedef struct PrivateRec PrivateRec, *PrivatePtr;
+typedef struct _Private PrivateRec, *PrivatePtr;
 
 // One key. Owned by the module that registers it (or, for per-screen keys,
 // allocated here and freed at reset); valid while `initialized`.
-typedef struct DevPrivateKeyRec {
+typedef struct _DevPrivateKeyRec {
     int offset;        // position of the key's bytes in the private area
     int size;          // bytes asked for; 0 means one pointer
     Bool initialized;  // registered in this generation
     Bool allocated;    // the record itself was allocated here (freed at reset)
     DevPrivateType type;
-    struct DevPrivateKeyRec *next;  // next key of the same kind
+    struct _DevPrivateKeyRec *next;  // next key of the same kind
 } DevPrivateKeyRec, *DevPrivateKey;
 
 // The bookkeeping of one kind: once globally and once per screen (the screen
 // record's screenSpecificPrivates) for screen-specific keys.
-typedef struct DevPrivateSetRec {
+typedef struct _DevPrivateSetRec {
     DevPrivateKey key;  // keys of this kind, newest first
     unsigned offset;    // bytes reserved so far: the size of every area
     int created;        // objects whose areas are in use
@@ -71,7 +71,7 @@ typedef struct DevPrivateSetRec {
 
 // A key that belongs to one screen: each screen's slot under screenKey holds
 // that screen's own allocated key.
-typedef struct DevScreenPrivateKeyRec {
+typedef struct _DevScreenPrivateKeyRec {
     DevPrivateKeyRec screenKey;
 } DevScreenPrivateKeyRec, *DevScreenPrivateKey;
 

@@ -10,7 +10,7 @@
 #include "dixaccess.h"
 
 typedef struct _Client *ClientPtr;
-typedef struct CallbackListRec *CallbackListPtr;
+typedef struct _CallbackList *CallbackListPtr;
 
 // Resource type: low bits index the type table, high bits are class bits
 // that several types may share.

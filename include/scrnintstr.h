@@ -17,32 +17,32 @@
 #include "list.h"
 #include "privates.h"
 
-typedef struct WindowRec *WindowPtr;
-typedef struct PixmapRec *PixmapPtr;
-typedef struct DrawableRec *DrawablePtr;
-typedef struct GC *GCPtr;
-typedef struct CursorRec *CursorPtr;
-typedef struct ColormapRec *ColormapPtr;
-typedef struct DeviceIntRec *DeviceIntPtr;
+typedef struct _Window *WindowPtr;
+typedef struct _Pixmap *PixmapPtr;
+typedef struct _Drawable *DrawablePtr;
+typedef struct _GC *GCPtr;
+typedef struct _Cursor *CursorPtr;
+typedef struct _ColormapRec *ColormapPtr;
+typedef struct _DeviceIntRec *DeviceIntPtr;
 typedef struct _Font *FontPtr;
-typedef struct PrivateRec PrivateRec;
+typedef struct _Private PrivateRec;
 typedef struct pixman_region16 RegionRec, *RegionPtr;
 typedef struct pixman_box16 BoxRec, *BoxPtr;
 
-typedef struct PixmapFormatRec {
+typedef struct _PixmapFormat {
     unsigned char depth;
     unsigned char bitsPerPixel;
     unsigned char scanlinePad;
 } PixmapFormatRec;
 
 // One allowed depth of a screen with the ids of its visuals.
-typedef struct DepthRec {
+typedef struct _Depth {
     unsigned char depth;
     short numVids;
     VisualID *vids;
 } DepthRec, *DepthPtr;
 
-typedef struct VisualRec {
+typedef struct _Visual {
     VisualID vid;
     short c_class;  // StaticGray .. DirectColor
     short bitsPerRGBValue;
@@ -64,7 +64,7 @@ typedef enum {
 
 // The screen saver's state on one screen.
 typedef Bool (*ScreenSaverProcPtr)(ScreenPtr pScreen, int xstate, Bool force);
-typedef struct ScreenSaverStuffRec {
+typedef struct _ScreenSaverStuff {
     WindowPtr pWindow;  // the saver window, or none
     XID wid;            // id of the saver window
     char blanked;       // SCREEN_IS_BLANKED, ... (screen saver)
@@ -79,8 +79,8 @@ typedef void (*QueryBestSizeProcPtr)(int c_class, unsigned short *pwidth, unsign
 typedef Bool (*SaveScreenProcPtr)(ScreenPtr pScreen, int on);
 typedef void (*GetImageProcPtr)(DrawablePtr pDrawable, int sx, int sy, int w, int h,
                                 unsigned int format, unsigned long planeMask, char *pdstLine);
-typedef void (*GetSpansProcPtr)(DrawablePtr pDrawable, int wMax, struct DDXPointRec *ppt,
-                                int *pwidth, int nspans, char *pdstStart);
+typedef void (*GetSpansProcPtr)(DrawablePtr pDrawable, int wMax, struct _DDXPoint *ppt, int *pwidth,
+                                int nspans, char *pdstStart);
 typedef void (*SourceValidateProcPtr)(DrawablePtr pDrawable, int x, int y, int width, int height,
                                       unsigned int subWindowMode);
 typedef Bool (*CreateWindowProcPtr)(WindowPtr pWindow);
@@ -92,8 +92,7 @@ typedef Bool (*UnrealizeWindowProcPtr)(WindowPtr pWindow);
 typedef int (*ValidateTreeProcPtr)(WindowPtr pParent, WindowPtr pChild, VTKind kind);
 typedef void (*PostValidateTreeProcPtr)(WindowPtr pParent, WindowPtr pChild, VTKind kind);
 typedef void (*WindowExposuresProcPtr)(WindowPtr pWindow, RegionPtr prgn, RegionPtr other_exposed);
-typedef void (*CopyWindowProcPtr)(WindowPtr pWindow, struct DDXPointRec ptOldOrg,
-                                  RegionPtr prgnSrc);
+typedef void (*CopyWindowProcPtr)(WindowPtr pWindow, struct _DDXPoint ptOldOrg, RegionPtr prgnSrc);
 typedef void (*ClearToBackgroundProcPtr)(WindowPtr pWindow, int x, int y, int w, int h,
                                          Bool generateExposures);
 typedef void (*ClipNotifyProcPtr)(WindowPtr pWindow, int dx, int dy);
@@ -165,7 +164,7 @@ typedef Bool (*ReplaceScanoutPixmapProcPtr)(DrawablePtr pDrawable, PixmapPtr pPi
 // RestackWindow, ConfigNotify, ReparentWindow, CreateScreenResources and the
 // pixmap-sharing slots) may be null; every caller and wrapper tests them.
 
-typedef struct ScreenRec {
+typedef struct _Screen {
     int myNum;  // index; GPU screens 256 + their index
     Atom id;
     short x, y;  // position in the desktop
@@ -282,7 +281,7 @@ typedef struct ScreenRec {
 
 // ---- the registry of screens -------------------------------------------------
 
-typedef struct ScreenInfo {
+typedef struct _ScreenInfo {
     int imageByteOrder;
     int bitmapScanlineUnit;
     int bitmapScanlinePad;
@@ -303,7 +302,7 @@ extern ScreenInfo screenInfo;
 // Filled from screenInfo's pixmap formats whenever a screen is added; depths
 // without a format keep zeros.
 
-typedef struct PaddingInfo {
+typedef struct _PaddingInfo {
     int padRoundUp;     // pixels per pad unit - 1
     int padPixelsLog2;  // log2 of the pixels per pad unit
     int padBytesLog2;   // log2 of the pad unit in bytes

@@ -4,8 +4,8 @@
 
 #include "misc.h"
 
-typedef struct ScreenRec *ScreenPtr;
-typedef struct WindowRec *WindowPtr;
+typedef struct _Screen *ScreenPtr;
+typedef struct _Window *WindowPtr;
 typedef struct _Client *ClientPtr;
 
 #define NullWindow ((WindowPtr)0)

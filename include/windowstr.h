@@ -18,13 +18,13 @@
 #include "regionstr.h"
 #include "window.h"
 
-typedef struct CursorRec *CursorPtr;
-typedef struct DeviceIntRec *DeviceIntPtr;
-typedef struct PropertyRec *PropertyPtr;
-typedef struct GrabRec *GrabPtr;
-struct OtherClients;
-struct OtherInputMasks;
-union ValidateRec;
+typedef struct _Cursor *CursorPtr;
+typedef struct _DeviceIntRec *DeviceIntPtr;
+typedef struct _Property *PropertyPtr;
+typedef struct _GrabRec *GrabPtr;
+struct _OtherClients;
+struct _OtherInputMasks;
+union _Validate;
 
 // Background states of a window.
 #define None_BG           0
@@ -33,19 +33,19 @@ union ValidateRec;
 #define BackgroundPixmap  3
 
 // One per-device cursor of a window; a null cursor is inherited.
-typedef struct DevCursNodeRec {
+typedef struct _DevCursorNode {
     CursorPtr cursor;
     DeviceIntPtr dev;
-    struct DevCursNodeRec *next;
+    struct _DevCursorNode *next;
 } DevCursNodeRec, *DevCursNodePtr, *DevCursorList;
 
-typedef struct WindowOptRec {
+typedef struct _WindowOpt {
     CursorPtr cursor;  // holds one reference; null for None
     VisualID visual;
     Colormap colormap;  // None allowed
     Mask dontPropagateMask;
     Mask otherEventMasks;  // union of other clients' selections
-    struct OtherClients *otherClients;
+    struct _OtherClients *otherClients;
     GrabPtr passiveGrabs;
     PropertyPtr userProps;  // newest first
     CARD32 backingBitPlanes;
@@ -53,21 +53,21 @@ typedef struct WindowOptRec {
     RegionPtr boundingShape;  // relative to the inside; null when unshaped
     RegionPtr clipShape;
     RegionPtr inputShape;
-    struct OtherInputMasks *inputMasks;
+    struct _OtherInputMasks *inputMasks;
     DevCursorList deviceCursors;
 } WindowOptRec, *WindowOptPtr;
 
-typedef struct WindowRec {
+typedef struct _Window {
     DrawableRec drawable;
     PrivateRec *devPrivates;
-    WindowPtr parent;            // null for a root window
-    WindowPtr nextSib;           // the sibling directly below
-    WindowPtr prevSib;           // the sibling directly above
-    WindowPtr firstChild;        // top of the children's stacking order
-    WindowPtr lastChild;         // bottom
-    RegionRec clipList;          // visible inside, screen coordinates
-    RegionRec borderClip;        // visible part with the border
-    union ValidateRec *valdata;  // while marked for validation
+    WindowPtr parent;          // null for a root window
+    WindowPtr nextSib;         // the sibling directly below
+    WindowPtr prevSib;         // the sibling directly above
+    WindowPtr firstChild;      // top of the children's stacking order
+    WindowPtr lastChild;       // bottom
+    RegionRec clipList;        // visible inside, screen coordinates
+    RegionRec borderClip;      // visible part with the border
+    union _Validate *valdata;  // while marked for validation
     RegionRec winSize;
     RegionRec borderSize;
     DDXPointRec origin;  // inside relative to the parent's inside

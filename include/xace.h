@@ -14,13 +14,13 @@
 #include "resource.h"
 
 typedef struct _Client *ClientPtr;
-typedef struct ScreenRec *ScreenPtr;
-typedef struct DeviceIntRec *DeviceIntPtr;
-typedef struct WindowRec *WindowPtr;
-typedef struct DrawableRec *DrawablePtr;
-typedef struct PropertyRec *PropertyPtr;
-typedef struct ExtensionEntry ExtensionEntry;
-typedef struct Selection Selection;
+typedef struct _Screen *ScreenPtr;
+typedef struct _DeviceIntRec *DeviceIntPtr;
+typedef struct _Window *WindowPtr;
+typedef struct _Drawable *DrawablePtr;
+typedef struct _Property *PropertyPtr;
+typedef struct _ExtensionEntry ExtensionEntry;
+typedef struct _Selection Selection;
 typedef struct pixman_region16 RegionRec, *RegionPtr;
 struct _xEvent;
 

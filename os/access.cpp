@@ -23,11 +23,11 @@
 #include "xstrans.h"
 
 // One host entry; the address bytes follow the record in its allocation.
-typedef struct HOST {
+typedef struct _host {
     short family;
     short len;
     unsigned char *addr;
-    struct HOST *next;
+    struct _host *next;
     int requested;  // (selfhosts) also asked for by the hosts file or a client
 } HOST;
 

@@ -23,28 +23,28 @@ typedef struct _XtransConnInfo *XtransConnInfo;
 // connection when empty (AvailableInput), kept on FreeInputs when spare.
 // The bytes from bufptr to buffer + bufcnt are not consumed yet; the first
 // lenLastReq of them are the request last handed out.
-typedef struct ConnectionInput {
-    struct ConnectionInput *next;  // link on the spare list
-    char *buffer;                  // the bytes (size capacity)
-    char *bufptr;                  // start of the current request
-    int bufcnt;                    // bytes held from buffer on
-    int lenLastReq;                // bytes of the request last handed out
-    int size;                      // capacity of buffer
-    uint64_t ignoreBytes;          // bytes still to discard of a too-long request
+typedef struct _connectionInput {
+    struct _connectionInput *next;  // link on the spare list
+    char *buffer;                   // the bytes (size capacity)
+    char *bufptr;                   // start of the current request
+    int bufcnt;                     // bytes held from buffer on
+    int lenLastReq;                 // bytes of the request last handed out
+    int size;                       // capacity of buffer
+    uint64_t ignoreBytes;           // bytes still to discard of a too-long request
 } ConnectionInput, *ConnectionInputPtr;
 
 // A connection's unwritten output. Present only while a write is under way or
 // the client is write-blocked; otherwise on FreeOutputs or freed.
-typedef struct ConnectionOutput {
-    struct ConnectionOutput *next;  // link on the spare list
-    unsigned char *buf;             // the bytes (size capacity)
-    int size;                       // capacity of buf
-    int count;                      // bytes waiting to be written
+typedef struct _connectionOutput {
+    struct _connectionOutput *next;  // link on the spare list
+    unsigned char *buf;              // the bytes (size capacity)
+    int size;                        // capacity of buf
+    int count;                       // bytes waiting to be written
 } ConnectionOutput, *ConnectionOutputPtr;
 
 // One client connection, owned by the connection layer. Made when a socket is
 // accepted, reached from the client's osPrivate, freed by CloseDownConnection.
-typedef struct OsCommRec {
+typedef struct _osComm {
     int fd;  // the socket descriptor
     ConnectionInputPtr input;
     ConnectionOutputPtr output;
