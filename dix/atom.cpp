@@ -15,16 +15,16 @@ namespace {
 
 // One atom. Names of atoms above the predefined ones are owned by the
 // node; the predefined names are the program's constant strings.
-struct _Node {
-    _Node *left, *right;
+struct AtomNode {
+    AtomNode *left, *right;
     Atom a;
     unsigned int fingerPrint;
     const char *string;  // NUL-terminated; len bytes before the NUL
     unsigned int len;
 };
 
-_Node *atomRoot = nullptr;
-_Node **nodeTable = nullptr;
+AtomNode *atomRoot = nullptr;
+AtomNode **nodeTable = nullptr;
 
 #define PREDEF(name)                                                                               \
     {                                                                                              \
@@ -123,7 +123,7 @@ unsigned int Fingerprint(const char *s, unsigned int len)
 }
 
 // Order of two names with equal fingerprints: bytewise, a prefix first.
-int CompareNames(const char *s, unsigned int len, const _Node *node)
+int CompareNames(const char *s, unsigned int len, const AtomNode *node)
 {
     unsigned int n = len < node->len ? len : node->len;
     int c = n ? memcmp(s, node->string, n) : 0;
@@ -134,7 +134,7 @@ int CompareNames(const char *s, unsigned int len, const _Node *node)
     return len > node->len ? 1 : 0;
 }
 
-const _Node *NodeForAtom(Atom atom)
+const AtomNode *NodeForAtom(Atom atom)
 {
     if (atom == None || atom > lastAtom || !nodeTable)
         return nullptr;
@@ -156,8 +156,8 @@ Atom tableLength = 0;
 Atom MakeAtom(const char *string, unsigned int len, Bool makeit)
 {
     unsigned int fp = Fingerprint(string, len);
-    _Node **link = &atomRoot;
-    while (_Node *node = *link) {
+    AtomNode **link = &atomRoot;
+    while (AtomNode *node = *link) {
         int c;
         if (node->fingerPrint > fp)
             c = -1;
@@ -174,7 +174,7 @@ Atom MakeAtom(const char *string, unsigned int len, Bool makeit)
     if (!nodeTable)
         return BAD_ATOM;
 
-    auto *node = static_cast<_Node *>(malloc(sizeof(_Node)));
+    auto *node = static_cast<AtomNode *>(malloc(sizeof(AtomNode)));
     if (!node)
         return BAD_ATOM;
     if (lastAtom < XA_LAST_PREDEFINED) {
@@ -191,10 +191,10 @@ Atom MakeAtom(const char *string, unsigned int len, Bool makeit)
     }
     Atom next = lastAtom + 1;
     if (next >= tableLength) {
-        _Node **table = nullptr;
-        if (tableLength <= (Atom)0x7fffffff / sizeof(_Node *) / 2)
-            table = static_cast<_Node **>(
-                realloc(nodeTable, (size_t)tableLength * 2 * sizeof(_Node *)));
+        AtomNode **table = nullptr;
+        if (tableLength <= (Atom)0x7fffffff / sizeof(AtomNode *) / 2)
+            table = static_cast<AtomNode **>(
+                realloc(nodeTable, (size_t)tableLength * 2 * sizeof(AtomNode *)));
         if (!table) {
             if (next > XA_LAST_PREDEFINED)
                 free(const_cast<char *>(node->string));
@@ -218,7 +218,7 @@ Bool ValidAtom(Atom atom) { return atom != None && atom <= lastAtom; }
 
 const char *NameForAtom(Atom atom)
 {
-    const _Node *node = NodeForAtom(atom);
+    const AtomNode *node = NodeForAtom(atom);
     return node ? node->string : nullptr;
 }
 
@@ -230,7 +230,7 @@ void FreeAllAtoms(void)
     // balanced, so its depth is up to the clients.
     if (nodeTable) {
         for (Atom a = 1; a <= lastAtom; a++) {
-            _Node *node = nodeTable[a];
+            AtomNode *node = nodeTable[a];
             if (a > XA_LAST_PREDEFINED)
                 free(const_cast<char *>(node->string));
             free(node);
@@ -246,7 +246,7 @@ void FreeAllAtoms(void)
 void InitAtoms(void)
 {
     FreeAllAtoms();
-    nodeTable = static_cast<_Node **>(malloc(kInitialTableLength * sizeof(_Node *)));
+    nodeTable = static_cast<AtomNode **>(malloc(kInitialTableLength * sizeof(AtomNode *)));
     if (!nodeTable)
         AtomError();
     tableLength = kInitialTableLength;
@@ -286,7 +286,7 @@ int ProcGetAtomName(ClientPtr client)
     auto *stuff = RequestSizeMatch<xResourceReq>(client);
     if (!stuff)
         return BadLength;
-    const _Node *node = NodeForAtom(stuff->id);
+    const AtomNode *node = NodeForAtom(stuff->id);
     if (!node) {
         client->errorValue = stuff->id;
         return BadAtom;

@@ -2,6 +2,8 @@
 // visuals and generic operations, the screen pixmap made over the
 // framebuffer, pixmap header rewriting, and the per-screen bias of
 // zero-width lines.
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -46,11 +48,13 @@ void miNoopBlockHandler(ScreenPtr, struct timeval **, fd_set *) {}
 void miNoopWakeupHandler(ScreenPtr, int, fd_set *) {}
 
 // Millimetres of a length in pixels at a resolution, rounded to nearest.
+// Computed wide, since -dpi takes any number, and kept within the field.
 short Millimetres(int pixels, int dpi)
 {
     if (dpi <= 0)
         return 0;
-    return (short)((pixels * 254 + dpi * 5) / (dpi * 10));
+    long long mm = ((long long)pixels * 254 + (long long)dpi * 5) / ((long long)dpi * 10);
+    return (short)std::clamp(mm, 0LL, (long long)SHRT_MAX);
 }
 
 }  // namespace

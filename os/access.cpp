@@ -35,9 +35,9 @@ static HOST *selfhosts = nullptr;   // the server's own addresses, newest first
 static HOST *validhosts = nullptr;  // the access list, newest first
 
 static Bool AccessEnabled = TRUE;
-static Bool LocalHostEnabled = FALSE;
-static Bool LocalHostRequested = FALSE;
-static Bool UsingXdmcp = FALSE;
+Bool LocalHostEnabled = FALSE;
+Bool LocalHostRequested = FALSE;
+Bool UsingXdmcp = FALSE;
 
 namespace {
 

@@ -93,3 +93,9 @@ void FreeOsBuffers(OsCommPtr oc);
 // Audit trail of connection admission and close (connection.cpp).
 void AuthAudit(ClientPtr client, Bool letin, struct sockaddr *saddr, int len, unsigned int proto_n,
                const char *auth_proto, int auth_id);
+
+// Host access switches (access.cpp): local connections allowed, "local:"
+// named in the hosts file, and XDMCP in use (which keeps local hosts off).
+extern Bool LocalHostEnabled;
+extern Bool LocalHostRequested;
+extern Bool UsingXdmcp;

@@ -8,6 +8,7 @@
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -61,6 +62,42 @@ bool writeAll(int fd, const char *buf, size_t len)
     return true;
 }
 
+// perror(what) and "what path failed, error" with the error of the failed
+// call: perror may itself change errno.
+void reportFailure(const char *what, const char *path)
+{
+    int err = errno;
+    perror(what);
+    ErrorF("%s %s failed, %s", what, path, strerror(err));
+}
+
+// Removes the framebuffer file at the record's path, but only while that
+// path still names the file the record's descriptor holds.
+bool removeOwnFramebufferFile(const tarnScreenInfo &pvfb)
+{
+    struct stat ours, now;
+    if (pvfb.mmap_fd < 0 || fstat(pvfb.mmap_fd, &ours) != 0)
+        return false;
+    if (lstat(pvfb.mmap_file, &now) != 0 || now.st_dev != ours.st_dev ||
+        now.st_ino != ours.st_ino) {
+        ErrorF("%s is no longer the framebuffer file, not removed\n", pvfb.mmap_file);
+        return false;
+    }
+    if (unlink(pvfb.mmap_file) == -1) {
+        reportFailure("unlink", pvfb.mmap_file);
+        return false;
+    }
+    return true;
+}
+
+// Undoes a framebuffer file that was opened but could not become the image.
+void discardFramebufferFile(tarnScreenInfoPtr pvfb)
+{
+    removeOwnFramebufferFile(*pvfb);
+    close(pvfb->mmap_fd);
+    pvfb->mmap_fd = -1;
+}
+
 }  // namespace
 
 void tarnSetLineGeometry(tarnScreenInfoPtr pvfb)
@@ -86,38 +123,75 @@ void tarnAllocateMmappedFramebuffer(tarnScreenInfoPtr pvfb, int screen)
     static const char zeros[zeroChunk] = {};
 
     pvfb->pXWDHeader = nullptr;
-    snprintf(pvfb->mmap_file, sizeof pvfb->mmap_file, "%s/Tarn_screen%d", pfbdir, screen);
-
-    pvfb->mmap_fd = open(pvfb->mmap_file, O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-    if (pvfb->mmap_fd < 0) {
-        perror("open");
-        ErrorF("open %s failed, %s", pvfb->mmap_file, strerror(errno));
+    pvfb->mmap_fd = -1;
+    int len = snprintf(pvfb->mmap_file, sizeof pvfb->mmap_file, "%s/Tarn_screen%d", pfbdir, screen);
+    if (len < 0 || size_t(len) >= sizeof pvfb->mmap_file) {
+        // Cut short, the name would be another file's.
+        ErrorF("framebuffer path of screen %d is too long (at most %zu bytes) in %s\n", screen,
+               sizeof pvfb->mmap_file - 1, pfbdir);
+        pvfb->mmap_file[0] = '\0';
         return;
     }
 
-    // Zero the image area without truncating what an earlier run left.
-    for (int written = 0; written < pvfb->sizeInBytes;) {
+    // The directory may be writable by others: a link planted at the path is
+    // not followed, and only a regular file of ours with no other name is
+    // used (an existing one is not truncated). O_NONBLOCK keeps a planted
+    // FIFO from stalling the open.
+    int fd = open(pvfb->mmap_file, O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        reportFailure("open", pvfb->mmap_file);
+        return;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        reportFailure("fstat", pvfb->mmap_file);
+        close(fd);
+        return;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
+        ErrorF("%s is not a framebuffer file of this server, not used\n", pvfb->mmap_file);
+        close(fd);
+        return;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    pvfb->mmap_fd = fd;
+
+    // Zero the image area without truncating what an earlier run left. A
+    // file-size limit makes the write fail rather than end the server, so
+    // that the failure is reported and the file removed.
+    struct sigaction ignore = {}, previous;
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &previous);
+    bool zeroed = true;
+    for (int written = 0; zeroed && written < pvfb->sizeInBytes;) {
         int chunk =
             pvfb->sizeInBytes - written < zeroChunk ? pvfb->sizeInBytes - written : zeroChunk;
-        if (!writeAll(pvfb->mmap_fd, zeros, size_t(chunk))) {
-            perror("write");
-            ErrorF("write %s failed, %s", pvfb->mmap_file, strerror(errno));
-            return;
-        }
+        zeroed = writeAll(fd, zeros, size_t(chunk));
         written += chunk;
     }
+    int writeErr = errno;
+    sigaction(SIGXFSZ, &previous, nullptr);
+    if (!zeroed) {
+        errno = writeErr;
+        reportFailure("write", pvfb->mmap_file);
+        discardFramebufferFile(pvfb);
+        return;
+    }
 
-    void *map = mmap(nullptr, size_t(pvfb->sizeInBytes), PROT_READ | PROT_WRITE, MAP_SHARED,
-                     pvfb->mmap_fd, 0);
+    void *map = mmap(nullptr, size_t(pvfb->sizeInBytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) {
-        perror("mmap");
-        ErrorF("mmap %s failed, %s", pvfb->mmap_file, strerror(errno));
+        reportFailure("mmap", pvfb->mmap_file);
+        discardFramebufferFile(pvfb);
+        return;
+    }
+
+    if (!RegisterBlockAndWakeupHandlers(tarnBlockHandler, tarnWakeupHandler, nullptr)) {
+        munmap(map, size_t(pvfb->sizeInBytes));
+        discardFramebufferFile(pvfb);
         return;
     }
     pvfb->pXWDHeader = static_cast<XWDFileHeader *>(map);
-
-    if (!RegisterBlockAndWakeupHandlers(tarnBlockHandler, tarnWakeupHandler, nullptr))
-        pvfb->pXWDHeader = nullptr;
 }
 
 Bool tarnCreateFramebuffer(tarnScreenInfoPtr pvfb, int screen)
@@ -142,8 +216,9 @@ Bool tarnCreateFramebuffer(tarnScreenInfoPtr pvfb, int screen)
     case SHARED_MEMORY_FB: {
         pvfb->shmid = shmget(IPC_PRIVATE, size_t(pvfb->sizeInBytes), IPC_CREAT | segmentMode());
         if (pvfb->shmid < 0) {
+            int err = errno;
             perror("shmget");
-            ErrorF("shmget %d bytes failed, %s", pvfb->sizeInBytes, strerror(errno));
+            ErrorF("shmget %d bytes failed, %s", pvfb->sizeInBytes, strerror(err));
             return FALSE;
         }
         void *addr = shmat(pvfb->shmid, nullptr, 0);
@@ -180,8 +255,9 @@ void tarnBlockHandler(void *, struct timeval **, fd_set *)
         if (!pvfb.pXWDHeader)
             continue;
         if (msync(pvfb.pXWDHeader, size_t(pvfb.sizeInBytes), MS_ASYNC) != 0) {
+            int err = errno;
             perror("msync");
-            ErrorF("msync failed, %s", strerror(errno));
+            ErrorF("msync failed, %s", strerror(err));
         }
     }
 }
@@ -263,15 +339,13 @@ void tarnReleaseFramebuffers(void)
         switch (fbmemtype) {
         case SHARED_MEMORY_FB:
             if (shmdt(pvfb.pXWDHeader) == -1) {
+                int err = errno;
                 perror("shmdt");
-                ErrorF("shmdt failed, %s", strerror(errno));
+                ErrorF("shmdt failed, %s", strerror(err));
             }
             break;
         case MMAPPED_FILE_FB:
-            if (unlink(pvfb.mmap_file) == -1) {
-                perror("unlink");
-                ErrorF("unlink %s failed, %s", pvfb.mmap_file, strerror(errno));
-            }
+            removeOwnFramebufferFile(pvfb);
             break;
         case NORMAL_MEMORY_FB:
             free(pvfb.pXWDHeader);

@@ -1,10 +1,7 @@
 // Screen set-up of the virtual screens: framebuffer, visuals by depth, the
-// renderer, RENDER and display-configuration objects, the single installed
-// colormap mirrored into the XWD image, the screen saver and pointer-screen
-// hooks, and the CloseScreen wrapper.
-#include <cstdio>
+// renderer, the single installed colormap mirrored into the XWD image, the
+// screen saver and pointer-screen hooks, and the CloseScreen wrapper.
 #include <cstdlib>
-#include <cstring>
 
 #include "colormapst.h"
 #include "dix.h"
@@ -19,20 +16,6 @@
 #include "tarn.h"
 #include "window.h"
 #include "windowstr.h"
-
-#if __has_include("fb/fbpict.h")
-#include "fb/fbpict.h"
-#define TARN_HAVE_RENDER 1
-#endif
-#if __has_include("randr/randrstr.h")
-#include "randr/randrstr.h"
-#define TARN_HAVE_RANDR 1
-#endif
-#if __has_include("mi/mipointer.h") && __has_include("mi/midispcur.h")
-#include "mi/midispcur.h"
-#include "mi/mipointer.h"
-#define TARN_HAVE_SOFTWARE_CURSOR 1
-#endif
 
 namespace {
 
@@ -175,93 +158,11 @@ Bool tarnCloseScreen(ScreenPtr pScreen)
     return pScreen->CloseScreen(pScreen);
 }
 
-#ifdef TARN_HAVE_RANDR
-Bool tarnRRGetInfo(ScreenPtr, Rotation *) { return TRUE; }
-
-Bool tarnRRCrtcSet(ScreenPtr, RRCrtcPtr crtc, RRModePtr mode, int x, int y, Rotation rotation,
-                   int numOutput, RROutputPtr *outputs)
-{
-    return RRCrtcNotify(crtc, mode, x, y, rotation, nullptr, numOutput, outputs);
-}
-
-Bool tarnRRScreenSetSize(ScreenPtr pScreen, CARD16 width, CARD16 height, CARD32 mmWidth,
-                         CARD32 mmHeight)
-{
-    SetRootClip(pScreen, FALSE);
-    pScreen->width = short(width);
-    pScreen->height = short(height);
-    pScreen->mmWidth = short(mmWidth);
-    pScreen->mmHeight = short(mmHeight);
-    SetRootClip(pScreen, TRUE);
-    RRScreenSizeNotify(pScreen);
-    RRTellChanged(pScreen);
-    return TRUE;
-}
-
-Bool tarnRROutputValidateMode(ScreenPtr pScreen, RROutputPtr, RRModePtr mode)
-{
-    rrScrPrivPtr pScrPriv = rrGetScrPriv(pScreen);
-    return mode->mode.width >= pScrPriv->minWidth && mode->mode.width <= pScrPriv->maxWidth &&
-           mode->mode.height >= pScrPriv->minHeight && mode->mode.height <= pScrPriv->maxHeight;
-}
-
-// One mode of the creation size, one CRTC and one output named "screen".
-Bool tarnRandRInit(ScreenPtr pScreen)
-{
-    if (!RRScreenInit(pScreen))
-        return FALSE;
-    rrScrPrivPtr pScrPriv = rrGetScrPriv(pScreen);
-    pScrPriv->rrGetInfo = tarnRRGetInfo;
-    pScrPriv->rrCrtcSet = tarnRRCrtcSet;
-    pScrPriv->rrScreenSetSize = tarnRRScreenSetSize;
-    pScrPriv->rrOutputSetProperty = nullptr;
-    pScrPriv->rrOutputValidateMode = tarnRROutputValidateMode;
-    pScrPriv->rrModeDestroy = nullptr;
-    pScrPriv->rrOutputGetProperty = nullptr;
-
-    RRScreenSetSizeRange(pScreen, 1, 1, pScreen->width, pScreen->height);
-
-    char name[64];
-    xRRModeInfo modeInfo = {};
-    snprintf(name, sizeof name, "%dx%d", pScreen->width, pScreen->height);
-    modeInfo.width = CARD16(pScreen->width);
-    modeInfo.height = CARD16(pScreen->height);
-    modeInfo.nameLength = CARD16(strlen(name));
-    RRModePtr mode = RRModeGet(&modeInfo, name);
-    if (!mode)
-        return FALSE;
-
-    RRCrtcPtr crtc = RRCrtcCreate(pScreen, nullptr);
-    if (!crtc)
-        return FALSE;
-    RROutputPtr output = RROutputCreate(pScreen, "screen", 6, nullptr);
-    if (!output)
-        return FALSE;
-    if (!RROutputSetClones(output, nullptr, 0) || !RROutputSetModes(output, &mode, 1, 0) ||
-        !RROutputSetCrtcs(output, &crtc, 1) || !RROutputSetConnection(output, RR_Connected))
-        return FALSE;
-    RRCrtcNotify(crtc, mode, 0, 0, RR_Rotate_0, nullptr, 1, &output);
-    return TRUE;
-}
-#else
-// The display-configuration layer is not part of this server yet: the
-// screen gets no display-configuration objects.
-Bool tarnRandRInit(ScreenPtr) { return TRUE; }
-#endif
-
 }  // namespace
 
 Bool tarnCursorOffScreen(ScreenPtr *, int *, int *) { return FALSE; }
 
 void tarnCrossScreen(ScreenPtr, Bool) {}
-
-#ifdef TARN_HAVE_SOFTWARE_CURSOR
-static miPointerScreenFuncRec tarnPointerCursorFuncs = {
-    tarnCursorOffScreen,
-    tarnCrossScreen,
-    miPointerWarpCursor,
-};
-#endif
 
 Bool tarnScreenInit(ScreenPtr pScreen, int, char **)
 {
@@ -300,23 +201,11 @@ Bool tarnScreenInit(ScreenPtr pScreen, int, char **)
                       pvfb->paddedWidth, pvfb->bitsPerPixel))
         return FALSE;
 
-#ifdef TARN_HAVE_RENDER
-    if (Render)
-        fbPictureInit(pScreen, nullptr, 0);
-#endif
-
-    if (!tarnRandRInit(pScreen))
-        return FALSE;
-
     pScreen->InstallColormap = tarnInstallColormap;
     pScreen->UninstallColormap = tarnUninstallColormap;
     pScreen->ListInstalledColormaps = tarnListInstalledColormaps;
     pScreen->SaveScreen = tarnSaveScreen;
     pScreen->StoreColors = tarnStoreColors;
-
-#ifdef TARN_HAVE_SOFTWARE_CURSOR
-    miDCInitialize(pScreen, &tarnPointerCursorFuncs);
-#endif
 
     tarnWriteXWDFileHeader(pvfb, screen);
 

@@ -254,6 +254,7 @@ TEST_F(ExtensionTest, QueryExtensionAnswers)
     }
 
     // The access hook can hide an extension (its opcode still works).
+    hidden = 0;
     ASSERT_TRUE(AddCallback(&XaceHooks[XACE_HOOK_EXT_ACCESS], HideExtension, a));
     WireClient wc;
     auto req = QueryRequest("TARN-QA", kOurMsb);

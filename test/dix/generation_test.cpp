@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "child.h"
 #include "rawsock.h"
 #include "server.h"
 
@@ -121,67 +123,80 @@ TEST(GenerationTest, DisplayfdReportsTheDisplay)
     EXPECT_EQ(status->code, 0);
 }
 
-// Runs the server inside this process: a reset requested by SIGHUP starts
-// generation 2, and SIGTERM then ends the process's life in that one.
+// Runs the server's main in this program: a reset requested by SIGHUP
+// starts generation 2, and SIGTERM then ends the server's life in that one.
+// It runs in a forked child, since the server takes over the process (it
+// closes standard input and output and installs its signal handlers).
 TEST(GenerationTest, ResetStartsTheNextGenerationInProcess)
 {
     DisplayReservation display;
     ASSERT_GE(display.number(), 0);
     std::string name = display.name();
-    char arg0[] = "Tarn";
-    char *argv[] = {arg0, name.data(), nullptr};
-    char *envp[] = {nullptr};
 
-    // The handlers that OsInit installs, in place before the first signal.
-    OsSignal(SIGHUP, AutoResetServer);
-    OsSignal(SIGTERM, GiveUp);
+    ChildResult r = runInChild([&] {
+        char arg0[] = "Tarn";
+        char *argv[] = {arg0, name.data(), nullptr};
+        char *envp[] = {nullptr};
 
-    std::atomic<bool> done{false};
-    std::atomic<bool> sawSecondGeneration{false};
-    std::thread signaller([&] {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGHUP);
-        sigaddset(&set, SIGTERM);
-        sigaddset(&set, SIGALRM);
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        // The handlers that OsInit installs, in place before the first signal.
+        OsSignal(SIGHUP, AutoResetServer);
+        OsSignal(SIGTERM, GiveUp);
 
-        kill(getpid(), SIGHUP);
-        for (int i = 0; i < 3000 && !done; i++) {
-            if (__atomic_load_n(&serverGeneration, __ATOMIC_RELAXED) >= 2) {
-                sawSecondGeneration = true;
-                break;
+        std::atomic<bool> done{false};
+        std::atomic<bool> sawSecondGeneration{false};
+        std::thread signaller([&] {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, SIGHUP);
+            sigaddset(&set, SIGTERM);
+            sigaddset(&set, SIGALRM);
+            pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+            kill(getpid(), SIGHUP);
+            for (int i = 0; i < 3000 && !done; i++) {
+                if (__atomic_load_n(&serverGeneration, __ATOMIC_RELAXED) >= 2) {
+                    sawSecondGeneration = true;
+                    break;
+                }
+                usleep(10000);
             }
-            usleep(10000);
-        }
-        // Repeated, in case one lands just before the wait starts.
-        while (!done) {
-            kill(getpid(), SIGTERM);
-            usleep(100000);
-        }
+            // Repeated, in case one lands just before the wait starts.
+            while (!done) {
+                kill(getpid(), SIGTERM);
+                usleep(100000);
+            }
+        });
+
+        int rc = dix_main(2, argv, envp);
+        done = true;
+        signaller.join();
+
+        bool bad = false;
+        auto check = [&](bool ok, const char *what) {
+            if (!ok) {
+                fprintf(stderr, "check failed: %s\n", what);
+                bad = true;
+            }
+        };
+        check(rc == 0, "dix_main returned 0");
+        check(sawSecondGeneration, "generation 2 started");
+        check(serverGeneration == 2, "ended in generation 2");
+        check(serverClient != nullptr && clients[0] == serverClient, "server client kept");
+        check(serverClient && serverClient->index == 0, "server client in slot 0");
+        check(serverClient && serverClient->closeDownMode == RetainPermanent,
+              "server client retained");
+        check(serverClient && serverClient->devPrivates == nullptr,
+              "server client's privates released at tear-down");
+        check(screenInfo.numScreens == 0, "screens closed");
+        check((dispatchException & EXCEPTION_RESET) == 0, "no reset pending");
+        fflush(stderr);
+        _exit(bad ? 1 : 0);
     });
-
-    int rc = dix_main(2, argv, envp);
-    done = true;
-    signaller.join();
-
-    EXPECT_EQ(rc, 0);
-    EXPECT_TRUE(sawSecondGeneration);
-    EXPECT_EQ(serverGeneration, 2u);
-    ASSERT_NE(serverClient, nullptr);
-    EXPECT_EQ(clients[0], serverClient);
-    EXPECT_EQ(serverClient->index, 0);
-    EXPECT_EQ(serverClient->closeDownMode, RetainPermanent);
-    EXPECT_EQ(serverClient->devPrivates, nullptr);  // released at tear-down
-    EXPECT_EQ(screenInfo.numScreens, 0);
-    EXPECT_EQ(dispatchException & EXCEPTION_RESET, 0);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("check failed"), std::string::npos) << r.err;
     EXPECT_FALSE(PathExists(LockPath(display.number())));
-
-    // The server client outlives generations, not the process: give it
-    // back so that later tests in this process start clean.
-    clients[0] = nullptr;
-    free(serverClient);
-    serverClient = nullptr;
+    EXPECT_FALSE(PathExists(displaySocketPath(display.number())));
 }
 
 }  // namespace

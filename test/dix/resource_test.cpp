@@ -496,6 +496,33 @@ TEST_F(ResourceTest, ServerMadeIdsNeverCollide)
         ASSERT_EQ(o.deletes, 1);
 }
 
+// With every server-made id of a client in use, the server marks the client
+// for disconnection and goes on in the emergency block (both high bits set),
+// which no ordinary or server-made id of any client can equal.
+TEST_F(ResourceTest, ExhaustedServerIdsGoOnInTheEmergencyBlock)
+{
+    Counted obj;
+    const XID base = idOf(1, 0) | SERVER_BIT;
+    for (XID n = 0; n <= RESOURCE_ID_MASK; n++)
+        ASSERT_TRUE(AddResource(base | n, counted_, &obj));
+    // The first block is the whole space: its ids are handed out unchecked.
+    for (XID n = 0; n <= RESOURCE_ID_MASK; n++)
+        ASSERT_EQ(FakeClientID(1), base | n);
+    EXPECT_EQ(client(1)->noClientException, 0);
+
+    const XID emergency = 0xC0000000 | idOf(1, 0);
+    EXPECT_EQ(FakeClientID(1), emergency);
+    EXPECT_EQ(client(1)->noClientException, -1);
+    EXPECT_EQ(FakeClientID(1), emergency + 1);
+    EXPECT_EQ(FakeClientID(1), emergency + 2);
+    // Other clients are not affected.
+    EXPECT_EQ(FakeClientID(2), idOf(2, 0) | SERVER_BIT);
+    EXPECT_EQ(client(2)->noClientException, 0);
+
+    FreeClientResources(client(1));
+    EXPECT_EQ(obj.deletes, int(RESOURCE_ID_MASK) + 1);
+}
+
 TEST_F(ResourceTest, LegalNewID)
 {
     Counted obj;

@@ -3,6 +3,7 @@
 // segment that outside readers use while the server runs (and what is left
 // of them afterwards), and the start-up failures that end the server.
 #include <sys/ipc.h>
+#include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -373,6 +374,66 @@ TEST(TarnServerTest, SegmentsAreAnnouncedAndOutliveTheServer)
             EXPECT_EQ(be32(after, 12), id == ids[0] ? 8u : 16u) << id;
         }
         EXPECT_EQ(shmctl(id, IPC_RMID, nullptr), 0);
+    }
+}
+
+// A file-size limit below the image: the server reports the failed write,
+// ends through its fatal-error path and leaves neither the framebuffer file
+// nor its lock file and socket behind.
+TEST(TarnServerTest, FileSizeLimitEndsTheServerWithoutLeftovers)
+{
+    TempDir dir;
+    DisplayReservation display;
+    TarnServer server;
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit limit = {100 * 1024, old.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    bool spawned = server.spawn({display.name(), "-fbdir", dir.path()});
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    ASSERT_TRUE(spawned);
+    auto st = server.wait();
+    std::string err = server.stderrText();
+    ASSERT_TRUE(st && st->exited) << (st ? st->signal : -1) << err;
+    EXPECT_EQ(st->code, 1);
+    EXPECT_NE(err.find("write " + dir.path() + "/Tarn_screen0 failed, File too large"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Couldn't add screen 0"), std::string::npos) << err;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    const std::string n = std::to_string(display.number());
+    EXPECT_FALSE(std::filesystem::exists("/tmp/.X" + n + "-lock"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X" + n));
+}
+
+// The screen's size in millimetres at any -dpi stays within its field:
+// rounded to nearest, at most 32767, 0 for a resolution too fine to measure.
+TEST(TarnServerTest, MillimetreSizesFollowDpiWithinTheirField)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int mmWidth, mmHeight;
+    };
+    const std::vector<Case> cases = {
+        {{"-dpi", "300000000"}, 0, 0},
+        {{"-dpi", "2147483647"}, 0, 0},
+        {{"-dpi", "1", "-screen", "0", "32767x2x8"}, 32767, 51},
+        {{"-dpi", "96", "-screen", "0", "1000x500x8"}, 265, 132},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        TarnServer server;
+        ASSERT_TRUE(server.startWithDisplayfd(c.args)) << server.stderrText();
+        xcb_connection_t *conn = server.connect();
+        ASSERT_NE(conn, nullptr) << server.stderrText();
+        std::vector<xcb_screen_t> screens = screensOf(conn);
+        ASSERT_EQ(screens.size(), 1u);
+        EXPECT_EQ(screens[0].width_in_millimeters, c.mmWidth);
+        EXPECT_EQ(screens[0].height_in_millimeters, c.mmHeight);
+        xcb_disconnect(conn);
+        auto st = server.stop();
+        ASSERT_TRUE(st && st->exited) << server.stderrText();
+        EXPECT_EQ(st->code, 0);
     }
 }
 

@@ -2,17 +2,28 @@
 // entries and image size by depth, the header and colour table as another
 // process reads them (big-endian), the three kinds of storage (heap, System
 // V segment, memory-mapped file), their failures, and their release.
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
+#include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -289,13 +300,251 @@ TEST_F(TarnXwdTest, FileStorageFailuresAreReported)
     fbmemtype = MMAPPED_FILE_FB;
     pfbdir = "/nonexistent-tarn-dir";
     tarnScreenInfo s = screenOf(16, 16, 8);
-    auto r = runInChild([&] { _exit(tarnCreateFramebuffer(&s, 4) ? 0 : 9); });
+    auto r = runInChild([&] {
+        // Standard error opened write-only, as a pipe or a shell's 2> gives
+        // it: perror then changes errno, which must not reach the message.
+        int w = open("/proc/self/fd/2", O_WRONLY | O_APPEND);
+        if (w < 0 || dup2(w, 2) < 0)
+            _exit(8);
+        close(w);
+        _exit(tarnCreateFramebuffer(&s, 4) ? 0 : 9);
+    });
     EXPECT_EQ(r.code, 9);
     EXPECT_NE(r.err.find("open: No such file or directory\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("open /nonexistent-tarn-dir/Tarn_screen4 failed, No such file or "
                          "directory"),
               std::string::npos)
         << r.err;
+}
+
+// Fails, in this process only, every shared mapping of a file with ENODEV.
+bool failSharedMappings()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_mmap, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[3])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, MAP_SHARED, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENODEV),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog prog = {static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// Puts this process in a mount namespace of its own (in a user namespace
+// first when not root) whose mounts do not propagate.
+bool ownMountNamespace()
+{
+    uid_t uid = geteuid();
+    gid_t gid = getegid();
+    if (uid != 0) {
+        if (unshare(CLONE_NEWUSER) != 0)
+            return false;
+        auto put = [](const char *path, const std::string &text) {
+            int fd = open(path, O_WRONLY);
+            bool ok = fd >= 0 && write(fd, text.data(), text.size()) == (ssize_t)text.size();
+            if (fd >= 0)
+                close(fd);
+            return ok;
+        };
+        if (!put("/proc/self/setgroups", "deny") ||
+            !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// Every way that making a screen's file fails removes the file it made.
+TEST_F(TarnXwdTest, FailedFileStorageLeavesNoFile)
+{
+    TempDir dir;
+    fbmemtype = MMAPPED_FILE_FB;
+    pfbdir = dir.path().c_str();
+    const std::string path = dir.path() + "/Tarn_screen0";
+    tarnScreenInfo s = screenOf(1280, 1024, 8);
+
+    // A file-size limit below the image: the zero-fill fails instead of the
+    // process ending by SIGXFSZ, and the signal's disposition is restored.
+    auto r = runInChild([&] {
+        struct rlimit limit = {100 * 1024, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(7);
+        Bool made = tarnCreateFramebuffer(&s, 0);
+        struct sigaction now;
+        sigaction(SIGXFSZ, nullptr, &now);
+        if (now.sa_handler != SIG_DFL)
+            _exit(8);
+        _exit(made ? 0 : s.pXWDHeader == nullptr && s.mmap_fd == -1 ? 9 : 10);
+    });
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.code, 9) << r.err;
+    EXPECT_NE(r.err.find("write " + path + " failed, File too large"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+    // The file is written but cannot be mapped.
+    r = runInChild([&] {
+        if (!failSharedMappings())
+            _exit(7);
+        _exit(tarnCreateFramebuffer(&s, 0)                 ? 0
+              : s.pXWDHeader == nullptr && s.mmap_fd == -1 ? 9
+                                                           : 10);
+    });
+    EXPECT_EQ(r.code, 9) << r.err;
+    EXPECT_NE(r.err.find("mmap " + path + " failed, No such device"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+    // A full disk: the directory is a 64 KB file system in a mount namespace
+    // of the child's own (skipped where none can be made).
+    r = runInChild([&] {
+        if (!ownMountNamespace())
+            _exit(77);
+        if (mount("tarn-test", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+            _exit(77);
+        if (tarnCreateFramebuffer(&s, 0) || s.pXWDHeader != nullptr || s.mmap_fd != -1)
+            _exit(10);
+        _exit(std::filesystem::is_empty(dir.path()) ? 9 : 11);
+    });
+    if (r.code != 77) {
+        EXPECT_EQ(r.code, 9) << r.err;
+        EXPECT_NE(r.err.find("write " + path + " failed, No space left on device"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// Whatever else stands at a framebuffer file's path is refused and left as
+// it is: a link is not followed, and only a regular file of this user with
+// no other name is used.
+TEST_F(TarnXwdTest, PlantedFilesAreRefused)
+{
+    TempDir dir;
+    fbmemtype = MMAPPED_FILE_FB;
+    pfbdir = dir.path().c_str();
+    const std::string path = dir.path() + "/Tarn_screen0";
+    const std::string victim = dir.path() + "/victim";
+
+    struct Case {
+        const char *what;
+        std::function<bool()> plant;
+        std::string message;
+    };
+    const std::string notOurs = path + " is not a framebuffer file of this server, not used\n";
+    std::vector<Case> cases = {
+        {"symbolic link", [&] { return symlink(victim.c_str(), path.c_str()) == 0; },
+         "open " + path + " failed, Too many levels of symbolic links"},
+        {"dangling link",
+         [&] { return symlink((dir.path() + "/absent").c_str(), path.c_str()) == 0; },
+         "open " + path + " failed, Too many levels of symbolic links"},
+        {"hard link", [&] { return link(victim.c_str(), path.c_str()) == 0; }, notOurs},
+        {"fifo", [&] { return mkfifo(path.c_str(), 0600) == 0; }, notOurs},
+        {"directory", [&] { return mkdir(path.c_str(), 0700) == 0; },
+         "open " + path + " failed, Is a directory"},
+    };
+    if (geteuid() == 0)
+        cases.push_back({"another user's file",
+                         [&] {
+                             int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0666);
+                             bool ok = fd >= 0 && fchown(fd, 65534, 65534) == 0;
+                             if (fd >= 0)
+                                 close(fd);
+                             return ok;
+                         },
+                         notOurs});
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            FILE *f = fopen(victim.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            fputs("precious", f);
+            fclose(f);
+        }
+        ASSERT_TRUE(c.plant());
+        struct stat before;
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+
+        tarnScreenInfo s = screenOf(64, 64, 8);
+        std::string err =
+            tarn::test::captureStderr([&] { EXPECT_FALSE(tarnCreateFramebuffer(&s, 0)); });
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(s.pXWDHeader, nullptr);
+        EXPECT_EQ(tarn::test::readFile(victim), "precious");
+        struct stat after;
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+
+        std::filesystem::remove(path);
+        std::filesystem::remove(victim);
+    }
+}
+
+// At exit only the file the server made is removed: a file put in its
+// place meanwhile stays.
+TEST_F(TarnXwdTest, ReleaseRemovesOnlyTheServersOwnFile)
+{
+    TempDir dir;
+    fbmemtype = MMAPPED_FILE_FB;
+    pfbdir = dir.path().c_str();
+    tarnScreenInfo s = screenOf(16, 16, 8);
+    saved.borrowScreens(&s, 1);
+    ASSERT_TRUE(tarnCreateFramebuffer(&s, 0));
+    void *image = s.pXWDHeader;
+    int fd = s.mmap_fd;
+
+    const std::string path = dir.path() + "/Tarn_screen0";
+    const std::string other = dir.path() + "/other";
+    {
+        FILE *f = fopen(other.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs("someone else's", f);
+        fclose(f);
+    }
+    ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+
+    std::string err = tarn::test::captureStderr([] { tarnReleaseFramebuffers(); });
+    EXPECT_EQ(err, path + " is no longer the framebuffer file, not removed\n");
+    EXPECT_EQ(tarn::test::readFile(path), "someone else's");
+
+    munmap(image, size_t(s.sizeInBytes));
+    close(fd);
+}
+
+// A path that does not fit the record's name buffer is refused rather than
+// cut short into the name of another file.
+TEST_F(TarnXwdTest, OverlongPathsAreRefused)
+{
+    TempDir dir;
+    // A directory whose path with "/Tarn_screen10" is one byte too long for
+    // the buffer: cut short, it would name screen 1's file.
+    std::string deep = dir.path();
+    const size_t wanted = sizeof(tarnScreenInfo::mmap_file) - std::strlen("/Tarn_screen10");
+    while (deep.size() < wanted) {
+        size_t part = std::min<size_t>(200, wanted - deep.size() - 1);
+        if (part == 0)
+            part = 1;
+        deep += "/" + std::string(part, 'd');
+        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0) << deep.size();
+    }
+    ASSERT_EQ(deep.size(), wanted);
+
+    fbmemtype = MMAPPED_FILE_FB;
+    pfbdir = deep.c_str();
+    tarnScreenInfo s = screenOf(16, 16, 8);
+    std::string err =
+        tarn::test::captureStderr([&] { EXPECT_FALSE(tarnCreateFramebuffer(&s, 10)); });
+    // The log cuts long lines; the start of the message says it all.
+    EXPECT_EQ(
+        err.rfind("framebuffer path of screen 10 is too long (at most 4095 bytes) in " + dir.path(),
+                  0),
+        0u)
+        << err.substr(0, 200);
+    EXPECT_TRUE(std::filesystem::is_empty(deep));
+    EXPECT_EQ(s.pXWDHeader, nullptr);
 }
 
 TEST_F(TarnXwdTest, SegmentHoldsTheImageAndOutlivesTheRelease)

@@ -22,6 +22,7 @@
 #include "opaque.h"
 #include "os.h"
 #include "os/cmdline.h"
+#include "os/osdep.h"
 #include "os/xdmcp.h"
 #include "os/xstrans.h"
 #include "oscapture.h"
@@ -98,6 +99,9 @@ struct Settings {
     const char *dispClass = defaultDisplayClass, *cookie = xdmAuthCookie;
     ARRAY8 displayID = ManufacturerDisplayID;
     struct multicastinfo *mcastTail = lastGroup();
+    // The XDMCP host options switch the access layer over to XDMCP.
+    Bool usingXdmcp = UsingXdmcp, localEnabled = LocalHostEnabled,
+         localRequested = LocalHostRequested;
 
     static struct multicastinfo *lastGroup()
     {
@@ -175,6 +179,9 @@ struct Settings {
             free(const_cast<char *>(xdmAuthCookie));
         xdmAuthCookie = cookie;
         ManufacturerDisplayID = displayID;
+        UsingXdmcp = usingXdmcp;
+        LocalHostEnabled = localEnabled;
+        LocalHostRequested = localRequested;
         // Groups are only ever appended: free the ones after the saved tail.
         struct multicastinfo **link = mcastTail ? &mcastTail->next : &mcastlist;
         while (*link != nullptr) {

@@ -10,6 +10,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -90,6 +95,7 @@ class ConnectionTest : public ::testing::Test {
         conns_.clear();
         GrabInProgress = 0;
         ResetOsBuffers();
+        FreeAuditTimer();  // armed by the audit lines of admissions and closes
     }
 
     Conn &make(int index)
@@ -586,7 +592,7 @@ TEST(ConnectionServer, ResetRestoresVanishedSocketFile)
 {
     tarn::test::TarnServer server;
     int rd;
-    ASSERT_TRUE(spawnWithPipe(server, {}, &rd));
+    ASSERT_TRUE(spawnWithPipe(server, {server.reservedDisplay()}, &rd));
     std::string text = readPipe(rd);  // ends when the server closes its end
     close(rd);
     ASSERT_FALSE(text.empty());
@@ -614,6 +620,8 @@ TEST(ConnectionServer, SignalsParentStartedWithSigusr1Ignored)
     ASSERT_EQ(pipe(fds), 0);
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     std::string fdText = std::to_string(fds[1]);
+    tarn::test::DisplayReservation reservation;
+    std::string name = reservation.name();
     pid_t pid = fork();
     if (pid == 0) {
         int devnull = open("/dev/null", O_RDWR);
@@ -624,7 +632,8 @@ TEST(ConnectionServer, SignalsParentStartedWithSigusr1Ignored)
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        execl(TARN_BINARY, TARN_BINARY, "-displayfd", fdText.c_str(), (char *)nullptr);
+        execl(TARN_BINARY, TARN_BINARY, "-displayfd", fdText.c_str(), name.c_str(),
+              (char *)nullptr);
         _exit(127);
     }
     close(fds[1]);
@@ -998,10 +1007,8 @@ TEST(ConnectionServer, XcbClientsOverEveryEndpoint)
     xcb_disconnect(first);
 }
 
-// Two servers started together take different displays, each writes its
-// number once, and each listens where its number says; a third one started
-// while they hold their displays takes yet another.
-TEST(ConnectionServer, DisplayfdPicksFreeDisplays)
+// The body of DisplayfdPicksFreeDisplays, run where displays 0 up are free.
+void displayfdPicksFreeDisplays()
 {
     tarn::test::TarnServer a, b, c;
     int ra, rb;
@@ -1052,7 +1059,73 @@ TEST(ConnectionServer, DisplayfdPicksFreeDisplays)
         xcb_disconnect(first);
         auto st = server->stop();
         EXPECT_TRUE(st.has_value());
+    }  // Nothing else holds a display here: the search gave the lowest ones.
+    EXPECT_EQ(std::min({na, nb}), 0);
+    EXPECT_EQ(std::max({na, nb}), 1);
+    EXPECT_EQ(nc, 2);
+}
+
+// Runs body in a forked child inside private network and mount namespaces
+// with an empty socket directory, so that servers searching for a free
+// display from 0 up meet no display of this machine and take none from it.
+// Failures of the body's assertions end the child with status 1; 77 when
+// such namespaces cannot be made here.
+int runInPrivateDisplaySpace(const std::function<void()> &body)
+{
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        uid_t uid = geteuid();
+        gid_t gid = getegid();
+        if (uid != 0) {
+            if (unshare(CLONE_NEWUSER) != 0)
+                _exit(77);
+            auto put = [](const char *path, const std::string &text) {
+                int fd = open(path, O_WRONLY);
+                bool ok = fd >= 0 && write(fd, text.data(), text.size()) == (ssize_t)text.size();
+                if (fd >= 0)
+                    close(fd);
+                return ok;
+            };
+            if (!put("/proc/self/setgroups", "deny") ||
+                !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+                !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+                _exit(77);
+        }
+        if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0 ||
+            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tarn-test", "/tmp/.X11-unix", "tmpfs", 0, "mode=1777") != 0)
+            _exit(77);
+        int s = socket(AF_INET, SOCK_DGRAM, 0);
+        struct ifreq ifr = {};
+        strcpy(ifr.ifr_name, "lo");
+        if (s < 0 || ioctl(s, SIOCGIFFLAGS, &ifr) != 0)
+            _exit(77);
+        ifr.ifr_flags |= IFF_UP;
+        if (ioctl(s, SIOCSIFFLAGS, &ifr) != 0)
+            _exit(77);
+        close(s);
+        body();
+        fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
+    int status = 0;
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Two servers started together take different displays, each writes its
+// number once, and each listens where its number says; a third one started
+// while they hold their displays takes yet another. In a display space of
+// its own, where the search from display 0 up finds every display free.
+TEST(ConnectionServer, DisplayfdPicksFreeDisplays)
+{
+    int rc = runInPrivateDisplaySpace([] { displayfdPicksFreeDisplays(); });
+    if (rc == 77)
+        GTEST_SKIP() << "no private network and mount namespaces here";
+    EXPECT_EQ(rc, 0);
 }
 
 // -nolisten turns off one transport at a time; "tcp" stands for both TCP

@@ -384,6 +384,9 @@ TEST(LogFile, WritesStampedLinesAndKeepsBackup)
         old << "previous run\n";
     }
     auto r = runInChild([&] {
+        // Messages that earlier tests of this process logged before any
+        // LogInit are held for the first log file: drop them first.
+        LogInit(nullptr, nullptr);
         std::string fmt = std::string(dir) + "/log.%s";
         const char *name = LogInit(fmt.c_str(), ".old");
         if (!name || base != name)

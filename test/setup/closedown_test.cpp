@@ -144,6 +144,39 @@ TEST(LastClientTest, RetainedOrUnfinishedClientsDoNotReset)
     EXPECT_EQ(Slot(c.get()), 2);
 }
 
+// Clients that close during set-up are not counted at all: after several
+// of them the last client that had completed set-up leaving still resets.
+TEST(LastClientTest, UnfinishedClientsDoNotStopTheReset)
+{
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd());
+    for (int i = 0; i < 3; i++) {
+        RawClient raw(server.display());
+        ASSERT_TRUE(raw.connected());
+        Bytes p = ClientPrefix('l');
+        p.resize(7);
+        ASSERT_TRUE(raw.send(p));
+    }
+    {
+        RawClient raw(server.display());
+        auto a = raw.setUp('B', 11, 1);  // refused during set-up
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->success, 0);
+    }
+    {
+        Xcb c = XcbConnect(server.displayName());
+        ASSERT_TRUE(c);
+        ASSERT_GT(InternAtom(c.get(), "TARN_SETUP_MARK", false), 0);
+        // A round trip after the unfinished clients closed: their closes
+        // are behind the server before this client leaves.
+        ASSERT_GT(InternAtom(c.get(), "TARN_SETUP_MARK", true), 0);
+    }
+    Xcb c = XcbConnect(server.displayName());
+    ASSERT_TRUE(c) << server.stderrText();
+    EXPECT_EQ(InternAtom(c.get(), "TARN_SETUP_MARK", true), 0);
+    EXPECT_EQ(Slot(c.get()), 1);
+}
+
 TEST(LastClientTest, TerminateEndsTheServer)
 {
     TarnServer server;

@@ -66,12 +66,31 @@ std::string readFile(const std::string &path)
 
 TarnServer::TarnServer() { stderrPath_ = makeTempPath("tarn-stderr"); }
 
+std::string TarnServer::reservedDisplay()
+{
+    if (!reservation_)
+        reservation_ = std::make_unique<DisplayReservation>();
+    return reservation_->name();
+}
+
 TarnServer::~TarnServer()
 {
+    // A server still running is asked to end, so that it removes its
+    // sockets and lock file; one that does not is killed.
     if (pid_ > 0 && !status_) {
-        kill(pid_, SIGKILL);
-        int st;
-        waitpid(pid_, &st, 0);
+        kill(pid_, SIGTERM);
+        kill(pid_, SIGCONT);
+        if (!wait(5s)) {
+            kill(pid_, SIGKILL);
+            int st;
+            waitpid(pid_, &st, 0);
+            // What a killed server leaves on its reserved display goes too.
+            if (reservation_ && reservation_->number() >= 0) {
+                std::string n = std::to_string(reservation_->number());
+                unlink(("/tmp/.X11-unix/X" + n).c_str());
+                unlink(("/tmp/.X" + n + "-lock").c_str());
+            }
+        }
     }
     if (displayfdRead_ >= 0)
         close(displayfdRead_);
@@ -125,6 +144,7 @@ bool TarnServer::startWithDisplayfd(const std::vector<std::string> &args,
     std::vector<std::string> all = args;
     all.push_back("-displayfd");
     all.push_back(std::to_string(fds[1]));
+    all.push_back(reservedDisplay());
     bool ok = spawn(all);
     close(fds[1]);
     displayfdRead_ = fds[0];

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ struct ExitStatus {
     int signal = 0;       // terminating signal otherwise
 };
 
+class DisplayReservation;
+
 class TarnServer {
   public:
     TarnServer();
@@ -39,9 +42,9 @@ class TarnServer {
     // the child could not be spawned.
     bool spawn(const std::vector<std::string> &args);
 
-    // Starts Tarn with "-displayfd <fd>" added to args and waits until it
-    // writes its display number. Returns false when it exits first or the
-    // wait times out.
+    // Starts Tarn with "-displayfd <fd>" and a display of reservedDisplay()
+    // added to args, and waits until it writes its display number. Returns
+    // false when it exits first or the wait times out.
     bool startWithDisplayfd(const std::vector<std::string> &args = {},
                             std::chrono::milliseconds timeout = 30s);
 
@@ -61,6 +64,10 @@ class TarnServer {
     std::optional<ExitStatus> stop(std::chrono::milliseconds timeout = 30s);
 
     bool running();
+    // ":N" of a display reserved for this server's life (made at the first
+    // call): servers that report their display through -displayfd are given
+    // one, so that no test server takes display 0 or one a user may run.
+    std::string reservedDisplay();
     pid_t pid() const { return pid_; }
     int display() const { return display_; }
     std::string displayName() const { return ":" + std::to_string(display_); }
@@ -70,6 +77,7 @@ class TarnServer {
     xcb_connection_t *connect(int *screen = nullptr) const;
 
   private:
+    std::unique_ptr<DisplayReservation> reservation_;
     pid_t pid_ = -1;
     int display_ = -1;
     int displayfdRead_ = -1;
