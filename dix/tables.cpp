@@ -10,6 +10,7 @@
 #include <X11/Xproto.h>
 
 #include "atom.h"
+#include "colormap.h"
 #include "dixstruct.h"
 #include "extension.h"
 #include "swaprep.h"
@@ -105,21 +106,21 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_PolyText16] = ProcBadRequest;              // ProcPolyText
     v[X_ImageText8] = ProcBadRequest;              // ProcImageText8
     v[X_ImageText16] = ProcBadRequest;             // ProcImageText16
-    v[X_CreateColormap] = ProcBadRequest;          // ProcCreateColormap
-    v[X_FreeColormap] = ProcBadRequest;            // ProcFreeColormap
-    v[X_CopyColormapAndFree] = ProcBadRequest;     // ProcCopyColormapAndFree
-    v[X_InstallColormap] = ProcBadRequest;         // ProcInstallColormap
-    v[X_UninstallColormap] = ProcBadRequest;       // ProcUninstallColormap
-    v[X_ListInstalledColormaps] = ProcBadRequest;  // ProcListInstalledColormaps
-    v[X_AllocColor] = ProcBadRequest;              // ProcAllocColor
-    v[X_AllocNamedColor] = ProcBadRequest;         // ProcAllocNamedColor
-    v[X_AllocColorCells] = ProcBadRequest;         // ProcAllocColorCells
-    v[X_AllocColorPlanes] = ProcBadRequest;        // ProcAllocColorPlanes
-    v[X_FreeColors] = ProcBadRequest;              // ProcFreeColors
-    v[X_StoreColors] = ProcBadRequest;             // ProcStoreColors
-    v[X_StoreNamedColor] = ProcBadRequest;         // ProcStoreNamedColor
-    v[X_QueryColors] = ProcBadRequest;             // ProcQueryColors
-    v[X_LookupColor] = ProcBadRequest;             // ProcLookupColor
+    v[X_CreateColormap] = ProcCreateColormap;
+    v[X_FreeColormap] = ProcFreeColormap;
+    v[X_CopyColormapAndFree] = ProcCopyColormapAndFree;
+    v[X_InstallColormap] = ProcInstallColormap;
+    v[X_UninstallColormap] = ProcUninstallColormap;
+    v[X_ListInstalledColormaps] = ProcListInstalledColormaps;
+    v[X_AllocColor] = ProcAllocColor;
+    v[X_AllocNamedColor] = ProcAllocNamedColor;
+    v[X_AllocColorCells] = ProcAllocColorCells;
+    v[X_AllocColorPlanes] = ProcAllocColorPlanes;
+    v[X_FreeColors] = ProcFreeColors;
+    v[X_StoreColors] = ProcStoreColors;
+    v[X_StoreNamedColor] = ProcStoreNamedColor;
+    v[X_QueryColors] = ProcQueryColors;
+    v[X_LookupColor] = ProcLookupColor;
     v[X_CreateCursor] = ProcBadRequest;            // ProcCreateCursor
     v[X_CreateGlyphCursor] = ProcBadRequest;       // ProcCreateGlyphCursor
     v[X_FreeCursor] = ProcBadRequest;              // ProcFreeCursor

@@ -4,7 +4,7 @@
 // library glue, the protocol-name registry, scratch GCs and the default
 // stipple, fonts, the root cursor, the screen saver's state machine,
 // XINERAMA, mapping and destroying windows (only root windows exist), the
-// machine-independent window tree and exposures, ColormapNotify delivery and
+// machine-independent window tree and exposures, event delivery and
 // MIT-SHM's renderer hook.
 #include <cstdlib>
 #include <cstring>
@@ -120,12 +120,11 @@ Bool PanoramiXCreateConnectionBlock(void) { return CreateConnectionBlock(); }
 
 // ---- delete functions of the predefined resource types ------------------------------------
 
-// No GC, font or cursor is created yet, and no client holds colormap
-// cells, so no resource of these types can exist to be freed.
+// No GC, font or cursor is created yet, so no resource of these types can
+// exist to be freed.
 int FreeGC(void *, XID) { return Success; }
 int CloseFont(void *, XID) { return Success; }
 int FreeCursor(void *, XID) { return Success; }
-int FreeClientPixels(void *, XID) { return Success; }
 
 // Only root windows exist yet: no parent, no children, no properties,
 // selections or event selections. Destroying one releases what the window
@@ -190,9 +189,8 @@ int MapWindow(WindowPtr pWin, ClientPtr client)
     return Success;
 }
 
-// ColormapNotify needs event delivery, and no client can select it yet.
-int TellLostMap(WindowPtr, void *) { return VISIT_CHILDREN; }
-int TellGainedMap(WindowPtr, void *) { return VISIT_CHILDREN; }
+// No client can select events on a window yet, so none is delivered.
+int DeliverEvents(WindowPtr, xEvent *, size_t, WindowPtr) { return 0; }
 
 // ---- machine-independent window tree and exposures ----------------------------------------
 

@@ -49,5 +49,8 @@ Bool PanoramiXCreateConnectionBlock(void);
 void DeleteClientFromAnySelections(ClientPtr client);
 void DeleteClientFontStuff(ClientPtr client);
 
+// Event delivery to the clients that selected the event on the window.
+int DeliverEvents(WindowPtr pWin, xEvent *xE, size_t count, WindowPtr otherParent);
+
 // Save sets.
 void HandleSaveSet(ClientPtr client);
