@@ -21,7 +21,7 @@ void *x_sha1_init(void)
     return h;
 }
 
-int x_sha1_update(void *ctx, void *data, int size)
+int x_sha1_update(void *ctx, const void *data, int size)
 {
     gcry_md_write(static_cast<gcry_md_hd_t>(ctx), data, size_t(size));
     return 1;
