@@ -10,13 +10,13 @@
 #include <utility>
 
 #include "colormapst.h"
+#include "dix.h"
 #include "dixaccess.h"
 #include "dixstruct.h"
 #include "opaque.h"
 #include "os.h"
 #include "resource.h"
 #include "scrnintstr.h"
-#include "unbuilt.h"
 #include "window.h"
 #include "windowstr.h"
 #include "xace.h"

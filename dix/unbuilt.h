@@ -49,8 +49,15 @@ Bool PanoramiXCreateConnectionBlock(void);
 void DeleteClientFromAnySelections(ClientPtr client);
 void DeleteClientFontStuff(ClientPtr client);
 
-// Event delivery to the clients that selected the event on the window.
-int DeliverEvents(WindowPtr pWin, xEvent *xE, size_t count, WindowPtr otherParent);
-
 // Save sets.
 void HandleSaveSet(ClientPtr client);
+
+// Properties and selections of a window that goes.
+void DeleteAllWindowProperties(WindowPtr pWin);
+void DeleteWindowFromAnySelections(WindowPtr pWin);
+// The WM_NAME of a window for diagnostics.
+const char *WindowName(WindowPtr pWin);
+// The 4 by 4 root tile of -retro.
+void MakeRootTile(WindowPtr pWin);
+// Input extension: touch traces cut at a window that went out of view.
+void WindowGone(WindowPtr win);
