@@ -414,17 +414,21 @@ Colormap WindowColormap(WindowPtr pWin)
     return wColormap(pWin);
 }
 
-// Windows using a colormap that goes are told it is gone; those with their
-// own optional record forget it.
+// Windows using a colormap that goes are told it is gone.
 int TellNoMap(WindowPtr pWin, void *value)
 {
     Colormap mid = *static_cast<Colormap *>(value);
-    if (WindowColormap(pWin) == mid) {
-        if (noPanoramiXExtension || pWin->drawable.pScreen->myNum == 0)
-            SendColormapNotify(pWin, None, TRUE, ColormapUninstalled);
-        if (pWin->optional)
-            pWin->optional->colormap = None;
-    }
+    if (WindowColormap(pWin) == mid && (noPanoramiXExtension || pWin->drawable.pScreen->myNum == 0))
+        SendColormapNotify(pWin, None, TRUE, ColormapUninstalled);
+    return VISIT_CHILDREN;
+}
+
+// Then those with their own optional record forget it.
+int ForgetMap(WindowPtr pWin, void *value)
+{
+    Colormap mid = *static_cast<Colormap *>(value);
+    if (pWin->optional && pWin->optional->colormap == mid)
+        pWin->optional->colormap = None;
     return VISIT_CHILDREN;
 }
 
@@ -899,11 +903,13 @@ int FreeColormap(void *value, XID mid)
     auto pmap = static_cast<ColormapPtr>(value);
     ScreenPtr pScreen = pmap->pScreen;
     // A client's colormap is uninstalled, and the windows that use it are
-    // told and forget it.
+    // told and forget it. The telling comes first and over the whole tree,
+    // so that children inheriting the map hear of it too.
     if (CLIENT_ID(mid) != 0) {
         pScreen->UninstallColormap(pmap);
         Colormap id = (Colormap)mid;
         WalkTree(pScreen, TellNoMap, &id);
+        WalkTree(pScreen, ForgetMap, &id);
     }
     pScreen->DestroyColormap(pmap);
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -616,6 +617,93 @@ TEST_F(ColormapRequestTest, CopyColormapAndFreeMovesTheClientsCells)
     uint32_t value = 0;
     EXPECT_EQ(ErrorOf(a, xcb_copy_colormap_and_free_checked(a, moved, all), &value), XCB_ID_CHOICE);
     EXPECT_EQ(value, moved);
+}
+
+// ---- ColormapNotify ------------------------------------------------------------------
+
+struct Notify {
+    uint32_t window, colormap;
+    bool isNew;
+    int state;
+    bool operator==(const Notify &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const Notify &n)
+{
+    return os << "{" << n.window << " " << n.colormap << " " << n.isNew << " " << n.state << "}";
+}
+
+// The ColormapNotify events that arrived up to a round trip.
+std::vector<Notify> Notifies(xcb_connection_t *c)
+{
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    std::vector<Notify> out;
+    while (xcb_generic_event_t *e = xcb_poll_for_event(c)) {
+        if ((e->response_type & 0x7f) == XCB_COLORMAP_NOTIFY) {
+            auto *n = reinterpret_cast<xcb_colormap_notify_event_t *>(e);
+            out.push_back({n->window, n->colormap, n->_new != 0, n->state});
+        }
+        free(e);
+    }
+    return out;
+}
+
+TEST_F(ColormapRequestTest, WindowsUsingAMapHearOfItsInstallationAndItsEnd)
+{
+    xcb_connection_t *a = a_.get();
+    uint32_t def = screen_->default_colormap;
+    uint32_t cmap = CreateMap(a, XCB_VISUAL_CLASS_PSEUDO_COLOR);
+    auto window = [&](uint32_t parent, std::optional<uint32_t> colormap) {
+        uint32_t id = xcb_generate_id(a);
+        uint32_t values[2] = {XCB_EVENT_MASK_COLOR_MAP_CHANGE, colormap.value_or(0)};
+        uint32_t mask = XCB_CW_EVENT_MASK | (colormap ? XCB_CW_COLORMAP : 0);
+        EXPECT_EQ(ErrorOf(a, xcb_create_window_checked(a, XCB_COPY_FROM_PARENT, id, parent, 0, 0, 8,
+                                                       8, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                                                       XCB_COPY_FROM_PARENT, mask, values)),
+                  0);
+        return id;
+    };
+    uint32_t user = window(screen_->root, cmap);
+    uint32_t child = window(user, std::nullopt);  // inherits the map
+    uint32_t other = window(screen_->root, std::nullopt);
+    Notifies(a);
+
+    using N = Notify;
+    const int in = XCB_COLORMAP_STATE_INSTALLED, out = XCB_COLORMAP_STATE_UNINSTALLED;
+    ASSERT_EQ(ErrorOf(a, xcb_install_colormap_checked(a, cmap)), 0);
+    EXPECT_EQ(Notifies(a),
+              (std::vector<N>{
+                  {other, def, false, out}, {user, cmap, false, in}, {child, cmap, false, in}}));
+    // Installing the installed map again tells nobody.
+    ASSERT_EQ(ErrorOf(a, xcb_install_colormap_checked(a, cmap)), 0);
+    EXPECT_EQ(Notifies(a), std::vector<N>{});
+
+    ASSERT_EQ(ErrorOf(a, xcb_uninstall_colormap_checked(a, cmap)), 0);
+    EXPECT_EQ(Notifies(a),
+              (std::vector<N>{
+                  {user, cmap, false, out}, {child, cmap, false, out}, {other, def, false, in}}));
+
+    // Freeing the installed map: it is uninstalled, then the windows that
+    // used it hear that it is gone and have no colormap.
+    ASSERT_EQ(ErrorOf(a, xcb_install_colormap_checked(a, cmap)), 0);
+    Notifies(a);
+    ASSERT_EQ(ErrorOf(a, xcb_free_colormap_checked(a, cmap)), 0);
+    EXPECT_EQ(Notifies(a), (std::vector<N>{{user, cmap, false, out},
+                                           {child, cmap, false, out},
+                                           {other, def, false, in},
+                                           {user, XCB_NONE, true, out},
+                                           {child, XCB_NONE, true, out}}));
+    for (uint32_t w : {user, child}) {
+        auto attrs = xcb_get_window_attributes_reply(a, xcb_get_window_attributes(a, w), nullptr);
+        ASSERT_NE(attrs, nullptr);
+        EXPECT_EQ(attrs->colormap, (uint32_t)XCB_NONE) << w;
+        free(attrs);
+    }
+    auto attrs = xcb_get_window_attributes_reply(a, xcb_get_window_attributes(a, other), nullptr);
+    ASSERT_NE(attrs, nullptr);
+    EXPECT_EQ(attrs->colormap, def);
+    EXPECT_TRUE(attrs->map_is_installed);
+    free(attrs);
 }
 
 // ---- raw requests ---------------------------------------------------------------------
