@@ -153,6 +153,8 @@ Pixel FindBestPixel(const Entry *cells, int size, const xrgb &rgb, int channel)
         if (d < bestDistance) {
             best = (Pixel)i;
             bestDistance = d;
+            if (d == 0)
+                break;  // nothing later can be strictly nearer
         }
     }
     return best;
