@@ -490,7 +490,12 @@ bool AllocCP(const Channel &ch, int count, int planes, Bool contig, Pixel *pixel
             pixels[found++] = (Pixel)i;
         }
         *pMask = 0;
-        return found == count;
+        if (found == count)
+            return true;
+        // Fewer free cells than counted (temporary cells are not counted): none is kept.
+        for (int i = 0; i < found; i++)
+            cells[pixels[i]].refcnt = CELL_FREE;
+        return false;
     }
     if (planes > d)
         return false;

@@ -403,6 +403,13 @@ TEST_F(ColormapTest, TemporaryColoursTakeNoClientCells)
     EXPECT_EQ(map->red[0].refcnt, CELL_TEMPORARY);
     EXPECT_EQ(map->freeRed, 256);
     EXPECT_EQ(map->numPixelsRed[0], 0);
+    // The free count does not know of the temporary cell: asking for every
+    // counted cell fails and takes none.
+    std::vector<Pixel> all(256);
+    Pixel mask;
+    EXPECT_EQ(AllocColorCells(0, map, 256, 0, FALSE, all.data(), &mask), BadAlloc);
+    EXPECT_EQ(map->red[1].refcnt, CELL_FREE);
+    EXPECT_EQ(map->red[255].refcnt, CELL_FREE);
     // A client's allocation does not match the temporary cell.
     unsigned short r = 0xffff, g = 0, b = 0;
     Pixel p = 0;
