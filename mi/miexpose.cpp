@@ -72,10 +72,12 @@ void miWindowExposures(WindowPtr pWin, RegionPtr prgn, RegionPtr other_exposed)
             RegionReset(prgn, &box);
         } else {
             RegionReset(exposures, &box);
-            RegionUnion(prgn, prgn, exposures);
+            if (prgn)
+                RegionUnion(prgn, prgn, exposures);
         }
         // Painting does not clip.
-        RegionIntersect(prgn, prgn, &pWin->clipList);
+        if (prgn)
+            RegionIntersect(prgn, prgn, &pWin->clipList);
     }
     if (prgn && !RegionNil(prgn))
         miPaintWindow(pWin, prgn, PW_BACKGROUND);
