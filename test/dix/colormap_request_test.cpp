@@ -489,6 +489,23 @@ std::string RenderedColours(const std::string &path)
     return out;
 }
 
+// ImageMagick's colour of one pixel of the file, as "#RRGGBB".
+std::string RenderedPixel(const std::string &path, int x, int y)
+{
+    std::string cmd = "convert xwd:" + path + " -crop 1x1+" + std::to_string(x) + "+" +
+                      std::to_string(y) + " txt:- 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return "";
+    std::string out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p))
+        out += buf;
+    pclose(p);
+    size_t hash = out.find(" #");
+    return hash == std::string::npos ? out : out.substr(hash + 1, 7);
+}
+
 TEST_F(ColormapRequestTest, InstalledColoursAreTheFramebufferFilesColourEntries)
 {
     if (system("command -v convert >/dev/null 2>&1") != 0)
@@ -531,6 +548,15 @@ TEST_F(ColormapRequestTest, InstalledColoursAreTheFramebufferFilesColourEntries)
     std::string colours = RenderedColours(path);
     EXPECT_NE(colours.find("#123456"), std::string::npos) << colours;
     EXPECT_EQ(colours.find("#000000"), std::string::npos) << colours;
+
+    // Pixels drawn with 1 show cell 1's colour, the others cell 0's.
+    uint32_t gc = xcb_generate_id(a);
+    uint32_t fg = 1;
+    ASSERT_EQ(ErrorOf(a, xcb_create_gc_checked(a, gc, screen_->root, XCB_GC_FOREGROUND, &fg)), 0);
+    xcb_rectangle_t left = {0, 0, 32, 48};
+    ASSERT_EQ(ErrorOf(a, xcb_poly_fill_rectangle_checked(a, screen_->root, gc, 1, &left)), 0);
+    EXPECT_EQ(RenderedPixel(path, 5, 5), "#FF8000");
+    EXPECT_EQ(RenderedPixel(path, 40, 5), "#123456");
 
     // A store into the installed map reaches the file at once.
     ASSERT_EQ(Store(a, cmap, {{0, 0xabab, 0, 0xcdcd, 5, 0}}), 0);
