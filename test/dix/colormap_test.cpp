@@ -463,4 +463,28 @@ TEST_F(ColormapTest, GrowingTheVisualsMovesTheServersColormaps)
     EXPECT_NE(s8_->visuals[numVisuals].vid, s8_->visuals[numVisuals + 1].vid);
 }
 
+TEST_F(ColormapTest, ThirtyTwoPlaneTrueColorPixelsCarryTheExtraBits)
+{
+    // A 32-plane visual with 16 bits in its channels: every other bit is extra.
+    VisualRec wide = *VisualOf(s16_, TrueColor);
+    wide.nplanes = 32;
+    ColormapPtr map = nullptr;
+    ASSERT_EQ(CreateColormap(FakeClientID(0), s16_, &wide, &map, AllocNone, 0), Success);
+    unsigned short r = 0xffff, g = 0, b = 0xffff;
+    Pixel p = 0;
+    ASSERT_EQ(AllocColor(map, &r, &g, &b, &p, 0), Success);
+    EXPECT_EQ(p, 0xffff0000u | 0xf800u | 0x1fu);
+    // Such pixels are valid: they are queried and freed without BadValue.
+    xrgb rgb = {};
+    EXPECT_EQ(QueryColors(map, 1, &p, &rgb, serverClient), Success);
+    EXPECT_EQ(rgb.red, 0xffff);
+    EXPECT_EQ(FreeColors(map, 0, 1, &p, 0x10000), Success);
+    FreeResource(map->mid, RESTYPE_NONE);
+
+    // With fewer planes the same bits are refused.
+    ColormapPtr narrow = Make(s16_, TrueColor);
+    EXPECT_EQ(QueryColors(narrow, 1, &p, &rgb, serverClient), BadValue);
+    EXPECT_EQ(serverClient->errorValue, p);
+}
+
 }  // namespace
