@@ -398,3 +398,11 @@ XID CheckAuthorization(unsigned int name_length, const char *name, unsigned int 
                        const char *data, ClientPtr client, const char **reason);
 void ResetAuthorization(void);
 extern const char *authorization_file;
+
+// ---- colour names (os/oscolor.cpp) -------------------------------------------
+
+// The 16-bit components of a colour name of the built-in database (length
+// bytes, not zero-terminated; case is ignored); FALSE when the name is
+// unknown. The screen number is not used.
+Bool OsLookupColor(int screen, const char *name, unsigned int len, unsigned short *pred,
+                   unsigned short *pgreen, unsigned short *pblue);
