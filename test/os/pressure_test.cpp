@@ -14,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -76,6 +77,12 @@ bool rawRoundTrip(int fd)
     std::string reply = readExactly(fd, 40, 10000);
     return reply.size() == 40 && reply[0] == 1 && reply.substr(32, 7) == "PRIMARY";
 }
+
+// An xcb connection that is closed however the test ends.
+struct XcbDeleter {
+    void operator()(xcb_connection_t *c) const { xcb_disconnect(c); }
+};
+using XcbConn = std::unique_ptr<xcb_connection_t, XcbDeleter>;
 
 // A round trip through libxcb, bounded: the atom PRIMARY by name.
 bool xcbRoundTrip(xcb_connection_t *c, int waitMs = 10000)
@@ -196,9 +203,9 @@ TEST(ServerPressure, ClientThatNeverReadsIsStoppedNotBuffered)
     int slow = connectUnix(displaySocketPath(server.display()), false);
     ASSERT_GE(slow, 0);
     ASSERT_TRUE(rawSetup(slow));
-    xcb_connection_t *other = server.connect();
+    XcbConn other(server.connect());
     ASSERT_NE(other, nullptr);
-    ASSERT_TRUE(xcbRoundTrip(other));
+    ASSERT_TRUE(xcbRoundTrip(other.get()));
     long rssBefore = statusKb(server.pid(), "VmRSS");
     ASSERT_GT(rssBefore, 0);
 
@@ -211,7 +218,7 @@ TEST(ServerPressure, ClientThatNeverReadsIsStoppedNotBuffered)
         chunk.append((const char *)one, sizeof one);
     size_t sent = 0;  // bytes
     bool stalled = false;
-    auto deadline = std::chrono::steady_clock::now() + 60s;
+    auto deadline = std::chrono::steady_clock::now() + 30s;
     while (sent < maxRequests * 8 && std::chrono::steady_clock::now() < deadline) {
         struct pollfd p = {slow, POLLOUT, 0};
         if (poll(&p, 1, 2000) <= 0) {
@@ -230,7 +237,7 @@ TEST(ServerPressure, ClientThatNeverReadsIsStoppedNotBuffered)
 
     // The others are still served while the slow one is stopped.
     for (int round = 0; round < 3; round++)
-        EXPECT_TRUE(xcbRoundTrip(other)) << "round " << round;
+        EXPECT_TRUE(xcbRoundTrip(other.get())) << "round " << round;
     long rssStalled = statusKb(server.pid(), "VmRSS");
     EXPECT_LT(rssStalled - rssBefore, 300L * 1024) << "kB grown while stalled";
 
@@ -274,7 +281,6 @@ TEST(ServerPressure, ClientThatNeverReadsIsStoppedNotBuffered)
     EXPECT_EQ(got, expected);
     EXPECT_EQ(index, requests);
     EXPECT_TRUE(rawRoundTrip(slow));  // and it is read again
-    xcb_disconnect(other);
     close(slow);
     EXPECT_TRUE(server.running());
 }
@@ -304,7 +310,9 @@ pid_t spawnWithStandardDisplayfd(int target, int *readEnd)
         sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGPIPE, SIGALRM})
             ::signal(sig, SIG_DFL);
-        execl(TARN_BINARY, TARN_BINARY, "-displayfd", fdText.c_str(), (char *)nullptr);
+        // Audit lines go to standard error as clients come and go.
+        execl(TARN_BINARY, TARN_BINARY, "-audit", "2", "-displayfd", fdText.c_str(),
+              (char *)nullptr);
         _exit(127);
     }
     close(fds[1]);
@@ -333,7 +341,9 @@ std::string readToEnd(int fd, int waitMs)
 
 // -displayfd with standard output or standard error: the number and a
 // newline are written to it and nothing else, the descriptor is released
-// (the harness sees the end), and the server takes clients.
+// (the harness sees the end), and the server takes clients, whose
+// connections never get that number (the audit lines written to standard
+// error would go into one).
 TEST(ServerPressure, DisplayfdOnStandardDescriptor)
 {
     for (int target : {1, 2}) {
@@ -348,18 +358,15 @@ TEST(ServerPressure, DisplayfdOnStandardDescriptor)
         EXPECT_EQ(text.back(), '\n') << text;
         int display = std::atoi(text.c_str());
 
-        std::string name = ":" + std::to_string(display);
-        xcb_connection_t *c = xcb_connect(name.c_str(), nullptr);
-        EXPECT_EQ(xcb_connection_has_error(c), 0);
-        if (!xcb_connection_has_error(c)) {
-            EXPECT_TRUE(xcbRoundTrip(c));
-            // A second client, whose descriptor is the next one free.
-            xcb_connection_t *d = xcb_connect(name.c_str(), nullptr);
-            EXPECT_EQ(xcb_connection_has_error(d), 0);
-            EXPECT_TRUE(xcbRoundTrip(d));
-            xcb_disconnect(d);
+        // Two clients (the second one's descriptor is the next one free),
+        // on raw sockets so that a garbled set-up cannot hang the test.
+        for (int i = 0; i < 2; i++) {
+            int fd = connectUnix(displaySocketPath(display), false);
+            ASSERT_GE(fd, 0);
+            EXPECT_TRUE(rawSetup(fd)) << "client " << i;
+            EXPECT_TRUE(rawRoundTrip(fd)) << "client " << i;
+            close(fd);
         }
-        xcb_disconnect(c);
         kill(pid, SIGTERM);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -400,9 +407,9 @@ TEST(ServerPressure, PassedDescriptorsNeverCrowdOutClients)
     }
     // The early connections' bytes have been read by now too: one more
     // round trip on a new client makes sure the server went round.
-    xcb_connection_t *c = server.connect();
+    XcbConn c(server.connect());
     ASSERT_NE(c, nullptr) << "a new client was refused";
-    EXPECT_TRUE(xcbRoundTrip(c));
+    EXPECT_TRUE(xcbRoundTrip(c.get()));
 
     std::vector<int> fds = descriptorsOf(server.pid());
     // The early connections hold nothing: five connections, one xcb client,
@@ -421,11 +428,9 @@ TEST(ServerPressure, PassedDescriptorsNeverCrowdOutClients)
         ASSERT_TRUE(rawRoundTrip(fd));
         held.push_back(fd);
     }
-    xcb_connection_t *d = server.connect();
+    XcbConn d(server.connect());
     ASSERT_NE(d, nullptr) << "a new client was refused";
-    EXPECT_TRUE(xcbRoundTrip(d));
-    xcb_disconnect(d);
-    xcb_disconnect(c);
+    EXPECT_TRUE(xcbRoundTrip(d.get()));
     for (int fd : early)
         close(fd);
     for (int fd : held)
@@ -442,7 +447,7 @@ TEST(ServerPressure, AcceptOutOfDescriptorsPausesListeners)
     TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd({"-lf", "40"}));
     std::string path = displaySocketPath(server.display());
-    xcb_connection_t *main = server.connect();
+    XcbConn main(server.connect());
     ASSERT_NE(main, nullptr);
 
     // Clients until one is left waiting in the listener's queue.
@@ -465,9 +470,10 @@ TEST(ServerPressure, AcceptOutOfDescriptorsPausesListeners)
     long used = cpuTicks(server.pid()) - ticks;
     EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 2) << "ticks used in 2.5 s";
     const std::string line = "EstablishNewConnections: accept failed: Too many open files";
-    EXPECT_EQ(occurrences(server.stderrText(), line), 1u) << server.stderrText();
-    EXPECT_EQ(occurrences(server.stderrText(), "accept() failed"), 0u);
-    EXPECT_TRUE(xcbRoundTrip(main));
+    std::string err = server.stderrText();
+    EXPECT_EQ(occurrences(err, line), 1u);
+    EXPECT_EQ(occurrences(err, "accept() failed"), 0u);
+    EXPECT_TRUE(xcbRoundTrip(main.get()));
     EXPECT_TRUE(rawRoundTrip(clients.back()));
 
     // A client leaves: the waiting connection's set-up is answered.
@@ -476,9 +482,58 @@ TEST(ServerPressure, AcceptOutOfDescriptorsPausesListeners)
     std::string head = readExactly(waiting, 8, 10000);
     ASSERT_EQ(head.size(), 8u);
     EXPECT_EQ(head[0], 1);
-    xcb_disconnect(main);
     for (int fd : clients)
         close(fd);
     close(waiting);
+    EXPECT_TRUE(server.running());
+}
+
+// Requests already read when the client's output passed the bound are
+// served once it drains, with nothing more arriving from the client: one
+// read brings 512 requests for a 60000-byte atom name (30 MB of replies).
+TEST(ServerPressure, BufferedRequestsRunOnceOutputDrains)
+{
+    signal(SIGPIPE, SIG_IGN);
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd());
+    int fd = connectUnix(displaySocketPath(server.display()), false);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(rawSetup(fd));
+
+    const size_t nameLen = 60000;
+    std::string intern(8, '\0');
+    intern[0] = 16;  // InternAtom
+    size_t words = 2 + nameLen / 4;
+    intern[2] = char(words & 0xff);
+    intern[3] = char(words >> 8);
+    intern[4] = char(nameLen & 0xff);
+    intern[5] = char(nameLen >> 8);
+    intern += std::string(nameLen, 'N');
+    ASSERT_EQ(write(fd, intern.data(), intern.size()), (ssize_t)intern.size());
+    std::string reply = readExactly(fd, 32, 10000);
+    ASSERT_EQ(reply.size(), 32u);
+    ASSERT_EQ(reply[0], 1);
+    uint32_t atom;
+    memcpy(&atom, reply.data() + 8, 4);
+    ASSERT_NE(atom, 0u);
+
+    const int count = 512;
+    std::string batch;
+    for (int i = 0; i < count; i++) {
+        unsigned char req[8] = {17, 0, 2, 0};
+        memcpy(req + 4, &atom, 4);
+        batch.append((const char *)req, sizeof req);
+    }
+    ASSERT_EQ(write(fd, batch.data(), batch.size()), (ssize_t)batch.size());
+    const size_t each = 32 + nameLen;
+    std::string all = readExactly(fd, count * each, 10000);
+    ASSERT_EQ(all.size(), count * each) << "replies stopped after " << all.size() / each;
+    for (int i = 0; i < count; i++) {
+        const unsigned char *r = (const unsigned char *)all.data() + i * each;
+        ASSERT_EQ(r[0], 1) << "reply " << i;
+        ASSERT_EQ(r[2] | (r[3] << 8), i + 2) << "reply " << i;
+        ASSERT_EQ(r[8] | (r[9] << 8), (int)nameLen) << "reply " << i;
+    }
+    close(fd);
     EXPECT_TRUE(server.running());
 }
