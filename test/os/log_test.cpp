@@ -384,6 +384,8 @@ TEST(LogFile, WritesStampedLinesAndKeepsBackup)
         old << "previous run\n";
     }
     auto r = runInChild([&] {
+        // Drop what earlier tests in this process left in the start-up buffer.
+        LogInit(nullptr, nullptr);
         std::string fmt = std::string(dir) + "/log.%s";
         const char *name = LogInit(fmt.c_str(), ".old");
         if (!name || base != name)

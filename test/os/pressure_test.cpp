@@ -354,9 +354,13 @@ TEST(ServerPressure, DisplayfdOnStandardDescriptor)
         std::string text = readToEnd(rd, 30000);
         close(rd);
         ASSERT_FALSE(text.empty());
-        EXPECT_EQ(text.find_first_not_of("0123456789"), text.size() - 1) << text;
-        EXPECT_EQ(text.back(), '\n') << text;
-        int display = std::atoi(text.c_str());
+        ASSERT_EQ(text.back(), '\n') << text;
+        // On standard error the display search may report displays in use
+        // before the number; the number is the last thing written.
+        size_t start = target == 2 ? text.rfind('\n', text.size() - 2) + 1 : 0;
+        std::string number = text.substr(start);
+        EXPECT_EQ(number.find_first_not_of("0123456789"), number.size() - 1) << text;
+        int display = std::atoi(number.c_str());
 
         // Two clients (the second one's descriptor is the next one free),
         // on raw sockets so that a garbled set-up cannot hang the test.
