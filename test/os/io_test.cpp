@@ -424,6 +424,7 @@ TEST_F(IoTest, DescriptorsPassedWithRequestsInOrder)
     c.client.req_fds = 1;
     int fd = ReadFdFromClient(&c.client);
     EXPECT_TRUE(sameFile(fd, p[0][0]));
+    EXPECT_GE(fd, MAXCLIENTS);  // held above every client connection's number
     close(fd);
 
     ASSERT_EQ(next(c), 8);
