@@ -9,6 +9,7 @@
 
 #include <X11/Xproto.h>
 
+#include "byteorder.h"
 #include "dixrequest.h"
 #include "dixstruct.h"
 #include "input.h"
@@ -33,7 +34,7 @@ int connBlockScreenStart = 0;
 
 namespace {
 
-constexpr bool kServerMSBFirst = std::endian::native == std::endian::big;
+constexpr bool kServerMSBFirst = HostIsMSBFirst;
 
 void ClientStateChanged(ClientPtr client, xConnSetupPrefix *prefix = nullptr,
                         xConnSetup *setup = nullptr)
@@ -338,8 +339,7 @@ int ProcInitialConnection(ClientPtr client)
     CARD16 length =
         (CARD16)(bytes_to_int32(sz_xReq + sz_xConnClientPrefix) +
                  bytes_to_int32(prefix.nbytesAuthProto) + bytes_to_int32(prefix.nbytesAuthString));
-    if (client->swapped)
-        length = (CARD16)((length << 8) | (length >> 8));
+    length = SwapIf16(client->swapped, length);
     xReq header;
     memcpy(&header, buf, sizeof(header));
     header.reqType = 2;

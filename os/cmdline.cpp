@@ -274,8 +274,14 @@ const CoreOption kCoreOptionsLast[] = {
     {"-schedInterval",
      [](Args &a) {
          if (auto v = value(a)) {
-             SmartScheduleInterval = number(v);
-             SmartScheduleSlice = SmartScheduleInterval;
+             // A turn of 0 ms or less would end before its first request.
+             int ms = number(v);
+             if (ms <= 0) {
+                 UseMsg();
+             } else {
+                 SmartScheduleInterval = ms;
+                 SmartScheduleSlice = SmartScheduleInterval;
+             }
          }
      }},
     {"-schedMax",

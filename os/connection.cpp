@@ -4,6 +4,7 @@
 // closing connections, and the descriptor sets the wait loop selects on
 // (server grabs, ignored and grab-impervious clients).
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 
 #include <X11/Xproto.h>
 
+#include "byteorder.h"
 #include "callback.h"
 #include "dixstruct.h"
 #include "opaque.h"
@@ -55,41 +57,6 @@ static char dynamic_display[12];
 #define BOTIMEOUT 200
 
 static const char NOROOM[] = "Maximum number of clients reached";
-
-namespace {
-
-bool validFd(int fd) { return fd >= 0 && fd < FD_SETSIZE; }
-
-bool anySet(const fd_set *s)
-{
-    for (int fd = 0; fd < FD_SETSIZE; fd++)
-        if (FD_ISSET(fd, s))
-            return true;
-    return false;
-}
-
-void orInto(fd_set *dst, const fd_set *src)
-{
-    for (int fd = 0; fd < FD_SETSIZE; fd++)
-        if (FD_ISSET(fd, src))
-            FD_SET(fd, dst);
-}
-
-void andInto(fd_set *dst, const fd_set *src)
-{
-    for (int fd = 0; fd < FD_SETSIZE; fd++)
-        if (FD_ISSET(fd, dst) && !FD_ISSET(fd, src))
-            FD_CLR(fd, dst);
-}
-
-void removeFrom(fd_set *dst, const fd_set *src)
-{
-    for (int fd = 0; fd < FD_SETSIZE; fd++)
-        if (FD_ISSET(fd, src))
-            FD_CLR(fd, dst);
-}
-
-}  // namespace
 
 // ---- limits and listeners -------------------------------------------------------
 
@@ -179,13 +146,13 @@ void CreateWellKnownSockets(void)
     for (int i = 0; i < ListenTransCount; i++) {
         int fd = _XSERVTransGetConnectionNumber(ListenTransConns[i]);
         ListenTransFds[i] = fd;
-        if (validFd(fd))
+        if (FdSetFits(fd))
             FD_SET(fd, &WellKnownConnections);
         if (!_XSERVTransIsLocal(ListenTransConns[i]))
             DefineSelf(fd);
     }
 
-    if (!anySet(&WellKnownConnections))
+    if (!FdSetAny(&WellKnownConnections))
         FatalError("Cannot establish any listening sockets - Make sure an X server isn't "
                    "already running");
 
@@ -200,16 +167,70 @@ void CreateWellKnownSockets(void)
     XdmcpInit();
 }
 
+// While accept fails for want of descriptors the listeners are not watched
+// (a listener with a connection waiting would wake the wait loop at once,
+// again and again): they are watched again when a connection closes, or
+// after LISTEN_RETRY_MS. The shortage is reported once, until a connection
+// is accepted again.
+#define LISTEN_RETRY_MS 1000
+static bool listenersPaused = false;
+static bool shortageReported = false;
+// Allocated at the first pause and kept; armed only while paused.
+static OsTimerPtr listenRetryTimer = nullptr;
+
+static void WatchListenersAgain(void)
+{
+    if (!listenersPaused)
+        return;
+    listenersPaused = false;
+    FdSetOr(&AllSockets, &WellKnownConnections);
+    if (GrabInProgress)
+        FdSetOr(&SavedAllSockets, &WellKnownConnections);
+    TimerCancel(listenRetryTimer);
+}
+
+static CARD32 ListenRetryExpire(OsTimerPtr, CARD32, void *)
+{
+    WatchListenersAgain();
+    return 0;
+}
+
+static void PauseListeners(int err)
+{
+    if (!shortageReported) {
+        ErrorF("EstablishNewConnections: accept failed: %s; new connections wait until a "
+               "descriptor is free\n",
+               strerror(err));
+        shortageReported = true;
+    }
+    if (listenersPaused)
+        return;
+    listenersPaused = true;
+    FdSetRemove(&AllSockets, &WellKnownConnections);
+    FdSetRemove(&LastSelectMask, &WellKnownConnections);
+    if (GrabInProgress)
+        FdSetRemove(&SavedAllSockets, &WellKnownConnections);
+    if (OsTimerPtr t = TimerSet(listenRetryTimer, 0, LISTEN_RETRY_MS, ListenRetryExpire, nullptr))
+        listenRetryTimer = t;
+}
+
 void ResetWellKnownSockets(void)
 {
     ResetOsBuffers();
+
+    if (listenersPaused) {
+        // The new generation's timers start afresh: the armed retry timer
+        // is gone with the old ones.
+        listenRetryTimer = nullptr;
+        WatchListenersAgain();
+    }
 
     for (int i = 0; i < ListenTransCount; i++) {
         int status = _XSERVTransResetListener(ListenTransConns[i]);
         if (status == TRANS_RESET_NOOP)
             continue;
         int oldfd = ListenTransFds[i];
-        if (validFd(oldfd)) {
+        if (FdSetFits(oldfd)) {
             FD_CLR(oldfd, &WellKnownConnections);
             FD_CLR(oldfd, &AllSockets);
         }
@@ -222,7 +243,7 @@ void ResetWellKnownSockets(void)
         } else if (status == TRANS_RESET_NEW_FD) {
             int newfd = _XSERVTransGetConnectionNumber(ListenTransConns[i]);
             ListenTransFds[i] = newfd;
-            if (validFd(newfd)) {
+            if (FdSetFits(newfd)) {
                 FD_SET(newfd, &WellKnownConnections);
                 FD_SET(newfd, &AllSockets);
             }
@@ -239,7 +260,7 @@ void CloseWellKnownConnections(void)
     for (int i = 0; i < ListenTransCount; i++) {
         if (ListenTransConns[i]) {
             int fd = _XSERVTransGetConnectionNumber(ListenTransConns[i]);
-            if (validFd(fd)) {
+            if (FdSetFits(fd)) {
                 FD_CLR(fd, &WellKnownConnections);
                 FD_CLR(fd, &AllSockets);
             }
@@ -269,7 +290,15 @@ void NotifyParentProcess(void)
             }
             off += (int)n;
         }
-        close(displayfd);
+        // A standard descriptor is kept taken (by /dev/null), so that no
+        // socket gets its number and nothing else reaches the harness on it.
+        int devnull = displayfd <= 2 ? open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
+        if (devnull >= 0) {
+            dup2(devnull, displayfd);
+            close(devnull);
+        } else {
+            close(displayfd);
+        }
         displayfd = -1;
     }
     if (RunFromSmartParent && ParentProcess > 1)
@@ -295,6 +324,7 @@ static Bool AllocNewConnection(XtransConnInfo trans_conn, int fd, CARD32 conn_ti
     oc->output = nullptr;
     oc->auth_id = None;
     oc->conn_time = conn_time;
+    oc->output_bound = FALSE;
     ClientPtr client = NextAvailableClient(oc);
     if (!client) {
         FreeOsBuffers(oc);
@@ -334,14 +364,10 @@ static void ErrorConnMax(XtransConnInfo trans_conn)
     csp.length = (sizeof(NOROOM) - 1 + 3) >> 2;
     csp.majorVersion = X_PROTOCOL;
     csp.minorVersion = X_PROTOCOL_REVISION;
-    bool msbFirst = order == 'B' || order == 'R';
-    const int one = 1;
-    bool hostLsbFirst = *(const char *)&one != 0;
-    if (msbFirst == hostLsbFirst) {
-        csp.majorVersion = __builtin_bswap16(csp.majorVersion);
-        csp.minorVersion = __builtin_bswap16(csp.minorVersion);
-        csp.length = __builtin_bswap16(csp.length);
-    }
+    bool swap = (order == 'B' || order == 'R') != HostIsMSBFirst;
+    csp.majorVersion = SwapIf16(swap, csp.majorVersion);
+    csp.minorVersion = SwapIf16(swap, csp.minorVersion);
+    csp.length = SwapIf16(swap, csp.length);
     static char pad[3] = {0, 0, 0};
     struct iovec iov[3];
     iov[0].iov_base = &csp;
@@ -357,14 +383,8 @@ Bool EstablishNewConnections(ClientPtr, void *closure)
 {
     const fd_set *last = (const fd_set *)closure;
     fd_set ready;
-    FD_ZERO(&ready);
-    bool any = false;
-    for (int fd = 0; fd < MAXCLIENTS; fd++)
-        if (FD_ISSET(fd, &WellKnownConnections) && FD_ISSET(fd, last)) {
-            FD_SET(fd, &ready);
-            any = true;
-        }
-    if (!any)
+    FdSetAnd(&ready, &WellKnownConnections, last);
+    if (!FdSetAny(&ready))
         return TRUE;
 
     CARD32 connect_time = GetTimeInMillis();
@@ -395,8 +415,14 @@ Bool EstablishNewConnections(ClientPtr, void *closure)
 
         int status;
         XtransConnInfo new_trans_conn = _XSERVTransAccept(trans_conn, &status);
-        if (!new_trans_conn)
+        if (!new_trans_conn) {
+            if (status == TRANS_ACCEPT_FAILED && (errno == EMFILE || errno == ENFILE)) {
+                PauseListeners(errno);
+                break;
+            }
             continue;
+        }
+        shortageReported = false;
         int newconn = _XSERVTransGetConnectionNumber(new_trans_conn);
 
         // A client whose socket was closed under it still names this
@@ -600,7 +626,7 @@ static void CloseDownFileDescriptor(ClientPtr client, OsCommPtr oc)
         FD_CLR(connection, &SavedClientsWithInput);
     }
     FD_CLR(connection, &ClientsWriteBlocked);
-    if (!anySet(&ClientsWriteBlocked))
+    if (!FdSetAny(&ClientsWriteBlocked))
         AnyClientsWriteBlocked = FALSE;
     FD_CLR(connection, &OutputPending);
 }
@@ -615,6 +641,7 @@ void CloseDownConnection(ClientPtr client)
         FlushClient(client, oc, nullptr, 0);
     XdmcpCloseDisplay(oc->fd);
     CloseDownFileDescriptor(client, oc);
+    WatchListenersAgain();  // a descriptor is free again
     FreeOsBuffers(oc);
     free(oc);
     client->osPrivate = nullptr;
@@ -626,7 +653,7 @@ void CloseDownConnection(ClientPtr client)
 
 void AddGeneralSocket(int fd)
 {
-    if (!validFd(fd))
+    if (!FdSetFits(fd))
         return;
     FD_SET(fd, &AllSockets);
     if (GrabInProgress)
@@ -635,7 +662,7 @@ void AddGeneralSocket(int fd)
 
 void AddEnabledDevice(int fd)
 {
-    if (!validFd(fd))
+    if (!FdSetFits(fd))
         return;
     FD_SET(fd, &EnabledDevices);
     AddGeneralSocket(fd);
@@ -643,7 +670,7 @@ void AddEnabledDevice(int fd)
 
 void RemoveGeneralSocket(int fd)
 {
-    if (!validFd(fd))
+    if (!FdSetFits(fd))
         return;
     FD_CLR(fd, &AllSockets);
     if (GrabInProgress)
@@ -652,7 +679,7 @@ void RemoveGeneralSocket(int fd)
 
 void RemoveEnabledDevice(int fd)
 {
-    if (!validFd(fd))
+    if (!FdSetFits(fd))
         return;
     FD_CLR(fd, &EnabledDevices);
     RemoveGeneralSocket(fd);
@@ -664,7 +691,7 @@ void IgnoreClient(ClientPtr client)
 {
     OsCommPtr oc = (OsCommPtr)client->osPrivate;
     client->ignoreCount++;
-    if (client->ignoreCount > 1 || !oc || !validFd(oc->fd))
+    if (client->ignoreCount > 1 || !oc || !FdSetFits(oc->fd))
         return;
     int connection = oc->fd;
     isItTimeToYield = TRUE;
@@ -694,7 +721,7 @@ void AttendClient(ClientPtr client)
     if (client->ignoreCount <= 0)
         return;
     client->ignoreCount--;
-    if (client->ignoreCount || !oc || !validFd(oc->fd))
+    if (client->ignoreCount || !oc || !FdSetFits(oc->fd))
         return;
     int connection = oc->fd;
     if (!GrabInProgress || GrabInProgress == client->index ||
@@ -718,23 +745,23 @@ int OnlyListenToOneClient(ClientPtr client)
     int rc = XaceHook(XACE_HOOK_SERVER_ACCESS, client, ACCESS_GRAB);
     if (rc != Success)
         return rc;
-    if (!oc || !validFd(oc->fd))
+    if (!oc || !FdSetFits(oc->fd))
         return Success;
     int connection = oc->fd;
     if (!GrabInProgress) {
         SavedClientsWithInput = ClientsWithInput;
-        andInto(&ClientsWithInput, &GrabImperviousClients);
+        FdSetKeep(&ClientsWithInput, &GrabImperviousClients);
         if (FD_ISSET(connection, &SavedClientsWithInput)) {
             FD_CLR(connection, &SavedClientsWithInput);
             FD_SET(connection, &ClientsWithInput);
         }
-        removeFrom(&SavedClientsWithInput, &GrabImperviousClients);
+        FdSetRemove(&SavedClientsWithInput, &GrabImperviousClients);
         SavedAllSockets = AllSockets;
         SavedAllClients = AllClients;
-        removeFrom(&AllSockets, &AllClients);
-        andInto(&AllClients, &GrabImperviousClients);
+        FdSetRemove(&AllSockets, &AllClients);
+        FdSetKeep(&AllClients, &GrabImperviousClients);
         FD_SET(connection, &AllClients);
-        orInto(&AllSockets, &AllClients);
+        FdSetOr(&AllSockets, &AllClients);
         GrabInProgress = client->index;
     }
     return Success;
@@ -743,9 +770,9 @@ int OnlyListenToOneClient(ClientPtr client)
 void ListenToAllClients(void)
 {
     if (GrabInProgress) {
-        orInto(&AllSockets, &SavedAllSockets);
-        orInto(&AllClients, &SavedAllClients);
-        orInto(&ClientsWithInput, &SavedClientsWithInput);
+        FdSetOr(&AllSockets, &SavedAllSockets);
+        FdSetOr(&AllClients, &SavedAllClients);
+        FdSetOr(&ClientsWithInput, &SavedClientsWithInput);
         GrabInProgress = 0;
     }
 }
@@ -753,7 +780,7 @@ void ListenToAllClients(void)
 void MakeClientGrabImpervious(ClientPtr client)
 {
     OsCommPtr oc = (OsCommPtr)client->osPrivate;
-    if (oc && validFd(oc->fd))
+    if (oc && FdSetFits(oc->fd))
         FD_SET(oc->fd, &GrabImperviousClients);
     if (ServerGrabCallback) {
         ServerGrabInfoRec grabinfo = {client, CLIENT_IMPERVIOUS};
@@ -764,7 +791,7 @@ void MakeClientGrabImpervious(ClientPtr client)
 void MakeClientGrabPervious(ClientPtr client)
 {
     OsCommPtr oc = (OsCommPtr)client->osPrivate;
-    if (oc && validFd(oc->fd)) {
+    if (oc && FdSetFits(oc->fd)) {
         int connection = oc->fd;
         FD_CLR(connection, &GrabImperviousClients);
         if (GrabInProgress && GrabInProgress != client->index) {

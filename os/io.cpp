@@ -13,6 +13,7 @@
 #include <X11/Xproto.h>
 #include <X11/extensions/bigreqsproto.h>
 
+#include "byteorder.h"
 #include "callback.h"
 #include "dixstruct.h"
 #include "opaque.h"
@@ -41,26 +42,18 @@ static int timesThisConnection = 0;
 
 namespace {
 
-bool anySet(const fd_set *s)
-{
-    for (int fd = 0; fd < FD_SETSIZE; fd++)
-        if (FD_ISSET(fd, s))
-            return true;
-    return false;
-}
-
 CARD16 reqLen16(const char *req, ClientPtr client)
 {
     CARD16 v;
     memcpy(&v, req + 2, 2);
-    return client->swapped ? (CARD16)((v << 8) | (v >> 8)) : v;
+    return SwapIf16(client->swapped, v);
 }
 
 CARD32 reqLen32(const char *req, ClientPtr client)
 {
     CARD32 v;
     memcpy(&v, req + 4, 4);
-    return client->swapped ? __builtin_bswap32(v) : v;
+    return SwapIf32(client->swapped, v);
 }
 
 // Length in bytes of the request at req when gotnow bytes of it are held;
@@ -197,14 +190,214 @@ void AbortClient(ClientPtr client)
         oc->output->count = 0;
 }
 
+// A client whose unwritten output passed OUTPUT_BOUND is not read (it then
+// blocks in its own write, as against a full socket) until the output
+// drains below the bound; everyone else is still served.
+void boundOutput(ClientPtr who, OsCommPtr oc)
+{
+    int pending = oc->output ? oc->output->count : 0;
+    if (!oc->output_bound && pending >= OUTPUT_BOUND && oc->trans_conn) {
+        oc->output_bound = TRUE;
+        IgnoreClient(who);
+    } else if (oc->output_bound && pending < OUTPUT_BOUND) {
+        oc->output_bound = FALSE;
+        AttendClient(who);
+    }
+}
+
 }  // namespace
 
 void YieldControlNoInput(int fd)
 {
     YieldControl();
-    if (fd >= 0 && fd < FD_SETSIZE)
+    if (FdSetFits(fd))
         FD_CLR(fd, &ClientsWithInput);
 }
+
+namespace {
+
+// Where the request at the front of a connection's input stands.
+struct RequestFrame {
+    uint64_t needed = 0;      // bytes that must be held before it is handed out
+    bool needHeader = false;  // its header (or big-request length) is incomplete
+    bool bigHeader = false;   // it carries a big-request header to fold away
+};
+
+// Frames the request at req when gotnow bytes of it are held, and sets the
+// client's req_len from as much of its header as is there. A big request
+// claiming less than its own 8-byte header is taken as just that header.
+RequestFrame frameRequest(ClientPtr client, const char *req, uint64_t gotnow)
+{
+    RequestFrame f;
+    if (gotnow < sizeof(xReq)) {
+        f.needed = sizeof(xReq);
+        f.needHeader = true;
+        return f;
+    }
+    CARD16 len = reqLen16(req, client);
+    if (len == 0 && client->big_requests) {
+        f.bigHeader = true;
+        if (gotnow < sizeof(xBigReq)) {
+            f.needed = sizeof(xBigReq);
+            f.needHeader = true;
+            client->req_len = sizeof(xBigReq) >> 2;
+            return f;
+        }
+        CARD32 big = reqLen32(req, client);
+        if (big < 2) {
+            f.needed = sizeof(xBigReq);
+            client->req_len = 1;  // folds to 0: no handler accepts it
+        } else {
+            f.needed = (uint64_t)big << 2;
+            client->req_len = big;
+        }
+        return f;
+    }
+    client->req_len = len;
+    f.needed = len ? (uint64_t)len << 2 : sizeof(xReq);
+    return f;
+}
+
+bool tooLongToHold(uint64_t needed) { return needed > (uint64_t)maxBigRequestSize << 2; }
+
+// Closes the descriptors a connection was passed before it finished set-up:
+// such a connection holds none.
+void dropPassedFds(ClientPtr client, OsCommPtr oc)
+{
+    if (client->clientState == ClientStateRunning || !oc->trans_conn)
+        return;
+    int fd;
+    while ((fd = _XSERVTransRecvFd(oc->trans_conn)) >= 0)
+        close(fd);
+}
+
+// Gets the connection's input ready for the next request: takes back a
+// lent buffer, makes sure there is one, and closes the descriptors the
+// previous request was given but did not take. FALSE when no buffer can be
+// had.
+bool prepareInput(ClientPtr client, OsCommPtr oc)
+{
+    reclaimAvailableInput(oc);
+    if (!ensureInput(oc))
+        return false;
+    while (client->req_fds > 0) {
+        int req_fd = ReadFdFromClient(client);
+        if (req_fd >= 0)
+            close(req_fd);
+    }
+    return true;
+}
+
+// A request too long to hold: its size is reported with its first bytes at
+// requestBuffer (the dispatcher answers it with a Length error naming its
+// opcodes), and its bytes are skipped as they arrive.
+int startDiscard(ClientPtr client, ConnectionInputPtr oci, uint64_t needed, uint64_t gotnow)
+{
+    oci->ignoreBytes = needed - gotnow;
+    oci->lenLastReq = (int)gotnow;
+    client->requestBuffer = oci->bufptr;
+    return needed > INT_MAX ? INT_MAX : (int)needed;
+}
+
+// Makes room for needed bytes from bufptr: with no data, or when they do not
+// fit after bufptr, what there is moves to the front, and the buffer grows
+// when it is too small. FALSE when it cannot grow.
+bool makeRoom(ConnectionInputPtr oci, uint64_t gotnow, uint64_t needed)
+{
+    if (gotnow != 0 && (uint64_t)(oci->bufptr - oci->buffer) + needed <= (uint64_t)oci->size)
+        return true;
+    if (gotnow > 0 && oci->bufptr != oci->buffer)
+        memmove(oci->buffer, oci->bufptr, gotnow);
+    if (needed > (uint64_t)oci->size) {
+        char *ibuf = (char *)realloc(oci->buffer, needed);
+        if (!ibuf)
+            return false;
+        oci->size = (int)needed;
+        oci->buffer = ibuf;
+    }
+    oci->bufptr = oci->buffer;
+    oci->bufcnt = (int)gotnow;
+    return true;
+}
+
+enum class InputRead {
+    Data,
+    WouldBlock,
+    Failed
+};
+
+// Reads as much as fits after the held bytes; gotnow grows by what came.
+InputRead readInput(ClientPtr client, OsCommPtr oc, uint64_t *gotnow)
+{
+    ConnectionInputPtr oci = oc->input;
+    if (!oc->trans_conn)
+        return InputRead::Failed;
+    int result =
+        _XSERVTransRead(oc->trans_conn, oci->buffer + oci->bufcnt, oci->size - oci->bufcnt);
+    dropPassedFds(client, oc);
+    if (result <= 0) {
+        if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return InputRead::WouldBlock;
+        return InputRead::Failed;
+    }
+    oci->bufcnt += result;
+    *gotnow += result;
+    return InputRead::Data;
+}
+
+// Gives back the room a huge request took once its data are gone.
+void shrinkInput(ConnectionInputPtr oci, uint64_t gotnow, uint64_t needed)
+{
+    if (oci->size > BUFWATERMARK && oci->bufcnt < BUFSIZE && needed < BUFSIZE) {
+        char *ibuf = (char *)realloc(oci->buffer, BUFSIZE);
+        if (ibuf) {
+            oci->size = BUFSIZE;
+            oci->buffer = ibuf;
+            oci->bufptr = ibuf + oci->bufcnt - gotnow;
+        }
+    }
+}
+
+// Throws away what has arrived of a too-long request.
+void discardInput(ConnectionInputPtr oci, uint64_t *gotnow, uint64_t needed)
+{
+    uint64_t n = *gotnow < needed ? *gotnow : needed;
+    oci->ignoreBytes -= n;
+    oci->bufptr += n;
+    *gotnow -= n;
+}
+
+// After the request of needed bytes at bufptr (rest bytes follow it):
+// another complete request keeps the client ready; otherwise it leaves
+// ClientsWithInput, and an input buffer left empty may be lent.
+void notePendingInput(ClientPtr client, OsCommPtr oc, uint64_t needed, uint64_t rest)
+{
+    ConnectionInputPtr oci = oc->input;
+    int fd = oc->fd;
+    uint64_t nextLen = rest > 0 ? completeLength(oci->bufptr + needed, rest, client) : 0;
+    if (nextLen != 0 && nextLen <= rest) {
+        FD_SET(fd, &ClientsWithInput);
+        return;
+    }
+    if (rest == 0 && oci->ignoreBytes == 0)
+        AvailableInput = oc;
+    if (!SmartScheduleDisable)
+        FD_CLR(fd, &ClientsWithInput);
+    else
+        YieldControlNoInput(fd);
+}
+
+// Folds a big-request header away, so that handlers see an ordinary one.
+void foldBigHeader(ClientPtr client, ConnectionInputPtr oci)
+{
+    char *request = oci->bufptr;
+    oci->bufptr += sizeof(xBigReq) - sizeof(xReq);
+    memmove(oci->bufptr, request, sizeof(xReq));
+    oci->lenLastReq -= sizeof(xBigReq) - sizeof(xReq);
+    client->req_len -= (sizeof(xBigReq) - sizeof(xReq)) >> 2;
+}
+
+}  // namespace
 
 int ReadRequestFromClient(ClientPtr client)
 {
@@ -213,175 +406,70 @@ int ReadRequestFromClient(ClientPtr client)
         return -1;
     int fd = oc->fd;
 
-    reclaimAvailableInput(oc);
-    if (!ensureInput(oc)) {
+    if (!prepareInput(client, oc)) {
         YieldControlDeath();
         return -1;
     }
     ConnectionInputPtr oci = oc->input;
 
-    // Descriptors the previous request was given but did not take.
-    while (client->req_fds > 0) {
-        int req_fd = ReadFdFromClient(client);
-        if (req_fd >= 0)
-            close(req_fd);
-    }
-
     oci->bufptr += oci->lenLastReq;
     uint64_t gotnow = oci->bufcnt + oci->buffer - oci->bufptr;
 
-    bool need_header = false;
-    bool move_header = false;
-    uint64_t needed;
+    RequestFrame frame;
+    if (oci->ignoreBytes > 0)
+        frame.needed =
+            oci->ignoreBytes < (uint64_t)oci->size ? oci->ignoreBytes : (uint64_t)oci->size;
+    else
+        frame = frameRequest(client, oci->bufptr, gotnow);
 
-    // Works out needed (bytes) and req_len from the header at bufptr.
-    auto frame = [&]() {
-        need_header = false;
-        move_header = false;
-        if (gotnow < sizeof(xReq)) {
-            needed = sizeof(xReq);
-            need_header = true;
-            return;
-        }
-        CARD16 len = reqLen16(oci->bufptr, client);
-        if (len == 0 && client->big_requests) {
-            move_header = true;
-            if (gotnow < sizeof(xBigReq)) {
-                needed = sizeof(xBigReq);
-                need_header = true;
-                client->req_len = sizeof(xBigReq) >> 2;
-                return;
-            }
-            CARD32 big = reqLen32(oci->bufptr, client);
-            if (big < 2) {
-                needed = sizeof(xBigReq);
-                client->req_len = 1;  // folds to 0: no handler accepts it
-            } else {
-                needed = (uint64_t)big << 2;
-                client->req_len = big;
-            }
-            return;
-        }
-        client->req_len = len;
-        needed = len ? (uint64_t)len << 2 : sizeof(xReq);
-    };
-
-    if (oci->ignoreBytes > 0) {
-        needed = oci->ignoreBytes < (uint64_t)oci->size ? oci->ignoreBytes : (uint64_t)oci->size;
-    } else {
-        frame();
-    }
-
-    if (gotnow < needed) {
+    if (gotnow < frame.needed) {
         oci->lenLastReq = 0;
-        if (oci->ignoreBytes == 0 && needed > (uint64_t)maxBigRequestSize << 2) {
-            // Too long to hold: report its size (the dispatcher answers it
-            // with a Length error naming its opcodes) and skip its bytes as
-            // they arrive.
-            oci->ignoreBytes = needed - gotnow;
-            oci->lenLastReq = (int)gotnow;
-            client->requestBuffer = oci->bufptr;
-            return needed > INT_MAX ? INT_MAX : (int)needed;
-        }
-        if (gotnow == 0 || (uint64_t)(oci->bufptr - oci->buffer) + needed > (uint64_t)oci->size) {
-            // No data, or the request does not fit after bufptr: move what
-            // there is to the front, growing the buffer when it is too small.
-            if (gotnow > 0 && oci->bufptr != oci->buffer)
-                memmove(oci->buffer, oci->bufptr, gotnow);
-            if (needed > (uint64_t)oci->size) {
-                char *ibuf = (char *)realloc(oci->buffer, needed);
-                if (!ibuf) {
-                    YieldControlDeath();
-                    return -1;
-                }
-                oci->size = (int)needed;
-                oci->buffer = ibuf;
-            }
-            oci->bufptr = oci->buffer;
-            oci->bufcnt = (int)gotnow;
-        }
-        if (!oc->trans_conn) {
+        if (oci->ignoreBytes == 0 && tooLongToHold(frame.needed))
+            return startDiscard(client, oci, frame.needed, gotnow);
+        if (!makeRoom(oci, gotnow, frame.needed)) {
             YieldControlDeath();
             return -1;
         }
-        int result =
-            _XSERVTransRead(oc->trans_conn, oci->buffer + oci->bufcnt, oci->size - oci->bufcnt);
-        if (result <= 0) {
-            if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-                YieldControlNoInput(fd);
-                return 0;
-            }
+        switch (readInput(client, oc, &gotnow)) {
+        case InputRead::Failed:
             YieldControlDeath();
             return -1;
+        case InputRead::WouldBlock:
+            YieldControlNoInput(fd);
+            return 0;
+        case InputRead::Data:
+            break;
         }
-        oci->bufcnt += result;
-        gotnow += result;
-        // Give back the room a huge request took once its data are gone.
-        if (oci->size > BUFWATERMARK && oci->bufcnt < BUFSIZE && needed < BUFSIZE) {
-            char *ibuf = (char *)realloc(oci->buffer, BUFSIZE);
-            if (ibuf) {
-                oci->size = BUFSIZE;
-                oci->buffer = ibuf;
-                oci->bufptr = ibuf + oci->bufcnt - gotnow;
-            }
+        shrinkInput(oci, gotnow, frame.needed);
+        if (frame.needHeader && gotnow >= frame.needed) {
+            frame = frameRequest(client, oci->bufptr, gotnow);
+            if (tooLongToHold(frame.needed) && gotnow < frame.needed)
+                return startDiscard(client, oci, frame.needed, gotnow);
         }
-        if (need_header && gotnow >= needed) {
-            frame();
-            if (needed > (uint64_t)maxBigRequestSize << 2 && gotnow < needed) {
-                oci->ignoreBytes = needed - gotnow;
-                oci->lenLastReq = (int)gotnow;
-                client->requestBuffer = oci->bufptr;
-                return needed > INT_MAX ? INT_MAX : (int)needed;
-            }
-        }
-        if (gotnow < needed) {
+        if (gotnow < frame.needed) {
             YieldControlNoInput(fd);
             return 0;
         }
     }
 
-    bool discarded = false;
-    if (oci->ignoreBytes > 0) {
-        uint64_t n = gotnow < needed ? gotnow : needed;
-        oci->ignoreBytes -= n;
-        oci->bufptr += n;
-        gotnow -= n;
-        needed = 0;
-        discarded = true;
+    bool discarded = oci->ignoreBytes > 0;
+    if (discarded) {
+        discardInput(oci, &gotnow, frame.needed);
+        frame.needed = 0;
     }
 
-    oci->lenLastReq = (int)needed;
-
-    // Another complete request behind this one keeps the client ready.
-    gotnow -= needed;
-    uint64_t nextLen = gotnow > 0 ? completeLength(oci->bufptr + needed, gotnow, client) : 0;
-    if (nextLen != 0 && nextLen <= gotnow) {
-        FD_SET(fd, &ClientsWithInput);
-    } else {
-        if (gotnow == 0 && oci->ignoreBytes == 0)
-            AvailableInput = oc;
-        if (!SmartScheduleDisable)
-            FD_CLR(fd, &ClientsWithInput);
-        else
-            YieldControlNoInput(fd);
-    }
+    oci->lenLastReq = (int)frame.needed;
+    notePendingInput(client, oc, frame.needed, gotnow - frame.needed);
 
     if (SmartScheduleDisable && ++timesThisConnection >= MAX_TIMES_PER)
         YieldControl();
 
     if (discarded)
         return 0;
-
-    if (move_header) {
-        // Fold the big-request header away: handlers see an ordinary one.
-        char *request = oci->bufptr;
-        oci->bufptr += sizeof(xBigReq) - sizeof(xReq);
-        memmove(oci->bufptr, request, sizeof(xReq));
-        oci->lenLastReq -= sizeof(xBigReq) - sizeof(xReq);
-        client->req_len -= (sizeof(xBigReq) - sizeof(xReq)) >> 2;
-    }
+    if (frame.bigHeader)
+        foldBigHeader(client, oci);
     client->requestBuffer = oci->bufptr;
-    return (int)needed;
+    return (int)frame.needed;
 }
 
 Bool InsertFakeRequest(ClientPtr client, char *data, int count)
@@ -448,9 +536,7 @@ void ResetCurrentRequest(ClientPtr client)
         char *request = oci->bufptr;
         oci->bufptr -= sizeof(xBigReq) - sizeof(xReq);
         memmove(oci->bufptr, request, sizeof(xReq));
-        CARD32 len = client->req_len + 1;
-        if (client->swapped)
-            len = __builtin_bswap32(len);
+        CARD32 len = SwapIf32(client->swapped, client->req_len + 1);
         memcpy(oci->bufptr + 4, &len, 4);
         gotnow += sizeof(xBigReq) - sizeof(xReq);
         needed = (uint64_t)(client->req_len + 1) << 2;
@@ -495,9 +581,9 @@ int WriteFdToClient(ClientPtr client, int fd, Bool do_close)
     return _XSERVTransSendFd(oc->trans_conn, fd, do_close);
 }
 
-int WriteToClient(ClientPtr who, int count, const void *__buf)
+int WriteToClient(ClientPtr who, int count, const void *data)
 {
-    const char *buf = (const char *)__buf;
+    const char *buf = (const char *)data;
     if (count <= 0 || !who || who == serverClient || who->clientGone)
         return 0;
     OsCommPtr oc = (OsCommPtr)who->osPrivate;
@@ -534,8 +620,7 @@ int WriteToClient(ClientPtr who, int count, const void *__buf)
         } else if (who->clientState == ClientStateRunning && buf[0] == X_Reply && count >= 8) {
             CARD32 replylen;
             memcpy(&replylen, buf + 4, 4);
-            if (who->swapped)
-                replylen = __builtin_bswap32(replylen);
+            replylen = SwapIf32(who->swapped, replylen);
             uint64_t total = (uint64_t)replylen * 4 + sizeof(xGenericReply);
             uint64_t piece = (uint64_t)count + padBytes;
             uint64_t left = total > piece ? total - piece : 0;
@@ -548,7 +633,7 @@ int WriteToClient(ClientPtr who, int count, const void *__buf)
 
     if (oco->count == 0 || (long)oco->count + count + padBytes > oco->size) {
         FD_CLR(oc->fd, &OutputPending);
-        if (!anySet(&OutputPending)) {
+        if (!FdSetAny(&OutputPending)) {
             CriticalOutputPending = FALSE;
             NewOutputPending = FALSE;
         }
@@ -564,13 +649,14 @@ int WriteToClient(ClientPtr who, int count, const void *__buf)
         memset(oco->buf + oco->count, 0, padBytes);
         oco->count += padBytes;
     }
+    boundOutput(who, oc);
     return count;
 }
 
-int FlushClient(ClientPtr who, OsCommPtr oc, const void *__extraBuf, int extraCount)
+int FlushClient(ClientPtr who, OsCommPtr oc, const void *extra, int extraCount)
 {
     static const char padBuffer[3] = {0, 0, 0};
-    const char *extraBuf = (const char *)__extraBuf;
+    const char *extraBuf = (const char *)extra;
     ConnectionOutputPtr oco = oc->output;
     if (!oco)
         return 0;
@@ -656,6 +742,7 @@ int FlushClient(ClientPtr who, OsCommPtr oc, const void *__extraBuf, int extraCo
             if (notWritten > oco->count)
                 memset(oco->buf + oco->count, 0, notWritten - oco->count);
             oco->count = (int)notWritten;
+            boundOutput(who, oc);
             return extraCount;
         } else if (trans_conn && errno == EMSGSIZE) {
             todo >>= 1;
@@ -669,7 +756,7 @@ int FlushClient(ClientPtr who, OsCommPtr oc, const void *__extraBuf, int extraCo
     oco->count = 0;
     if (AnyClientsWriteBlocked) {
         FD_CLR(oc->fd, &ClientsWriteBlocked);
-        if (!anySet(&ClientsWriteBlocked))
+        if (!FdSetAny(&ClientsWriteBlocked))
             AnyClientsWriteBlocked = FALSE;
     }
     if (oco->size > BUFWATERMARK) {
@@ -679,6 +766,7 @@ int FlushClient(ClientPtr who, OsCommPtr oc, const void *__extraBuf, int extraCo
         FreeOutputs = oco;
     }
     oc->output = nullptr;
+    boundOutput(who, oc);
     return extraCount;
 }
 

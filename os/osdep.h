@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <iterator>
 
 #include "misc.h"
 #include "os.h"
@@ -18,6 +19,10 @@ typedef struct _XtransConnInfo *XtransConnInfo;
 // (or, for input, shrunk back) instead of being kept for reuse.
 #define BUFSIZE      4096
 #define BUFWATERMARK 8192
+
+// Unwritten output a client may have before its requests stop being read;
+// they are read again once its output drains below it.
+#define OUTPUT_BOUND (4 * 1024 * 1024)
 
 // A connection's unread input. Made at the first read, lent to another
 // connection when empty (AvailableInput), kept on FreeInputs when spare.
@@ -51,6 +56,7 @@ typedef struct _osComm {
     XID auth_id;                // authorization used; 0 for host admission
     CARD32 conn_time;           // ms when accepted; 0 once authorized
     XtransConnInfo trans_conn;  // the transport connection; null once aborted
+    Bool output_bound;          // not read: its unwritten output passed OUTPUT_BOUND
 } OsCommRec, *OsCommPtr;
 
 // Descriptor sets (bit n = descriptor n). Only descriptors below MaxClients
@@ -68,6 +74,41 @@ extern fd_set SavedAllClients;
 extern fd_set SavedClientsWithInput;
 extern fd_set ClientsWriteBlocked;  // clients whose socket refused data
 extern fd_set OutputPending;        // clients with buffered output
+
+// Whole-set operations on descriptor sets, a word at a time.
+inline bool FdSetAny(const fd_set *s)
+{
+    for (auto word : s->fds_bits)
+        if (word)
+            return true;
+    return false;
+}
+// dst |= src
+inline void FdSetOr(fd_set *dst, const fd_set *src)
+{
+    for (size_t i = 0; i < std::size(dst->fds_bits); i++)
+        dst->fds_bits[i] |= src->fds_bits[i];
+}
+// dst &= src
+inline void FdSetKeep(fd_set *dst, const fd_set *src)
+{
+    for (size_t i = 0; i < std::size(dst->fds_bits); i++)
+        dst->fds_bits[i] &= src->fds_bits[i];
+}
+// dst &= ~src
+inline void FdSetRemove(fd_set *dst, const fd_set *src)
+{
+    for (size_t i = 0; i < std::size(dst->fds_bits); i++)
+        dst->fds_bits[i] &= ~src->fds_bits[i];
+}
+// dst = a & b
+inline void FdSetAnd(fd_set *dst, const fd_set *a, const fd_set *b)
+{
+    for (size_t i = 0; i < std::size(dst->fds_bits); i++)
+        dst->fds_bits[i] = a->fds_bits[i] & b->fds_bits[i];
+}
+// A descriptor that fits in a descriptor set.
+inline bool FdSetFits(int fd) { return fd >= 0 && fd < FD_SETSIZE; }
 
 extern Bool AnyClientsWriteBlocked;  // ClientsWriteBlocked is not empty
 extern Bool NewOutputPending;        // something buffered since the last flush

@@ -117,8 +117,12 @@ void OsInit(void)
             backtrace(&frame, 1);
         }
 
-        fclose(stdin);
-        fclose(stdout);
+        // Standard input and output are not used; one of them given as the
+        // -displayfd descriptor stays open for the display number.
+        if (displayfd != fileno(stdin))
+            fclose(stdin);
+        if (displayfd != fileno(stdout))
+            fclose(stdout);
 
         if (write(2, "", 0) == -1)
             redirectStandardError();

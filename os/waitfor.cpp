@@ -278,36 +278,6 @@ void FreeScreenSaverTimer(void)
 
 // ---- the wait loop --------------------------------------------------------------------
 
-static bool AnySet(const fd_set *set)
-{
-    for (int fd = 0; fd < MAXCLIENTS; fd++)
-        if (FD_ISSET(fd, set))
-            return true;
-    return false;
-}
-
-static void AndSets(fd_set *dst, const fd_set *a, const fd_set *b)
-{
-    FD_ZERO(dst);
-    for (int fd = 0; fd < MAXCLIENTS; fd++)
-        if (FD_ISSET(fd, a) && FD_ISSET(fd, b))
-            FD_SET(fd, dst);
-}
-
-static void OrInto(fd_set *dst, const fd_set *src)
-{
-    for (int fd = 0; fd < MAXCLIENTS; fd++)
-        if (FD_ISSET(fd, src))
-            FD_SET(fd, dst);
-}
-
-static void RemoveFrom(fd_set *dst, const fd_set *src)
-{
-    for (int fd = 0; fd < MAXCLIENTS; fd++)
-        if (FD_ISSET(fd, src))
-            FD_CLR(fd, dst);
-}
-
 int SelectReadyClients(const fd_set *readable, int *ready)
 {
     int n = 0;
@@ -353,7 +323,7 @@ int WaitForSomething(int *pClientsReady)
         if (WorkQueuePending())
             ProcessWorkQueue();
 
-        if (AnySet(&ClientsWithInput)) {
+        if (FdSetAny(&ClientsWithInput)) {
             if (SmartScheduleDisable) {
                 clientsReadable = ClientsWithInput;
                 break;
@@ -363,7 +333,7 @@ int WaitForSomething(int *pClientsReady)
 
         if (someReady) {
             LastSelectMask = AllSockets;
-            RemoveFrom(&LastSelectMask, &ClientsWithInput);
+            FdSetRemove(&LastSelectMask, &ClientsWithInput);
             waittime.tv_sec = 0;
             waittime.tv_usec = 0;
             wt = &waittime;
@@ -380,6 +350,15 @@ int WaitForSomething(int *pClientsReady)
         BlockHandler(&wt, &LastSelectMask);
         if (NewOutputPending)
             FlushAllOutput();
+        if (!someReady && FdSetAny(&ClientsWithInput)) {
+            // The flush let a client whose output had passed its bound be
+            // read again, and it still holds complete requests: no waiting.
+            someReady = true;
+            FdSetRemove(&LastSelectMask, &ClientsWithInput);
+            waittime.tv_sec = 0;
+            waittime.tv_usec = 0;
+            wt = &waittime;
+        }
 
         // The reset and terminate signals are held from the test of
         // dispatchException until the wait has begun, and let in by the wait
@@ -425,7 +404,7 @@ int WaitForSomething(int *pClientsReady)
             if (result < 0) {
                 if (selecterr == EBADF) {
                     CheckConnections();
-                    if (!AnySet(&AllClients))
+                    if (!FdSetAny(&AllClients))
                         return 0;
                 } else if (selecterr == EINVAL) {
                     FatalError("WaitForSomething(): select: %s\n", strerror(selecterr));
@@ -456,20 +435,20 @@ int WaitForSomething(int *pClientsReady)
                 }
             }
             if (someReady)
-                OrInto(&LastSelectMask, &ClientsWithInput);
-            if (AnyClientsWriteBlocked && AnySet(&clientsWritable)) {
+                FdSetOr(&LastSelectMask, &ClientsWithInput);
+            if (AnyClientsWriteBlocked && FdSetAny(&clientsWritable)) {
                 NewOutputPending = TRUE;
-                OrInto(&OutputPending, &clientsWritable);
-                RemoveFrom(&ClientsWriteBlocked, &clientsWritable);
-                if (!AnySet(&ClientsWriteBlocked))
+                FdSetOr(&OutputPending, &clientsWritable);
+                FdSetRemove(&ClientsWriteBlocked, &clientsWritable);
+                if (!FdSetAny(&ClientsWriteBlocked))
                     AnyClientsWriteBlocked = FALSE;
             }
-            AndSets(&devicesReadable, &EnabledDevices, &LastSelectMask);
-            AndSets(&clientsReadable, &AllClients, &LastSelectMask);
-            AndSets(&listenersReadable, &WellKnownConnections, &LastSelectMask);
-            if (AnySet(&listenersReadable))
+            FdSetAnd(&devicesReadable, &EnabledDevices, &LastSelectMask);
+            FdSetAnd(&clientsReadable, &AllClients, &LastSelectMask);
+            FdSetAnd(&listenersReadable, &WellKnownConnections, &LastSelectMask);
+            if (FdSetAny(&listenersReadable))
                 QueueWorkProc(EstablishNewConnections, nullptr, &LastSelectMask);
-            if (AnySet(&devicesReadable) || AnySet(&clientsReadable))
+            if (FdSetAny(&devicesReadable) || FdSetAny(&clientsReadable))
                 break;
             if (InputCheckPending())
                 return 0;

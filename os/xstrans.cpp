@@ -280,9 +280,11 @@ static void appendFd(struct _XtransConnFd **head, int fd, int do_close)
 }
 
 // Receives into iov; every descriptor that came with the data joins recv_fds
-// in arrival order. A flood of descriptors (more than one message carries,
-// or more than XTRANS_MAX_QUEUED_FDS waiting) fails the read with EBADMSG;
-// the descriptors beyond the limit are closed at once.
+// in arrival order, moved to a number of MAXCLIENTS or above so that held
+// descriptors never take a number a client connection needs. A flood of
+// descriptors (more than one message carries, more than
+// XTRANS_MAX_QUEUED_FDS waiting, or one that cannot be moved) fails the read
+// with EBADMSG; the descriptors beyond the limit are closed at once.
 static int SocketRecvmsg(XtransConnInfo ciptr, struct iovec *iov, int n)
 {
     union {
@@ -312,7 +314,9 @@ static int SocketRecvmsg(XtransConnInfo ciptr, struct iovec *iov, int n)
             for (size_t k = 0; k < nfd; k++) {
                 int fd;
                 memcpy(&fd, data + k * sizeof(int), sizeof fd);
-                if (queued >= XTRANS_MAX_QUEUED_FDS) {
+                if (queued < XTRANS_MAX_QUEUED_FDS)
+                    fd = os_move_fd(fd);
+                if (queued >= XTRANS_MAX_QUEUED_FDS || fd < MAXCLIENTS) {
                     close(fd);
                     flood = true;
                     continue;
@@ -530,7 +534,10 @@ static XtransConnInfo SocketINETAccept(XtransConnInfo ciptr, int *status)
     socklen_t namelen = sizeof sockname;
     newciptr->fd = accept(ciptr->fd, (struct sockaddr *)&sockname, &namelen);
     if (newciptr->fd < 0) {
-        prmsg(1, "SocketINETAccept: accept() failed\n");
+        // Running out of descriptors is reported once by the caller, which
+        // stops accepting for a while.
+        if (errno != EMFILE && errno != ENFILE)
+            prmsg(1, "SocketINETAccept: accept() failed\n");
         free(newciptr);
         *status = TRANS_ACCEPT_FAILED;
         return nullptr;
@@ -592,8 +599,11 @@ int _XSERVTransMkdir(const char *path, int mode)
             prmsg(1, "mkdir: ERROR: Mode of %s should be set to %04o\n", path, mode);
         return 0;
     }
-    if (!S_ISDIR(buf.st_mode))
+    if (!S_ISDIR(buf.st_mode)) {
+        // The caller's message reports errno: say what is wrong.
+        errno = ENOTDIR;
         return -1;
+    }
 
     bool updateMode = false;
     // The sticky bit and world/group write permission are what the directory
@@ -768,7 +778,10 @@ static XtransConnInfo SocketUNIXAccept(XtransConnInfo ciptr, int *status)
     socklen_t namelen = sizeof sockname;
     newciptr->fd = accept(ciptr->fd, (struct sockaddr *)&sockname, &namelen);
     if (newciptr->fd < 0) {
-        prmsg(1, "SocketUNIXAccept: accept() failed\n");
+        // Running out of descriptors is reported once by the caller, which
+        // stops accepting for a while.
+        if (errno != EMFILE && errno != ENFILE)
+            prmsg(1, "SocketUNIXAccept: accept() failed\n");
         free(newciptr);
         *status = TRANS_ACCEPT_FAILED;
         return nullptr;

@@ -23,6 +23,7 @@
 #include <string>
 #include <algorithm>
 
+#include "byteorder.h"
 #include "dix.h"
 #include "opaque.h"
 #include "os.h"
@@ -266,7 +267,7 @@ void tarnWakeupHandler(void *, int, fd_set *) {}
 
 void tarnWriteXWDFileHeader(tarnScreenInfoPtr pvfb, int screen)
 {
-    needswap = std::endian::native == std::endian::little;
+    needswap = !HostIsMSBFirst;
 
     XWDFileHeader *h = pvfb->pXWDHeader;
     h->header_size = bigEndian32(headerSize);

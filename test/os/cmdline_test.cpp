@@ -611,6 +611,21 @@ TEST_F(CommandLine, MissingOrRefusedValuesPrintTheUsageText)
     }
 }
 
+// A scheduler interval of 0 ms or less is refused: every turn would end
+// before its first request.
+TEST_F(CommandLine, SchedIntervalMustBePositive)
+{
+    const std::string usage = usageText();
+    for (const char *ms : {"0", "-5", "junk"}) {
+        SCOPED_TRACE(ms);
+        long interval = SmartScheduleInterval, slice = SmartScheduleSlice;
+        EXPECT_EQ(parse({"-schedInterval", ms}), usage);
+        EXPECT_EQ(SmartScheduleInterval, interval);
+        EXPECT_EQ(SmartScheduleSlice, slice);
+        saved_.restore();
+    }
+}
+
 // ---- keyboard options --------------------------------------------------------
 
 struct KeyboardCase {

@@ -424,6 +424,7 @@ TEST_F(IoTest, DescriptorsPassedWithRequestsInOrder)
     c.client.req_fds = 1;
     int fd = ReadFdFromClient(&c.client);
     EXPECT_TRUE(sameFile(fd, p[0][0]));
+    EXPECT_GE(fd, MAXCLIENTS);  // held above every client connection's number
     close(fd);
 
     ASSERT_EQ(next(c), 8);
@@ -666,6 +667,118 @@ TEST_F(IoTest, ReplyCallbackFollowsReplies)
     EXPECT_EQ(seen[1].remaining, 0u);
     EXPECT_EQ(seen[1].len, 12u);
     EXPECT_EQ(drain(c.peer).size(), 32u + 12u + 32u);
+}
+
+}  // namespace
+
+namespace {
+
+// The input buffer's performance rules: a buffer that grew for a big
+// request shrinks back to the usual size once its data are gone, an idle
+// client's empty buffer is taken back by the next read of another client
+// (kept for reuse when small, freed when large), so no idle client holds a
+// large buffer.
+TEST_F(IoTest, InputBufferShrinksAndIsLent)
+{
+    Conn &a = make(5);
+    Conn &b = make(6);
+    const unsigned words = 25000;  // a 100000-byte request
+    auto big = request(50, words);
+    int peer = a.peer;
+    std::thread writer([&] { writeAll(peer, big); });
+    ASSERT_EQ(next(a), (int)(words * 4));
+    writer.join();
+    ASSERT_NE(a.oc.input, nullptr);
+    EXPECT_GE(a.oc.input->size, (int)(words * 4));
+
+    // The next request is small: the buffer shrinks back.
+    writeAll(a.peer, request(51, 2));
+    ASSERT_EQ(next(a), 8);
+    EXPECT_EQ(a.oc.input->size, BUFSIZE);
+    EXPECT_EQ(((unsigned char *)a.client.requestBuffer)[0], 51);
+
+    // a is idle with an empty small buffer: b's first read takes it over.
+    ConnectionInputPtr lent = a.oc.input;
+    writeAll(b.peer, request(52, 1));
+    ASSERT_EQ(next(b), 4);
+    EXPECT_EQ(a.oc.input, nullptr);
+    EXPECT_EQ(b.oc.input, lent);
+
+    // b now holds a large buffer and goes idle: a's next read frees it
+    // rather than keeping it, and a gets a buffer of the usual size.
+    std::thread writer2([&] { writeAll(b.peer, big); });
+    ASSERT_EQ(next(b), (int)(words * 4));
+    writer2.join();
+    ASSERT_GT(b.oc.input->size, BUFWATERMARK);
+    EXPECT_EQ(ReadRequestFromClient(&a.client), 0);  // nothing there yet
+    EXPECT_EQ(b.oc.input, nullptr);
+    ASSERT_NE(a.oc.input, nullptr);
+    EXPECT_EQ(a.oc.input->size, BUFSIZE);
+    writeAll(a.peer, request(53, 1));
+    ASSERT_EQ(next(a), 4);
+    EXPECT_EQ(((unsigned char *)a.client.requestBuffer)[0], 53);
+}
+
+// A connection that has not finished set-up keeps no descriptor it is
+// passed: they are closed as they arrive.
+TEST_F(IoTest, DescriptorsBeforeSetupAreClosed)
+{
+    Conn &c = make(5);
+    c.client.clientState = ClientStateInitial;
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    sendFds(c.peer, request(1, 1), {p[1], p[1]});
+    close(p[1]);
+    ASSERT_EQ(next(c), 4);
+    EXPECT_EQ(c.oc.trans_conn->recv_fds, nullptr);
+    // No copy of the write end is left: the read end sees its end.
+    struct pollfd pf = {p[0], POLLIN, 0};
+    EXPECT_EQ(poll(&pf, 1, 0), 1);
+    EXPECT_TRUE(pf.revents & POLLHUP);
+    close(p[0]);
+}
+
+// Unwritten output past the bound stops the client's requests from being
+// read (it leaves the sets the wait loop reads); once the output drains
+// below the bound it is read again, with the requests it already sent.
+TEST_F(IoTest, OutputBoundStopsAndResumesReading)
+{
+    Conn &c = make(5);
+    FD_SET(c.fd, &AllSockets);
+    writeAll(c.peer, request(60, 1));
+    writeAll(c.peer, request(61, 1));
+    ASSERT_EQ(next(c), 4);
+    ASSERT_TRUE(FD_ISSET(c.fd, &ClientsWithInput));
+
+    std::string chunk(65536, 'o');
+    while (!c.oc.output || c.oc.output->count < OUTPUT_BOUND)
+        ASSERT_EQ(WriteToClient(&c.client, (int)chunk.size(), chunk.data()), (int)chunk.size());
+    EXPECT_TRUE(c.oc.output_bound);
+    EXPECT_EQ(c.client.ignoreCount, 1);
+    EXPECT_FALSE(FD_ISSET(c.fd, &AllClients));
+    EXPECT_FALSE(FD_ISSET(c.fd, &AllSockets));
+    EXPECT_FALSE(FD_ISSET(c.fd, &ClientsWithInput));
+    EXPECT_TRUE(isItTimeToYield);
+
+    // More output while stopped changes nothing.
+    WriteToClient(&c.client, 4, "more");
+    EXPECT_EQ(c.client.ignoreCount, 1);
+
+    // The peer reads: output drains, the client is read again and its
+    // buffered request is ready without new bytes.
+    size_t got = 0;
+    for (int i = 0; i < 100000 && c.oc.output_bound; i++) {
+        got += drain(c.peer).size();
+        FlushClient(&c.client, &c.oc, nullptr, 0);
+    }
+    EXPECT_FALSE(c.oc.output_bound);
+    EXPECT_EQ(c.client.ignoreCount, 0);
+    EXPECT_TRUE(FD_ISSET(c.fd, &AllClients));
+    EXPECT_TRUE(FD_ISSET(c.fd, &ClientsWithInput));
+    ASSERT_EQ(ReadRequestFromClient(&c.client), 4);
+    EXPECT_EQ(((unsigned char *)c.client.requestBuffer)[0], 61);
+    FD_CLR(c.fd, &AllSockets);
+    isItTimeToYield = FALSE;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -686,10 +687,15 @@ TEST(TransportDirectory, ModeAndOwner)
 
     std::string file = dir.path + "/file";
     close(open(file.c_str(), O_CREAT | O_WRONLY, 0644));
+    // The refusal says why (the listener's message prints errno).
+    errno = 0;
     EXPECT_EQ(_XSERVTransMkdir(file.c_str(), 01777), -1);
+    EXPECT_EQ(errno, ENOTDIR);
     std::string link = dir.path + "/link";
     ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    errno = 0;
     EXPECT_EQ(_XSERVTransMkdir(link.c_str(), 01777), -1);  // a link is not the directory
+    EXPECT_EQ(errno, ENOTDIR);
 }
 
 // For a server that is not root: a directory owned by another user with
