@@ -88,6 +88,17 @@ class WindowPaintTest : public ::testing::Test {
         root_ = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data->root;
     }
 
+    // The server ends cleanly, without a memory error or leak report.
+    void TearDown() override
+    {
+        if (!server_.running())
+            return;
+        c_.reset();
+        ASSERT_TRUE(server_.stop());
+        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
+            << server_.stderrText();
+    }
+
     uint32_t Create(uint32_t parent, int x, int y, int w, int h, int bw, uint32_t mask,
                     std::vector<uint32_t> values)
     {

@@ -84,6 +84,16 @@ class WindowTest : public ::testing::Test {
         root_ = screen_->root;
     }
 
+    // The server ends cleanly, without a memory error or leak report.
+    void TearDown() override
+    {
+        c_.reset();
+        auto status = server_.stop();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
+            << server_.stderrText();
+    }
+
     Xcb Connect()
     {
         Xcb c(server_.connect());
