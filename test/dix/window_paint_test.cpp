@@ -219,6 +219,34 @@ TEST_F(WindowPaintTest, ParentRelativeNoneAndTiledBackgrounds)
     });
 }
 
+TEST_F(WindowPaintTest, BorderTileIsAlignedToTheInside)
+{
+    Start();
+    xcb_connection_t *c = c_.get();
+    uint32_t tile = xcb_generate_id(c);
+    ASSERT_EQ(ErrorOf(c, xcb_create_pixmap_checked(c, 24, tile, root_, 2, 2)), 0);
+    uint32_t gc = xcb_generate_id(c);
+    ASSERT_EQ(ErrorOf(c, xcb_create_gc_checked(c, gc, tile, 0, nullptr)), 0);
+    const uint32_t tilePixels[4] = {kRed, kGreen, kWhite, kBlack};
+    ASSERT_EQ(ErrorOf(c, xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, tile, gc, 2, 2, 0, 0,
+                                               0, 24, sizeof tilePixels,
+                                               reinterpret_cast<const uint8_t *>(tilePixels))),
+              0);
+    // Outer corner (11, 10), border 3: the inside starts at (14, 13).
+    uint32_t w =
+        Create(root_, 11, 10, 8, 6, 3, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXMAP, {kBlue, tile});
+    xcb_map_window(c, w);
+    ExpectScreen(Screen(), [](int x, int y) {
+        if (In(x, y, 14, 13, 8, 6))
+            return kBlue;
+        if (In(x, y, 11, 10, 14, 12)) {
+            int tx = ((x - 14) % 2 + 2) % 2, ty = ((y - 13) % 2 + 2) % 2;
+            return ty ? (tx ? kBlack : kWhite) : (tx ? kGreen : kRed);
+        }
+        return kBlack;
+    });
+}
+
 TEST_F(WindowPaintTest, RootBackgroundsOfTheCommandLine)
 {
     struct Case {
