@@ -10,6 +10,7 @@
 
 #include "../fb/screen_fixture.h"
 #include "input.h"
+#include "xace.h"
 
 namespace {
 
@@ -250,6 +251,97 @@ TEST_F(WindowTreeTest, ManyExposedBoxesBecomeOneEventOfTheirExtents)
         }
         RegionUninit(&rgn);
     }
+}
+
+TEST_F(WindowTreeTest, OptionalRecordOnlyWhenTheVisualDiffers)
+{
+    WindowPtr plain = Make(1, root, 0, 0, 5, 5);
+    EXPECT_EQ(plain->optional, nullptr);
+    EXPECT_EQ(wVisual(plain), wVisual(root));
+    EXPECT_EQ(wColormap(plain), wColormap(root));
+
+    // Another visual of the same depth needs a colormap of its own.
+    ScreenPtr pScreen = screenInfo.screens[0];
+    VisualID other = 0;
+    for (int i = 0; i < pScreen->numVisuals; i++)
+        if (pScreen->visuals[i].vid != pScreen->rootVisual &&
+            pScreen->visuals[i].nplanes == pScreen->rootDepth)
+            other = pScreen->visuals[i].vid;
+    ASSERT_NE(other, 0u);
+    int error = Success;
+    EXPECT_EQ(CreateWindow((1 << CLIENTOFFSET) | 0x100, root, 0, 0, 5, 5, 0, InputOutput, 0,
+                           nullptr, 0, clients[1], other, &error),
+              nullptr);
+    EXPECT_EQ(error, BadMatch);
+    EXPECT_EQ(root->firstChild, plain);  // nothing of it remains
+}
+
+TEST_F(WindowTreeTest, InputOnlyWindowsAreRealizedButNeverViewable)
+{
+    int error = Success;
+    WindowPtr io = CreateWindow((1 << CLIENTOFFSET) | 0x100, root, 0, 0, 5, 5, 0, InputOnly, 0,
+                                nullptr, 0, clients[1], 0, &error);
+    ASSERT_NE(io, nullptr);
+    ASSERT_TRUE(AddResource(io->drawable.id, RESTYPE_WINDOW, io));
+    MapWindow(io, clients[1]);
+    EXPECT_TRUE(io->realized);
+    EXPECT_FALSE(io->viewable);
+    EXPECT_EQ(io->drawable.depth, 0);
+    EXPECT_EQ(wColormap(io), (Colormap)None);
+    // Unmapping the root does nothing.
+    UnmapWindow(root, FALSE);
+    EXPECT_TRUE(root->mapped && root->viewable);
+}
+
+namespace {
+void RefuseShow(CallbackListPtr *, void *, void *data)
+{
+    auto *rec = static_cast<XaceResourceAccessRec *>(data);
+    if (rec->access_mode & ACCESS_SHOW)
+        rec->status = BadAccess;
+}
+}  // namespace
+
+TEST_F(WindowTreeTest, MapRefusedByTheAccessHookDoesNothing)
+{
+    WindowPtr w = Make(1, root, 0, 0, 5, 5, 0, CWEventMask, {StructureNotifyMask});
+    ASSERT_TRUE(AddCallback(&XaceHooks[XACE_HOOK_RESOURCE_ACCESS], RefuseShow, nullptr));
+    EXPECT_EQ(MapWindow(w, clients[1]), Success);
+    DeleteCallback(&XaceHooks[XACE_HOOK_RESOURCE_ACCESS], RefuseShow, nullptr);
+    EXPECT_FALSE(w->mapped);
+    EXPECT_TRUE(Take(1).empty());
+}
+
+namespace {
+struct BorderClipHooks {
+    static inline int calls = 0;
+    static inline bool emptyUniverse = false;
+    static void Set(WindowPtr, RegionPtr universe)
+    {
+        calls++;
+        emptyUniverse = RegionNil(universe);
+    }
+    static RegionPtr Get(WindowPtr pWin) { return &pWin->borderClip; }
+};
+}  // namespace
+
+TEST_F(WindowTreeTest, ManuallyRedirectedWindowTakesNoSpace)
+{
+    miRegisterRedirectBorderClipProc(BorderClipHooks::Set, BorderClipHooks::Get);
+    BorderClipHooks::calls = 0;
+    WindowPtr w = Make(1, root, 10, 10, 20, 20);
+    w->redirectDraw = 2;
+    SetWinSize(w);
+    SetBorderSize(w);
+    MapWindow(w, clients[1]);
+    miRegisterRedirectBorderClipProc(nullptr, nullptr);
+    EXPECT_EQ(BorderClipHooks::calls, 1);
+    EXPECT_TRUE(BorderClipHooks::emptyUniverse);
+    // Clipped as if nothing covered it, and the root keeps the whole screen.
+    EXPECT_TRUE(RegionIs(&w->clipList, {{10, 10, 30, 30}}));
+    EXPECT_TRUE(RegionIs(&root->clipList, {{0, 0, 200, 100}}));
+    UnmapWindow(w, FALSE);
+    w->redirectDraw = 0;
 }
 
 TEST(ShapedWindowInTest, BoxesOfTheShapeAgainstTheUniverse)
