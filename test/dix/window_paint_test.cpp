@@ -251,6 +251,43 @@ TEST_F(WindowPaintTest, BorderTileIsAlignedToTheInside)
     });
 }
 
+TEST_F(WindowPaintTest, ParentRelativeTileKeepsTheAncestorsOrigin)
+{
+    Start();
+    xcb_connection_t *c = c_.get();
+    uint32_t tile = xcb_generate_id(c);
+    ASSERT_EQ(ErrorOf(c, xcb_create_pixmap_checked(c, 24, tile, root_, 2, 2)), 0);
+    uint32_t gc = xcb_generate_id(c);
+    ASSERT_EQ(ErrorOf(c, xcb_create_gc_checked(c, gc, tile, 0, nullptr)), 0);
+    const uint32_t tilePixels[4] = {kRed, kGreen, kWhite, kBlack};
+    ASSERT_EQ(ErrorOf(c, xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, tile, gc, 2, 2, 0, 0,
+                                               0, 24, sizeof tilePixels,
+                                               reinterpret_cast<const uint8_t *>(tilePixels))),
+              0);
+    uint32_t parent = Create(root_, 4, 6, 40, 30, 0, XCB_CW_BACK_PIXMAP, {tile});
+    // Two levels of ParentRelative at odd offsets, mapped after the parent
+    // was painted over, so their own painting is what shows.
+    uint32_t mid =
+        Create(parent, 3, 1, 20, 20, 0, XCB_CW_BACK_PIXMAP, {XCB_BACK_PIXMAP_PARENT_RELATIVE});
+    Create(mid, 1, 3, 9, 7, 0, XCB_CW_BACK_PIXMAP, {XCB_BACK_PIXMAP_PARENT_RELATIVE});
+    xcb_map_window(c, parent);
+    uint32_t fg = kBlue;
+    xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &fg);
+    xcb_rectangle_t all = {0, 0, 40, 30};
+    xcb_poly_fill_rectangle(c, parent, gc, 1, &all);
+    xcb_map_subwindows(c, mid);
+    xcb_map_window(c, mid);
+    ExpectScreen(Screen(), [](int x, int y) {
+        if (In(x, y, 7, 7, 20, 20)) {
+            int tx = (x - 4) % 2, ty = (y - 6) % 2;  // the parent's origin
+            return ty ? (tx ? kBlack : kWhite) : (tx ? kGreen : kRed);
+        }
+        if (In(x, y, 4, 6, 40, 30))
+            return kBlue;
+        return kBlack;
+    });
+}
+
 // Every event received before a round trip's answer, as 32-byte records.
 std::vector<xcb_generic_event_t> Events(xcb_connection_t *c)
 {
