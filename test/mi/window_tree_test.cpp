@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../fb/screen_fixture.h"
+#include "child.h"
 #include "input.h"
 #include "xace.h"
 
@@ -342,6 +343,31 @@ TEST_F(WindowTreeTest, ManuallyRedirectedWindowTakesNoSpace)
     EXPECT_TRUE(RegionIs(&root->clipList, {{0, 0, 200, 100}}));
     UnmapWindow(w, FALSE);
     w->redirectDraw = 0;
+}
+
+TEST_F(WindowTreeTest, PrintWindowTreeDescribesEveryWindow)
+{
+    WindowPtr a = Make(1, root, 10, 10, 20, 20, 0, CWOverrideRedirect, {xTrue});
+    WindowPtr b = Make(1, a, 0, 0, 5, 5);
+    MapWindow(b, clients[1]);
+    MapWindow(a, clients[1]);
+    std::string out = tarn::test::captureStderr([] { PrintWindowTree(); });
+    char rootLine[160], aLine[200], bLine[160];
+    snprintf(rootLine, sizeof rootLine, "    win 0x%.8x (no name), [0, 0] to [200, 100], ",
+             (unsigned)root->drawable.id);
+    snprintf(aLine, sizeof aLine,
+             "        win 0x%.8x (no name), [10, 10] to [30, 30] (override redirect), "
+             "unobscured, clip list: [(15, 10) to (30, 15)] [(10, 15) to (30, 30)]; extents "
+             "[(10, 10) to (30, 30)]\n",
+             (unsigned)a->drawable.id);
+    snprintf(bLine, sizeof bLine,
+             "            win 0x%.8x (no name), [10, 10] to [15, 15], unobscured, clip list: "
+             "[(10, 10) to (15, 15)]; extents [(10, 10) to (15, 15)]\n",
+             (unsigned)b->drawable.id);
+    EXPECT_EQ(out.find("[dix] Dumping windows for screen 0 (pixmap "), 0u) << out;
+    EXPECT_NE(out.find(rootLine), std::string::npos) << out;
+    EXPECT_NE(out.find(aLine), std::string::npos) << out;
+    EXPECT_NE(out.find(bLine), std::string::npos) << out;
 }
 
 TEST(ShapedWindowInTest, BoxesOfTheShapeAgainstTheUniverse)
