@@ -480,22 +480,13 @@ TEST_F(WindowTest, StructureEventsReachTheSelectingClientsOnly)
 
     // A client that closes takes its window and its selection with it:
     // the parent's selector hears of the destruction.
-    b.reset();
-    EXPECT_TRUE(tarn::test::RoundTrip(c_.get()));
-    auto gone = Drain(c_.get());
-    bool sawDestroy = false;
-    for (const Event &e : gone)
-        sawDestroy |=
-            e.type == XCB_DESTROY_NOTIFY && e.as<xcb_destroy_notify_event_t>().window == kid;
-    if (!sawDestroy) {
-        // The close may be handled after the round trip; wait for it.
-        xcb_generic_event_t *ev = xcb_wait_for_event(c_.get());
-        ASSERT_TRUE(ev);
-        sawDestroy = (ev->response_type & 0x7f) == XCB_UNMAP_NOTIFY ||
-                     (ev->response_type & 0x7f) == XCB_DESTROY_NOTIFY;
-        free(ev);
-    }
-    EXPECT_TRUE(sawDestroy);
+    ASSERT_TRUE(tarn::test::CloseKnown(std::move(b), c_.get()));
+    std::vector<std::pair<int, uint32_t>> gone;
+    for (const Event &e : Drain(c_.get()))
+        gone.push_back({e.type, e.as<xcb_destroy_notify_event_t>().window});
+    EXPECT_EQ(gone, (std::vector<std::pair<int, uint32_t>>{{XCB_UNMAP_NOTIFY, kid},
+                                                           {XCB_DESTROY_NOTIFY, kid}}));
+    EXPECT_TRUE(Children(c_.get(), w).empty());
     EXPECT_TRUE(Drain(d.get()).empty());
 }
 
