@@ -90,8 +90,9 @@ class WindowTest : public ::testing::Test {
         c_.reset();
         auto status = server_.stop();
         ASSERT_TRUE(status);
-        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
-            << server_.stderrText();
+        const std::string err = server_.stderrText();
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
     }
 
     Xcb Connect()
