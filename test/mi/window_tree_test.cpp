@@ -345,6 +345,21 @@ TEST_F(WindowTreeTest, ManuallyRedirectedWindowTakesNoSpace)
     w->redirectDraw = 0;
 }
 
+TEST_F(WindowTreeTest, BrokenParentClipIsRebuiltOnTheNextValidation)
+{
+    WindowPtr low = Make(1, root, 0, 0, 50, 50);
+    WindowPtr high = Make(1, root, 100, 0, 50, 50);
+    MapWindow(low, clients[1]);
+    RegionBreak(&root->clipList);
+    MapWindow(high, clients[1]);
+    // Every child from the changed one down is recomputed from scratch.
+    EXPECT_FALSE(RegionBroken(&root->clipList));
+    EXPECT_TRUE(
+        RegionIs(&root->clipList, {{50, 0, 100, 50}, {150, 0, 200, 50}, {0, 50, 200, 100}}));
+    EXPECT_TRUE(RegionIs(&high->clipList, {{100, 0, 150, 50}}));
+    EXPECT_TRUE(RegionIs(&low->clipList, {{0, 0, 50, 50}}));
+}
+
 TEST_F(WindowTreeTest, PrintWindowTreeDescribesEveryWindow)
 {
     WindowPtr a = Make(1, root, 10, 10, 20, 20, 0, CWOverrideRedirect, {xTrue});
