@@ -51,7 +51,6 @@ Bool PanoramiXCreateConnectionBlock(void);
 void DeleteClientFromAnySelections(ClientPtr client);
 void DeleteClientFontStuff(ClientPtr client);
 
-
 // Save sets.
 void HandleSaveSet(ClientPtr client);
 
