@@ -1469,6 +1469,8 @@ int QueryColors(ColormapPtr pmap, int count, Pixel *ppixIn, xrgb *prgbList, Clie
 Bool IsMapInstalled(Colormap map, WindowPtr pWin)
 {
     ScreenPtr pScreen = pWin->drawable.pScreen;
+    if (!pScreen->ListInstalledColormaps)
+        return FALSE;
     int max = pScreen->maxInstalledCmaps > 0 ? pScreen->maxInstalledCmaps : 1;
     auto *maps = static_cast<Colormap *>(malloc(sizeof(Colormap) * (size_t)max));
     if (!maps)

@@ -9,6 +9,7 @@
 
 #include "colormapst.h"
 #include "dixaccess.h"
+#include "colormap.h"
 #include "dixstruct.h"
 #include "extinit.h"
 #include "gc.h"
@@ -191,24 +192,6 @@ void SetRootWindowBackground(WindowPtr pWin, ScreenPtr pScreen, Mask *index)
         pWin->background.pixel = whiteRoot ? pScreen->whitePixel : pScreen->blackPixel;
         *index = CWBackPixel;
     }
-}
-
-// Whether the colormap is installed on the window's screen.
-Bool MapIsInstalled(Colormap map, WindowPtr pWin)
-{
-    ScreenPtr pScreen = pWin->drawable.pScreen;
-    if (!pScreen->ListInstalledColormaps || pScreen->maxInstalledCmaps <= 0)
-        return FALSE;
-    auto *maps = static_cast<Colormap *>(calloc(pScreen->maxInstalledCmaps, sizeof(Colormap)));
-    if (!maps)
-        return FALSE;
-    int n = pScreen->ListInstalledColormaps(pScreen, maps);
-    Bool found = FALSE;
-    for (int i = 0; i < n && i < pScreen->maxInstalledCmaps; i++)
-        if (maps[i] == map)
-            found = TRUE;
-    free(maps);
-    return found;
 }
 
 }  // namespace
@@ -963,7 +946,7 @@ int ChangeWindowAttributes(WindowPtr pWin, Mask vmask, XID *vlist, ClientPtr cli
                 event.u.colormap.colormap = cmap;
                 event.u.colormap.c_new = xTrue;
                 event.u.colormap.state =
-                    MapIsInstalled(cmap, pWin) ? ColormapInstalled : ColormapUninstalled;
+                    IsMapInstalled(cmap, pWin) ? ColormapInstalled : ColormapUninstalled;
                 DeliverEvents(pWin, &event, 1, nullptr);
             }
             pVlist++;
@@ -1060,7 +1043,7 @@ void GetWindowAttributes(WindowPtr pWin, ClientPtr client, xGetWindowAttributesR
     else
         wa->mapState = IsUnviewable;
     wa->colormap = wColormap(pWin);
-    wa->mapInstalled = wa->colormap != None ? MapIsInstalled(wa->colormap, pWin) : xFalse;
+    wa->mapInstalled = wa->colormap != None ? IsMapInstalled(wa->colormap, pWin) : xFalse;
     wa->yourEventMask = EventMaskForClient(pWin, client);
     wa->allEventMasks = wAllEventMasks(pWin);
     wa->doNotPropagateMask = (CARD16)wDontPropagateMask(pWin);
