@@ -18,6 +18,7 @@
 #include "resource.h"
 #include "scrnintstr.h"
 #include "swaprep.h"
+#include "dixfont.h"
 #include "unbuilt.h"
 #include "windowstr.h"
 #include "xace.h"

@@ -14,6 +14,7 @@
 #include "resource.h"
 #include "scrnintstr.h"
 #include "atom.h"
+#include "dixfont.h"
 #include "unbuilt.h"
 
 unsigned long serverGeneration = 0;

@@ -10,6 +10,7 @@
 #include <X11/Xproto.h>
 
 #include "atom.h"
+#include "dixfont.h"
 #include "dixstruct.h"
 #include "extension.h"
 #include "swaprep.h"
@@ -65,21 +66,21 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_AllowEvents] = ProcBadRequest;              // ProcAllowEvents
     v[X_GrabServer] = ProcGrabServer;
     v[X_UngrabServer] = ProcUngrabServer;
-    v[X_QueryPointer] = ProcBadRequest;       // ProcQueryPointer
-    v[X_GetMotionEvents] = ProcBadRequest;    // ProcGetMotionEvents
-    v[X_TranslateCoords] = ProcBadRequest;    // ProcTranslateCoords
-    v[X_WarpPointer] = ProcBadRequest;        // ProcWarpPointer
-    v[X_SetInputFocus] = ProcBadRequest;      // ProcSetInputFocus
-    v[X_GetInputFocus] = ProcBadRequest;      // ProcGetInputFocus
-    v[X_QueryKeymap] = ProcBadRequest;        // ProcQueryKeymap
-    v[X_OpenFont] = ProcBadRequest;           // ProcOpenFont
-    v[X_CloseFont] = ProcBadRequest;          // ProcCloseFont
-    v[X_QueryFont] = ProcBadRequest;          // ProcQueryFont
-    v[X_QueryTextExtents] = ProcBadRequest;   // ProcQueryTextExtents
-    v[X_ListFonts] = ProcBadRequest;          // ProcListFonts
-    v[X_ListFontsWithInfo] = ProcBadRequest;  // ProcListFontsWithInfo
-    v[X_SetFontPath] = ProcBadRequest;        // ProcSetFontPath
-    v[X_GetFontPath] = ProcBadRequest;        // ProcGetFontPath
+    v[X_QueryPointer] = ProcBadRequest;     // ProcQueryPointer
+    v[X_GetMotionEvents] = ProcBadRequest;  // ProcGetMotionEvents
+    v[X_TranslateCoords] = ProcBadRequest;  // ProcTranslateCoords
+    v[X_WarpPointer] = ProcBadRequest;      // ProcWarpPointer
+    v[X_SetInputFocus] = ProcBadRequest;    // ProcSetInputFocus
+    v[X_GetInputFocus] = ProcBadRequest;    // ProcGetInputFocus
+    v[X_QueryKeymap] = ProcBadRequest;      // ProcQueryKeymap
+    v[X_OpenFont] = ProcOpenFont;
+    v[X_CloseFont] = ProcCloseFont;
+    v[X_QueryFont] = ProcQueryFont;
+    v[X_QueryTextExtents] = ProcQueryTextExtents;
+    v[X_ListFonts] = ProcListFonts;
+    v[X_ListFontsWithInfo] = ProcListFontsWithInfo;
+    v[X_SetFontPath] = ProcSetFontPath;
+    v[X_GetFontPath] = ProcGetFontPath;
     v[X_CreatePixmap] = ProcCreatePixmap;
     v[X_FreePixmap] = ProcFreePixmap;
     v[X_CreateGC] = ProcBadRequest;                // ProcCreateGC

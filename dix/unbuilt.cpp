@@ -37,10 +37,6 @@
 void InitSelections(void) {}
 void DeleteClientFromAnySelections(ClientPtr) {}
 
-// The font library is not linked yet.
-void InitGlyphCaching(void) {}
-void ResetFontPrivateIndex(void) {}
-
 // No protocol names are loaded yet.
 void dixResetRegistry(void) {}
 void dixFreeRegistry(void) {}
@@ -52,12 +48,6 @@ Bool CreateGCperDepth(int) { return TRUE; }
 void FreeGCperDepth(int) {}
 Bool CreateDefaultStipple(int) { return TRUE; }
 void FreeDefaultStipple(int) {}
-// No fonts are opened yet; the path and the default font are accepted.
-void InitFonts(void) {}
-void FreeFonts(void) {}
-int SetDefaultFontPath(const char *) { return Success; }
-Bool SetDefaultFont(const char *) { return TRUE; }
-void DeleteClientFontStuff(ClientPtr) {}
 
 // No cursor records exist yet: the root cursor is a placeholder that
 // nothing dereferences.
@@ -120,10 +110,9 @@ Bool PanoramiXCreateConnectionBlock(void) { return CreateConnectionBlock(); }
 
 // ---- delete functions of the predefined resource types ------------------------------------
 
-// No GC, font or cursor is created yet, and no client holds colormap
+// No GC or cursor is created yet, and no client holds colormap
 // cells, so no resource of these types can exist to be freed.
 int FreeGC(void *, XID) { return Success; }
-int CloseFont(void *, XID) { return Success; }
 int FreeCursor(void *, XID) { return Success; }
 int FreeClientPixels(void *, XID) { return Success; }
 

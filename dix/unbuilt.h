@@ -14,10 +14,6 @@ typedef struct _Cursor *CursorPtr;
 // Selections.
 void InitSelections(void);
 
-// Glyph caching and font privates of the font library.
-void InitGlyphCaching(void);
-void ResetFontPrivateIndex(void);
-
 // Protocol-name registry.
 void dixResetRegistry(void);
 void dixFreeRegistry(void);
@@ -30,12 +26,6 @@ void FreeGCperDepth(int screenNum);
 Bool CreateDefaultStipple(int screenNum);
 void FreeDefaultStipple(int screenNum);
 
-// Fonts.
-void InitFonts(void);
-void FreeFonts(void);
-int SetDefaultFontPath(const char *path);
-Bool SetDefaultFont(const char *defaultfontname);
-
 // Cursors.
 extern CursorPtr rootCursor;
 CursorPtr CreateRootCursor(char *unused1, unsigned int unused2);
@@ -47,7 +37,6 @@ Bool PanoramiXCreateConnectionBlock(void);
 
 // Client clean-up in layers not built yet.
 void DeleteClientFromAnySelections(ClientPtr client);
-void DeleteClientFontStuff(ClientPtr client);
 
 // Save sets.
 void HandleSaveSet(ClientPtr client);
