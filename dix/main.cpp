@@ -4,7 +4,9 @@
 // or starts the next generation.
 #include <cstdlib>
 
+#include "cursor.h"
 #include "dixstruct.h"
+#include "gc.h"
 #include "extnsionst.h"
 #include "input.h"
 #include "opaque.h"

@@ -1,11 +1,11 @@
 // Entry points of DIX layers that are not built yet, in their least form:
 // just enough for a server generation to start, dispatch and tear down.
 // Each one is replaced when its layer lands: selections, the font
-// library glue, the protocol-name registry, scratch GCs and the default
-// stipple, fonts, the root cursor, the screen saver's state machine,
+// library glue, the protocol-name registry, fonts, the root cursor, the screen saver's state machine,
 // XINERAMA, mapping and destroying windows (only root windows exist), the
-// machine-independent window tree and exposures, ColormapNotify delivery and
-// MIT-SHM's renderer hook.
+// machine-independent window tree and exposures, ColormapNotify delivery,
+// MIT-SHM's renderer hook, and the drawing operations of later work (lines,
+// points, arcs, polygons, text, glyph blits, push-pixels).
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +24,7 @@
 #include "gcstruct.h"
 #include "colormapst.h"
 #include "dixaccess.h"
+#include "fb/fb.h"
 #include "mi/mi.h"
 #include "regionstr.h"
 #include "window.h"
@@ -40,25 +41,6 @@ void DeleteClientFromAnySelections(ClientPtr) {}
 // No protocol names are loaded yet.
 void dixResetRegistry(void) {}
 void dixFreeRegistry(void) {}
-
-// ---- pixmaps, GCs, windows, fonts, cursors ----------------------------------------------
-
-// No scratch GCs or stipples exist yet.
-Bool CreateGCperDepth(int) { return TRUE; }
-void FreeGCperDepth(int) {}
-Bool CreateDefaultStipple(int) { return TRUE; }
-void FreeDefaultStipple(int) {}
-
-// No cursor records exist yet: the root cursor is a placeholder that
-// nothing dereferences.
-CursorPtr rootCursor = nullptr;
-alignas(16) static unsigned char rootCursorPlaceholder[64];
-CursorPtr CreateRootCursor(char *, unsigned int)
-{
-    return reinterpret_cast<CursorPtr>(rootCursorPlaceholder);
-}
-// Cursor references are not counted until cursor records exist.
-CursorPtr RefCursor(CursorPtr cursor) { return cursor; }
 
 // ---- screen saver -------------------------------------------------------------------------
 
@@ -110,10 +92,8 @@ Bool PanoramiXCreateConnectionBlock(void) { return CreateConnectionBlock(); }
 
 // ---- delete functions of the predefined resource types ------------------------------------
 
-// No GC or cursor is created yet, and no client holds colormap
-// cells, so no resource of these types can exist to be freed.
-int FreeGC(void *, XID) { return Success; }
-int FreeCursor(void *, XID) { return Success; }
+// No client holds colormap cells yet, so no such resource can exist to be
+// freed.
 int FreeClientPixels(void *, XID) { return Success; }
 
 // Only root windows exist yet: no parent, no children, no properties,
@@ -190,7 +170,119 @@ int TellGainedMap(WindowPtr, void *) { return VISIT_CHILDREN; }
 // client that selected them and no GC to paint the background with.
 int miValidateTree(WindowPtr, WindowPtr, VTKind) { return TRUE; }
 void miWindowExposures(WindowPtr, RegionPtr, RegionPtr) {}
-void miSendGraphicsExpose(ClientPtr, RegionPtr, XID, int, int) {}
+
+// Graphics exposures: one GraphicsExpose per box of the region, or one
+// NoExpose.
+void miSendGraphicsExpose(ClientPtr client, RegionPtr pRgn, XID drawable, int major, int minor)
+{
+    if (pRgn && RegionNotEmpty(pRgn)) {
+        int n = RegionNumRects(pRgn);
+        BoxPtr pBox = RegionRects(pRgn);
+        auto *events = static_cast<xEvent *>(calloc((size_t)n, sizeof(xEvent)));
+        if (!events)
+            return;
+        for (int i = 0; i < n; i++, pBox++) {
+            xEvent &e = events[i];
+            e.u.u.type = GraphicsExpose;
+            e.u.graphicsExposure.drawable = drawable;
+            e.u.graphicsExposure.x = pBox->x1;
+            e.u.graphicsExposure.y = pBox->y1;
+            e.u.graphicsExposure.width = (CARD16)(pBox->x2 - pBox->x1);
+            e.u.graphicsExposure.height = (CARD16)(pBox->y2 - pBox->y1);
+            e.u.graphicsExposure.count = (CARD16)(n - i - 1);
+            e.u.graphicsExposure.majorEvent = (CARD8)major;
+            e.u.graphicsExposure.minorEvent = (CARD16)minor;
+        }
+        WriteEventsToClient(client, n, events);
+        free(events);
+    } else {
+        xEvent event = {};
+        event.u.u.type = NoExpose;
+        event.u.noExposure.drawable = drawable;
+        event.u.noExposure.majorEvent = (CARD8)major;
+        event.u.noExposure.minorEvent = (CARD16)minor;
+        WriteEventsToClient(client, 1, &event);
+    }
+}
+
+// The area of a copy whose source was not available, without painting
+// window backgrounds (exposures and window painting are not built yet).
+RegionPtr miHandleExposures(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC, int srcx,
+                            int srcy, int width, int height, int dstx, int dsty, unsigned long)
+{
+    if (!pGC->graphicsExposures)
+        return nullptr;
+    auto clamp = [](long v) { return (short)(v < -32768 ? -32768 : v > 32767 ? 32767 : v); };
+    BoxRec srcBox = {clamp(srcx), clamp(srcy), clamp((long)srcx + width),
+                     clamp((long)srcy + height)};
+    RegionPtr prgnSrcClip;
+    if (pSrcDrawable->type == DRAWABLE_WINDOW) {
+        auto pWin = reinterpret_cast<WindowPtr>(pSrcDrawable);
+        BoxRec screenBox = srcBox;
+        screenBox.x1 = clamp((long)srcBox.x1 + pSrcDrawable->x);
+        screenBox.y1 = clamp((long)srcBox.y1 + pSrcDrawable->y);
+        screenBox.x2 = clamp((long)srcBox.x2 + pSrcDrawable->x);
+        screenBox.y2 = clamp((long)srcBox.y2 + pSrcDrawable->y);
+        if (pGC->subWindowMode == IncludeInferiors) {
+            prgnSrcClip = NotClippedByChildren(pWin);
+            if (RegionContainsRect(prgnSrcClip, &screenBox) == PIXMAN_REGION_IN) {
+                RegionDestroy(prgnSrcClip);
+                return nullptr;
+            }
+        } else {
+            if (RegionContainsRect(&pWin->clipList, &screenBox) == PIXMAN_REGION_IN)
+                return nullptr;
+            prgnSrcClip = RegionCreate(nullptr, 0);
+            RegionCopy(prgnSrcClip, &pWin->clipList);
+        }
+        RegionTranslate(prgnSrcClip, -pSrcDrawable->x, -pSrcDrawable->y);
+    } else {
+        BoxRec box = {0, 0, (short)pSrcDrawable->width, (short)pSrcDrawable->height};
+        if (srcBox.x1 >= 0 && srcBox.y1 >= 0 && srcBox.x2 <= box.x2 && srcBox.y2 <= box.y2)
+            return nullptr;
+        prgnSrcClip = RegionCreate(&box, 1);
+    }
+
+    RegionPtr prgnDstClip;
+    if (pDstDrawable == pSrcDrawable) {
+        prgnDstClip = prgnSrcClip;
+    } else if (pDstDrawable->type == DRAWABLE_WINDOW) {
+        auto pWin = reinterpret_cast<WindowPtr>(pDstDrawable);
+        if (pGC->subWindowMode == IncludeInferiors) {
+            prgnDstClip = NotClippedByChildren(pWin);
+        } else {
+            prgnDstClip = RegionCreate(nullptr, 0);
+            RegionCopy(prgnDstClip, &pWin->clipList);
+        }
+        RegionTranslate(prgnDstClip, -pDstDrawable->x, -pDstDrawable->y);
+    } else {
+        BoxRec box = {0, 0, (short)pDstDrawable->width, (short)pDstDrawable->height};
+        prgnDstClip = RegionCreate(&box, 1);
+    }
+
+    RegionPtr prgnExposed = RegionCreate(&srcBox, 1);
+    RegionSubtract(prgnExposed, prgnExposed, prgnSrcClip);
+    RegionTranslate(prgnExposed, dstx - srcx, dsty - srcy);
+    RegionIntersect(prgnExposed, prgnExposed, prgnDstClip);
+    if (pGC->clientClipType == CLIPTYPE_REGION) {
+        auto clientClip = static_cast<RegionPtr>(pGC->clientClip);
+        RegionTranslate(prgnExposed, -pGC->clipOrg.x, -pGC->clipOrg.y);
+        RegionIntersect(prgnExposed, prgnExposed, clientClip);
+        RegionTranslate(prgnExposed, pGC->clipOrg.x, pGC->clipOrg.y);
+    }
+    if (prgnDstClip != prgnSrcClip)
+        RegionDestroy(prgnDstClip);
+    RegionDestroy(prgnSrcClip);
+    return prgnExposed;
+}
+
+// Only root windows exist, and nothing covers them.
+RegionPtr NotClippedByChildren(WindowPtr pWin)
+{
+    RegionPtr pReg = RegionCreate(nullptr, 1);
+    RegionIntersect(pReg, &pWin->borderClip, &pWin->winSize);
+    return pReg;
+}
 void miClearToBackground(WindowPtr, int, int, int, int, Bool) {}
 void miMarkWindow(WindowPtr) {}
 Bool miMarkOverlappedWindows(WindowPtr, WindowPtr, WindowPtr *ppLayerWin)
@@ -232,19 +324,16 @@ void GetWindowBytes(void *, XID, ResourceSizePtr size)
 }
 void FindWindowSubRes(void *, FindAllRes, void *) {}
 
-// Where the privates pointer sits in windows, pixmaps, GCs, cursors and
-// colormaps; moves to the private storage once the cursor record exists.
-int dixLookupPrivateOffset(CARD32 type)
-{
-    if (type & RESCLASS_DRAWABLE)
-        return type == RESTYPE_WINDOW ? (int)offsetof(WindowRec, devPrivates)
-                                      : (int)offsetof(PixmapRec, devPrivates);
-    if (type == RESTYPE_GC)
-        return (int)offsetof(GC, devPrivates);
-    if (type == RESTYPE_COLORMAP)
-        return (int)offsetof(ColormapRec, devPrivates);
-    return -1;
-}
+// ---- drawing operations of later work ------------------------------------------------------
+
+// Lines, segments, rectangle outlines, arcs, polygons and filled arcs are
+// not built yet: their operation slots draw nothing.
+void fbPolyLine(DrawablePtr, GCPtr, int, int, DDXPointPtr) {}
+void fbPolySegment(DrawablePtr, GCPtr, int, xSegment *) {}
+void fbPolyArc(DrawablePtr, GCPtr, int, xArc *) {}
+void miPolyRectangle(DrawablePtr, GCPtr, int, xRectangle *) {}
+void miFillPolygon(DrawablePtr, GCPtr, int, int, int, DDXPointPtr) {}
+void miPolyFillArc(DrawablePtr, GCPtr, int, xArc *) {}
 
 // The protocol-name registry does not keep names yet.
 void RegisterResourceName(RESTYPE, const char *) {}

@@ -20,16 +20,7 @@ void dixFreeRegistry(void);
 typedef struct _ExtensionEntry ExtensionEntry;
 void RegisterExtensionNames(ExtensionEntry *ext);
 
-// GCs.
-Bool CreateGCperDepth(int screenNum);
-void FreeGCperDepth(int screenNum);
-Bool CreateDefaultStipple(int screenNum);
-void FreeDefaultStipple(int screenNum);
 
-// Cursors.
-extern CursorPtr rootCursor;
-CursorPtr CreateRootCursor(char *unused1, unsigned int unused2);
-CursorPtr RefCursor(CursorPtr cursor);
 
 // XINERAMA.
 void PanoramiXConsolidate(void);
@@ -37,6 +28,9 @@ Bool PanoramiXCreateConnectionBlock(void);
 
 // Client clean-up in layers not built yet.
 void DeleteClientFromAnySelections(ClientPtr client);
+
+// The window's visible area regardless of its children (a new region).
+RegionPtr NotClippedByChildren(WindowPtr pWin);
 
 // Save sets.
 void HandleSaveSet(ClientPtr client);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "dixaccess.h"
+#include "cursor.h"
 #include "dixstruct.h"
 #include "extinit.h"
 #include "opaque.h"

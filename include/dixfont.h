@@ -92,6 +92,3 @@ int ProcListFonts(ClientPtr client);
 int ProcListFontsWithInfo(ClientPtr client);
 int ProcSetFontPath(ClientPtr client);
 int ProcGetFontPath(ClientPtr client);
-int ProcPolyText(ClientPtr client);
-int ProcImageText8(ClientPtr client);
-int ProcImageText16(ClientPtr client);
