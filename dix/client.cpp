@@ -17,6 +17,7 @@
 #include "privates.h"
 #include "resource.h"
 #include "scrnintstr.h"
+#include "selection.h"
 #include "swaprep.h"
 #include "unbuilt.h"
 #include "windowstr.h"

@@ -10,9 +10,11 @@
 #include "opaque.h"
 #include "os.h"
 #include "privates.h"
+#include "registry.h"
 #include "regionstr.h"
 #include "resource.h"
 #include "scrnintstr.h"
+#include "selection.h"
 #include "atom.h"
 #include "unbuilt.h"
 
@@ -155,6 +157,8 @@ static bool TearDownGeneration(void)
     noPanoramiXExtension = TRUE;
     FreeAllResources();
     noPanoramiXExtension = panoramiX;
+    // Selection records go with the generation whose private keys they use.
+    InitSelections();
 
     CloseInput();
     for (int i = 0; i < screenInfo.numScreens; i++)

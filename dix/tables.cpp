@@ -12,6 +12,8 @@
 #include "atom.h"
 #include "dixstruct.h"
 #include "extension.h"
+#include "property.h"
+#include "selection.h"
 #include "swaprep.h"
 #include "swapreq.h"
 
@@ -45,13 +47,13 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_QueryTree] = ProcBadRequest;               // ProcQueryTree
     v[X_InternAtom] = ProcInternAtom;
     v[X_GetAtomName] = ProcGetAtomName;
-    v[X_ChangeProperty] = ProcBadRequest;           // ProcChangeProperty
-    v[X_DeleteProperty] = ProcBadRequest;           // ProcDeleteProperty
-    v[X_GetProperty] = ProcBadRequest;              // ProcGetProperty
-    v[X_ListProperties] = ProcBadRequest;           // ProcListProperties
-    v[X_SetSelectionOwner] = ProcBadRequest;        // ProcSetSelectionOwner
-    v[X_GetSelectionOwner] = ProcBadRequest;        // ProcGetSelectionOwner
-    v[X_ConvertSelection] = ProcBadRequest;         // ProcConvertSelection
+    v[X_ChangeProperty] = ProcChangeProperty;
+    v[X_DeleteProperty] = ProcDeleteProperty;
+    v[X_GetProperty] = ProcGetProperty;
+    v[X_ListProperties] = ProcListProperties;
+    v[X_SetSelectionOwner] = ProcSetSelectionOwner;
+    v[X_GetSelectionOwner] = ProcGetSelectionOwner;
+    v[X_ConvertSelection] = ProcConvertSelection;
     v[X_SendEvent] = ProcBadRequest;                // ProcSendEvent
     v[X_GrabPointer] = ProcBadRequest;              // ProcGrabPointer
     v[X_UngrabPointer] = ProcBadRequest;            // ProcUngrabPointer
@@ -141,7 +143,7 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_SetAccessControl] = ProcBadRequest;       // ProcChangeAccessControl
     v[X_SetCloseDownMode] = ProcChangeCloseDownMode;
     v[X_KillClient] = ProcKillClient;
-    v[X_RotateProperties] = ProcBadRequest;    // ProcRotateProperties
+    v[X_RotateProperties] = ProcRotateProperties;
     v[X_ForceScreenSaver] = ProcBadRequest;    // ProcForceScreenSaver
     v[X_SetPointerMapping] = ProcBadRequest;   // ProcSetPointerMapping
     v[X_GetPointerMapping] = ProcBadRequest;   // ProcGetPointerMapping

@@ -1,7 +1,7 @@
 // Entry points of DIX layers that are not built yet, in their least form:
 // just enough for a server generation to start, dispatch and tear down.
-// Each one is replaced when its layer lands: selections, the font
-// library glue, the protocol-name registry, scratch GCs and the default
+// Each one is replaced when its layer lands: the font
+// library glue, scratch GCs and the default
 // stipple, fonts, the root cursor, the screen saver's state machine,
 // XINERAMA, mapping and destroying windows (only root windows exist), the
 // machine-independent window tree and exposures, ColormapNotify delivery and
@@ -31,19 +31,11 @@
 #include "xace.h"
 #include "Xext/shmint.h"
 
-// ---- atoms, selections, font library glue, protocol names ------------------------------
-
-// No selection table yet.
-void InitSelections(void) {}
-void DeleteClientFromAnySelections(ClientPtr) {}
+// ---- font library glue ------------------------------------------------------------------
 
 // The font library is not linked yet.
 void InitGlyphCaching(void) {}
 void ResetFontPrivateIndex(void) {}
-
-// No protocol names are loaded yet.
-void dixResetRegistry(void) {}
-void dixFreeRegistry(void) {}
 
 // ---- pixmaps, GCs, windows, fonts, cursors ----------------------------------------------
 
@@ -190,6 +182,11 @@ int MapWindow(WindowPtr pWin, ClientPtr client)
     return Success;
 }
 
+// Only root windows exist, and each has its optional record from the start.
+Bool MakeWindowOptional(WindowPtr pWin) { return pWin->optional != nullptr; }
+// No client can select events on a window yet, so nothing is delivered.
+int DeliverEvents(WindowPtr, xEvent *, int, WindowPtr) { return 0; }
+
 // ColormapNotify needs event delivery, and no client can select it yet.
 int TellLostMap(WindowPtr, void *) { return VISIT_CHILDREN; }
 int TellGainedMap(WindowPtr, void *) { return VISIT_CHILDREN; }
@@ -256,10 +253,6 @@ int dixLookupPrivateOffset(CARD32 type)
         return (int)offsetof(ColormapRec, devPrivates);
     return -1;
 }
-
-// The protocol-name registry does not keep names yet.
-void RegisterResourceName(RESTYPE, const char *) {}
-void RegisterExtensionNames(ExtensionEntry *) {}
 
 // ---- authorization and XDMCP of the OS layer ------------------------------------------------
 

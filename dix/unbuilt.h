@@ -1,6 +1,5 @@
-// Entry points of DIX layers that are not built yet (selections,
-// fonts, GCs, cursors, the screen saver, the protocol-name registry,
-// XINERAMA), in their least form in unbuilt.cpp.
+// Entry points of DIX layers that are not built yet (fonts, GCs,
+// cursors, the screen saver, the window tree and event delivery, XINERAMA), in their least form in unbuilt.cpp.
 // Each declaration moves to its layer's header when that layer lands.
 #pragma once
 
@@ -9,20 +8,13 @@
 #include "scrnintstr.h"
 #include "window.h"
 
-typedef struct _Cursor *CursorPtr;
+#include <X11/Xproto.h>
 
-// Selections.
-void InitSelections(void);
+typedef struct _Cursor *CursorPtr;
 
 // Glyph caching and font privates of the font library.
 void InitGlyphCaching(void);
 void ResetFontPrivateIndex(void);
-
-// Protocol-name registry.
-void dixResetRegistry(void);
-void dixFreeRegistry(void);
-typedef struct _ExtensionEntry ExtensionEntry;
-void RegisterExtensionNames(ExtensionEntry *ext);
 
 // GCs.
 Bool CreateGCperDepth(int screenNum);
@@ -46,8 +38,12 @@ void PanoramiXConsolidate(void);
 Bool PanoramiXCreateConnectionBlock(void);
 
 // Client clean-up in layers not built yet.
-void DeleteClientFromAnySelections(ClientPtr client);
 void DeleteClientFontStuff(ClientPtr client);
+
+// Windows other than roots: every window that exists has its optional
+// record, and no client selects events on one yet.
+Bool MakeWindowOptional(WindowPtr pWin);
+int DeliverEvents(WindowPtr pWin, xEvent *xE, int count, WindowPtr otherParent);
 
 // Save sets.
 void HandleSaveSet(ClientPtr client);
