@@ -560,6 +560,62 @@ TEST(ByteOrderTest, MegabytePropertyInPiecesAlike)
     });
 }
 
+// The other requests served so far: pixmaps, extensions, the server grab,
+// close-down modes, KillClient and NoOperation, with their errors.
+TEST(ByteOrderTest, OtherCoreRequestsAlike)
+{
+    ExpectSameInBothOrders([](TarnServer &server, char order, Transcript &t) {
+        XWire c;
+        ASSERT_TRUE(c.open(server.display(), order));
+        const uint32_t root = c.root();
+        uint32_t pid = c.newId();
+        uint32_t bad = 0;
+        auto createPixmap = [&](uint32_t id, uint8_t depth, uint16_t w, uint16_t h) {
+            return c.errorOf(
+                c.request(X_CreatePixmap, depth).u32(id).u32(root).u16(w).u16(h).send(), &bad);
+        };
+        EXPECT_EQ(createPixmap(pid, 1, 16, 8), 0);
+        EXPECT_EQ(createPixmap(pid, 1, 16, 8), BadIDChoice);
+        EXPECT_EQ(bad, pid);
+        t.push_back(Line("idchoice", bad - c.ridBase()));
+        EXPECT_EQ(createPixmap(c.newId(), 1, 0, 8), BadValue);
+        EXPECT_EQ(createPixmap(c.newId(), 13, 4, 4), BadValue);
+        EXPECT_EQ(bad, 13u);
+        EXPECT_EQ(c.errorOf(c.request(X_FreePixmap).u32(pid).send()), 0);
+        EXPECT_EQ(c.errorOf(c.request(X_FreePixmap).u32(pid).send(), &bad), BadPixmap);
+        EXPECT_EQ(bad, pid);
+        EXPECT_EQ(c.errorOf(c.request(X_CreatePixmap, 1).u32(pid).u32(root).send()), BadLength);
+
+        auto query = [&](const std::string &name) {
+            auto p = c.answer(
+                c.request(X_QueryExtension).u16(uint16_t(name.size())).pad(2).text(name).send());
+            return p && p->isReply()
+                       ? Line(int(p->u8(8)), int(p->u8(9)), int(p->u8(10)), int(p->u8(11)))
+                       : std::string("error");
+        };
+        t.push_back(Line("NO-SUCH", query("NO-SUCH")));
+        auto list = c.answer(c.request(X_ListExtensions).send());
+        ASSERT_TRUE(list && list->isReply());
+        auto names = list->data();
+        size_t at = 0;
+        for (int i = 0; i < list->u8(1) && at < names.size(); i++) {
+            std::string name(names.begin() + at + 1, names.begin() + at + 1 + names[at]);
+            at += 1 + names[at];
+            t.push_back(Line(name, query(name)));
+        }
+
+        EXPECT_EQ(c.errorOf(c.request(X_GrabServer).send()), 0);
+        EXPECT_EQ(c.errorOf(c.request(X_UngrabServer).send()), 0);
+        EXPECT_EQ(c.errorOf(c.request(X_NoOperation).pad(8).send()), 0);
+        EXPECT_EQ(c.errorOf(c.request(X_SetCloseDownMode, 3).send(), &bad), BadValue);
+        EXPECT_EQ(bad, 3u);
+        EXPECT_EQ(c.errorOf(c.request(X_KillClient).u32(0x1fe00005).send(), &bad), BadValue);
+        t.push_back(Line("kill", bad));
+        // An opcode nobody serves.
+        EXPECT_EQ(c.errorOf(c.request(125).send()), BadRequest);
+    });
+}
+
 // ---- selections ----------------------------------------------------------------------
 
 struct Sel {
