@@ -17,6 +17,7 @@
 #include "resource_fixture.h"
 #include "selection.h"
 #include "windowstr.h"
+#include "wireclient.h"
 
 using namespace tarn::test;
 
@@ -27,6 +28,7 @@ namespace {
 struct PropertyPolicy {
     Mask refuse = 0;
     int status = BadAccess;
+    PropertyPtr replaceWith = nullptr;  // handed back for WM_ICON_NAME
     std::vector<Mask> modes;
 };
 PropertyPolicy propPolicy;
@@ -37,6 +39,8 @@ void PropertyHook(CallbackListPtr *, void *, void *data)
     propPolicy.modes.push_back(rec->access_mode);
     if (propPolicy.refuse && (rec->access_mode & propPolicy.refuse) == propPolicy.refuse)
         rec->status = propPolicy.status;
+    if (propPolicy.replaceWith && (*rec->ppProp)->propertyName == XA_WM_ICON_NAME)
+        *rec->ppProp = propPolicy.replaceWith;
 }
 
 class PropertyTest : public ResourceFixture {
@@ -152,6 +156,47 @@ TEST_F(PropertyTest, ServerChangesAndWindowRelease)
     EXPECT_EQ(opt_.userProps, nullptr);
     WindowRec bare{};
     DeleteAllWindowProperties(&bare);  // no optional record: nothing to do
+}
+
+// ListProperties lists a property only when the check passes and hands back
+// the property itself.
+TEST_F(PropertyTest, ListingSkipsRefusedAndReplacedProperties)
+{
+    win_.drawable.type = DRAWABLE_WINDOW;
+    const XID wid = idOf(1, 5);
+    win_.drawable.id = wid;
+    ASSERT_TRUE(AddResource(wid, RESTYPE_WINDOW, &win_));
+    for (Atom a : {XA_WM_NAME, XA_WM_ICON_NAME, XA_WM_CLASS, XA_WM_HINTS})
+        ASSERT_EQ(Change(a, XA_STRING, 8, PropModeReplace, "v"), Success);
+    PropertyRec decoy{};
+    decoy.propertyName = XA_WM_ICON_NAME;
+    propPolicy.replaceWith = &decoy;
+    // Refuse only WM_CLASS: a policy that checks the name.
+    auto refuseClass = [](CallbackListPtr *, void *, void *data) {
+        auto *rec = static_cast<XacePropertyAccessRec *>(data);
+        if (rec->access_mode == ACCESS_GET_ATTR && (*rec->ppProp)->propertyName == XA_WM_CLASS)
+            rec->status = BadAccess;
+    };
+    ASSERT_TRUE(AddCallback(&XaceHooks[XACE_HOOK_PROPERTY_ACCESS], refuseClass, nullptr));
+
+    WireClient wire;
+    Bytes req(!OtherOrderIsMsb());
+    req.u8(X_ListProperties).u8(0).u16(2).u32(wid);
+    wire.SetRequest(req.get());
+    ASSERT_EQ(ProcListProperties(wire.client()), Success);
+    std::vector<uint8_t> got = wire.Received();
+    ASSERT_EQ(got.size(), 32u + 8u);
+    xListPropertiesReply reply;
+    memcpy(&reply, got.data(), sizeof(reply));
+    EXPECT_EQ(reply.nProperties, 2);
+    EXPECT_EQ(reply.length, 2u);
+    CARD32 atoms[2];
+    memcpy(atoms, got.data() + 32, 8);
+    // Newest first: WM_HINTS, then WM_NAME.
+    EXPECT_EQ(atoms[0], (CARD32)XA_WM_HINTS);
+    EXPECT_EQ(atoms[1], (CARD32)XA_WM_NAME);
+    DeleteCallback(&XaceHooks[XACE_HOOK_PROPERTY_ACCESS], refuseClass, nullptr);
+    propPolicy.replaceWith = nullptr;
 }
 
 // ---- selections ------------------------------------------------------------------
