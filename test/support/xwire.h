@@ -261,6 +261,8 @@ class XWire {
         return request(16 /* InternAtom */, 1).u16(7).pad(2).text("PRIMARY").send();
     }
     bool broken() const { return broken_; }
+    // Events read and kept while waiting for answers.
+    size_t queuedEvents() const { return events_.size(); }
 
     // ---- common requests ----
     uint32_t internAtom(const std::string &name, bool onlyIfExists = false)
