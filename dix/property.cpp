@@ -17,7 +17,6 @@
 #include "property.h"
 #include "propertyst.h"
 #include "swaprep.h"
-#include "unbuilt.h"
 #include "window.h"
 #include "windowstr.h"
 #include "xace.h"

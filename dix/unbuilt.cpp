@@ -3,9 +3,9 @@
 // Each one is replaced when its layer lands: the font
 // library glue, scratch GCs and the default
 // stipple, fonts, the root cursor, the screen saver's state machine,
-// XINERAMA, mapping and destroying windows (only root windows exist), the
-// machine-independent window tree and exposures, ColormapNotify delivery and
-// MIT-SHM's renderer hook.
+// XINERAMA, moving and reshaping
+// windows, painting with GCs, ColormapNotify delivery and MIT-SHM's
+// renderer hook.
 #include <cstdlib>
 #include <cstring>
 
@@ -119,101 +119,36 @@ int CloseFont(void *, XID) { return Success; }
 int FreeCursor(void *, XID) { return Success; }
 int FreeClientPixels(void *, XID) { return Success; }
 
-// Only root windows exist yet: no parent, no children, no properties,
-// selections or event selections. Destroying one releases what the window
-// record holds and clears the screen's root.
-int DeleteWindow(void *value, XID)
-{
-    auto pWin = static_cast<WindowPtr>(value);
-    ScreenPtr pScreen = pWin->drawable.pScreen;
-    BUG_WARN(pWin->parent || pWin->firstChild);
-    DeleteWindowFromAnySaveSet(pWin);
-    RegionUninit(&pWin->clipList);
-    RegionUninit(&pWin->winSize);
-    RegionUninit(&pWin->borderClip);
-    RegionUninit(&pWin->borderSize);
-    if (!pWin->borderIsPixel)
-        pScreen->DestroyPixmap(pWin->border.pixmap);
-    if (pWin->backgroundState == BackgroundPixmap)
-        pScreen->DestroyPixmap(pWin->background.pixmap);
-    if (pScreen->DestroyWindow)
-        pScreen->DestroyWindow(pWin);
-    if (WindowOptPtr opt = pWin->optional) {
-        if (opt->cursor)
-            FreeCursor(opt->cursor, 0);
-        for (RegionPtr shape : {opt->boundingShape, opt->clipShape, opt->inputShape})
-            if (shape)
-                RegionDestroy(shape);
-        free(opt);
-    }
-    if (!pWin->parent && pScreen->root == pWin)
-        pScreen->root = nullptr;
-    dixFreeObjectWithPrivates(pWin, PRIVATE_WINDOW);
-    return Success;
-}
-
-// Mapping as far as root windows need it: a root becomes mapped, realized
-// and viewable, is realized by its screen and has its whole clip list
-// exposed. No other window exists yet.
-int MapWindow(WindowPtr pWin, ClientPtr client)
-{
-    if (pWin->mapped)
-        return Success;
-    if (XaceHook(XACE_HOOK_RESOURCE_ACCESS, client, pWin->drawable.id, RESTYPE_WINDOW, pWin,
-                 RESTYPE_NONE, nullptr, ACCESS_SHOW) != Success)
-        return Success;
-    BUG_RETURN_VAL(pWin->parent != nullptr, Success);
-    ScreenPtr pScreen = pWin->drawable.pScreen;
-    pWin->mapped = TRUE;
-    pWin->realized = TRUE;
-    pWin->viewable = pWin->drawable.c_class == InputOutput;
-    if (pScreen->RealizeWindow)
-        pScreen->RealizeWindow(pWin);
-    if (pScreen->ClipNotify)
-        pScreen->ClipNotify(pWin, 0, 0);
-    if (pScreen->PostValidateTree)
-        pScreen->PostValidateTree(nullptr, pWin, VTMap);
-    RegionRec exposed;
-    RegionNull(&exposed);
-    RegionCopy(&exposed, &pWin->clipList);
-    if (pScreen->WindowExposures)
-        pScreen->WindowExposures(pWin, &exposed, nullptr);
-    RegionUninit(&exposed);
-    return Success;
-}
-
-// Only root windows exist, and each has its optional record from the start.
-Bool MakeWindowOptional(WindowPtr pWin) { return pWin->optional != nullptr; }
-// No client can select events on a window yet, so nothing is delivered.
-int DeliverEvents(WindowPtr, xEvent *, int, WindowPtr) { return 0; }
-
 // ColormapNotify needs event delivery, and no client can select it yet.
 int TellLostMap(WindowPtr, void *) { return VISIT_CHILDREN; }
 int TellGainedMap(WindowPtr, void *) { return VISIT_CHILDREN; }
 
-// ---- machine-independent window tree and exposures ----------------------------------------
+// ---- machine-independent window moves, resizes and shapes -------------------------------
 
-// Only root windows exist, and nothing moves, restacks, reshapes or marks
-// them yet: validation has nothing to recompute, and exposures have no
-// client that selected them and no GC to paint the background with.
-int miValidateTree(WindowPtr, WindowPtr, VTKind) { return TRUE; }
-void miWindowExposures(WindowPtr, RegionPtr, RegionPtr) {}
-void miSendGraphicsExpose(ClientPtr, RegionPtr, XID, int, int) {}
-void miClearToBackground(WindowPtr, int, int, int, int, Bool) {}
-void miMarkWindow(WindowPtr) {}
-Bool miMarkOverlappedWindows(WindowPtr, WindowPtr, WindowPtr *ppLayerWin)
-{
-    if (ppLayerWin)
-        *ppLayerWin = nullptr;
-    return FALSE;
-}
+// Windows are not moved, resized, reshaped or given a new border width yet:
+// the requests that do so are not built.
 void miMoveWindow(WindowPtr, int, int, WindowPtr, VTKind) {}
 void miSlideAndSizeWindow(WindowPtr, int, int, unsigned int, unsigned int, WindowPtr) {}
-WindowPtr miGetLayerWindow(WindowPtr pWin) { return pWin->firstChild; }
-void miHandleValidateExposures(WindowPtr) {}
 void miChangeBorderWidth(WindowPtr, unsigned int) {}
 void miSetShape(WindowPtr, int) {}
-void miMarkUnrealizedWindow(WindowPtr, WindowPtr, Bool) {}
+
+// ---- painting with GCs ---------------------------------------------------------------------
+
+// No GC exists yet to paint backgrounds, borders or the root tile with: the
+// root keeps a plain black background and windows are not painted.
+void miPaintWindow(WindowPtr, RegionPtr, int) {}
+void MakeRootTile(WindowPtr pWin)
+{
+    pWin->backgroundState = BackgroundPixel;
+    pWin->background.pixel = pWin->drawable.pScreen->blackPixel;
+}
+
+// ---- window names, touches ---------------------------------------------------------------------
+
+// No window property holds a name yet.
+const char *WindowName(WindowPtr) { return "no name"; }
+// No device has touch points yet.
+void WindowGone(WindowPtr) {}
 
 // ---- MIT-SHM ----------------------------------------------------------------------------------
 
@@ -221,24 +156,14 @@ void miMarkUnrealizedWindow(WindowPtr, WindowPtr, Bool) {}
 // register.
 void ShmRegisterFbFuncs(ScreenPtr) {}
 
-// No window exists yet to be reparented or mapped: the save set is only
-// released.
+// Reparenting and mapping a departing client's saved windows come with
+// window configuration; until then the save set is only released.
 void HandleSaveSet(ClientPtr client)
 {
     free(client->saveSet);
     client->saveSet = nullptr;
     client->numSaved = 0;
 }
-
-// Sizes and sub-resources of windows: only root windows exist yet, and
-// they hold no pixmaps.
-void GetWindowBytes(void *, XID, ResourceSizePtr size)
-{
-    size->resourceSize = 0;
-    size->pixmapRefSize = 0;
-    size->refCnt = 1;
-}
-void FindWindowSubRes(void *, FindAllRes, void *) {}
 
 // Where the privates pointer sits in windows, pixmaps, GCs, cursors and
 // colormaps; moves to the private storage once the cursor record exists.

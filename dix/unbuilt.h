@@ -1,5 +1,6 @@
 // Entry points of DIX layers that are not built yet (fonts, GCs,
-// cursors, the screen saver, the window tree and event delivery, XINERAMA), in their least form in unbuilt.cpp.
+// cursors, the screen saver, XINERAMA), in their least form in
+// unbuilt.cpp.
 // Each declaration moves to its layer's header when that layer lands.
 #pragma once
 
@@ -40,10 +41,12 @@ Bool PanoramiXCreateConnectionBlock(void);
 // Client clean-up in layers not built yet.
 void DeleteClientFontStuff(ClientPtr client);
 
-// Windows other than roots: every window that exists has its optional
-// record, and no client selects events on one yet.
-Bool MakeWindowOptional(WindowPtr pWin);
-int DeliverEvents(WindowPtr pWin, xEvent *xE, int count, WindowPtr otherParent);
-
 // Save sets.
 void HandleSaveSet(ClientPtr client);
+
+// The WM_NAME of a window for diagnostics.
+const char *WindowName(WindowPtr pWin);
+// The 4 by 4 root tile of -retro.
+void MakeRootTile(WindowPtr pWin);
+// Input extension: touch traces cut at a window that went out of view.
+void WindowGone(WindowPtr win);
