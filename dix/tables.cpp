@@ -15,6 +15,7 @@
 #include "gc.h"
 #include "swaprep.h"
 #include "swapreq.h"
+#include "window.h"
 
 int ProcBadRequest(ClientPtr) { return BadRequest; }
 
@@ -29,21 +30,21 @@ namespace {
 constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     std::array<ProcFunctionPtr, 256> v{};
     v.fill(ProcBadRequest);
-    v[X_CreateWindow] = ProcBadRequest;            // ProcCreateWindow
+    v[X_CreateWindow] = ProcCreateWindow;
     v[X_ChangeWindowAttributes] = ProcBadRequest;  // ProcChangeWindowAttributes
-    v[X_GetWindowAttributes] = ProcBadRequest;     // ProcGetWindowAttributes
-    v[X_DestroyWindow] = ProcBadRequest;           // ProcDestroyWindow
-    v[X_DestroySubwindows] = ProcBadRequest;       // ProcDestroySubwindows
+    v[X_GetWindowAttributes] = ProcGetWindowAttributes;
+    v[X_DestroyWindow] = ProcDestroyWindow;
+    v[X_DestroySubwindows] = ProcDestroySubwindows;
     v[X_ChangeSaveSet] = ProcBadRequest;           // ProcChangeSaveSet
     v[X_ReparentWindow] = ProcBadRequest;          // ProcReparentWindow
-    v[X_MapWindow] = ProcBadRequest;               // ProcMapWindow
-    v[X_MapSubwindows] = ProcBadRequest;           // ProcMapSubwindows
-    v[X_UnmapWindow] = ProcBadRequest;             // ProcUnmapWindow
-    v[X_UnmapSubwindows] = ProcBadRequest;         // ProcUnmapSubwindows
+    v[X_MapWindow] = ProcMapWindow;
+    v[X_MapSubwindows] = ProcMapSubwindows;
+    v[X_UnmapWindow] = ProcUnmapWindow;
+    v[X_UnmapSubwindows] = ProcUnmapSubwindows;
     v[X_ConfigureWindow] = ProcBadRequest;         // ProcConfigureWindow
     v[X_CirculateWindow] = ProcBadRequest;         // ProcCirculateWindow
-    v[X_GetGeometry] = ProcBadRequest;             // ProcGetGeometry
-    v[X_QueryTree] = ProcBadRequest;               // ProcQueryTree
+    v[X_GetGeometry] = ProcGetGeometry;
+    v[X_QueryTree] = ProcQueryTree;
     v[X_InternAtom] = ProcInternAtom;
     v[X_GetAtomName] = ProcGetAtomName;
     v[X_ChangeProperty] = ProcBadRequest;           // ProcChangeProperty
@@ -71,7 +72,7 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_TranslateCoords] = ProcBadRequest;    // ProcTranslateCoords
     v[X_WarpPointer] = ProcBadRequest;        // ProcWarpPointer
     v[X_SetInputFocus] = ProcBadRequest;      // ProcSetInputFocus
-    v[X_GetInputFocus] = ProcBadRequest;      // ProcGetInputFocus
+    v[X_GetInputFocus] = ProcGetInputFocus;
     v[X_QueryKeymap] = ProcBadRequest;        // ProcQueryKeymap
     v[X_OpenFont] = ProcBadRequest;           // ProcOpenFont
     v[X_CloseFont] = ProcBadRequest;          // ProcCloseFont

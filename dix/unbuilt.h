@@ -51,8 +51,15 @@ Bool PanoramiXCreateConnectionBlock(void);
 void DeleteClientFromAnySelections(ClientPtr client);
 void DeleteClientFontStuff(ClientPtr client);
 
-// The window's visible area regardless of its children (a new region).
-RegionPtr NotClippedByChildren(WindowPtr pWin);
-
 // Save sets.
 void HandleSaveSet(ClientPtr client);
+
+// Properties and selections of a window that goes.
+void DeleteAllWindowProperties(WindowPtr pWin);
+void DeleteWindowFromAnySelections(WindowPtr pWin);
+// The WM_NAME of a window for diagnostics.
+const char *WindowName(WindowPtr pWin);
+// The 4 by 4 root tile of -retro.
+void MakeRootTile(WindowPtr pWin);
+// Input extension: touch traces cut at a window that went out of view.
+void WindowGone(WindowPtr win);

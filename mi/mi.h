@@ -47,15 +47,13 @@ unsigned int miGetZeroLineBias(ScreenPtr pScreen);
 
 // ---- window tree and exposures (the screen's generic window operations) ---------
 
+// Recomputes the clips of the marked children of pParent (pChild: the first
+// that changed, null for the first child) after windows were marked with
+// miMarkWindow or miMarkOverlappedWindows.
+
 int miValidateTree(WindowPtr pParent, WindowPtr pChild, VTKind kind);
 void miWindowExposures(WindowPtr pWin, RegionPtr prgn, RegionPtr other_exposed);
 void miSendGraphicsExpose(ClientPtr client, RegionPtr pRgn, XID drawable, int major, int minor);
-// After a copy, the destination area (drawable-relative) whose source was
-// not available, painted with the background in windows; null without
-// graphics exposures or when nothing is missing.
-RegionPtr miHandleExposures(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC, int srcx,
-                            int srcy, int width, int height, int dstx, int dsty,
-                            unsigned long plane);
 void miClearToBackground(WindowPtr pWin, int x, int y, int w, int h, Bool generateExposures);
 void miMarkWindow(WindowPtr pWin);
 Bool miMarkOverlappedWindows(WindowPtr pWin, WindowPtr pFirst, WindowPtr *ppLayerWin);
@@ -67,6 +65,30 @@ void miHandleValidateExposures(WindowPtr pWin);
 void miChangeBorderWidth(WindowPtr pWin, unsigned int width);
 void miSetShape(WindowPtr pWin, int kind);
 void miMarkUnrealizedWindow(WindowPtr pChild, WindowPtr pWin, Bool fromConfigure);
+
+// Containment of a shaped window's border box in universe (a pixman
+// containment result).
+int miShapedWindowIn(RegionPtr universe, RegionPtr bounding, BoxPtr rect, int x, int y);
+
+// Where compositing keeps and supplies the border clips of redirected windows.
+typedef void (*SetRedirectBorderClipProcPtr)(WindowPtr pWindow, RegionPtr pRegion);
+typedef RegionPtr (*GetRedirectBorderClipProcPtr)(WindowPtr pWindow);
+void miRegisterRedirectBorderClipProc(SetRedirectBorderClipProcPtr setBorderClip,
+                                      GetRedirectBorderClipProcPtr getBorderClip);
+
+// Paints a region (screen coordinates, already clipped) of a window with its
+// background or its border.
+#define PW_BACKGROUND 0
+#define PW_BORDER     1
+void miPaintWindow(WindowPtr pWin, RegionPtr prgn, int what);
+// One Expose event per box of the region, box coordinates minus (dx, dy).
+void miSendExposures(WindowPtr pWin, RegionPtr pRgn, int dx, int dy);
+// After a copy: the destination area (drawable-relative) whose source was
+// not available, painted when the destination is a window; returned when
+// the GC asks for graphics exposures, else null.
+RegionPtr miHandleExposures(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC, int srcx,
+                            int srcy, int width, int height, int dstx, int dsty,
+                            unsigned long plane);
 
 // ---- GC clipping and region copies -------------------------------------------------
 
