@@ -1,11 +1,10 @@
 // Entry points of DIX layers that are not built yet, in their least form:
 // just enough for a server generation to start, dispatch and tear down.
-// Each one is replaced when its layer lands: the font
-// library glue, scratch GCs and the default
-// stipple, fonts, the root cursor, the screen saver's state machine,
-// XINERAMA, moving and reshaping
-// windows, painting with GCs, ColormapNotify delivery and MIT-SHM's
-// renderer hook.
+// Each one is replaced when its layer lands: the font library glue, fonts,
+// the root cursor, the screen saver's state machine, XINERAMA, moving and
+// reshaping windows, painting with GCs, ColormapNotify delivery, MIT-SHM's
+// renderer hook, and the drawing operations of later work (lines, points,
+// arcs, polygons, text, glyph blits, push-pixels).
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +23,7 @@
 #include "gcstruct.h"
 #include "colormapst.h"
 #include "dixaccess.h"
+#include "fb/fb.h"
 #include "mi/mi.h"
 #include "regionstr.h"
 #include "window.h"
@@ -39,12 +39,17 @@ void ResetFontPrivateIndex(void) {}
 
 // ---- pixmaps, GCs, windows, fonts, cursors ----------------------------------------------
 
-// No scratch GCs or stipples exist yet.
-Bool CreateGCperDepth(int) { return TRUE; }
-void FreeGCperDepth(int) {}
-Bool CreateDefaultStipple(int) { return TRUE; }
-void FreeDefaultStipple(int) {}
 // No fonts are opened yet; the path and the default font are accepted.
+FontPtr defaultFont = nullptr;
+// Without fonts no text item can be drawn; the request is accepted.
+int PolyText(ClientPtr, DrawablePtr, GCPtr, unsigned char *, unsigned char *, int, int, int, XID)
+{
+    return Success;
+}
+int ImageText(ClientPtr, DrawablePtr, GCPtr, int, unsigned char *, int, int, int, XID)
+{
+    return Success;
+}
 void InitFonts(void) {}
 void FreeFonts(void) {}
 int SetDefaultFontPath(const char *) { return Success; }
@@ -112,9 +117,8 @@ Bool PanoramiXCreateConnectionBlock(void) { return CreateConnectionBlock(); }
 
 // ---- delete functions of the predefined resource types ------------------------------------
 
-// No GC, font or cursor is created yet, and no client holds colormap
-// cells, so no resource of these types can exist to be freed.
-int FreeGC(void *, XID) { return Success; }
+// No font or cursor is created yet, and no client holds colormap cells,
+// so no resource of these types can exist to be freed.
 int CloseFont(void *, XID) { return Success; }
 int FreeCursor(void *, XID) { return Success; }
 int FreeClientPixels(void *, XID) { return Success; }
@@ -178,6 +182,26 @@ int dixLookupPrivateOffset(CARD32 type)
         return (int)offsetof(ColormapRec, devPrivates);
     return -1;
 }
+
+// ---- drawing operations of later work ------------------------------------------------------
+
+// Points, lines, segments, rectangle outlines, arcs, polygons, filled arcs,
+// text, glyph blits and push-pixels are not built yet: their operation
+// slots draw nothing.
+void fbPolyPoint(DrawablePtr, GCPtr, int, int, DDXPointPtr) {}
+void fbPolyLine(DrawablePtr, GCPtr, int, int, DDXPointPtr) {}
+void fbPolySegment(DrawablePtr, GCPtr, int, xSegment *) {}
+void fbPolyArc(DrawablePtr, GCPtr, int, xArc *) {}
+void fbImageGlyphBlt(DrawablePtr, GCPtr, int, int, unsigned int, CharInfoPtr *, void *) {}
+void fbPolyGlyphBlt(DrawablePtr, GCPtr, int, int, unsigned int, CharInfoPtr *, void *) {}
+void fbPushPixels(GCPtr, PixmapPtr, DrawablePtr, int, int, int, int) {}
+void miPolyRectangle(DrawablePtr, GCPtr, int, xRectangle *) {}
+void miFillPolygon(DrawablePtr, GCPtr, int, int, int, DDXPointPtr) {}
+void miPolyFillArc(DrawablePtr, GCPtr, int, xArc *) {}
+int miPolyText8(DrawablePtr, GCPtr, int x, int, int, char *) { return x; }
+int miPolyText16(DrawablePtr, GCPtr, int x, int, int, unsigned short *) { return x; }
+void miImageText8(DrawablePtr, GCPtr, int, int, int, char *) {}
+void miImageText16(DrawablePtr, GCPtr, int, int, int, unsigned short *) {}
 
 // ---- authorization and XDMCP of the OS layer ------------------------------------------------
 

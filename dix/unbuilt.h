@@ -17,13 +17,15 @@ typedef struct _Cursor *CursorPtr;
 void InitGlyphCaching(void);
 void ResetFontPrivateIndex(void);
 
-// GCs.
-Bool CreateGCperDepth(int screenNum);
-void FreeGCperDepth(int screenNum);
-Bool CreateDefaultStipple(int screenNum);
-void FreeDefaultStipple(int screenNum);
-
 // Fonts.
+typedef struct _GC *GCPtr;
+extern FontPtr defaultFont;  // the font every new GC starts with; none yet
+// Text requests: the items or characters are drawn through the GC's text
+// operations once fonts exist.
+int PolyText(ClientPtr client, DrawablePtr pDraw, GCPtr pGC, unsigned char *pElt,
+             unsigned char *endReq, int xorg, int yorg, int reqType, XID did);
+int ImageText(ClientPtr client, DrawablePtr pDraw, GCPtr pGC, int nChars, unsigned char *data,
+              int xorg, int yorg, int reqType, XID did);
 void InitFonts(void);
 void FreeFonts(void);
 int SetDefaultFontPath(const char *path);

@@ -2,6 +2,7 @@
 // exposure operations it installs in every screen.
 #pragma once
 
+#include "gcstruct.h"
 #include "misc.h"
 #include "privates.h"
 #include "scrnintstr.h"
@@ -88,3 +89,41 @@ void miSendExposures(WindowPtr pWin, RegionPtr pRgn, int dx, int dy);
 RegionPtr miHandleExposures(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC, int srcx,
                             int srcy, int width, int height, int dstx, int dsty,
                             unsigned long plane);
+
+// ---- GC clipping and region copies -------------------------------------------------
+
+// The generic GC functions: the client clip is kept as a region.
+void miChangeGC(GCPtr pGC, unsigned long mask);
+void miCopyGC(GCPtr pGCSrc, unsigned long changes, GCPtr pGCDst);
+void miDestroyGC(GCPtr pGC);
+void miChangeClip(GCPtr pGC, int type, void *pvalue, int nrects);
+void miDestroyClip(GCPtr pGC);
+void miCopyClip(GCPtr pgcDst, GCPtr pgcSrc);
+// Recomputes the GC's composite clip (and who owns it) for the drawable.
+void miComputeCompositeClip(GCPtr pGC, DrawablePtr pDrawable);
+
+// A renderer's copy procedure: boxes in destination screen coordinates (the
+// source of each is the box moved by dx, dy), copied in the order given;
+// reverse asks for right-to-left lines, upsidedown for the bottom line first.
+typedef void (*miCopyProc)(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC,
+                           BoxPtr pDstBox, int nbox, int dx, int dy, Bool reverse, Bool upsidedown,
+                           Pixel bitplane, void *closure);
+
+// The clipped copy of CopyArea and CopyPlane; the exposure region or null.
+RegionPtr miDoCopy(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC, int xIn, int yIn,
+                   int widthSrc, int heightSrc, int xOut, int yOut, miCopyProc copyProc,
+                   Pixel bitplane, void *closure);
+// Orders the region's boxes for an overlapping copy and calls copyProc once.
+void miCopyRegion(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC,
+                  RegionPtr pDstRegion, int dx, int dy, miCopyProc copyProc, Pixel bitplane,
+                  void *closure);
+
+// ---- generic drawing of later work (least forms until they are built) ----------------
+
+void miPolyRectangle(DrawablePtr pDraw, GCPtr pGC, int nrects, xRectangle *pRects);
+void miFillPolygon(DrawablePtr pDraw, GCPtr pGC, int shape, int mode, int count, DDXPointPtr pPts);
+void miPolyFillArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs);
+int miPolyText8(DrawablePtr pDraw, GCPtr pGC, int x, int y, int count, char *chars);
+int miPolyText16(DrawablePtr pDraw, GCPtr pGC, int x, int y, int count, unsigned short *chars);
+void miImageText8(DrawablePtr pDraw, GCPtr pGC, int x, int y, int count, char *chars);
+void miImageText16(DrawablePtr pDraw, GCPtr pGC, int x, int y, int count, unsigned short *chars);
