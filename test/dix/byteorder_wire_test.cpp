@@ -616,6 +616,205 @@ TEST(ByteOrderTest, OtherCoreRequestsAlike)
     });
 }
 
+std::string EventLine(const XPacket &e)
+{
+    switch (e.type() & 0x7f) {
+    case CreateNotify:
+        return Line("CreateNotify", e.u32(4), e.u32(8), int16_t(e.u16(12)), int16_t(e.u16(14)),
+                    e.u16(16), e.u16(18), e.u16(20), int(e.u8(22)));
+    case MapNotify:
+        return Line("MapNotify", e.u32(4), e.u32(8), int(e.u8(12)));
+    case UnmapNotify:
+        return Line("UnmapNotify", e.u32(4), e.u32(8), int(e.u8(12)));
+    case DestroyNotify:
+        return Line("DestroyNotify", e.u32(4), e.u32(8));
+    case Expose:
+        return Line("Expose", e.u32(4), e.u16(8), e.u16(10), e.u16(12), e.u16(14), e.u16(16));
+    default:
+        return Line("event", int(e.type()));
+    }
+}
+
+// Windows: creation with attributes, the attribute, geometry and tree
+// replies, mapping with its events, and destruction.
+TEST(ByteOrderTest, WindowRequestsAndEventsAlike)
+{
+    ExpectSameInBothOrders([](TarnServer &server, char order, Transcript &t) {
+        XWire c;
+        ASSERT_TRUE(c.open(server.display(), order));
+        const uint32_t root = c.root();
+        auto create = [&](uint32_t parent, int16_t x, int16_t y, uint16_t w, uint16_t h,
+                          uint32_t events) {
+            uint32_t wid = c.newId();
+            uint16_t seq = c.request(X_CreateWindow, 0)
+                               .u32(wid)
+                               .u32(parent)
+                               .u16(uint16_t(x))
+                               .u16(uint16_t(y))
+                               .u16(w)
+                               .u16(h)
+                               .u16(2)
+                               .u16(InputOutput)
+                               .u32(CopyFromParent)
+                               .u32(CWBackPixel | CWEventMask)
+                               .u32(1)
+                               .u32(events)
+                               .send();
+            EXPECT_EQ(c.errorOf(seq), 0);
+            return wid;
+        };
+        const uint32_t top = create(root, 10, -20, 200, 100,
+                                    SubstructureNotifyMask | StructureNotifyMask | ExposureMask);
+        const uint32_t kid = create(top, 5, 6, 30, 40, ExposureMask | StructureNotifyMask);
+        auto rel = [&](uint32_t id) { return id ? id - c.ridBase() : 0; };
+        t.push_back(Line("ids", rel(top), rel(kid)));
+
+        auto attrs = c.answer(c.request(X_GetWindowAttributes).u32(kid).send());
+        ASSERT_TRUE(attrs && attrs->isReply());
+        EXPECT_EQ(attrs->u16(12), InputOutput);
+        EXPECT_EQ(attrs->u32(36), uint32_t(ExposureMask | StructureNotifyMask));
+        t.push_back(Line("attributes", attrs->u32(4), attrs->u32(8), attrs->u16(12),
+                         int(attrs->u8(14)), int(attrs->u8(15)), attrs->u32(16), attrs->u32(20),
+                         int(attrs->u8(26)), attrs->u32(28), attrs->u32(32), attrs->u32(36),
+                         attrs->u16(40)));
+        auto geom = c.answer(c.request(X_GetGeometry).u32(top).send());
+        ASSERT_TRUE(geom && geom->isReply());
+        EXPECT_EQ(int16_t(geom->u16(14)), -20);
+        EXPECT_EQ(geom->u16(16), 200);
+        t.push_back(Line("geometry", int(geom->u8(1)), geom->u32(8), int16_t(geom->u16(12)),
+                         int16_t(geom->u16(14)), geom->u16(16), geom->u16(18), geom->u16(20)));
+        auto tree = c.answer(c.request(X_QueryTree).u32(top).send());
+        ASSERT_TRUE(tree && tree->isReply());
+        ASSERT_EQ(tree->u16(16), 1);
+        EXPECT_EQ(tree->u32(32), kid);
+        EXPECT_EQ(tree->u32(12), root);
+        t.push_back(Line("tree", tree->u32(4), tree->u32(8) == root, tree->u16(16)));
+
+        // Map both, unmap the child, destroy the subwindows, then the top.
+        EXPECT_EQ(c.errorOf(c.request(X_MapWindow).u32(kid).send()), 0);
+        EXPECT_EQ(c.errorOf(c.request(X_MapWindow).u32(top).send()), 0);
+        EXPECT_EQ(c.errorOf(c.request(X_UnmapWindow).u32(kid).send()), 0);
+        EXPECT_EQ(c.errorOf(c.request(X_DestroySubwindows).u32(top).send()), 0);
+        EXPECT_EQ(c.errorOf(c.request(X_DestroyWindow).u32(top).send()), 0);
+        int events = 0;
+        // Both runs' first client gets the same id base, so ids compare.
+        while (auto e = c.nextEvent(300)) {
+            t.push_back(EventLine(*e));
+            events++;
+        }
+        EXPECT_GE(events, 4);
+        uint32_t bad = 0;
+        EXPECT_EQ(c.errorOf(c.request(X_GetGeometry).u32(top).send(), &bad), BadDrawable);
+        EXPECT_EQ(bad, top);
+        auto focus = c.answer(c.request(X_GetInputFocus).send());
+        ASSERT_TRUE(focus && focus->isReply());
+        t.push_back(Line("focus", int(focus->u8(1)), focus->u32(8)));
+    });
+}
+
+// Graphics contexts and drawing: fills, lines, images in and out, copies;
+// the image bytes come back the same whatever the client's byte order.
+TEST(ByteOrderTest, DrawingRequestsAlike)
+{
+    ExpectSameInBothOrders([](TarnServer &server, char order, Transcript &t) {
+        XWire c;
+        ASSERT_TRUE(c.open(server.display(), order));
+        const uint32_t root = c.root();
+        const uint32_t pix = c.newId(), gc = c.newId();
+        EXPECT_EQ(c.errorOf(c.request(X_CreatePixmap, 16).u32(pix).u32(root).u16(16).u16(8).send()),
+                  0);
+        EXPECT_EQ(c.errorOf(c.request(X_CreateGC)
+                                .u32(gc)
+                                .u32(pix)
+                                .u32(GCForeground | GCLineWidth)
+                                .u32(0x1234)
+                                .u32(1)
+                                .send()),
+                  0);
+        auto fill = [&](int16_t x, int16_t y, uint16_t w, uint16_t h) {
+            return c.errorOf(c.request(X_PolyFillRectangle)
+                                 .u32(pix)
+                                 .u32(gc)
+                                 .u16(uint16_t(x))
+                                 .u16(uint16_t(y))
+                                 .u16(w)
+                                 .u16(h)
+                                 .send());
+        };
+        EXPECT_EQ(fill(0, 0, 16, 8), 0);
+        EXPECT_EQ(c.errorOf(c.request(X_ChangeGC).u32(gc).u32(GCForeground).u32(0xabcd).send()), 0);
+        EXPECT_EQ(fill(2, 1, 5, 3), 0);
+        EXPECT_EQ(c.errorOf(c.request(X_PolyLine, CoordModeOrigin)
+                                .u32(pix)
+                                .u32(gc)
+                                .u16(0)
+                                .u16(7)
+                                .u16(15)
+                                .u16(7)
+                                .send()),
+                  0);
+        // Two pixels put as a 16-bit image in the server's image byte order
+        // (LSB first): the same bytes from either client.
+        EXPECT_EQ(c.errorOf(c.request(X_PutImage, ZPixmap)
+                                .u32(pix)
+                                .u32(gc)
+                                .u16(2)
+                                .u16(1)
+                                .u16(12)
+                                .u16(5)
+                                .u8(0)
+                                .u8(16)
+                                .pad(2)
+                                .u8(0x11)
+                                .u8(0x22)
+                                .u8(0x33)
+                                .u8(0x44)
+                                .send()),
+                  0);
+        EXPECT_EQ(c.errorOf(c.request(X_CopyArea)
+                                .u32(pix)
+                                .u32(pix)
+                                .u32(gc)
+                                .u16(0)
+                                .u16(0)
+                                .u16(8)
+                                .u16(0)
+                                .u16(4)
+                                .u16(2)
+                                .send()),
+                  0);
+        auto image = c.answer(c.request(X_GetImage, ZPixmap)
+                                  .u32(pix)
+                                  .u16(0)
+                                  .u16(0)
+                                  .u16(16)
+                                  .u16(8)
+                                  .u32(0xffffffff)
+                                  .send());
+        ASSERT_TRUE(image && image->isReply());
+        EXPECT_EQ(image->u8(1), 16);
+        auto bytes = image->data();
+        ASSERT_EQ(bytes.size(), 16u * 8u * 2u);
+        // Pixel (3, 2) is inside the second fill; (12, 5) is the put image.
+        EXPECT_EQ(bytes[(2 * 16 + 3) * 2], 0xcd);
+        EXPECT_EQ(bytes[(2 * 16 + 3) * 2 + 1], 0xab);
+        EXPECT_EQ(bytes[(5 * 16 + 12) * 2], 0x11);
+        EXPECT_EQ(bytes[(5 * 16 + 13) * 2 + 1], 0x44);
+        std::string hex;
+        for (uint8_t b : bytes) {
+            char buf[3];
+            snprintf(buf, sizeof(buf), "%02x", b);
+            hex += buf;
+        }
+        t.push_back(hex);
+        uint32_t bad = 0;
+        EXPECT_EQ(c.errorOf(c.request(X_FreeGC).u32(gc).send()), 0);
+        EXPECT_EQ(c.errorOf(c.request(X_FreeGC).u32(gc).send(), &bad), BadGC);
+        EXPECT_EQ(bad, gc);
+        EXPECT_EQ(c.errorOf(c.request(X_FreePixmap).u32(pix).send()), 0);
+    });
+}
+
 // ---- selections ----------------------------------------------------------------------
 
 struct Sel {
