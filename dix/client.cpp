@@ -17,6 +17,7 @@
 #include "privates.h"
 #include "resource.h"
 #include "scrnintstr.h"
+#include "selection.h"
 #include "swaprep.h"
 #include "dixfont.h"
 #include "unbuilt.h"

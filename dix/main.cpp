@@ -12,9 +12,11 @@
 #include "opaque.h"
 #include "os.h"
 #include "privates.h"
+#include "registry.h"
 #include "regionstr.h"
 #include "resource.h"
 #include "scrnintstr.h"
+#include "selection.h"
 #include "atom.h"
 #include "dixfont.h"
 #include "unbuilt.h"
@@ -158,6 +160,8 @@ static bool TearDownGeneration(void)
     noPanoramiXExtension = TRUE;
     FreeAllResources();
     noPanoramiXExtension = panoramiX;
+    // Selection records go with the generation whose private keys they use.
+    InitSelections();
 
     CloseInput();
     for (int i = 0; i < screenInfo.numScreens; i++)

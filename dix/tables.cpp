@@ -15,6 +15,8 @@
 #include "dixstruct.h"
 #include "extension.h"
 #include "gc.h"
+#include "property.h"
+#include "selection.h"
 #include "swaprep.h"
 #include "swapreq.h"
 #include "window.h"
@@ -49,13 +51,13 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_QueryTree] = ProcQueryTree;
     v[X_InternAtom] = ProcInternAtom;
     v[X_GetAtomName] = ProcGetAtomName;
-    v[X_ChangeProperty] = ProcBadRequest;           // ProcChangeProperty
-    v[X_DeleteProperty] = ProcBadRequest;           // ProcDeleteProperty
-    v[X_GetProperty] = ProcBadRequest;              // ProcGetProperty
-    v[X_ListProperties] = ProcBadRequest;           // ProcListProperties
-    v[X_SetSelectionOwner] = ProcBadRequest;        // ProcSetSelectionOwner
-    v[X_GetSelectionOwner] = ProcBadRequest;        // ProcGetSelectionOwner
-    v[X_ConvertSelection] = ProcBadRequest;         // ProcConvertSelection
+    v[X_ChangeProperty] = ProcChangeProperty;
+    v[X_DeleteProperty] = ProcDeleteProperty;
+    v[X_GetProperty] = ProcGetProperty;
+    v[X_ListProperties] = ProcListProperties;
+    v[X_SetSelectionOwner] = ProcSetSelectionOwner;
+    v[X_GetSelectionOwner] = ProcGetSelectionOwner;
+    v[X_ConvertSelection] = ProcConvertSelection;
     v[X_SendEvent] = ProcBadRequest;                // ProcSendEvent
     v[X_GrabPointer] = ProcBadRequest;              // ProcGrabPointer
     v[X_UngrabPointer] = ProcBadRequest;            // ProcUngrabPointer
@@ -145,7 +147,7 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_SetAccessControl] = ProcBadRequest;       // ProcChangeAccessControl
     v[X_SetCloseDownMode] = ProcChangeCloseDownMode;
     v[X_KillClient] = ProcKillClient;
-    v[X_RotateProperties] = ProcBadRequest;    // ProcRotateProperties
+    v[X_RotateProperties] = ProcRotateProperties;
     v[X_ForceScreenSaver] = ProcBadRequest;    // ProcForceScreenSaver
     v[X_SetPointerMapping] = ProcBadRequest;   // ProcSetPointerMapping
     v[X_GetPointerMapping] = ProcBadRequest;   // ProcGetPointerMapping

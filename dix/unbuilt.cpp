@@ -1,11 +1,9 @@
 // Entry points of DIX layers that are not built yet, in their least form:
 // just enough for a server generation to start, dispatch and tear down.
-// Each one is replaced when its layer lands: selections, the font
-// library glue, the protocol-name registry, fonts, the root cursor, the
-// screen saver's state machine, XINERAMA, window properties and selections,
-// moving and reshaping windows, ColormapNotify delivery, MIT-SHM's renderer
-// hook, and the drawing operations of later work (lines, points, arcs,
-// polygons, text, glyph blits, push-pixels).
+// Each one is replaced when its layer lands: the screen saver's state
+// machine, XINERAMA, moving and reshaping windows, ColormapNotify delivery,
+// MIT-SHM's renderer hook, and the drawing operations of later work (lines,
+// arcs, polygons).
 #include <cstdlib>
 #include <cstring>
 
@@ -31,16 +29,6 @@
 #include "windowstr.h"
 #include "xace.h"
 #include "Xext/shmint.h"
-
-// ---- atoms, selections, font library glue, protocol names ------------------------------
-
-// No selection table yet.
-void InitSelections(void) {}
-void DeleteClientFromAnySelections(ClientPtr) {}
-
-// No protocol names are loaded yet.
-void dixResetRegistry(void) {}
-void dixFreeRegistry(void) {}
 
 // ---- screen saver -------------------------------------------------------------------------
 
@@ -109,11 +97,8 @@ void miSlideAndSizeWindow(WindowPtr, int, int, unsigned int, unsigned int, Windo
 void miChangeBorderWidth(WindowPtr, unsigned int) {}
 void miSetShape(WindowPtr, int) {}
 
-// ---- properties, selections, touches ---------------------------------------------------------
+// ---- window names, touches ---------------------------------------------------------------------
 
-// No properties or selections exist yet to go with a window.
-void DeleteAllWindowProperties(WindowPtr) {}
-void DeleteWindowFromAnySelections(WindowPtr) {}
 // No window property holds a name yet.
 const char *WindowName(WindowPtr) { return "no name"; }
 // No device has touch points yet.
@@ -145,10 +130,6 @@ void fbPolyArc(DrawablePtr, GCPtr, int, xArc *) {}
 void miPolyRectangle(DrawablePtr, GCPtr, int, xRectangle *) {}
 void miFillPolygon(DrawablePtr, GCPtr, int, int, int, DDXPointPtr) {}
 void miPolyFillArc(DrawablePtr, GCPtr, int, xArc *) {}
-
-// The protocol-name registry does not keep names yet.
-void RegisterResourceName(RESTYPE, const char *) {}
-void RegisterExtensionNames(ExtensionEntry *) {}
 
 // ---- authorization and XDMCP of the OS layer ------------------------------------------------
 
