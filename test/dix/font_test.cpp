@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -81,6 +83,32 @@ bool PatternMatches(const char *p, const char *s)
             return false;
     }
     return *s == '\0';
+}
+
+// Runs a shell command; its standard output and error, and its status.
+std::pair<int, std::string> Shell(const std::string &cmd)
+{
+    std::string text;
+    FILE *p = popen(("timeout 30 " + cmd + " 2>&1").c_str(), "r");
+    if (!p)
+        return {-1, text};
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
+        text.append(buf, n);
+    int status = pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        out.push_back(text.substr(start, nl - start));
+    if (start < text.size())
+        out.push_back(text.substr(start));
+    return out;
 }
 
 class FontTest : public ::testing::Test {
@@ -453,6 +481,60 @@ TEST_F(FontTest, SetFontPathLengthMustHoldTheNames)
         XCB_SET_FONT_PATH, 0, 4, 0, 1, 0, 0, 0, 2, 'x', 'y', 0, 0, 0, 0, 0};
     EXPECT_EQ(RawRequest(spare), XCB_LENGTH);
     EXPECT_EQ(GetPath(), before);
+}
+
+// xlsfonts lists what ListFonts answers for the default path, and its
+// pattern form keeps exactly the names the pattern rules match.
+TEST_F(FontTest, XlsfontsListsTheDefaultPath)
+{
+    Start();
+    const std::string env = "env DISPLAY=" + server_.displayName() + " ";
+    auto [status, text] = Shell(env + "xlsfonts");
+    ASSERT_EQ(status, 0) << text;
+    std::vector<std::string> listed = Lines(text);
+    std::vector<std::string> all = List("*", 65535);
+    std::sort(all.begin(), all.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, all);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "fixed"), listed.end());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "cursor"), listed.end());
+
+    auto [status2, text2] = Shell(env + "xlsfonts -fn '*-fixed-*'");
+    ASSERT_EQ(status2, 0) << text2;
+    std::vector<std::string> fixed = Lines(text2);
+    size_t expected = 0;
+    for (const std::string &n : all)
+        expected += PatternMatches("*-fixed-*", n.c_str());
+    EXPECT_EQ(fixed.size(), expected);
+    for (const std::string &n : fixed)
+        EXPECT_TRUE(PatternMatches("*-fixed-*", n.c_str())) << n;
+
+    // The long listing (ListFontsWithInfo) shows "fixed" as QueryFont does.
+    auto [status3, text3] = Shell(env + "xlsfonts -l -fn fixed");
+    ASSERT_EQ(status3, 0) << text3;
+    uint32_t fid = xcb_generate_id(c());
+    ASSERT_EQ(Open(fid, "fixed"), 0);
+    auto *q = xcb_query_font_reply(c(), xcb_query_font(c(), fid), nullptr);
+    ASSERT_NE(q, nullptr);
+    int found = 0;
+    for (const std::string &line : Lines(text3)) {
+        // DIR MIN MAX EXIST DFLT PROP ASC DESC NAME
+        char dir[8], exist[8], name[256];
+        int mn, mx, dflt, prop, asc, desc;
+        if (sscanf(line.c_str(), "%7s %d %d %7s %d %d %d %d %255s", dir, &mn, &mx, exist, &dflt,
+                   &prop, &asc, &desc, name) != 9)
+            continue;
+        found++;
+        EXPECT_EQ(mn, q->min_char_or_byte2) << line;
+        EXPECT_EQ(mx, q->max_char_or_byte2) << line;
+        EXPECT_EQ(dflt, q->default_char) << line;
+        EXPECT_EQ(prop, q->properties_len) << line;
+        EXPECT_EQ(asc, q->font_ascent) << line;
+        EXPECT_EQ(desc, q->font_descent) << line;
+    }
+    EXPECT_GT(found, 0) << text3;
+    free(q);
+    EXPECT_EQ(Close(fid), 0);
 }
 
 }  // namespace
