@@ -214,6 +214,7 @@ TEST_F(FontTest, CommandLinePathGetsBuiltinsOnce)
         {"/nonexistent-built-ins", {"built-ins"}},
         {"built-ins,/nonexistent", {"built-ins"}},
         {"xbuilt-ins", {"built-ins"}},
+        {"/nonexistent,built-ins,/nonexistent2", {"built-ins"}},
     };
     for (const Case &k : cases) {
         TarnServer s;
@@ -305,7 +306,8 @@ TEST_F(FontTest, AliasLoopFailsWithImplementationError)
     std::ofstream(dir + "/tiny.bdf") << kTinyBdf;
     std::ofstream(dir + "/fonts.dir") << "1\ntiny.bdf " << kTinyName << "\n";
     std::ofstream(dir + "/fonts.alias")
-        << "loop loop2\nloop2 loop\nother fixed\ntiny " << kTinyName << "\n";
+        << "loop loop2\nloop2 loop\nother fixed\ntiny " << kTinyName << "\n"
+        << std::string(300, 'q') << " fixed\n";
     Start({"-fp", dir});
     EXPECT_EQ(GetPath(), (std::vector<std::string>{dir, "built-ins"}));
     uint32_t value = 0;
@@ -318,6 +320,8 @@ TEST_F(FontTest, AliasLoopFailsWithImplementationError)
     // A listed alias appears under its own name only when its target exists.
     EXPECT_EQ(List("other", 10), std::vector<std::string>{"other"});
     EXPECT_TRUE(List("loop", 10).empty());
+    // A name longer than a length byte can say is never listed.
+    EXPECT_TRUE(List("qqqq*", 10).empty());
     // The font under its own name (the library may add a scalable form).
     std::vector<std::string> tiny = List("-test-*", 10);
     EXPECT_NE(std::find(tiny.begin(), tiny.end(), kTinyName), tiny.end());

@@ -378,6 +378,66 @@ TEST_P(TextTest, XorAndClippedGlyphs)
     ExpectScreen("clipped");
 }
 
+TEST_P(TextTest, PlaneMaskAndOneBitPixmaps)
+{
+    // Under a plane mask the glyph writers step aside: only the planes of
+    // the mask change, box and glyphs alike.
+    uint32_t pm = GetParam() == 8 ? 0x0f : GetParam() == 16 ? 0x00ff : 0x00ff00;
+    uint32_t gc = Gc(colours_.fg, colours_.bg);
+    xcb_change_gc(c(), gc, XCB_GC_PLANE_MASK, &pm);
+    xcb_image_text_8(c(), 2, root_, gc, 40, 30, "Hi");
+    auto [ascent, descent] = Extent(fid_);
+    Canvas full = want_;
+    int end = 40 + 2 * fixed_.Glyph('H')->width;
+    full.Box(40, 30 - ascent, end, 30 + descent, colours_.bg);
+    full.Glyphs(fixed_, 40, 30, "Hi", colours_.fg);
+    for (size_t i = 0; i < want_.px.size(); i++)
+        want_.px[i] = (want_.px[i] & ~pm) | (full.px[i] & pm);
+    ExpectScreen("plane mask");
+
+    // A one-bit pixmap, all ones: ImageText with foreground 1 and
+    // background 0 leaves exactly the glyph bits set inside the box.
+    uint32_t pix = xcb_generate_id(c());
+    ASSERT_EQ(ErrorOf(c(), xcb_create_pixmap_checked(c(), 1, pix, root_, 64, 16)), 0);
+    uint32_t one = xcb_generate_id(c());
+    uint32_t vals[] = {1, 0, fid_};
+    ASSERT_EQ(
+        ErrorOf(c(), xcb_create_gc_checked(
+                         c(), one, pix, XCB_GC_FOREGROUND | XCB_GC_BACKGROUND | XCB_GC_FONT, vals)),
+        0);
+    xcb_rectangle_t all = {0, 0, 64, 16};
+    xcb_poly_fill_rectangle(c(), pix, one, 1, &all);
+    xcb_image_text_8(c(), 5, pix, one, 3, 12, "Hello");
+    auto *img = xcb_get_image_reply(
+        c(), xcb_get_image(c(), XCB_IMAGE_FORMAT_Z_PIXMAP, pix, 0, 0, 64, 16, 1), nullptr);
+    ASSERT_NE(img, nullptr);
+    const uint8_t *data = xcb_get_image_data(img);
+    ASSERT_EQ(xcb_get_image_data_length(img), 8 * 16);
+    int x = 3;
+    std::vector<int> expect(64 * 16, 1);
+    int boxEnd = 3;
+    for (char ch : std::string("Hello"))
+        boxEnd += fixed_.Glyph((unsigned char)ch)->width;
+    for (int yy = 12 - ascent; yy < 12 + descent; yy++)
+        for (int xx = 3; xx < boxEnd; xx++)
+            expect[(size_t)yy * 64 + (size_t)xx] = 0;
+    for (char ch : std::string("Hello")) {
+        const PcfGlyph *g = fixed_.Glyph((unsigned char)ch);
+        for (int r = 0; r < g->ascent + g->descent; r++)
+            for (int cc = 0; cc < g->rsb - g->lsb; cc++)
+                if (g->at(cc, r))
+                    expect[(size_t)(12 - g->ascent + r) * 64 + (size_t)(x + g->lsb + cc)] = 1;
+        x += g->width;
+    }
+    int bad = 0;
+    for (int yy = 0; yy < 16; yy++)
+        for (int xx = 0; xx < 64; xx++)
+            bad +=
+                ((data[yy * 8 + xx / 8] >> (xx % 8)) & 1) != expect[(size_t)yy * 64 + (size_t)xx];
+    EXPECT_EQ(bad, 0);
+    free(img);
+}
+
 INSTANTIATE_TEST_SUITE_P(PixelSizes, TextTest, ::testing::Values(8, 16, 24),
                          [](const auto &info) { return "Depth" + std::to_string(info.param); });
 
