@@ -183,4 +183,33 @@ TEST_F(CopySpanTest, SpansAreClippedBoxByBox)
     FreeGC(gc, 0);
 }
 
+TEST_F(CopySpanTest, WindowCopyMovesTheOldVisibleContents)
+{
+    CreateResources();
+    WindowPtr root = screen_->root;
+    auto *fb = static_cast<uint8_t *>(Framebuffer(0));
+    const int stride = 64;  // the fixture's 64-pixel screen at 8 bits
+    auto pattern = [](int x, int y) { return (uint8_t)(x * 7 + y * 13 + 1); };
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 64; x++)
+            fb[y * stride + x] = pattern(x, y);
+    // The contents that were at (3, 2)-(23, 12) move to (0, 0): an
+    // overlapping copy up and to the left; then back down-right by (5, 4).
+    BoxRec old = {3, 2, 23, 12};
+    RegionPtr src = RegionCreate(&old, 1);
+    fbCopyWindow(root, DDXPointRec{3, 2}, src);
+    RegionDestroy(src);
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 64; x++)
+            ASSERT_EQ(fb[y * stride + x], x < 20 && y < 10 ? pattern(x + 3, y + 2) : pattern(x, y))
+                << x << "," << y;
+    BoxRec moved = {0, 0, 20, 10};
+    src = RegionCreate(&moved, 1);
+    fbCopyWindow(root, DDXPointRec{-5, -4}, src);
+    RegionDestroy(src);
+    for (int y = 4; y < 14; y++)
+        for (int x = 5; x < 25; x++)
+            ASSERT_EQ(fb[y * stride + x], pattern(x - 5 + 3, y - 4 + 2)) << x << "," << y;
+}
+
 }  // namespace
