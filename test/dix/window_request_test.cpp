@@ -84,6 +84,16 @@ class WindowTest : public ::testing::Test {
         root_ = screen_->root;
     }
 
+    // The server ends cleanly, without a memory error or leak report.
+    void TearDown() override
+    {
+        c_.reset();
+        auto status = server_.stop();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
+            << server_.stderrText();
+    }
+
     Xcb Connect()
     {
         Xcb c(server_.connect());
@@ -565,6 +575,8 @@ TEST_F(WindowTest, BadCreateWindowRequestsChangeNothing)
     EXPECT_EQ(ask(createReq(9, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, 1)),
               std::make_pair(0, int(XCB_LENGTH)));
     EXPECT_EQ(ask(createReq(10, XCB_CW_BACK_PIXEL, 2)), std::make_pair(0, int(XCB_LENGTH)));
+    // An undefined bit (which libxcb would send no value for) is BadValue.
+    EXPECT_EQ(ask(createReq(10, XCB_CW_BACK_PIXEL | 0x8000, 2)), std::make_pair(0, int(XCB_VALUE)));
     {
         WireWriter w(false);
         w.u8(1).u8(0).u16(7).u32(rawId).u32(root_).u32(0).u32(0).u32(0).u32(0);
@@ -583,6 +595,68 @@ TEST_F(WindowTest, BadCreateWindowRequestsChangeNothing)
     EXPECT_EQ(Children(c, root_), before);
     EXPECT_EQ(MapState(mine), XCB_MAP_STATE_UNMAPPED);
     EXPECT_TRUE(server_.running());
+}
+
+TEST_F(WindowTest, AttributeErrorsOfCreateWindowLeaveNoWindow)
+{
+    xcb_connection_t *c = c_.get();
+    uint32_t depth8 = xcb_generate_id(c);
+    ASSERT_EQ(ErrorOf(c, xcb_create_pixmap_checked(c, 8, depth8, root_, 2, 2)), 0);
+    uint32_t depth24 = xcb_generate_id(c);
+    ASSERT_EQ(ErrorOf(c, xcb_create_pixmap_checked(c, 24, depth24, root_, 2, 2)), 0);
+    const auto before = Children(c, root_);
+    struct Case {
+        const char *what;
+        uint32_t mask;
+        std::vector<uint32_t> values;
+        int error;
+        uint32_t value;  // checked when not ~0
+    };
+    const Case cases[] = {
+        {"bit gravity 11", XCB_CW_BIT_GRAVITY, {11}, XCB_VALUE, 11},
+        {"window gravity 11", XCB_CW_WIN_GRAVITY, {11}, XCB_VALUE, 11},
+        {"backing store 3", XCB_CW_BACKING_STORE, {3}, XCB_VALUE, 3},
+        {"override-redirect 2", XCB_CW_OVERRIDE_REDIRECT, {2}, XCB_VALUE, 2},
+        {"no such background pixmap", XCB_CW_BACK_PIXMAP, {0x7654321}, XCB_PIXMAP, 0x7654321},
+        {"background of another depth", XCB_CW_BACK_PIXMAP, {depth8}, XCB_MATCH, ~0u},
+        {"border of another depth", XCB_CW_BORDER_PIXMAP, {depth8}, XCB_MATCH, ~0u},
+        {"no such cursor", XCB_CW_CURSOR, {0x7654321}, XCB_CURSOR, 0x7654321},
+        {"event mask bit 25", XCB_CW_EVENT_MASK, {1u << 25}, XCB_VALUE, 1u << 25},
+        {"do-not-propagate Exposure",
+         XCB_CW_DONT_PROPAGATE,
+         {XCB_EVENT_MASK_EXPOSURE},
+         XCB_VALUE,
+         XCB_EVENT_MASK_EXPOSURE},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        uint32_t value = 0;
+        uint32_t wid = xcb_generate_id(c);
+        EXPECT_EQ(ErrorOf(c,
+                          xcb_create_window_checked(c, 0, wid, root_, 0, 0, 5, 5, 0,
+                                                    XCB_WINDOW_CLASS_INPUT_OUTPUT, 0, k.mask,
+                                                    k.values.data()),
+                          &value),
+                  k.error);
+        if (k.value != ~0u) {
+            EXPECT_EQ(value, k.value);
+        }
+    }
+    EXPECT_EQ(Children(c, root_), before);
+    // The 8-bit fields take the low byte only; a matching pixmap is taken.
+    uint32_t ok =
+        Create(root_, 0, 0, 5, 5, 0, XCB_CW_BACK_PIXMAP | XCB_CW_SAVE_UNDER, {depth24, 0x100});
+    auto *wa = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, ok), nullptr);
+    ASSERT_TRUE(wa);
+    EXPECT_EQ(wa->save_under, 0);
+    free(wa);
+    // InputOnly windows take only some attributes.
+    uint32_t io = xcb_generate_id(c);
+    uint32_t pixel = 0;
+    EXPECT_EQ(ErrorOf(c, xcb_create_window_checked(c, 0, io, root_, 0, 0, 5, 5, 0,
+                                                   XCB_WINDOW_CLASS_INPUT_ONLY, 0,
+                                                   XCB_CW_BACK_PIXEL, &pixel)),
+              XCB_MATCH);
 }
 
 TEST_F(WindowTest, GetInputFocusAnswersPointerRoot)

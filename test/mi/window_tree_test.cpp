@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "../fb/screen_fixture.h"
+#include "child.h"
 #include "input.h"
+#include "xace.h"
 
 namespace {
 
@@ -250,6 +252,122 @@ TEST_F(WindowTreeTest, ManyExposedBoxesBecomeOneEventOfTheirExtents)
         }
         RegionUninit(&rgn);
     }
+}
+
+TEST_F(WindowTreeTest, OptionalRecordOnlyWhenTheVisualDiffers)
+{
+    WindowPtr plain = Make(1, root, 0, 0, 5, 5);
+    EXPECT_EQ(plain->optional, nullptr);
+    EXPECT_EQ(wVisual(plain), wVisual(root));
+    EXPECT_EQ(wColormap(plain), wColormap(root));
+
+    // Another visual of the same depth needs a colormap of its own.
+    ScreenPtr pScreen = screenInfo.screens[0];
+    VisualID other = 0;
+    for (int i = 0; i < pScreen->numVisuals; i++)
+        if (pScreen->visuals[i].vid != pScreen->rootVisual &&
+            pScreen->visuals[i].nplanes == pScreen->rootDepth)
+            other = pScreen->visuals[i].vid;
+    ASSERT_NE(other, 0u);
+    int error = Success;
+    EXPECT_EQ(CreateWindow((1 << CLIENTOFFSET) | 0x100, root, 0, 0, 5, 5, 0, InputOutput, 0,
+                           nullptr, 0, clients[1], other, &error),
+              nullptr);
+    EXPECT_EQ(error, BadMatch);
+    EXPECT_EQ(root->firstChild, plain);  // nothing of it remains
+}
+
+TEST_F(WindowTreeTest, InputOnlyWindowsAreRealizedButNeverViewable)
+{
+    int error = Success;
+    WindowPtr io = CreateWindow((1 << CLIENTOFFSET) | 0x100, root, 0, 0, 5, 5, 0, InputOnly, 0,
+                                nullptr, 0, clients[1], 0, &error);
+    ASSERT_NE(io, nullptr);
+    ASSERT_TRUE(AddResource(io->drawable.id, RESTYPE_WINDOW, io));
+    MapWindow(io, clients[1]);
+    EXPECT_TRUE(io->realized);
+    EXPECT_FALSE(io->viewable);
+    EXPECT_EQ(io->drawable.depth, 0);
+    EXPECT_EQ(wColormap(io), (Colormap)None);
+    // Unmapping the root does nothing.
+    UnmapWindow(root, FALSE);
+    EXPECT_TRUE(root->mapped && root->viewable);
+}
+
+namespace {
+void RefuseShow(CallbackListPtr *, void *, void *data)
+{
+    auto *rec = static_cast<XaceResourceAccessRec *>(data);
+    if (rec->access_mode & ACCESS_SHOW)
+        rec->status = BadAccess;
+}
+}  // namespace
+
+TEST_F(WindowTreeTest, MapRefusedByTheAccessHookDoesNothing)
+{
+    WindowPtr w = Make(1, root, 0, 0, 5, 5, 0, CWEventMask, {StructureNotifyMask});
+    ASSERT_TRUE(AddCallback(&XaceHooks[XACE_HOOK_RESOURCE_ACCESS], RefuseShow, nullptr));
+    EXPECT_EQ(MapWindow(w, clients[1]), Success);
+    DeleteCallback(&XaceHooks[XACE_HOOK_RESOURCE_ACCESS], RefuseShow, nullptr);
+    EXPECT_FALSE(w->mapped);
+    EXPECT_TRUE(Take(1).empty());
+}
+
+namespace {
+struct BorderClipHooks {
+    static inline int calls = 0;
+    static inline bool emptyUniverse = false;
+    static void Set(WindowPtr, RegionPtr universe)
+    {
+        calls++;
+        emptyUniverse = RegionNil(universe);
+    }
+    static RegionPtr Get(WindowPtr pWin) { return &pWin->borderClip; }
+};
+}  // namespace
+
+TEST_F(WindowTreeTest, ManuallyRedirectedWindowTakesNoSpace)
+{
+    miRegisterRedirectBorderClipProc(BorderClipHooks::Set, BorderClipHooks::Get);
+    BorderClipHooks::calls = 0;
+    WindowPtr w = Make(1, root, 10, 10, 20, 20);
+    w->redirectDraw = 2;
+    SetWinSize(w);
+    SetBorderSize(w);
+    MapWindow(w, clients[1]);
+    miRegisterRedirectBorderClipProc(nullptr, nullptr);
+    EXPECT_EQ(BorderClipHooks::calls, 1);
+    EXPECT_TRUE(BorderClipHooks::emptyUniverse);
+    // Clipped as if nothing covered it, and the root keeps the whole screen.
+    EXPECT_TRUE(RegionIs(&w->clipList, {{10, 10, 30, 30}}));
+    EXPECT_TRUE(RegionIs(&root->clipList, {{0, 0, 200, 100}}));
+    UnmapWindow(w, FALSE);
+    w->redirectDraw = 0;
+}
+
+TEST_F(WindowTreeTest, PrintWindowTreeDescribesEveryWindow)
+{
+    WindowPtr a = Make(1, root, 10, 10, 20, 20, 0, CWOverrideRedirect, {xTrue});
+    WindowPtr b = Make(1, a, 0, 0, 5, 5);
+    MapWindow(b, clients[1]);
+    MapWindow(a, clients[1]);
+    std::string out = tarn::test::captureStderr([] { PrintWindowTree(); });
+    char rootLine[160], aLine[200], bLine[160];
+    snprintf(rootLine, sizeof rootLine, "    win 0x%.8x (no name), [0, 0] to [200, 100], ",
+             (unsigned)root->drawable.id);
+    snprintf(aLine, sizeof aLine,
+             "        win 0x%.8x (no name), [10, 10] to [30, 30] (override redirect), "
+             "unobscured, clip list: [(15, 10) to (30, 15)] [(10, 15) to (30, 30)]; extents "
+             "[(10, 10) to (30, 30)]\n",
+             (unsigned)a->drawable.id);
+    snprintf(bLine, sizeof bLine,
+             "            win 0x%.8x (no name), [10, 10] to [15, 15], unobscured, clip list: "
+             "[(10, 10) to (15, 15)]; extents [(10, 10) to (15, 15)]\n",
+             (unsigned)b->drawable.id);
+    EXPECT_EQ(out.find("[dix] Dumping windows for screen 0 (pixmap "), 0u) << out;
+    EXPECT_NE(out.find(rootLine), std::string::npos) << out;
+    EXPECT_NE(out.find(aLine), std::string::npos) << out;
+    EXPECT_NE(out.find(bLine), std::string::npos) << out;
 }
 
 TEST(ShapedWindowInTest, BoxesOfTheShapeAgainstTheUniverse)
