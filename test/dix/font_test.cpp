@@ -400,6 +400,7 @@ TEST_F(FontTest, ListFontsPatternsAndLimits)
     std::vector<std::string> all = List("*", 65535);
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(List("*", 3).size(), std::min<size_t>(3, all.size()));
+    EXPECT_TRUE(List("*", 0).empty());
     // The built-ins are always there (other elements may list the same
     // aliases again).
     for (const char *name : {"fixed", "cursor"}) {
