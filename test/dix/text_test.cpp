@@ -202,8 +202,11 @@ class TextTest : public ::testing::TestWithParam<int> {
 
     static std::vector<uint8_t> Text(int delta, const std::string &s)
     {
-        std::vector<uint8_t> b = {(uint8_t)s.size(), (uint8_t)(int8_t)delta};
-        b.insert(b.end(), s.begin(), s.end());
+        std::vector<uint8_t> b(2 + s.size());
+        b[0] = (uint8_t)s.size();
+        b[1] = (uint8_t)(int8_t)delta;
+        for (size_t k = 0; k < s.size(); k++)
+            b[2 + k] = (uint8_t)s[k];
         return b;
     }
     static std::vector<uint8_t> FontChange(uint32_t fid)
