@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -439,6 +440,63 @@ TEST_P(TextTest, PlaneMaskAndOneBitPixmaps)
                 ((data[yy * 8 + xx / 8] >> (xx % 8)) & 1) != expect[(size_t)yy * 64 + (size_t)xx];
     EXPECT_EQ(bad, 0);
     free(img);
+}
+
+// A font of the test's own whose one glyph is 40 pixels wide: wider than a
+// stipple word, so the blits take their generic paths.
+TEST_P(TextTest, GlyphsWiderThanAWord)
+{
+    const char *rows[4] = {"F0F0F0F0F0", "0F0F0F0F0F", "FFFFFFFFFF", "8000000001"};
+    std::string bdf =
+        "STARTFONT 2.1\nFONT -test-wide-medium-r-normal--4-40-75-75-c-420-iso8859-1\n"
+        "SIZE 4 75 75\nFONTBOUNDINGBOX 40 4 0 0\nSTARTPROPERTIES 2\nFONT_ASCENT 4\n"
+        "FONT_DESCENT 0\nENDPROPERTIES\nCHARS 1\nSTARTCHAR W\nENCODING 87\nSWIDTH 1000 0\n"
+        "DWIDTH 42 0\nBBX 40 4 0 0\nBITMAP\n";
+    for (const char *r : rows)
+        bdf += std::string(r) + "\n";
+    bdf += "ENDCHAR\nENDFONT\n";
+    std::string fontDir = dir_ + "/fonts";
+    std::filesystem::create_directory(fontDir);
+    {
+        FILE *f = fopen((fontDir + "/wide.bdf").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(bdf.c_str(), f);
+        fclose(f);
+        f = fopen((fontDir + "/fonts.dir").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs("1\nwide.bdf -test-wide-medium-r-normal--4-40-75-75-c-420-iso8859-1\n", f);
+        fclose(f);
+    }
+    std::vector<uint8_t> path = {XCB_SET_FONT_PATH, 0, 0, 0, 2, 0, 0, 0};
+    path.push_back((uint8_t)fontDir.size());
+    for (char ch : fontDir)
+        path.push_back((uint8_t)ch);
+    path.push_back(9);
+    for (char ch : std::string("built-ins"))
+        path.push_back((uint8_t)ch);
+    path.resize((path.size() + 3) / 4 * 4);
+    path[2] = (uint8_t)(path.size() / 4);
+    ASSERT_EQ(Raw(path), 0);
+    uint32_t wide = Open("-test-wide-medium-r-normal--4-40-75-75-c-420-iso8859-1");
+
+    auto draw = [&](int x0, int y0, uint32_t fg) {
+        for (int r = 0; r < 4; r++)
+            for (int c = 0; c < 40; c++) {
+                int nibble = std::stoi(std::string(1, rows[r][c / 4]), nullptr, 16);
+                if ((nibble >> (3 - c % 4)) & 1)
+                    want_.at(x0 + c, y0 - 4 + r) = fg;
+            }
+    };
+    uint32_t gc = Gc(colours_.fg, colours_.bg);
+    xcb_change_gc(c(), gc, XCB_GC_FONT, &wide);
+    xcb_image_text_8(c(), 2, root_, gc, 3, 8, "WW");
+    want_.Box(3, 4, 3 + 84, 8, colours_.bg);
+    draw(3, 8, colours_.fg);
+    draw(45, 8, colours_.fg);
+    std::vector<uint8_t> w = Text(0, "W");
+    xcb_poly_text_8(c(), root_, gc, 7, 30, (uint32_t)w.size(), w.data());
+    draw(7, 30, colours_.fg);
+    ExpectScreen("wide glyphs");
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelSizes, TextTest, ::testing::Values(8, 16, 24),
