@@ -377,6 +377,19 @@ TEST_F(FontTest, QueryFontAndTextExtents)
     EXPECT_EQ(e->font_ascent, q->font_ascent);
     EXPECT_EQ(e->font_descent, q->font_descent);
     free(e);
+
+    // A GC names its font.
+    auto *root = xcb_setup_roots_iterator(xcb_get_setup(c())).data;
+    uint32_t gc = xcb_generate_id(c());
+    ASSERT_EQ(ErrorOf(c(), xcb_create_gc_checked(c(), gc, root->root, XCB_GC_FONT, &fid)), 0);
+    auto *viaGc = xcb_query_font_reply(c(), xcb_query_font(c(), gc), nullptr);
+    ASSERT_NE(viaGc, nullptr);
+    EXPECT_EQ(viaGc->length, q->length);
+    // Everything after the sequence number and length is the same.
+    EXPECT_EQ(memcmp(reinterpret_cast<uint8_t *>(viaGc) + 8, reinterpret_cast<uint8_t *>(q) + 8,
+                     32 + 4 * (size_t)q->length - 8),
+              0);
+    free(viaGc);
     free(q);
 
     // Odd length with no characters; an unknown font.
@@ -385,7 +398,7 @@ TEST_F(FontTest, QueryFontAndTextExtents)
     uint32_t value = 0;
     EXPECT_EQ(RawRequest(odd), XCB_LENGTH);
     xcb_generic_error_t *err = nullptr;
-    auto *none = xcb_query_font_reply(c(), xcb_query_font(c(), fid + 1), &err);
+    auto *none = xcb_query_font_reply(c(), xcb_query_font(c(), fid + 100), &err);
     EXPECT_EQ(none, nullptr);
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(err->error_code, XCB_FONT);
