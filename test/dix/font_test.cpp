@@ -223,6 +223,13 @@ TEST_F(FontTest, CommandLinePathGetsBuiltinsOnce)
         ASSERT_TRUE(conn);
         c_.reset(conn.release());
         EXPECT_EQ(GetPath(), k.want) << k.fp;
+        // The server started (root cursor and default font from the
+        // built-ins) and serves both built-in fonts.
+        uint32_t fid = xcb_generate_id(c());
+        EXPECT_EQ(Open(fid, "fixed"), 0);
+        EXPECT_EQ(Close(fid), 0);
+        EXPECT_EQ(Open(fid, "cursor"), 0);
+        EXPECT_EQ(Close(fid), 0);
         c_.reset();
     }
     if (HaveMisc()) {
@@ -248,12 +255,25 @@ TEST_F(FontTest, SetFontPathErrorsLeaveThePath)
     EXPECT_EQ(value, 0u);
     EXPECT_EQ(GetPath(), before);
 
+    // A font stays usable when its element leaves the path.
+    uint32_t kept = xcb_generate_id(c());
+    const char *eight = "-misc-fixed-medium-r-normal--13-120-75-75-c-80-iso8859-1";
+    bool haveEight = HaveMisc() && Open(kept, eight) == 0;
+
     // A path of the built-ins alone still serves "fixed".
     EXPECT_EQ(SetPath({"built-ins"}), 0);
     EXPECT_EQ(GetPath(), std::vector<std::string>{"built-ins"});
     uint32_t fid = xcb_generate_id(c());
     EXPECT_EQ(Open(fid, "fixed"), 0);
     EXPECT_EQ(Close(fid), 0);
+    if (haveEight) {
+        auto *q = xcb_query_font_reply(c(), xcb_query_font(c(), kept), nullptr);
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(q->max_bounds.character_width, 8);
+        free(q);
+        EXPECT_EQ(Close(kept), 0);
+        EXPECT_EQ(Open(kept, eight), XCB_NAME);  // no longer on the path
+    }
 
     // No names restores the default path.
     EXPECT_EQ(SetPath({}), 0);
