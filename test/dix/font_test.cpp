@@ -575,4 +575,55 @@ TEST_F(FontTest, XlsfontsListsTheDefaultPath)
     EXPECT_EQ(Close(fid), 0);
 }
 
+// Random patterns (wildcards, long and odd bytes) for both listings and
+// random names for OpenFont: answers or the listed errors, and the server
+// keeps serving.
+TEST_F(FontTest, RandomPatternsAreSafe)
+{
+    Start();
+    uint32_t seed = 777;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    const char alphabet[] = "*?-fixedmrcnoiso8859\\[]\x01\xff";
+    for (int i = 0; i < 200; i++) {
+        std::string pattern;
+        for (int k = (int)(next() % 300); k > 0; k--)
+            pattern.push_back(alphabet[next() % (sizeof(alphabet) - 1)]);
+        xcb_generic_error_t *err = nullptr;
+        auto *r = xcb_list_fonts_reply(
+            c(),
+            xcb_list_fonts(c(), (uint16_t)(next() % 50), (uint16_t)pattern.size(), pattern.c_str()),
+            &err);
+        if (pattern.size() > 256) {
+            ASSERT_NE(err, nullptr);
+            EXPECT_EQ(err->error_code, XCB_ALLOC);
+        } else {
+            ASSERT_NE(r, nullptr) << pattern;
+        }
+        free(r);
+        free(err);
+        if (pattern.size() <= 256 && i % 4 == 0) {
+            auto cookie =
+                xcb_list_fonts_with_info(c(), 2, (uint16_t)pattern.size(), pattern.c_str());
+            for (int k = 0; k < 10; k++) {
+                auto *w = xcb_list_fonts_with_info_reply(c(), cookie, nullptr);
+                ASSERT_NE(w, nullptr);
+                bool last = w->name_len == 0;
+                free(w);
+                if (last)
+                    break;
+            }
+        }
+        uint32_t fid = xcb_generate_id(c());
+        int e = Open(fid, pattern.substr(0, 200));
+        ASSERT_TRUE(e == 0 || e == XCB_NAME) << pattern;
+        if (e == 0) {
+            EXPECT_EQ(Close(fid), 0);
+        }
+    }
+    EXPECT_TRUE(tarn::test::RoundTrip(c()));
+}
+
 }  // namespace

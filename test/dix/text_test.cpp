@@ -499,6 +499,51 @@ TEST_P(TextTest, GlyphsWiderThanAWord)
     ExpectScreen("wide glyphs");
 }
 
+// Random item streams and strings, font changes to fonts that exist and
+// ones that do not: every request answers Success, Length or Font, and the
+// server (built with the sanitizers) keeps serving.
+TEST_P(TextTest, RandomItemStreamsAreSafe)
+{
+    uint32_t small = Open(kSmallName);
+    uint32_t gc = Gc(colours_.fg, colours_.bg);
+    uint32_t seed = 12345u + (uint32_t)GetParam();
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int i = 0; i < 300; i++) {
+        std::vector<uint8_t> items;
+        int n = (int)(next() % 40);
+        for (int k = 0; k < n; k++) {
+            uint32_t pick = next() % 10;
+            if (pick == 0) {
+                uint32_t f = next() % 3 == 0 ? fid_ : next() % 3 == 0 ? small : next();
+                for (uint8_t b : FontChange(f))
+                    items.push_back(b);
+            } else {
+                items.push_back((uint8_t)next());
+            }
+        }
+        bool sixteen = next() % 2;
+        std::vector<uint8_t> req =
+            PolyText8(gc, (int)(next() % 200) - 20, (int)(next() % 80) - 10, items);
+        if (sixteen)
+            req[0] = XCB_POLY_TEXT_16;
+        int err = Raw(req);
+        ASSERT_TRUE(err == 0 || err == XCB_LENGTH || err == XCB_FONT) << "request " << i;
+        // The GC's font may have changed; put fixed back now and then.
+        if (next() % 4 == 0)
+            xcb_change_gc(c(), gc, XCB_GC_FONT, &fid_);
+        std::string chars;
+        for (int k = (int)(next() % 30); k > 0; k--)
+            chars.push_back((char)next());
+        xcb_image_text_8(c(), (uint8_t)chars.size(), root_, gc, (int16_t)(next() % 160),
+                         (int16_t)(next() % 48), chars.c_str());
+    }
+    EXPECT_TRUE(tarn::test::RoundTrip(c()));
+    EXPECT_TRUE(server_.running());
+}
+
 INSTANTIATE_TEST_SUITE_P(PixelSizes, TextTest, ::testing::Values(8, 16, 24),
                          [](const auto &info) { return "Depth" + std::to_string(info.param); });
 
