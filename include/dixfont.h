@@ -38,6 +38,10 @@ typedef struct _GC *GCPtr;
 // it is closed.
 extern FontPtr defaultFont;
 
+// Appends a path-element type to the table (the font library registers
+// its types through it); the type's index, or -1 when the table cannot grow.
+int RegisterFPEFunctions(const xfont2_fpe_funcs_rec *funcs);
+
 // The font library's result as a protocol error.
 int FontToXError(int err);
 
