@@ -274,4 +274,64 @@ TEST_F(FontSleepTest, PolyTextWaitsForGlyphs)
     EXPECT_EQ(fixed->refcnt, fixedRefs);
 }
 
+TEST_F(FontSleepTest, ImageTextWaitsAndAGoneClientCleansUp)
+{
+    slow.ready = true;
+    XID sleepyId = (1u << CLIENTOFFSET) | 7;
+    ASSERT_EQ(OpenFont(client_, sleepyId, 0, 6, "sleepy"), Success);
+    FontPtr sleepy = FontOf(sleepyId);
+    ASSERT_NE(sleepy, nullptr);
+    int refs = sleepy->refcnt;
+    XID pid = (1u << CLIENTOFFSET) | 9;
+    PixmapPtr pix = screen_->CreatePixmap(screen_, 20, 8, 8, 0);
+    memset(pix->devPrivate.ptr, 0, (size_t)pix->devKind * 8);
+    pix->drawable.id = pid;
+    ASSERT_TRUE(AddResource(pid, RESTYPE_PIXMAP, pix));
+    GCPtr gc = CreateScratchGC(screen_, 8);
+    ChangeGCVal v[3];
+    v[0].val = 0x44;
+    v[1].val = 0x11;
+    v[2].ptr = sleepy;
+    ASSERT_EQ(ChangeGC(nullptr, gc, GCForeground | GCBackground | GCFont, v), Success);
+    ValidateGC(&pix->drawable, gc);
+    auto *px = static_cast<uint8_t *>(pix->devPrivate.ptr);
+
+    // ImageText: drawn only once the glyphs are there, with the request's
+    // characters kept across the sleep.
+    unsigned char chars[2] = {'x', 'y'};
+    ASSERT_EQ(ImageText(client_, &pix->drawable, gc, 2, chars, 0, 4, X_ImageText8, pid), Success);
+    EXPECT_TRUE(ClientIsAsleep(client_));
+    EXPECT_EQ(px[0], 0);
+    chars[0] = chars[1] = 0;
+    slow.glyphsReady = true;
+    LetGo();
+    EXPECT_FALSE(ClientIsAsleep(client_));
+    EXPECT_EQ(px[0], 0x44);                           // glyph
+    EXPECT_EQ(px[4], 0x11);                           // background between the cells
+    EXPECT_EQ(px[(size_t)pix->devKind * 4 + 12], 0);  // below the box: untouched
+
+    // A PolyText asleep when its client goes: the element is told, nothing
+    // is drawn, and the copies and references are given back.
+    memset(px, 0, (size_t)pix->devKind * 8);
+    slow.glyphsReady = false;
+    std::vector<uint8_t> items = {1, 0, 'z'};
+    ASSERT_EQ(PolyText(client_, &pix->drawable, gc, items.data(), items.data() + items.size(), 0, 4,
+                       X_PolyText8, pid),
+              Success);
+    ASSERT_TRUE(ClientIsAsleep(client_));
+    client_->clientGone = TRUE;
+    int died = slow.diedFor;
+    LetGo();
+    client_->clientGone = FALSE;
+    EXPECT_GT(slow.diedFor, died);
+    EXPECT_FALSE(ClientIsAsleep(client_));
+    int drawn = 0;
+    for (int i = 0; i < pix->devKind * 8; i++)
+        drawn += px[i] != 0;
+    EXPECT_EQ(drawn, 0);
+    FreeScratchGC(gc);
+    FreeResource(pid, RESTYPE_NONE);
+    EXPECT_EQ(sleepy->refcnt, refs);
+}
+
 }  // namespace
