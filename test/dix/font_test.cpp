@@ -201,7 +201,16 @@ TEST_F(FontTest, DefaultPathEndsWithBuiltins)
     if (HaveMisc()) {
         EXPECT_EQ(path.front(), kMisc);
     }
-    EXPECT_NE(server_.stderrText().find("Could not init font path element"), std::string::npos);
+    // The default names directories that no package here installs; each
+    // missing one is reported.
+    for (const char *d : {"/usr/share/fonts/X11/cyrillic", "/usr/share/fonts/X11/Type1"}) {
+        if (!std::filesystem::exists(std::string(d) + "/fonts.dir")) {
+            EXPECT_NE(server_.stderrText().find(std::string("Could not init font path element ") +
+                                                d + ", removing from list!"),
+                      std::string::npos)
+                << d;
+        }
+    }
 }
 
 TEST_F(FontTest, CommandLinePathGetsBuiltinsOnce)
