@@ -19,7 +19,9 @@
 // The font library's headers are C: they name a field `private` (spelt
 // `fpePrivate` here, the layout is the library's), and their list of the
 // old library's server callbacks (fontproto.h) is left out, the callbacks
-// being handed over as one table.
+// being handed over as one table. The declarations of font.h take the
+// linkage of its first inclusion: a file that calls GetClientResolutions or
+// StartListFontsWithInfo includes this header before gcstruct.h.
 #define _FONTPROTO_H
 #define private fpePrivate
 extern "C" {
