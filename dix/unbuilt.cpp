@@ -147,10 +147,8 @@ void MakeRootTile(WindowPtr pWin)
     pWin->background.pixel = pWin->drawable.pScreen->blackPixel;
 }
 
-// ---- window names, touches ---------------------------------------------------------------------
+// ---- touches ------------------------------------------------------------------------------------
 
-// No window property holds a name yet.
-const char *WindowName(WindowPtr) { return "no name"; }
 // No device has touch points yet.
 void WindowGone(WindowPtr) {}
 

@@ -46,8 +46,6 @@ void DeleteClientFontStuff(ClientPtr client);
 // Save sets.
 void HandleSaveSet(ClientPtr client);
 
-// The WM_NAME of a window for diagnostics.
-const char *WindowName(WindowPtr pWin);
 // The 4 by 4 root tile of -retro.
 void MakeRootTile(WindowPtr pWin);
 // Input extension: touch traces cut at a window that went out of view.

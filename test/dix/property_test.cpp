@@ -199,6 +199,19 @@ TEST_F(PropertyTest, ListingSkipsRefusedAndReplacedProperties)
     propPolicy.replaceWith = nullptr;
 }
 
+TEST_F(PropertyTest, WindowNameIsTheStringWmName)
+{
+    EXPECT_STREQ(WindowName(&win_), "no name");
+    ASSERT_EQ(Change(XA_WM_NAME, XA_ATOM, 32, PropModeReplace, "abcd"), Success);
+    EXPECT_STREQ(WindowName(&win_), "no name");  // not a STRING
+    ASSERT_EQ(Change(XA_WM_NAME, XA_STRING, 8, PropModeReplace, ""), Success);
+    EXPECT_STREQ(WindowName(&win_), "no name");  // no data
+    ASSERT_EQ(Change(XA_WM_NAME, XA_STRING, 8, PropModeReplace, "editor"), Success);
+    EXPECT_STREQ(WindowName(&win_), "editor");
+    ASSERT_EQ(Change(XA_WM_NAME, XA_STRING, 8, PropModeReplace, std::string(600, 'n')), Success);
+    EXPECT_EQ(std::string(WindowName(&win_)), std::string(511, 'n'));
+}
+
 // ---- selections ------------------------------------------------------------------
 
 struct SelectionLog {
