@@ -2,9 +2,9 @@
 // just enough for a server generation to start, dispatch and tear down.
 // Each one is replaced when its layer lands: the font library glue, fonts,
 // the root cursor, the screen saver's state machine, XINERAMA, moving and
-// reshaping windows, painting with GCs, ColormapNotify delivery, MIT-SHM's
-// renderer hook, and the drawing operations of later work (lines, points,
-// arcs, polygons, text, glyph blits, push-pixels).
+// reshaping windows, ColormapNotify delivery, MIT-SHM's renderer hook, and
+// the drawing operations of later work (lines, points, arcs, polygons, text,
+// glyph blits, push-pixels).
 #include <cstdlib>
 #include <cstring>
 
@@ -135,17 +135,6 @@ void miMoveWindow(WindowPtr, int, int, WindowPtr, VTKind) {}
 void miSlideAndSizeWindow(WindowPtr, int, int, unsigned int, unsigned int, WindowPtr) {}
 void miChangeBorderWidth(WindowPtr, unsigned int) {}
 void miSetShape(WindowPtr, int) {}
-
-// ---- painting with GCs ---------------------------------------------------------------------
-
-// No GC exists yet to paint backgrounds, borders or the root tile with: the
-// root keeps a plain black background and windows are not painted.
-void miPaintWindow(WindowPtr, RegionPtr, int) {}
-void MakeRootTile(WindowPtr pWin)
-{
-    pWin->backgroundState = BackgroundPixel;
-    pWin->background.pixel = pWin->drawable.pScreen->blackPixel;
-}
 
 // ---- touches ------------------------------------------------------------------------------------
 

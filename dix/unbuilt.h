@@ -46,7 +46,5 @@ void DeleteClientFontStuff(ClientPtr client);
 // Save sets.
 void HandleSaveSet(ClientPtr client);
 
-// The 4 by 4 root tile of -retro.
-void MakeRootTile(WindowPtr pWin);
 // Input extension: touch traces cut at a window that went out of view.
 void WindowGone(WindowPtr win);

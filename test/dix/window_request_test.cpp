@@ -84,6 +84,16 @@ class WindowTest : public ::testing::Test {
         root_ = screen_->root;
     }
 
+    // The server ends cleanly, without a memory error or leak report.
+    void TearDown() override
+    {
+        c_.reset();
+        auto status = server_.stop();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
+            << server_.stderrText();
+    }
+
     Xcb Connect()
     {
         Xcb c(server_.connect());
@@ -592,6 +602,70 @@ TEST_F(WindowTest, GetInputFocusAnswersPointerRoot)
     EXPECT_EQ(r->focus, uint32_t(XCB_INPUT_FOCUS_POINTER_ROOT));
     EXPECT_EQ(r->revert_to, XCB_INPUT_FOCUS_NONE);
     free(r);
+}
+
+TEST_F(WindowTest, ByteSwappedClientCreatesMapsAndListsWindows)
+{
+    RawClient raw(server_.display());
+    ASSERT_TRUE(raw.connected());
+    auto setup = raw.setUp('B');
+    ASSERT_TRUE(setup && setup->success == 1);
+    const uint32_t a = setup->ridBase | 1, b = setup->ridBase | 2;
+    auto create = [&](uint32_t wid, int16_t x, std::vector<uint32_t> values, uint32_t mask) {
+        WireWriter w(true);
+        w.u8(1).u8(0).u16(uint16_t(8 + values.size())).u32(wid).u32(root_);
+        w.u16(uint16_t(x)).u16(4).u16(20).u16(10).u16(1).u16(1).u32(0).u32(mask);
+        for (uint32_t v : values)
+            w.u32(v);
+        return w.take();
+    };
+    auto resource = [](uint8_t major, uint32_t id) {
+        WireWriter w(true);
+        w.u8(major).u8(0).u16(2).u32(id);
+        return w.take();
+    };
+    ASSERT_TRUE(raw.send(create(a, -3, {0x123456, XCB_EVENT_MASK_STRUCTURE_NOTIFY},
+                                XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK)));
+    ASSERT_TRUE(raw.send(create(b, 30, {}, 0)));
+    ASSERT_TRUE(raw.send(resource(XCB_MAP_WINDOW, a)));
+    ASSERT_TRUE(raw.send(resource(XCB_GET_GEOMETRY, a)));
+
+    Bytes event, reply;
+    ASSERT_TRUE(raw.read(32, event));
+    WireReader ev(event, true);
+    EXPECT_EQ(ev.u8(), XCB_MAP_NOTIFY);
+    ev.u8();
+    EXPECT_EQ(ev.u16(), 3);  // sequence number of the MapWindow
+    EXPECT_EQ(ev.u32(), a);  // event window
+    EXPECT_EQ(ev.u32(), a);
+
+    ASSERT_TRUE(raw.read(32, reply));
+    WireReader geo(reply, true);
+    EXPECT_EQ(geo.u8(), 1);
+    EXPECT_EQ(geo.u8(), 24);  // depth
+    EXPECT_EQ(geo.u16(), 4);
+    EXPECT_EQ(geo.u32(), 0u);
+    EXPECT_EQ(geo.u32(), root_);
+    EXPECT_EQ(int16_t(geo.u16()), -3);
+    EXPECT_EQ(geo.u16(), 4);
+    EXPECT_EQ(geo.u16(), 20);
+    EXPECT_EQ(geo.u16(), 10);
+    EXPECT_EQ(geo.u16(), 1);
+
+    ASSERT_TRUE(raw.send(resource(XCB_QUERY_TREE, root_)));
+    Bytes treeReply;
+    ASSERT_TRUE(raw.read(40, treeReply));
+    WireReader tree(treeReply, true);
+    EXPECT_EQ(tree.u8(), 1);
+    tree.u8();
+    EXPECT_EQ(tree.u16(), 5);
+    EXPECT_EQ(tree.u32(), 2u);  // reply length: the two ids
+    EXPECT_EQ(tree.u32(), root_);
+    EXPECT_EQ(tree.u32(), 0u);
+    EXPECT_EQ(tree.u16(), 2);
+    tree.pad(14);
+    EXPECT_EQ(tree.u32(), a);  // bottom of the stack first
+    EXPECT_EQ(tree.u32(), b);
 }
 
 }  // namespace
