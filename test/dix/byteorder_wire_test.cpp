@@ -34,6 +34,9 @@ Transcript Run(char order, const Scenario &scenario)
     EXPECT_TRUE(server.startWithDisplayfd());
     scenario(server, order, t);
     EXPECT_TRUE(server.running());
+    // The server ends cleanly, without a memory error or leak report.
+    EXPECT_TRUE(server.stop());
+    EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
     return t;
 }
 

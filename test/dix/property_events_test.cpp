@@ -27,6 +27,15 @@ class PropertyEventsTest : public ::testing::TestWithParam<char> {
         ASSERT_TRUE(c_.open(server_.display(), GetParam()));
     }
 
+    // The server ends cleanly, without a memory error or leak report.
+    void TearDown() override
+    {
+        c_.close();
+        ASSERT_TRUE(server_.stop());
+        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
+            << server_.stderrText();
+    }
+
     // An InputOutput child of the root that selects PropertyChangeMask.
     uint32_t MakeWindow(XWire &c, uint32_t mask = PropertyChangeMask)
     {

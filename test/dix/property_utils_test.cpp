@@ -58,6 +58,15 @@ class UtilitiesTest : public ::testing::Test {
         ASSERT_TRUE(c_ && !xcb_connection_has_error(c_.get()));
         root_ = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data->root;
     }
+
+    // The server ends cleanly, without a memory error or leak report.
+    void TearDown() override
+    {
+        c_.reset();
+        ASSERT_TRUE(server_.stop());
+        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
+            << server_.stderrText();
+    }
     xcb_atom_t Atom(const char *name)
     {
         return (xcb_atom_t)tarn::test::InternAtom(c_.get(), name, false);
