@@ -86,10 +86,10 @@ int dixLookupProperty(PropertyPtr *result, WindowPtr pWin, Atom propertyName, Cl
 int dixChangeWindowProperty(ClientPtr pClient, WindowPtr pWin, Atom property, Atom type, int format,
                             int mode, unsigned long len, const void *value, Bool sendevent)
 {
+    if (format != 8 && format != 16 && format != 32)
+        return BadValue;
     const uint64_t unit = (unsigned)format >> 3;
     const uint64_t total = (uint64_t)len * unit;
-    if (unit == 0)
-        return BadValue;
     if (total > kMaxValueBytes || len > UINT32_MAX)
         return BadAlloc;
 
