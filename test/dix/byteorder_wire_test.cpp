@@ -36,7 +36,9 @@ Transcript Run(char order, const Scenario &scenario)
     EXPECT_TRUE(server.running());
     // The server ends cleanly, without a memory error or leak report.
     EXPECT_TRUE(server.stop());
-    EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
+    const std::string err = server.stderrText();
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
     return t;
 }
 

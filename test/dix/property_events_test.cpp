@@ -32,8 +32,9 @@ class PropertyEventsTest : public ::testing::TestWithParam<char> {
     {
         c_.close();
         ASSERT_TRUE(server_.stop());
-        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
-            << server_.stderrText();
+        const std::string err = server_.stderrText();
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
     }
 
     // An InputOutput child of the root that selects PropertyChangeMask.

@@ -64,8 +64,9 @@ class UtilitiesTest : public ::testing::Test {
     {
         c_.reset();
         ASSERT_TRUE(server_.stop());
-        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
-            << server_.stderrText();
+        const std::string err = server_.stderrText();
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
     }
     xcb_atom_t Atom(const char *name)
     {

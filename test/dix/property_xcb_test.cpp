@@ -36,8 +36,9 @@ class PropertyXcbTest : public ::testing::Test {
     {
         c_.reset();
         ASSERT_TRUE(server_.stop());
-        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
-            << server_.stderrText();
+        const std::string err = server_.stderrText();
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
     }
     xcb_atom_t Atom(const char *name)
     {
@@ -287,7 +288,9 @@ TEST(SelectionGenerationTest, RecordsGoWithTheirGeneration)
     ASSERT_TRUE(server.stop());
     EXPECT_EQ(server.stderrText().find("still allocated"), std::string::npos)
         << server.stderrText();
-    EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
+    const std::string err = server.stderrText();
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
 }
 
 }  // namespace
