@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,8 @@ Image ReadScreen(const std::string &path)
     return img;
 }
 
+using Pixels = std::set<std::pair<int, int>>;
+
 constexpr uint32_t kBlack = 0x000000, kWhite = 0xffffff, kRed = 0xff0000, kGreen = 0x00ff00,
                    kBlue = 0x0000ff;
 
@@ -95,8 +99,9 @@ class WindowPaintTest : public ::testing::Test {
             return;
         c_.reset();
         ASSERT_TRUE(server_.stop());
-        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
-            << server_.stderrText();
+        const std::string err = server_.stderrText();
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
     }
 
     uint32_t Create(uint32_t parent, int x, int y, int w, int h, int bw, uint32_t mask,
@@ -217,6 +222,170 @@ TEST_F(WindowPaintTest, ParentRelativeNoneAndTiledBackgrounds)
             return In(x, y, 40, 30, 30, 20) ? kRed : kBlue;
         return kBlue;  // the parent-relative child shows the parent's colour
     });
+}
+
+TEST_F(WindowPaintTest, BorderTileIsAlignedToTheInside)
+{
+    Start();
+    xcb_connection_t *c = c_.get();
+    uint32_t tile = xcb_generate_id(c);
+    ASSERT_EQ(ErrorOf(c, xcb_create_pixmap_checked(c, 24, tile, root_, 2, 2)), 0);
+    uint32_t gc = xcb_generate_id(c);
+    ASSERT_EQ(ErrorOf(c, xcb_create_gc_checked(c, gc, tile, 0, nullptr)), 0);
+    const uint32_t tilePixels[4] = {kRed, kGreen, kWhite, kBlack};
+    ASSERT_EQ(ErrorOf(c, xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, tile, gc, 2, 2, 0, 0,
+                                               0, 24, sizeof tilePixels,
+                                               reinterpret_cast<const uint8_t *>(tilePixels))),
+              0);
+    // Outer corner (11, 10), border 3: the inside starts at (14, 13).
+    uint32_t w =
+        Create(root_, 11, 10, 8, 6, 3, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXMAP, {kBlue, tile});
+    xcb_map_window(c, w);
+    ExpectScreen(Screen(), [](int x, int y) {
+        if (In(x, y, 14, 13, 8, 6))
+            return kBlue;
+        if (In(x, y, 11, 10, 14, 12)) {
+            int tx = ((x - 14) % 2 + 2) % 2, ty = ((y - 13) % 2 + 2) % 2;
+            return ty ? (tx ? kBlack : kWhite) : (tx ? kGreen : kRed);
+        }
+        return kBlack;
+    });
+}
+
+TEST_F(WindowPaintTest, ParentRelativeTileKeepsTheAncestorsOrigin)
+{
+    Start();
+    xcb_connection_t *c = c_.get();
+    uint32_t tile = xcb_generate_id(c);
+    ASSERT_EQ(ErrorOf(c, xcb_create_pixmap_checked(c, 24, tile, root_, 2, 2)), 0);
+    uint32_t gc = xcb_generate_id(c);
+    ASSERT_EQ(ErrorOf(c, xcb_create_gc_checked(c, gc, tile, 0, nullptr)), 0);
+    const uint32_t tilePixels[4] = {kRed, kGreen, kWhite, kBlack};
+    ASSERT_EQ(ErrorOf(c, xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, tile, gc, 2, 2, 0, 0,
+                                               0, 24, sizeof tilePixels,
+                                               reinterpret_cast<const uint8_t *>(tilePixels))),
+              0);
+    uint32_t parent = Create(root_, 4, 6, 40, 30, 0, XCB_CW_BACK_PIXMAP, {tile});
+    // Two levels of ParentRelative at odd offsets, mapped after the parent
+    // was painted over, so their own painting is what shows.
+    uint32_t mid =
+        Create(parent, 3, 1, 20, 20, 0, XCB_CW_BACK_PIXMAP, {XCB_BACK_PIXMAP_PARENT_RELATIVE});
+    Create(mid, 1, 3, 9, 7, 0, XCB_CW_BACK_PIXMAP, {XCB_BACK_PIXMAP_PARENT_RELATIVE});
+    xcb_map_window(c, parent);
+    uint32_t fg = kBlue;
+    xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &fg);
+    xcb_rectangle_t all = {0, 0, 40, 30};
+    xcb_poly_fill_rectangle(c, parent, gc, 1, &all);
+    xcb_map_subwindows(c, mid);
+    xcb_map_window(c, mid);
+    ExpectScreen(Screen(), [](int x, int y) {
+        if (In(x, y, 7, 7, 20, 20)) {
+            int tx = (x - 4) % 2, ty = (y - 6) % 2;  // the parent's origin
+            return ty ? (tx ? kBlack : kWhite) : (tx ? kGreen : kRed);
+        }
+        if (In(x, y, 4, 6, 40, 30))
+            return kBlue;
+        return kBlack;
+    });
+}
+
+// Every event received before a round trip's answer, as 32-byte records.
+std::vector<xcb_generic_event_t> Events(xcb_connection_t *c)
+{
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    std::vector<xcb_generic_event_t> out;
+    while (xcb_generic_event_t *e = xcb_poll_for_queued_event(c)) {
+        out.push_back(*e);
+        free(e);
+    }
+    return out;
+}
+
+TEST_F(WindowPaintTest, ClearAreaPaintsAndExposesToTheEdges)
+{
+    Start();
+    xcb_connection_t *c = c_.get();
+    uint32_t w = Create(root_, 10, 10, 40, 30, 0, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
+                        {kGreen, XCB_EVENT_MASK_EXPOSURE});
+    xcb_map_window(c, w);
+    uint32_t gc = xcb_generate_id(c);
+    uint32_t fg = kRed;
+    ASSERT_EQ(ErrorOf(c, xcb_create_gc_checked(c, gc, w, XCB_GC_FOREGROUND, &fg)), 0);
+    xcb_rectangle_t all = {0, 0, 40, 30};
+    xcb_poly_fill_rectangle(c, w, gc, 1, &all);
+    Events(c);
+
+    xcb_clear_area(c, 0, w, 5, 5, 10, 8);   // painted, no events
+    xcb_clear_area(c, 1, w, 20, 10, 0, 0);  // to the right and bottom edges, exposed
+    auto events = Events(c);
+    ASSERT_EQ(events.size(), 1u);
+    auto *e = reinterpret_cast<xcb_expose_event_t *>(&events[0]);
+    EXPECT_EQ(e->response_type & 0x7f, XCB_EXPOSE);
+    EXPECT_EQ(std::tie(e->x, e->y, e->width, e->height, e->count),
+              std::make_tuple(uint16_t(20), uint16_t(10), uint16_t(20), uint16_t(20), uint16_t(0)));
+    ExpectScreen(Screen(), [](int x, int y) {
+        if (In(x, y, 15, 15, 10, 8) || In(x, y, 30, 20, 20, 20))
+            return kGreen;
+        if (In(x, y, 10, 10, 40, 30))
+            return kRed;
+        return kBlack;
+    });
+}
+
+TEST_F(WindowPaintTest, CopyFromAHiddenSourceExposesAndPaintsTheDestination)
+{
+    Start();
+    xcb_connection_t *c = c_.get();
+    // The source hangs over the screen's right and bottom edges: 16x14 of
+    // its 30x20 are visible.
+    uint32_t src = Create(root_, 80, 50, 30, 20, 0, XCB_CW_BACK_PIXEL, {kRed});
+    uint32_t dst = Create(root_, 0, 0, 40, 30, 0, XCB_CW_BACK_PIXEL, {kGreen});
+    xcb_map_window(c, src);
+    xcb_map_window(c, dst);
+    uint32_t gc = xcb_generate_id(c);
+    uint32_t fg = kBlue;
+    ASSERT_EQ(ErrorOf(c, xcb_create_gc_checked(c, gc, dst, XCB_GC_FOREGROUND, &fg)), 0);
+    xcb_rectangle_t all = {0, 0, 40, 30};
+    xcb_poly_fill_rectangle(c, dst, gc, 1, &all);
+    Events(c);
+
+    xcb_copy_area(c, src, dst, gc, 0, 0, 2, 3, 30, 20);
+    Pixels got;
+    auto events = Events(c);
+    ASSERT_FALSE(events.empty());
+    for (size_t i = 0; i < events.size(); i++) {
+        auto *g = reinterpret_cast<xcb_graphics_exposure_event_t *>(&events[i]);
+        ASSERT_EQ(g->response_type & 0x7f, XCB_GRAPHICS_EXPOSURE);
+        EXPECT_EQ(g->drawable, dst);
+        EXPECT_EQ(g->major_opcode, XCB_COPY_AREA);
+        EXPECT_EQ(g->count, events.size() - 1 - i);
+        for (int y = g->y; y < g->y + g->height; y++)
+            for (int x = g->x; x < g->x + g->width; x++)
+                got.insert({x, y});
+    }
+    // What had no source: the part of (2, 3, 30, 20) beyond the visible 16x14.
+    Pixels want;
+    for (int y = 3; y < 23; y++)
+        for (int x = 2; x < 32; x++)
+            if (x - 2 >= 16 || y - 3 >= 14)
+                want.insert({x, y});
+    EXPECT_EQ(got, want);
+    ExpectScreen(Screen(), [&](int x, int y) {
+        if (In(x, y, 80, 50, 16, 14))
+            return kRed;
+        if (In(x, y, 0, 0, 40, 30)) {
+            if (want.count({x, y}))
+                return kGreen;  // painted with the background
+            return In(x, y, 2, 3, 30, 20) ? kRed : kBlue;
+        }
+        return kBlack;
+    });
+
+    // A copy whose source is all there gives one NoExpose.
+    xcb_copy_area(c, src, dst, gc, 0, 0, 0, 0, 10, 10);
+    events = Events(c);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].response_type & 0x7f, XCB_NO_EXPOSURE);
 }
 
 TEST_F(WindowPaintTest, RootBackgroundsOfTheCommandLine)

@@ -90,8 +90,9 @@ class WindowTest : public ::testing::Test {
         c_.reset();
         auto status = server_.stop();
         ASSERT_TRUE(status);
-        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
-            << server_.stderrText();
+        const std::string err = server_.stderrText();
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
     }
 
     Xcb Connect()
@@ -480,22 +481,13 @@ TEST_F(WindowTest, StructureEventsReachTheSelectingClientsOnly)
 
     // A client that closes takes its window and its selection with it:
     // the parent's selector hears of the destruction.
-    b.reset();
-    EXPECT_TRUE(tarn::test::RoundTrip(c_.get()));
-    auto gone = Drain(c_.get());
-    bool sawDestroy = false;
-    for (const Event &e : gone)
-        sawDestroy |=
-            e.type == XCB_DESTROY_NOTIFY && e.as<xcb_destroy_notify_event_t>().window == kid;
-    if (!sawDestroy) {
-        // The close may be handled after the round trip; wait for it.
-        xcb_generic_event_t *ev = xcb_wait_for_event(c_.get());
-        ASSERT_TRUE(ev);
-        sawDestroy = (ev->response_type & 0x7f) == XCB_UNMAP_NOTIFY ||
-                     (ev->response_type & 0x7f) == XCB_DESTROY_NOTIFY;
-        free(ev);
-    }
-    EXPECT_TRUE(sawDestroy);
+    ASSERT_TRUE(tarn::test::CloseKnown(std::move(b), c_.get()));
+    std::vector<std::pair<int, uint32_t>> gone;
+    for (const Event &e : Drain(c_.get()))
+        gone.push_back({e.type, e.as<xcb_destroy_notify_event_t>().window});
+    EXPECT_EQ(gone, (std::vector<std::pair<int, uint32_t>>{{XCB_UNMAP_NOTIFY, kid},
+                                                           {XCB_DESTROY_NOTIFY, kid}}));
+    EXPECT_TRUE(Children(c_.get(), w).empty());
     EXPECT_TRUE(Drain(d.get()).empty());
 }
 
@@ -575,6 +567,8 @@ TEST_F(WindowTest, BadCreateWindowRequestsChangeNothing)
     EXPECT_EQ(ask(createReq(9, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, 1)),
               std::make_pair(0, int(XCB_LENGTH)));
     EXPECT_EQ(ask(createReq(10, XCB_CW_BACK_PIXEL, 2)), std::make_pair(0, int(XCB_LENGTH)));
+    // An undefined bit (which libxcb would send no value for) is BadValue.
+    EXPECT_EQ(ask(createReq(10, XCB_CW_BACK_PIXEL | 0x8000, 2)), std::make_pair(0, int(XCB_VALUE)));
     {
         WireWriter w(false);
         w.u8(1).u8(0).u16(7).u32(rawId).u32(root_).u32(0).u32(0).u32(0).u32(0);
@@ -593,6 +587,134 @@ TEST_F(WindowTest, BadCreateWindowRequestsChangeNothing)
     EXPECT_EQ(Children(c, root_), before);
     EXPECT_EQ(MapState(mine), XCB_MAP_STATE_UNMAPPED);
     EXPECT_TRUE(server_.running());
+}
+
+TEST_F(WindowTest, AttributeErrorsOfCreateWindowLeaveNoWindow)
+{
+    xcb_connection_t *c = c_.get();
+    uint32_t depth8 = xcb_generate_id(c);
+    ASSERT_EQ(ErrorOf(c, xcb_create_pixmap_checked(c, 8, depth8, root_, 2, 2)), 0);
+    uint32_t depth24 = xcb_generate_id(c);
+    ASSERT_EQ(ErrorOf(c, xcb_create_pixmap_checked(c, 24, depth24, root_, 2, 2)), 0);
+    const auto before = Children(c, root_);
+    struct Case {
+        const char *what;
+        uint32_t mask;
+        std::vector<uint32_t> values;
+        int error;
+        uint32_t value;  // checked when not ~0
+    };
+    const Case cases[] = {
+        {"bit gravity 11", XCB_CW_BIT_GRAVITY, {11}, XCB_VALUE, 11},
+        {"window gravity 11", XCB_CW_WIN_GRAVITY, {11}, XCB_VALUE, 11},
+        {"backing store 3", XCB_CW_BACKING_STORE, {3}, XCB_VALUE, 3},
+        {"override-redirect 2", XCB_CW_OVERRIDE_REDIRECT, {2}, XCB_VALUE, 2},
+        {"no such background pixmap", XCB_CW_BACK_PIXMAP, {0x7654321}, XCB_PIXMAP, 0x7654321},
+        {"background of another depth", XCB_CW_BACK_PIXMAP, {depth8}, XCB_MATCH, ~0u},
+        {"border of another depth", XCB_CW_BORDER_PIXMAP, {depth8}, XCB_MATCH, ~0u},
+        {"no such cursor", XCB_CW_CURSOR, {0x7654321}, XCB_CURSOR, 0x7654321},
+        {"event mask bit 25", XCB_CW_EVENT_MASK, {1u << 25}, XCB_VALUE, 1u << 25},
+        {"do-not-propagate Exposure",
+         XCB_CW_DONT_PROPAGATE,
+         {XCB_EVENT_MASK_EXPOSURE},
+         XCB_VALUE,
+         XCB_EVENT_MASK_EXPOSURE},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        uint32_t value = 0;
+        uint32_t wid = xcb_generate_id(c);
+        EXPECT_EQ(ErrorOf(c,
+                          xcb_create_window_checked(c, 0, wid, root_, 0, 0, 5, 5, 0,
+                                                    XCB_WINDOW_CLASS_INPUT_OUTPUT, 0, k.mask,
+                                                    k.values.data()),
+                          &value),
+                  k.error);
+        if (k.value != ~0u) {
+            EXPECT_EQ(value, k.value);
+        }
+    }
+    EXPECT_EQ(Children(c, root_), before);
+    // The 8-bit fields take the low byte only; a matching pixmap is taken.
+    uint32_t ok =
+        Create(root_, 0, 0, 5, 5, 0, XCB_CW_BACK_PIXMAP | XCB_CW_SAVE_UNDER, {depth24, 0x100});
+    auto *wa = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, ok), nullptr);
+    ASSERT_TRUE(wa);
+    EXPECT_EQ(wa->save_under, 0);
+    free(wa);
+    // InputOnly windows take only some attributes.
+    uint32_t io = xcb_generate_id(c);
+    uint32_t pixel = 0;
+    EXPECT_EQ(ErrorOf(c, xcb_create_window_checked(c, 0, io, root_, 0, 0, 5, 5, 0,
+                                                   XCB_WINDOW_CLASS_INPUT_ONLY, 0,
+                                                   XCB_CW_BACK_PIXEL, &pixel)),
+              XCB_MATCH);
+}
+
+// Value lists of random masks and values (seeded, so every run is the
+// same): each request either makes a window or fails with an error, and the
+// server keeps serving and ends cleanly (TearDown).
+TEST_F(WindowTest, RandomAttributeListsNeverHurtTheServer)
+{
+    RawClient raw(server_.display());
+    ASSERT_TRUE(raw.connected());
+    auto setup = raw.setUp('l');
+    ASSERT_TRUE(setup && setup->success == 1);
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    uint32_t parent = root_;
+    for (int i = 1; i <= 300; i++) {
+        uint32_t mask = next() & 0x7fff;
+        std::vector<uint32_t> values;
+        for (uint32_t m = mask; m; m &= m - 1) {
+            uint32_t v = next();
+            // Small values and existing ids make the interesting cases.
+            switch (next() % 4) {
+            case 0:
+                v %= 4;
+                break;
+            case 1:
+                v = parent;
+                break;
+            case 2:
+                v %= 12;
+                break;
+            }
+            values.push_back(v);
+        }
+        WireWriter w(false);
+        uint32_t wid = setup->ridBase | (uint32_t)i;
+        w.u8(1).u8(uint8_t(next() % 3 ? 0 : 24)).u16(uint16_t(8 + values.size()));
+        w.u32(wid).u32(parent).u16(uint16_t(next() % 50)).u16(uint16_t(next() % 50));
+        w.u16(uint16_t(1 + next() % 30)).u16(uint16_t(1 + next() % 30)).u16(uint16_t(next() % 3));
+        w.u16(uint16_t(next() % 3)).u32(0).u32(mask);
+        for (uint32_t v : values)
+            w.u32(v);
+        // Map it (or fail to find it) and ask for its geometry; the answer
+        // is a reply or an error, 32 bytes, possibly after events.
+        ASSERT_TRUE(raw.send(w.take()));
+        WireWriter map(false);
+        map.u8(XCB_MAP_WINDOW).u8(0).u16(2).u32(wid);
+        ASSERT_TRUE(raw.send(map.take()));
+        if (i % 7 == 0)
+            parent = wid;  // sometimes nest deeper
+    }
+    // Everything was handled: a round trip on this client still answers.
+    WireWriter q(false);
+    q.u8(XCB_GET_INPUT_FOCUS).u8(0).u16(1);
+    ASSERT_TRUE(raw.send(q.take()));
+    for (;;) {
+        Bytes answer;
+        ASSERT_TRUE(raw.read(32, answer));
+        if (answer[0] == 1) {
+            EXPECT_EQ(answer[2] | answer[3] << 8, 601);  // the last request's sequence
+            break;
+        }
+    }
+    EXPECT_TRUE(tarn::test::RoundTrip(c_.get()));
 }
 
 TEST_F(WindowTest, GetInputFocusAnswersPointerRoot)

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "../fb/screen_fixture.h"
+#include "child.h"
 #include "input.h"
+#include "xace.h"
 
 namespace {
 
@@ -250,6 +252,202 @@ TEST_F(WindowTreeTest, ManyExposedBoxesBecomeOneEventOfTheirExtents)
         }
         RegionUninit(&rgn);
     }
+}
+
+TEST_F(WindowTreeTest, OptionalRecordOnlyWhenTheVisualDiffers)
+{
+    WindowPtr plain = Make(1, root, 0, 0, 5, 5);
+    EXPECT_EQ(plain->optional, nullptr);
+    EXPECT_EQ(wVisual(plain), wVisual(root));
+    EXPECT_EQ(wColormap(plain), wColormap(root));
+
+    // Another visual of the same depth needs a colormap of its own.
+    ScreenPtr pScreen = screenInfo.screens[0];
+    VisualID other = 0;
+    for (int i = 0; i < pScreen->numVisuals; i++)
+        if (pScreen->visuals[i].vid != pScreen->rootVisual &&
+            pScreen->visuals[i].nplanes == pScreen->rootDepth)
+            other = pScreen->visuals[i].vid;
+    ASSERT_NE(other, 0u);
+    int error = Success;
+    EXPECT_EQ(CreateWindow((1 << CLIENTOFFSET) | 0x100, root, 0, 0, 5, 5, 0, InputOutput, 0,
+                           nullptr, 0, clients[1], other, &error),
+              nullptr);
+    EXPECT_EQ(error, BadMatch);
+    EXPECT_EQ(root->firstChild, plain);  // nothing of it remains
+}
+
+TEST_F(WindowTreeTest, InputOnlyWindowsAreRealizedButNeverViewable)
+{
+    int error = Success;
+    WindowPtr io = CreateWindow((1 << CLIENTOFFSET) | 0x100, root, 0, 0, 5, 5, 0, InputOnly, 0,
+                                nullptr, 0, clients[1], 0, &error);
+    ASSERT_NE(io, nullptr);
+    ASSERT_TRUE(AddResource(io->drawable.id, RESTYPE_WINDOW, io));
+    MapWindow(io, clients[1]);
+    EXPECT_TRUE(io->realized);
+    EXPECT_FALSE(io->viewable);
+    EXPECT_EQ(io->drawable.depth, 0);
+    EXPECT_EQ(wColormap(io), (Colormap)None);
+    // Unmapping the root does nothing.
+    UnmapWindow(root, FALSE);
+    EXPECT_TRUE(root->mapped && root->viewable);
+}
+
+namespace {
+void RefuseShow(CallbackListPtr *, void *, void *data)
+{
+    auto *rec = static_cast<XaceResourceAccessRec *>(data);
+    if (rec->access_mode & ACCESS_SHOW)
+        rec->status = BadAccess;
+}
+}  // namespace
+
+TEST_F(WindowTreeTest, MapRefusedByTheAccessHookDoesNothing)
+{
+    WindowPtr w = Make(1, root, 0, 0, 5, 5, 0, CWEventMask, {StructureNotifyMask});
+    ASSERT_TRUE(AddCallback(&XaceHooks[XACE_HOOK_RESOURCE_ACCESS], RefuseShow, nullptr));
+    EXPECT_EQ(MapWindow(w, clients[1]), Success);
+    DeleteCallback(&XaceHooks[XACE_HOOK_RESOURCE_ACCESS], RefuseShow, nullptr);
+    EXPECT_FALSE(w->mapped);
+    EXPECT_TRUE(Take(1).empty());
+}
+
+namespace {
+struct BorderClipHooks {
+    static inline int calls = 0;
+    static inline bool emptyUniverse = false;
+    static void Set(WindowPtr, RegionPtr universe)
+    {
+        calls++;
+        emptyUniverse = RegionNil(universe);
+    }
+    static RegionPtr Get(WindowPtr pWin) { return &pWin->borderClip; }
+};
+}  // namespace
+
+TEST_F(WindowTreeTest, ManuallyRedirectedWindowTakesNoSpace)
+{
+    miRegisterRedirectBorderClipProc(BorderClipHooks::Set, BorderClipHooks::Get);
+    BorderClipHooks::calls = 0;
+    WindowPtr w = Make(1, root, 10, 10, 20, 20);
+    w->redirectDraw = 2;
+    SetWinSize(w);
+    SetBorderSize(w);
+    MapWindow(w, clients[1]);
+    miRegisterRedirectBorderClipProc(nullptr, nullptr);
+    EXPECT_EQ(BorderClipHooks::calls, 1);
+    EXPECT_TRUE(BorderClipHooks::emptyUniverse);
+    // Clipped as if nothing covered it, and the root keeps the whole screen.
+    EXPECT_TRUE(RegionIs(&w->clipList, {{10, 10, 30, 30}}));
+    EXPECT_TRUE(RegionIs(&root->clipList, {{0, 0, 200, 100}}));
+    UnmapWindow(w, FALSE);
+    w->redirectDraw = 0;
+}
+
+TEST_F(WindowTreeTest, BrokenParentClipIsRebuiltOnTheNextValidation)
+{
+    WindowPtr low = Make(1, root, 0, 0, 50, 50);
+    WindowPtr high = Make(1, root, 100, 0, 50, 50);
+    MapWindow(low, clients[1]);
+    RegionBreak(&root->clipList);
+    MapWindow(high, clients[1]);
+    // Every child from the changed one down is recomputed from scratch.
+    EXPECT_FALSE(RegionBroken(&root->clipList));
+    EXPECT_TRUE(
+        RegionIs(&root->clipList, {{50, 0, 100, 50}, {150, 0, 200, 50}, {0, 50, 200, 100}}));
+    EXPECT_TRUE(RegionIs(&high->clipList, {{100, 0, 150, 50}}));
+    EXPECT_TRUE(RegionIs(&low->clipList, {{0, 0, 50, 50}}));
+}
+
+namespace {
+// The first `succeed` region allocations work, every later one fails.
+class FailingRegions {
+  public:
+    explicit FailingRegions(int succeed) : saved_(regionAllocator)
+    {
+        left = succeed;
+        failed = false;
+        regionAllocator = {Alloc, Grow};
+    }
+    ~FailingRegions() { regionAllocator = saved_; }
+    static inline int left = 0;
+    static inline bool failed = false;
+
+  private:
+    static bool Allow()
+    {
+        if (left > 0) {
+            left--;
+            return true;
+        }
+        failed = true;
+        return false;
+    }
+    static void *Alloc(size_t n) { return Allow() ? malloc(n) : nullptr; }
+    static void *Grow(void *p, size_t n) { return Allow() ? realloc(p, n) : nullptr; }
+    RegionAllocator saved_;
+};
+}  // namespace
+
+TEST_F(WindowTreeTest, RegionsRunningOutOfMemoryLeaveTheTreeUsable)
+{
+    // Overlapping windows with exposures, so that validation appends,
+    // validates and copies regions of several boxes.
+    bool sawAllFailures = false;
+    for (int succeed = 0; succeed < 200; succeed++) {
+        SCOPED_TRACE(succeed);
+        WindowPtr a = Make(1, root, 0, 0, 60, 40, 2, CWEventMask, {ExposureMask});
+        WindowPtr b = Make(1, root, 30, 20, 60, 40, 0, CWEventMask, {ExposureMask});
+        WindowPtr c = Make(1, root, 10, 30, 100, 20, 1, CWEventMask, {ExposureMask});
+        bool failed;
+        {
+            FailingRegions fail(succeed);
+            MapWindow(a, clients[1]);
+            MapWindow(b, clients[1]);
+            MapWindow(c, clients[1]);
+            UnmapWindow(b, FALSE);
+            failed = FailingRegions::failed;
+        }
+        // Memory is back: the tree still maps, unmaps and is destroyed.
+        MapWindow(b, clients[1]);
+        UnmapWindow(a, FALSE);
+        FreeResource(a->drawable.id, RESTYPE_NONE);
+        FreeResource(b->drawable.id, RESTYPE_NONE);
+        FreeResource(c->drawable.id, RESTYPE_NONE);
+        Take(1);
+        if (!failed) {
+            sawAllFailures = true;  // every allocation point failed once
+            break;
+        }
+    }
+    EXPECT_TRUE(sawAllFailures);
+    EXPECT_EQ(root->firstChild, nullptr);
+}
+
+TEST_F(WindowTreeTest, PrintWindowTreeDescribesEveryWindow)
+{
+    WindowPtr a = Make(1, root, 10, 10, 20, 20, 0, CWOverrideRedirect, {xTrue});
+    WindowPtr b = Make(1, a, 0, 0, 5, 5);
+    MapWindow(b, clients[1]);
+    MapWindow(a, clients[1]);
+    std::string out = tarn::test::captureStderr([] { PrintWindowTree(); });
+    char rootLine[160], aLine[200], bLine[160];
+    snprintf(rootLine, sizeof rootLine, "    win 0x%.8x (no name), [0, 0] to [200, 100], ",
+             (unsigned)root->drawable.id);
+    snprintf(aLine, sizeof aLine,
+             "        win 0x%.8x (no name), [10, 10] to [30, 30] (override redirect), "
+             "unobscured, clip list: [(15, 10) to (30, 15)] [(10, 15) to (30, 30)]; extents "
+             "[(10, 10) to (30, 30)]\n",
+             (unsigned)a->drawable.id);
+    snprintf(bLine, sizeof bLine,
+             "            win 0x%.8x (no name), [10, 10] to [15, 15], unobscured, clip list: "
+             "[(10, 10) to (15, 15)]; extents [(10, 10) to (15, 15)]\n",
+             (unsigned)b->drawable.id);
+    EXPECT_EQ(out.find("[dix] Dumping windows for screen 0 (pixmap "), 0u) << out;
+    EXPECT_NE(out.find(rootLine), std::string::npos) << out;
+    EXPECT_NE(out.find(aLine), std::string::npos) << out;
+    EXPECT_NE(out.find(bLine), std::string::npos) << out;
 }
 
 TEST(ShapedWindowInTest, BoxesOfTheShapeAgainstTheUniverse)
