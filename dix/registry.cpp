@@ -63,8 +63,7 @@ bool grow(T **&arr, unsigned &n, unsigned index)
 bool growMinor(unsigned major, unsigned minor)
 {
     if (major >= nmajor) {
-        unsigned old = nmajor;
-        unsigned oldMinor = nmajor;
+        const unsigned old = nmajor;
         if (!grow(requests, nmajor, major))
             return false;
         auto *counts = static_cast<unsigned *>(realloc(nminor, nmajor * sizeof(unsigned)));
@@ -72,7 +71,7 @@ bool growMinor(unsigned major, unsigned minor)
             nmajor = old;  // the outer array keeps its new room unused
             return false;
         }
-        for (unsigned i = oldMinor; i < nmajor; i++)
+        for (unsigned i = old; i < nmajor; i++)
             counts[i] = 0;
         nminor = counts;
     }
