@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char *kUnknown = "<unknown>";
 constexpr unsigned kInitialEntries = 16;
+constexpr unsigned kMaxEntries = 1u << 20;
 constexpr int kLineSize = 256;
 
 char ***requests = nullptr;  // [major][minor]
@@ -44,12 +45,13 @@ bool grow(T **&arr, unsigned &n, unsigned index)
 {
     if (index < n)
         return true;
+    // No index that a request, event, error or resource type can have comes
+    // near this; a larger one fails as memory running out would.
+    if (index >= kMaxEntries)
+        return false;
     unsigned size = n ? n : kInitialEntries;
-    while (size <= index) {
-        if (size > (1u << 30))
-            return false;
+    while (size <= index)
         size *= 2;
-    }
     auto *grown = static_cast<T **>(realloc(arr, size * sizeof(T *)));
     if (!grown)
         return false;
