@@ -97,10 +97,8 @@ void miSlideAndSizeWindow(WindowPtr, int, int, unsigned int, unsigned int, Windo
 void miChangeBorderWidth(WindowPtr, unsigned int) {}
 void miSetShape(WindowPtr, int) {}
 
-// ---- window names, touches ---------------------------------------------------------------------
+// ---- touches ------------------------------------------------------------------------------------
 
-// No window property holds a name yet.
-const char *WindowName(WindowPtr) { return "no name"; }
 // No device has touch points yet.
 void WindowGone(WindowPtr) {}
 

@@ -19,7 +19,5 @@ Bool PanoramiXCreateConnectionBlock(void);
 // Save sets.
 void HandleSaveSet(ClientPtr client);
 
-// The WM_NAME of a window for diagnostics.
-const char *WindowName(WindowPtr pWin);
 // Input extension: touch traces cut at a window that went out of view.
 void WindowGone(WindowPtr win);
