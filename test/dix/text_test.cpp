@@ -450,11 +450,14 @@ TEST_P(TextTest, GlyphsWiderThanAWord)
     std::string bdf =
         "STARTFONT 2.1\nFONT -test-wide-medium-r-normal--4-40-75-75-c-420-iso8859-1\n"
         "SIZE 4 75 75\nFONTBOUNDINGBOX 40 4 0 0\nSTARTPROPERTIES 2\nFONT_ASCENT 4\n"
-        "FONT_DESCENT 0\nENDPROPERTIES\nCHARS 1\nSTARTCHAR W\nENCODING 87\nSWIDTH 1000 0\n"
+        "FONT_DESCENT 0\nENDPROPERTIES\nCHARS 2\nSTARTCHAR W\nENCODING 87\nSWIDTH 1000 0\n"
         "DWIDTH 42 0\nBBX 40 4 0 0\nBITMAP\n";
     for (const char *r : rows)
         bdf += std::string(r) + "\n";
-    bdf += "ENDCHAR\nENDFONT\n";
+    // 'L' advances to the left: 6 pixels back, its ink the 4 pixels left of
+    // its origin.
+    bdf += "ENDCHAR\nSTARTCHAR L\nENCODING 76\nSWIDTH -1000 0\nDWIDTH -6 0\nBBX 4 4 -5 0\n"
+           "BITMAP\nF0\nF0\nF0\nF0\nENDCHAR\nENDFONT\n";
     std::string fontDir = dir_ + "/fonts";
     std::filesystem::create_directory(fontDir);
     {
@@ -497,6 +500,13 @@ TEST_P(TextTest, GlyphsWiderThanAWord)
     xcb_poly_text_8(c(), root_, gc, 7, 30, (uint32_t)w.size(), w.data());
     draw(7, 30, colours_.fg);
     ExpectScreen("wide glyphs");
+
+    // A string that runs right to left: the box lies left of the start.
+    xcb_image_text_8(c(), 2, root_, gc, 100, 40, "LL");
+    want_.Box(100 - 12, 36, 100, 40, colours_.bg);
+    want_.Box(100 - 5, 36, 100 - 1, 40, colours_.fg);
+    want_.Box(100 - 6 - 5, 36, 100 - 6 - 1, 40, colours_.fg);
+    ExpectScreen("right to left");
 }
 
 // Random item streams and strings, font changes to fonts that exist and
