@@ -331,6 +331,11 @@ TEST_F(FontTest, AliasLoopFailsWithImplementationError)
     char tmpl[] = "/tmp/tarn-fontdir-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     std::string dir = tmpl;
+    // Removed however the test ends.
+    struct Remove {
+        std::string path;
+        ~Remove() { std::filesystem::remove_all(path); }
+    } remove{dir};
     // One small font of the test's own, and the aliases.
     std::ofstream(dir + "/tiny.bdf") << kTinyBdf;
     std::ofstream(dir + "/fonts.dir") << "1\ntiny.bdf " << kTinyName << "\n";
@@ -364,7 +369,6 @@ TEST_F(FontTest, AliasLoopFailsWithImplementationError)
     EXPECT_EQ(q->max_bounds.character_width, 8);
     free(q);
     EXPECT_EQ(Close(fid), 0);
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(FontTest, QueryFontAndTextExtents)
