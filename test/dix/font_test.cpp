@@ -439,6 +439,36 @@ TEST_F(FontTest, QueryFontAndTextExtents)
     EXPECT_EQ(Close(fid, &value), 0);
 }
 
+// A font of several rows: QueryFont lists every row's characters, and two-
+// byte characters are looked up by row and column.
+TEST_F(FontTest, MatrixFontQueries)
+{
+    if (!HaveMisc())
+        GTEST_SKIP() << "the misc fonts are not installed";
+    Start();
+    uint32_t fid = xcb_generate_id(c());
+    ASSERT_EQ(Open(fid, "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1"), 0);
+    auto *q = xcb_query_font_reply(c(), xcb_query_font(c(), fid), nullptr);
+    ASSERT_NE(q, nullptr);
+    int rows = q->max_byte1 - q->min_byte1 + 1;
+    int cols = q->max_char_or_byte2 - q->min_char_or_byte2 + 1;
+    ASSERT_GT(rows, 1);
+    ASSERT_EQ((int)q->char_infos_len, rows * cols);
+    xcb_charinfo_t *infos = xcb_query_font_char_infos(q);
+    // Greek small alpha, U+03B1.
+    xcb_char2b_t alpha = {0x03, 0xb1};
+    const xcb_charinfo_t &ia = infos[(0x03 - q->min_byte1) * cols + (0xb1 - q->min_char_or_byte2)];
+    EXPECT_EQ(ia.character_width, 6);
+    auto *e =
+        xcb_query_text_extents_reply(c(), xcb_query_text_extents(c(), fid, 1, &alpha), nullptr);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->overall_width, ia.character_width);
+    EXPECT_EQ(e->overall_right, ia.right_side_bearing);
+    free(e);
+    free(q);
+    EXPECT_EQ(Close(fid), 0);
+}
+
 TEST_F(FontTest, ListFontsPatternsAndLimits)
 {
     Start();
