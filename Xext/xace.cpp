@@ -2,10 +2,12 @@
 // list and handing back the status the policies left; image censoring for
 // GetImage; the client connection queries that policies use.
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "dix.h"
 #include "dixstruct.h"
+#include "gc.h"
 #include "extnsionst.h"
 #include "regionstr.h"
 #include "scrnintstr.h"
@@ -164,32 +166,8 @@ void XaceHookAuditEnd(ClientPtr client, int result)
     CallCallbacks(&XaceHooks[XACE_HOOK_AUDIT_END], &rec);
 }
 
-namespace {
-
-// Sets pixels [x1, x2) of one row to 0. Pixels narrower than a byte are
-// packed in the server's bitmap bit order.
-void ClearPixels(unsigned char *row, int x1, int x2, int bpp)
-{
-    if (bpp >= 8) {
-        int bytes = bpp / 8;
-        memset(row + (size_t)x1 * bytes, 0, (size_t)(x2 - x1) * bytes);
-        return;
-    }
-    bool msbFirst = screenInfo.bitmapBitOrder == MSBFirst;
-    unsigned pixelMask = (1u << bpp) - 1;
-    for (int x = x1; x < x2; x++) {
-        size_t bit = (size_t)x * bpp;
-        unsigned shift = bit & 7;
-        if (msbFirst)
-            shift = 8 - bpp - shift;
-        row[bit >> 3] &= (unsigned char)~(pixelMask << shift);
-    }
-}
-
-}  // namespace
-
-// The hidden rectangles are filled with pixel value 0, as the default
-// foreground of a scratch GC would fill them.
+// The hidden rectangles are filled with pixel value 0, the default
+// foreground of a scratch GC, through a scratch pixmap laid over the buffer.
 void XaceCensorImage(ClientPtr, RegionPtr pVisibleRegion, long widthBytesLine, DrawablePtr pDraw,
                      int x, int y, int w, int h, unsigned int format, char *pBuf)
 {
@@ -205,21 +183,39 @@ void XaceCensorImage(ClientPtr, RegionPtr pVisibleRegion, long widthBytesLine, D
     RegionRec imageRegion, censorRegion;
     RegionInit(&imageRegion, &imageBox, 1);
     RegionNull(&censorRegion);
-
-    bool ok =
-        RegionSubtract(&censorRegion, &imageRegion, pVisibleRegion) && !RegionBroken(&censorRegion);
-    int bpp = format == ZPixmap ? pDraw->bitsPerPixel : 1;
-    if (!ok || bpp <= 0) {
-        memset(pBuf, 0, (size_t)widthBytesLine * (size_t)h);
-    } else if (RegionNotEmpty(&censorRegion)) {
-        int nRects = RegionNumRects(&censorRegion);
-        BoxPtr pBox = RegionRects(&censorRegion);
-        for (int i = 0; i < nRects; i++, pBox++) {
-            int x1 = pBox->x1 - x, x2 = pBox->x2 - x;
-            int y1 = pBox->y1 - y, y2 = pBox->y2 - y;
-            for (int row = y1; row < y2; row++)
-                ClearPixels((unsigned char *)pBuf + (size_t)row * widthBytesLine, x1, x2, bpp);
+    RegionSubtract(&censorRegion, &imageRegion, pVisibleRegion);
+    int nRects = RegionNumRects(&censorRegion);
+    if (RegionNotEmpty(&censorRegion) || RegionBroken(&censorRegion)) {
+        bool failed = RegionBroken(&censorRegion);
+        auto *pRects = failed
+                           ? nullptr
+                           : static_cast<xRectangle *>(malloc((size_t)nRects * sizeof(xRectangle)));
+        ScreenPtr pScreen = pDraw->pScreen;
+        int depth = format == ZPixmap ? pDraw->depth : 1;
+        int bpp = format == ZPixmap ? pDraw->bitsPerPixel : 1;
+        PixmapPtr pPix = nullptr;
+        GCPtr pScratchGC = nullptr;
+        if (pRects)
+            pPix = GetScratchPixmapHeader(pScreen, w, h, depth, bpp, (int)widthBytesLine, pBuf);
+        if (pPix)
+            pScratchGC = GetScratchGC(depth, pScreen);
+        if (pScratchGC) {
+            BoxPtr pBox = RegionRects(&censorRegion);
+            for (int i = 0; i < nRects; i++, pBox++) {
+                pRects[i].x = (short)(pBox->x1 - imageBox.x1);
+                pRects[i].y = (short)(pBox->y1 - imageBox.y1);
+                pRects[i].width = (unsigned short)(pBox->x2 - pBox->x1);
+                pRects[i].height = (unsigned short)(pBox->y2 - pBox->y1);
+            }
+            ValidateGC(&pPix->drawable, pScratchGC);
+            pScratchGC->ops->PolyFillRect(&pPix->drawable, pScratchGC, nRects, pRects);
+            FreeScratchGC(pScratchGC);
+        } else {
+            memset(pBuf, 0, (size_t)widthBytesLine * (size_t)h);
         }
+        if (pPix)
+            FreeScratchPixmapHeader(pPix);
+        free(pRects);
     }
     RegionUninit(&censorRegion);
     RegionUninit(&imageRegion);

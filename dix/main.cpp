@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "dixstruct.h"
+#include "gc.h"
 #include "extnsionst.h"
 #include "input.h"
 #include "opaque.h"

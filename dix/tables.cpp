@@ -12,8 +12,10 @@
 #include "atom.h"
 #include "dixstruct.h"
 #include "extension.h"
+#include "gc.h"
 #include "swaprep.h"
 #include "swapreq.h"
+#include "window.h"
 
 int ProcBadRequest(ClientPtr) { return BadRequest; }
 
@@ -28,21 +30,21 @@ namespace {
 constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     std::array<ProcFunctionPtr, 256> v{};
     v.fill(ProcBadRequest);
-    v[X_CreateWindow] = ProcBadRequest;            // ProcCreateWindow
+    v[X_CreateWindow] = ProcCreateWindow;
     v[X_ChangeWindowAttributes] = ProcBadRequest;  // ProcChangeWindowAttributes
-    v[X_GetWindowAttributes] = ProcBadRequest;     // ProcGetWindowAttributes
-    v[X_DestroyWindow] = ProcBadRequest;           // ProcDestroyWindow
-    v[X_DestroySubwindows] = ProcBadRequest;       // ProcDestroySubwindows
+    v[X_GetWindowAttributes] = ProcGetWindowAttributes;
+    v[X_DestroyWindow] = ProcDestroyWindow;
+    v[X_DestroySubwindows] = ProcDestroySubwindows;
     v[X_ChangeSaveSet] = ProcBadRequest;           // ProcChangeSaveSet
     v[X_ReparentWindow] = ProcBadRequest;          // ProcReparentWindow
-    v[X_MapWindow] = ProcBadRequest;               // ProcMapWindow
-    v[X_MapSubwindows] = ProcBadRequest;           // ProcMapSubwindows
-    v[X_UnmapWindow] = ProcBadRequest;             // ProcUnmapWindow
-    v[X_UnmapSubwindows] = ProcBadRequest;         // ProcUnmapSubwindows
+    v[X_MapWindow] = ProcMapWindow;
+    v[X_MapSubwindows] = ProcMapSubwindows;
+    v[X_UnmapWindow] = ProcUnmapWindow;
+    v[X_UnmapSubwindows] = ProcUnmapSubwindows;
     v[X_ConfigureWindow] = ProcBadRequest;         // ProcConfigureWindow
     v[X_CirculateWindow] = ProcBadRequest;         // ProcCirculateWindow
-    v[X_GetGeometry] = ProcBadRequest;             // ProcGetGeometry
-    v[X_QueryTree] = ProcBadRequest;               // ProcQueryTree
+    v[X_GetGeometry] = ProcGetGeometry;
+    v[X_QueryTree] = ProcQueryTree;
     v[X_InternAtom] = ProcInternAtom;
     v[X_GetAtomName] = ProcGetAtomName;
     v[X_ChangeProperty] = ProcBadRequest;           // ProcChangeProperty
@@ -70,7 +72,7 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_TranslateCoords] = ProcBadRequest;    // ProcTranslateCoords
     v[X_WarpPointer] = ProcBadRequest;        // ProcWarpPointer
     v[X_SetInputFocus] = ProcBadRequest;      // ProcSetInputFocus
-    v[X_GetInputFocus] = ProcBadRequest;      // ProcGetInputFocus
+    v[X_GetInputFocus] = ProcGetInputFocus;
     v[X_QueryKeymap] = ProcBadRequest;        // ProcQueryKeymap
     v[X_OpenFont] = ProcBadRequest;           // ProcOpenFont
     v[X_CloseFont] = ProcBadRequest;          // ProcCloseFont
@@ -82,29 +84,29 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_GetFontPath] = ProcBadRequest;        // ProcGetFontPath
     v[X_CreatePixmap] = ProcCreatePixmap;
     v[X_FreePixmap] = ProcFreePixmap;
-    v[X_CreateGC] = ProcBadRequest;                // ProcCreateGC
-    v[X_ChangeGC] = ProcBadRequest;                // ProcChangeGC
-    v[X_CopyGC] = ProcBadRequest;                  // ProcCopyGC
-    v[X_SetDashes] = ProcBadRequest;               // ProcSetDashes
-    v[X_SetClipRectangles] = ProcBadRequest;       // ProcSetClipRectangles
-    v[X_FreeGC] = ProcBadRequest;                  // ProcFreeGC
-    v[X_ClearArea] = ProcBadRequest;               // ProcClearToBackground
-    v[X_CopyArea] = ProcBadRequest;                // ProcCopyArea
-    v[X_CopyPlane] = ProcBadRequest;               // ProcCopyPlane
-    v[X_PolyPoint] = ProcBadRequest;               // ProcPolyPoint
-    v[X_PolyLine] = ProcBadRequest;                // ProcPolyLine
-    v[X_PolySegment] = ProcBadRequest;             // ProcPolySegment
-    v[X_PolyRectangle] = ProcBadRequest;           // ProcPolyRectangle
-    v[X_PolyArc] = ProcBadRequest;                 // ProcPolyArc
-    v[X_FillPoly] = ProcBadRequest;                // ProcFillPoly
-    v[X_PolyFillRectangle] = ProcBadRequest;       // ProcPolyFillRectangle
-    v[X_PolyFillArc] = ProcBadRequest;             // ProcPolyFillArc
-    v[X_PutImage] = ProcBadRequest;                // ProcPutImage
-    v[X_GetImage] = ProcBadRequest;                // ProcGetImage
-    v[X_PolyText8] = ProcBadRequest;               // ProcPolyText
-    v[X_PolyText16] = ProcBadRequest;              // ProcPolyText
-    v[X_ImageText8] = ProcBadRequest;              // ProcImageText8
-    v[X_ImageText16] = ProcBadRequest;             // ProcImageText16
+    v[X_CreateGC] = ProcCreateGC;
+    v[X_ChangeGC] = ProcChangeGC;
+    v[X_CopyGC] = ProcCopyGC;
+    v[X_SetDashes] = ProcSetDashes;
+    v[X_SetClipRectangles] = ProcSetClipRectangles;
+    v[X_FreeGC] = ProcFreeGC;
+    v[X_ClearArea] = ProcClearToBackground;
+    v[X_CopyArea] = ProcCopyArea;
+    v[X_CopyPlane] = ProcCopyPlane;
+    v[X_PolyPoint] = ProcPolyPoint;
+    v[X_PolyLine] = ProcPolyLine;
+    v[X_PolySegment] = ProcPolySegment;
+    v[X_PolyRectangle] = ProcPolyRectangle;
+    v[X_PolyArc] = ProcPolyArc;
+    v[X_FillPoly] = ProcFillPoly;
+    v[X_PolyFillRectangle] = ProcPolyFillRectangle;
+    v[X_PolyFillArc] = ProcPolyFillArc;
+    v[X_PutImage] = ProcPutImage;
+    v[X_GetImage] = ProcGetImage;
+    v[X_PolyText8] = ProcPolyText;
+    v[X_PolyText16] = ProcPolyText;
+    v[X_ImageText8] = ProcImageText8;
+    v[X_ImageText16] = ProcImageText16;
     v[X_CreateColormap] = ProcBadRequest;          // ProcCreateColormap
     v[X_FreeColormap] = ProcBadRequest;            // ProcFreeColormap
     v[X_CopyColormapAndFree] = ProcBadRequest;     // ProcCopyColormapAndFree
@@ -124,7 +126,7 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_CreateGlyphCursor] = ProcBadRequest;       // ProcCreateGlyphCursor
     v[X_FreeCursor] = ProcBadRequest;              // ProcFreeCursor
     v[X_RecolorCursor] = ProcBadRequest;           // ProcRecolorCursor
-    v[X_QueryBestSize] = ProcBadRequest;           // ProcQueryBestSize
+    v[X_QueryBestSize] = ProcQueryBestSize;
     v[X_QueryExtension] = ProcQueryExtension;
     v[X_ListExtensions] = ProcListExtensions;
     v[X_ChangeKeyboardMapping] = ProcBadRequest;  // ProcChangeKeyboardMapping

@@ -1,11 +1,11 @@
 // Entry points of DIX layers that are not built yet, in their least form:
 // just enough for a server generation to start, dispatch and tear down.
 // Each one is replaced when its layer lands: selections, the font
-// library glue, the protocol-name registry, scratch GCs and the default
-// stipple, fonts, the root cursor, the screen saver's state machine,
-// XINERAMA, mapping and destroying windows (only root windows exist), the
-// machine-independent window tree and exposures, ColormapNotify delivery and
-// MIT-SHM's renderer hook.
+// library glue, the protocol-name registry, fonts, the root cursor, the
+// screen saver's state machine, XINERAMA, window properties and selections,
+// moving and reshaping windows, painting with GCs, ColormapNotify delivery,
+// MIT-SHM's renderer hook, and the drawing operations of later work (lines,
+// points, arcs, polygons, text, glyph blits, push-pixels).
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +24,7 @@
 #include "gcstruct.h"
 #include "colormapst.h"
 #include "dixaccess.h"
+#include "fb/fb.h"
 #include "mi/mi.h"
 #include "regionstr.h"
 #include "window.h"
@@ -47,12 +48,17 @@ void dixFreeRegistry(void) {}
 
 // ---- pixmaps, GCs, windows, fonts, cursors ----------------------------------------------
 
-// No scratch GCs or stipples exist yet.
-Bool CreateGCperDepth(int) { return TRUE; }
-void FreeGCperDepth(int) {}
-Bool CreateDefaultStipple(int) { return TRUE; }
-void FreeDefaultStipple(int) {}
 // No fonts are opened yet; the path and the default font are accepted.
+FontPtr defaultFont = nullptr;
+// Without fonts no text item can be drawn; the request is accepted.
+int PolyText(ClientPtr, DrawablePtr, GCPtr, unsigned char *, unsigned char *, int, int, int, XID)
+{
+    return Success;
+}
+int ImageText(ClientPtr, DrawablePtr, GCPtr, int, unsigned char *, int, int, int, XID)
+{
+    return Success;
+}
 void InitFonts(void) {}
 void FreeFonts(void) {}
 int SetDefaultFontPath(const char *) { return Success; }
@@ -120,103 +126,45 @@ Bool PanoramiXCreateConnectionBlock(void) { return CreateConnectionBlock(); }
 
 // ---- delete functions of the predefined resource types ------------------------------------
 
-// No GC, font or cursor is created yet, and no client holds colormap
-// cells, so no resource of these types can exist to be freed.
-int FreeGC(void *, XID) { return Success; }
+// No font or cursor is created yet, and no client holds colormap cells,
+// so no resource of these types can exist to be freed.
 int CloseFont(void *, XID) { return Success; }
 int FreeCursor(void *, XID) { return Success; }
 int FreeClientPixels(void *, XID) { return Success; }
-
-// Only root windows exist yet: no parent, no children, no properties,
-// selections or event selections. Destroying one releases what the window
-// record holds and clears the screen's root.
-int DeleteWindow(void *value, XID)
-{
-    auto pWin = static_cast<WindowPtr>(value);
-    ScreenPtr pScreen = pWin->drawable.pScreen;
-    BUG_WARN(pWin->parent || pWin->firstChild);
-    DeleteWindowFromAnySaveSet(pWin);
-    RegionUninit(&pWin->clipList);
-    RegionUninit(&pWin->winSize);
-    RegionUninit(&pWin->borderClip);
-    RegionUninit(&pWin->borderSize);
-    if (!pWin->borderIsPixel)
-        pScreen->DestroyPixmap(pWin->border.pixmap);
-    if (pWin->backgroundState == BackgroundPixmap)
-        pScreen->DestroyPixmap(pWin->background.pixmap);
-    if (pScreen->DestroyWindow)
-        pScreen->DestroyWindow(pWin);
-    if (WindowOptPtr opt = pWin->optional) {
-        if (opt->cursor)
-            FreeCursor(opt->cursor, 0);
-        for (RegionPtr shape : {opt->boundingShape, opt->clipShape, opt->inputShape})
-            if (shape)
-                RegionDestroy(shape);
-        free(opt);
-    }
-    if (!pWin->parent && pScreen->root == pWin)
-        pScreen->root = nullptr;
-    dixFreeObjectWithPrivates(pWin, PRIVATE_WINDOW);
-    return Success;
-}
-
-// Mapping as far as root windows need it: a root becomes mapped, realized
-// and viewable, is realized by its screen and has its whole clip list
-// exposed. No other window exists yet.
-int MapWindow(WindowPtr pWin, ClientPtr client)
-{
-    if (pWin->mapped)
-        return Success;
-    if (XaceHook(XACE_HOOK_RESOURCE_ACCESS, client, pWin->drawable.id, RESTYPE_WINDOW, pWin,
-                 RESTYPE_NONE, nullptr, ACCESS_SHOW) != Success)
-        return Success;
-    BUG_RETURN_VAL(pWin->parent != nullptr, Success);
-    ScreenPtr pScreen = pWin->drawable.pScreen;
-    pWin->mapped = TRUE;
-    pWin->realized = TRUE;
-    pWin->viewable = pWin->drawable.c_class == InputOutput;
-    if (pScreen->RealizeWindow)
-        pScreen->RealizeWindow(pWin);
-    if (pScreen->ClipNotify)
-        pScreen->ClipNotify(pWin, 0, 0);
-    if (pScreen->PostValidateTree)
-        pScreen->PostValidateTree(nullptr, pWin, VTMap);
-    RegionRec exposed;
-    RegionNull(&exposed);
-    RegionCopy(&exposed, &pWin->clipList);
-    if (pScreen->WindowExposures)
-        pScreen->WindowExposures(pWin, &exposed, nullptr);
-    RegionUninit(&exposed);
-    return Success;
-}
 
 // ColormapNotify needs event delivery, and no client can select it yet.
 int TellLostMap(WindowPtr, void *) { return VISIT_CHILDREN; }
 int TellGainedMap(WindowPtr, void *) { return VISIT_CHILDREN; }
 
-// ---- machine-independent window tree and exposures ----------------------------------------
+// ---- machine-independent window moves, resizes and shapes -------------------------------
 
-// Only root windows exist, and nothing moves, restacks, reshapes or marks
-// them yet: validation has nothing to recompute, and exposures have no
-// client that selected them and no GC to paint the background with.
-int miValidateTree(WindowPtr, WindowPtr, VTKind) { return TRUE; }
-void miWindowExposures(WindowPtr, RegionPtr, RegionPtr) {}
-void miSendGraphicsExpose(ClientPtr, RegionPtr, XID, int, int) {}
-void miClearToBackground(WindowPtr, int, int, int, int, Bool) {}
-void miMarkWindow(WindowPtr) {}
-Bool miMarkOverlappedWindows(WindowPtr, WindowPtr, WindowPtr *ppLayerWin)
-{
-    if (ppLayerWin)
-        *ppLayerWin = nullptr;
-    return FALSE;
-}
+// Windows are not moved, resized, reshaped or given a new border width yet:
+// the requests that do so are not built.
 void miMoveWindow(WindowPtr, int, int, WindowPtr, VTKind) {}
 void miSlideAndSizeWindow(WindowPtr, int, int, unsigned int, unsigned int, WindowPtr) {}
-WindowPtr miGetLayerWindow(WindowPtr pWin) { return pWin->firstChild; }
-void miHandleValidateExposures(WindowPtr) {}
 void miChangeBorderWidth(WindowPtr, unsigned int) {}
 void miSetShape(WindowPtr, int) {}
-void miMarkUnrealizedWindow(WindowPtr, WindowPtr, Bool) {}
+
+// ---- painting with GCs ---------------------------------------------------------------------
+
+// No GC exists yet to paint backgrounds, borders or the root tile with: the
+// root keeps a plain black background and windows are not painted.
+void miPaintWindow(WindowPtr, RegionPtr, int) {}
+void MakeRootTile(WindowPtr pWin)
+{
+    pWin->backgroundState = BackgroundPixel;
+    pWin->background.pixel = pWin->drawable.pScreen->blackPixel;
+}
+
+// ---- properties, selections, touches ---------------------------------------------------------
+
+// No properties or selections exist yet to go with a window.
+void DeleteAllWindowProperties(WindowPtr) {}
+void DeleteWindowFromAnySelections(WindowPtr) {}
+// No window property holds a name yet.
+const char *WindowName(WindowPtr) { return "no name"; }
+// No device has touch points yet.
+void WindowGone(WindowPtr) {}
 
 // ---- MIT-SHM ----------------------------------------------------------------------------------
 
@@ -224,24 +172,14 @@ void miMarkUnrealizedWindow(WindowPtr, WindowPtr, Bool) {}
 // register.
 void ShmRegisterFbFuncs(ScreenPtr) {}
 
-// No window exists yet to be reparented or mapped: the save set is only
-// released.
+// Reparenting and mapping a departing client's saved windows come with
+// window configuration; until then the save set is only released.
 void HandleSaveSet(ClientPtr client)
 {
     free(client->saveSet);
     client->saveSet = nullptr;
     client->numSaved = 0;
 }
-
-// Sizes and sub-resources of windows: only root windows exist yet, and
-// they hold no pixmaps.
-void GetWindowBytes(void *, XID, ResourceSizePtr size)
-{
-    size->resourceSize = 0;
-    size->pixmapRefSize = 0;
-    size->refCnt = 1;
-}
-void FindWindowSubRes(void *, FindAllRes, void *) {}
 
 // Where the privates pointer sits in windows, pixmaps, GCs, cursors and
 // colormaps; moves to the private storage once the cursor record exists.
@@ -256,6 +194,26 @@ int dixLookupPrivateOffset(CARD32 type)
         return (int)offsetof(ColormapRec, devPrivates);
     return -1;
 }
+
+// ---- drawing operations of later work ------------------------------------------------------
+
+// Points, lines, segments, rectangle outlines, arcs, polygons, filled arcs,
+// text, glyph blits and push-pixels are not built yet: their operation
+// slots draw nothing.
+void fbPolyPoint(DrawablePtr, GCPtr, int, int, DDXPointPtr) {}
+void fbPolyLine(DrawablePtr, GCPtr, int, int, DDXPointPtr) {}
+void fbPolySegment(DrawablePtr, GCPtr, int, xSegment *) {}
+void fbPolyArc(DrawablePtr, GCPtr, int, xArc *) {}
+void fbImageGlyphBlt(DrawablePtr, GCPtr, int, int, unsigned int, CharInfoPtr *, void *) {}
+void fbPolyGlyphBlt(DrawablePtr, GCPtr, int, int, unsigned int, CharInfoPtr *, void *) {}
+void fbPushPixels(GCPtr, PixmapPtr, DrawablePtr, int, int, int, int) {}
+void miPolyRectangle(DrawablePtr, GCPtr, int, xRectangle *) {}
+void miFillPolygon(DrawablePtr, GCPtr, int, int, int, DDXPointPtr) {}
+void miPolyFillArc(DrawablePtr, GCPtr, int, xArc *) {}
+int miPolyText8(DrawablePtr, GCPtr, int x, int, int, char *) { return x; }
+int miPolyText16(DrawablePtr, GCPtr, int x, int, int, unsigned short *) { return x; }
+void miImageText8(DrawablePtr, GCPtr, int, int, int, char *) {}
+void miImageText16(DrawablePtr, GCPtr, int, int, int, unsigned short *) {}
 
 // The protocol-name registry does not keep names yet.
 void RegisterResourceName(RESTYPE, const char *) {}

@@ -24,13 +24,15 @@ void dixFreeRegistry(void);
 typedef struct _ExtensionEntry ExtensionEntry;
 void RegisterExtensionNames(ExtensionEntry *ext);
 
-// GCs.
-Bool CreateGCperDepth(int screenNum);
-void FreeGCperDepth(int screenNum);
-Bool CreateDefaultStipple(int screenNum);
-void FreeDefaultStipple(int screenNum);
-
 // Fonts.
+typedef struct _GC *GCPtr;
+extern FontPtr defaultFont;  // the font every new GC starts with; none yet
+// Text requests: the items or characters are drawn through the GC's text
+// operations once fonts exist.
+int PolyText(ClientPtr client, DrawablePtr pDraw, GCPtr pGC, unsigned char *pElt,
+             unsigned char *endReq, int xorg, int yorg, int reqType, XID did);
+int ImageText(ClientPtr client, DrawablePtr pDraw, GCPtr pGC, int nChars, unsigned char *data,
+              int xorg, int yorg, int reqType, XID did);
 void InitFonts(void);
 void FreeFonts(void);
 int SetDefaultFontPath(const char *path);
@@ -51,3 +53,13 @@ void DeleteClientFontStuff(ClientPtr client);
 
 // Save sets.
 void HandleSaveSet(ClientPtr client);
+
+// Properties and selections of a window that goes.
+void DeleteAllWindowProperties(WindowPtr pWin);
+void DeleteWindowFromAnySelections(WindowPtr pWin);
+// The WM_NAME of a window for diagnostics.
+const char *WindowName(WindowPtr pWin);
+// The 4 by 4 root tile of -retro.
+void MakeRootTile(WindowPtr pWin);
+// Input extension: touch traces cut at a window that went out of view.
+void WindowGone(WindowPtr win);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "gcstruct.h"
 #include "misc.h"
 #include "pixmapstr.h"
 #include "privates.h"
@@ -86,6 +87,135 @@ inline PixmapPtr fbGetScreenPixmap(ScreenPtr pScreen)
 {
     return pScreen->GetScreenPixmap ? pScreen->GetScreenPixmap(pScreen) : nullptr;
 }
+
+// ---- pixel model and raster operations ----------------------------------------------
+
+// One raster operation as two and/xor pairs over the source:
+// d' = (d & ((s & ca1) ^ cx1)) ^ ((s & ca2) ^ cx2).
+typedef struct {
+    FbBits ca1, cx1, ca2, cx2;
+} FbMergeRopRec, *FbMergeRopPtr;
+
+extern const FbMergeRopRec FbMergeRopBits[16];
+
+// The full mask of a pixel of bpp bits, replicated across a unit.
+FbBits fbReplicatePixel(Pixel p, int bpp);
+
+// A solid source under a function and plane mask, reduced to and/xor.
+inline FbBits fbAnd(int alu, FbBits src, FbBits pm)
+{
+    return ((src & FbMergeRopBits[alu].ca1) ^ FbMergeRopBits[alu].cx1) | ~pm;
+}
+inline FbBits fbXor(int alu, FbBits src, FbBits pm)
+{
+    return ((src & FbMergeRopBits[alu].ca2) ^ FbMergeRopBits[alu].cx2) & pm;
+}
+
+// The function that draws a one-bit pattern onto a one-bit drawable: for
+// pattern bit 1 the GC function with the foreground's bit 0 as source, for
+// pattern bit 0 the same with the background's (opaque) or GXnoop.
+inline int fbStipple1Rop(int alu, Pixel fg, Pixel bg, bool opaque)
+{
+    int set = (fg & 1) ? (alu & 3) : ((alu >> 2) & 3);
+    int clear = opaque ? ((bg & 1) ? (alu & 3) : ((alu >> 2) & 3)) : 1;
+    return set | (clear << 2);
+}
+
+// A drawable resolved to the pixmap its pixels live in: the first unit,
+// the stride in units, bits per pixel and the offset of drawable (screen)
+// coordinates in the pixmap.
+struct FbDrawableBits {
+    FbBits *bits;
+    FbStride stride;
+    int bpp;
+    int xoff, yoff;
+};
+FbDrawableBits fbGetDrawableBits(DrawablePtr pDrawable);
+
+// ---- GCs --------------------------------------------------------------------------
+
+extern const GCOps fbGCOps;
+extern const GCFuncs fbGCFuncs;
+Bool fbCreateGC(GCPtr pGC);
+void fbValidateGC(GCPtr pGC, unsigned long changes, DrawablePtr pDrawable);
+
+// ---- bit-block transfer, expansion and plane extraction -----------------------------
+
+void fbBlt(FbBits *src, FbStride srcStride, int srcX, FbBits *dst, FbStride dstStride, int dstX,
+           int width, int height, int alu, FbBits pm, int bpp, Bool reverse, Bool upsidedown);
+void fbBltStip(FbStip *src, FbStride srcStride, int srcX, FbStip *dst, FbStride dstStride, int dstX,
+               int width, int height, int alu, FbBits pm, int bpp);
+// Expands width / dstBpp source bits per row into pixels: foreground pair
+// where the bit is set, background pair where it is clear.
+void fbBltOne(FbStip *src, FbStride srcStride, int srcX, FbBits *dst, FbStride dstStride, int dstX,
+              int dstBpp, int width, int height, FbBits fgand, FbBits fgxor, FbBits bgand,
+              FbBits bgxor);
+// One destination bit per source pixel: set when the pixel has a plane of
+// planeMask, written through the foreground or background pair.
+void fbBltPlane(FbBits *src, FbStride srcStride, int srcX, int srcBpp, FbStip *dst,
+                FbStride dstStride, int dstX, int width, int height, FbStip fgand, FbStip fgxor,
+                FbStip bgand, FbStip bgxor, Pixel planeMask);
+// Expansion tables: fbStippleTable[n] for n = 1, 2, 4, 8 pixels per unit.
+extern const FbBits *const fbStippleTable[9];
+
+// ---- fills ------------------------------------------------------------------------
+
+void fbPolyFillRect(DrawablePtr pDrawable, GCPtr pGC, int nrect, xRectangle *prect);
+void fbFillSpans(DrawablePtr pDrawable, GCPtr pGC, int n, DDXPointPtr ppt, int *pwidth,
+                 int fSorted);
+void fbFill(DrawablePtr pDrawable, GCPtr pGC, int x, int y, int width, int height);
+void fbSolidBoxClipped(DrawablePtr pDrawable, RegionPtr pClip, int x1, int y1, int x2, int y2,
+                       FbBits and_, FbBits xor_);
+void fbSolid(FbBits *dst, FbStride dstStride, int dstX, int bpp, int width, int height, FbBits and_,
+             FbBits xor_);
+void fbTile(FbBits *dst, FbStride dstStride, int dstX, int width, int height, FbBits *tile,
+            FbStride tileStride, int tileWidth, int tileHeight, int alu, FbBits pm, int bpp,
+            int xRot, int yRot);
+void fbStipple(FbBits *dst, FbStride dstStride, int dstX, int dstBpp, int width, int height,
+               FbStip *stip, FbStride stipStride, int stipWidth, int stipHeight, Bool even,
+               FbBits fgand, FbBits fgxor, FbBits bgand, FbBits bgxor, int xRot, int yRot);
+void fbTransparentSpan(FbBits *dst, FbBits stip, FbBits fgxor, int n);
+
+// ---- copies, images and spans ---------------------------------------------------------
+
+RegionPtr fbCopyArea(DrawablePtr pSrc, DrawablePtr pDst, GCPtr pGC, int xIn, int yIn, int width,
+                     int height, int xOut, int yOut);
+RegionPtr fbCopyPlane(DrawablePtr pSrc, DrawablePtr pDst, GCPtr pGC, int xIn, int yIn, int width,
+                      int height, int xOut, int yOut, unsigned long bitplane);
+void fbCopyNtoN(DrawablePtr pSrc, DrawablePtr pDst, GCPtr pGC, BoxPtr pbox, int nbox, int dx,
+                int dy, Bool reverse, Bool upsidedown, Pixel bitplane, void *closure);
+void fbCopyNto1(DrawablePtr pSrc, DrawablePtr pDst, GCPtr pGC, BoxPtr pbox, int nbox, int dx,
+                int dy, Bool reverse, Bool upsidedown, Pixel bitplane, void *closure);
+void fbCopy1toN(DrawablePtr pSrc, DrawablePtr pDst, GCPtr pGC, BoxPtr pbox, int nbox, int dx,
+                int dy, Bool reverse, Bool upsidedown, Pixel bitplane, void *closure);
+void fbCopyWindow(WindowPtr pWin, DDXPointRec ptOldOrg, RegionPtr prgnSrc);
+
+void fbPutImage(DrawablePtr pDrawable, GCPtr pGC, int depth, int x, int y, int w, int h,
+                int leftPad, int format, char *pImage);
+void fbPutZImage(DrawablePtr pDrawable, RegionPtr pClip, int alu, FbBits pm, int x, int y,
+                 int width, int height, FbStip *src, FbStride srcStride);
+void fbPutXYImage(DrawablePtr pDrawable, RegionPtr pClip, FbBits fg, FbBits bg, FbBits pm, int alu,
+                  Bool opaque, int x, int y, int width, int height, FbStip *src, FbStride srcStride,
+                  int srcX);
+void fbGetImage(DrawablePtr pDrawable, int x, int y, int w, int h, unsigned int format,
+                unsigned long planeMask, char *d);
+void fbGetSpans(DrawablePtr pDrawable, int wMax, DDXPointPtr ppt, int *pwidth, int nspans,
+                char *pchardstStart);
+void fbSetSpans(DrawablePtr pDrawable, GCPtr pGC, char *src, DDXPointPtr ppt, int *pwidth,
+                int nspans, int fSorted);
+
+// ---- drawing operations of later work (least forms until they are built) ------------
+
+void fbPolyPoint(DrawablePtr pDrawable, GCPtr pGC, int mode, int npt, DDXPointPtr pptInit);
+void fbPolyLine(DrawablePtr pDrawable, GCPtr pGC, int mode, int npt, DDXPointPtr ppt);
+void fbPolySegment(DrawablePtr pDrawable, GCPtr pGC, int nseg, xSegment *pseg);
+void fbPolyArc(DrawablePtr pDrawable, GCPtr pGC, int narcs, xArc *parcs);
+void fbImageGlyphBlt(DrawablePtr pDrawable, GCPtr pGC, int x, int y, unsigned int nglyph,
+                     CharInfoPtr *ppci, void *pglyphBase);
+void fbPolyGlyphBlt(DrawablePtr pDrawable, GCPtr pGC, int x, int y, unsigned int nglyph,
+                    CharInfoPtr *ppci, void *pglyphBase);
+void fbPushPixels(GCPtr pGC, PixmapPtr pBitmap, DrawablePtr pDrawable, int dx, int dy, int xOrg,
+                  int yOrg);
 
 // ---- screen set-up -----------------------------------------------------------------
 

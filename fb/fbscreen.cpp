@@ -35,18 +35,20 @@ Bool fbSetupScreen(ScreenPtr pScreen, void *, int, int, int, int, int, int)
     pScreen->whitePixel = pScreen->blackPixel = 0;
 
     pScreen->QueryBestSize = fbQueryBestSize;
-    // GetImage, GetSpans, CreateGC and CopyWindow come with the renderer's
-    // image, GC and blit code; until then these slots stay empty.
+    pScreen->GetImage = fbGetImage;
+    pScreen->GetSpans = fbGetSpans;
     pScreen->CreateWindow = fbCreateWindow;
     pScreen->DestroyWindow = fbDestroyWindow;
     pScreen->PositionWindow = fbPositionWindow;
     pScreen->ChangeWindowAttributes = fbChangeWindowAttributes;
     pScreen->RealizeWindow = fbMapWindow;
     pScreen->UnrealizeWindow = fbUnmapWindow;
+    pScreen->CopyWindow = fbCopyWindow;
     pScreen->CreatePixmap = fbCreatePixmap;
     pScreen->DestroyPixmap = fbDestroyPixmap;
     pScreen->RealizeFont = fbRealizeFont;
     pScreen->UnrealizeFont = fbUnrealizeFont;
+    pScreen->CreateGC = fbCreateGC;
     pScreen->CreateColormap = fbInitializeColormap;
     pScreen->DestroyColormap = [](ColormapPtr) {};
     pScreen->InstallColormap = fbInstallColormap;

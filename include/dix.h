@@ -250,3 +250,50 @@ extern const char *VendorString;
 extern CARD32 VendorRelease;
 void SetVendorRelease(int release);
 void SetVendorString(const char *string);
+
+// ---- event selection and delivery of non-device events (dix/events.cpp) ------------------
+
+typedef struct _xEvent xEvent;
+typedef struct _DeviceIntRec *DeviceIntPtr;
+typedef struct _GrabRec *GrabPtr;
+
+// Delivers events to the clients that selected them on pWin: structure
+// events to the window's StructureNotify and the parent's (and for
+// ReparentNotify otherParent's) SubstructureNotify selectors with the event
+// window set per recipient, other events by their type's mask. The number
+// of deliveries.
+int DeliverEvents(WindowPtr pWin, xEvent *xE, int count, WindowPtr otherParent);
+// Delivers to every client selecting filter on pWin (creator first); the
+// number of clients that got the events. pDev and grab are null for events
+// that come from no device.
+int DeliverEventsToWindow(DeviceIntPtr pDev, WindowPtr pWin, xEvent *pEvents, int count,
+                          Mask filter, GrabPtr grab);
+// Offers the events to the first client selecting filter on pWin: 0 when
+// that is dontClient, 2 when nobody selects it, 1 when sent or refused by
+// the receive hook.
+int MaybeDeliverEventsToClient(WindowPtr pWin, xEvent *pEvents, int count, Mask filter,
+                               ClientPtr dontClient);
+// Writes the events when mask & filter (no test for filter 0); 1 when
+// written, 0 for no client, the server client or a closing one.
+int TryClientEvents(ClientPtr client, DeviceIntPtr device, xEvent *pEvents, int count, Mask mask,
+                    Mask filter, GrabPtr grab);
+// The event mask that selects events of type (0 for none).
+Mask GetEventFilter(int type);
+
+// Sets the client's core selection on the window.
+int EventSelectForWindow(WindowPtr pWin, ClientPtr client, Mask mask);
+// Sets the window's do-not-propagate mask.
+int EventSuppressForWindow(WindowPtr pWin, ClientPtr client, Mask mask, Bool *checkOptional);
+// Recomputes otherEventMasks and deliverableEvents of the window's subtree.
+void RecalculateDeliverableEvents(WindowPtr pWin);
+// The client's selection on the window, 0 when none.
+Mask EventMaskForClient(WindowPtr pWin, ClientPtr client);
+// Input state that refers to a window that goes away or is unrealized;
+// with freeResources also its selections and do-not-propagate reference.
+void DeleteWindowFromAnyEvents(WindowPtr pWin, Bool freeResources);
+// Re-evaluates the pointer's window after the tree changed.
+void WindowsRestructured(void);
+void WindowHasNewCursor(WindowPtr pWin);
+void CheckCursorConfinement(WindowPtr pWin);
+// GetInputFocus.
+int ProcGetInputFocus(ClientPtr client);

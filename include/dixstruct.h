@@ -56,6 +56,23 @@ int ProcChangeCloseDownMode(ClientPtr client);
 // Pixmap requests (dix/pixmap.cpp).
 int ProcCreatePixmap(ClientPtr client);
 int ProcFreePixmap(ClientPtr client);
+// Drawing requests (dix/drawing.cpp).
+int ProcClearToBackground(ClientPtr client);
+int ProcCopyArea(ClientPtr client);
+int ProcCopyPlane(ClientPtr client);
+int ProcPolyPoint(ClientPtr client);
+int ProcPolyLine(ClientPtr client);
+int ProcPolySegment(ClientPtr client);
+int ProcPolyRectangle(ClientPtr client);
+int ProcPolyArc(ClientPtr client);
+int ProcFillPoly(ClientPtr client);
+int ProcPolyFillRectangle(ClientPtr client);
+int ProcPolyFillArc(ClientPtr client);
+int ProcPutImage(ClientPtr client);
+int ProcGetImage(ClientPtr client);
+int ProcPolyText(ClientPtr client);
+int ProcImageText8(ClientPtr client);
+int ProcImageText16(ClientPtr client);
 
 typedef struct _Client {
     void *requestBuffer;  // the current request's bytes

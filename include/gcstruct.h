@@ -1,7 +1,4 @@
-// The graphics context record.
-//
-// Minimal for now: the record only. The GC layer adds the function and
-// operation tables (GCFuncs, GCOps) and its functions.
+// The graphics context record with its function and operation tables.
 //
 // A GC is one allocation holding the record and its screen's GC privates; it
 // is made by CreateGC, belongs to its resource (or to a screen's scratch
@@ -9,6 +6,7 @@
 // stipple pixmaps and on its font.
 #pragma once
 
+#include <X11/Xproto.h>
 #include <X11/fonts/font.h>
 
 #include "misc.h"
@@ -28,9 +26,76 @@ typedef union {
     PixmapPtr pixmap;
 } PixUnion;
 
-#define CLIPTYPE_NONE   0
-#define CLIPTYPE_PIXMAP 1
-#define CLIPTYPE_REGION 2
+// Client clip kinds. After ChangeClip a GC holds only none or a region; the
+// rectangle-list kinds (guaranteed orderings) exist only as its arguments.
+#define CLIPTYPE_NONE     0
+#define CLIPTYPE_PIXMAP   1
+#define CLIPTYPE_REGION   2
+#define CLIPTYPE_UNSORTED 6
+#define CLIPTYPE_YSORTED  10
+#define CLIPTYPE_YXSORTED 14
+#define CLIPTYPE_YXBANDED 18
+
+// One value of ChangeGC: a protocol value, or a pixmap or font pointer for
+// the object-valued attributes.
+typedef union {
+    CARD32 val;
+    void *ptr;
+} ChangeGCVal, *ChangeGCValPtr;
+
+typedef struct _GC *GCPtr;
+
+// The GC functions: installed by the screen's CreateGC, wrapped by layers
+// that keep per-GC state. ValidateGC is called only through ValidateGC().
+typedef struct _GCFuncs {
+    void (*ValidateGC)(GCPtr pGC, unsigned long changes, DrawablePtr pDrawable);
+    void (*ChangeGC)(GCPtr pGC, unsigned long mask);
+    void (*CopyGC)(GCPtr pGCSrc, unsigned long mask, GCPtr pGCDst);
+    void (*DestroyGC)(GCPtr pGC);
+    // Takes ownership of value (pixmap reference, region or rectangle list).
+    void (*ChangeClip)(GCPtr pGC, int type, void *value, int nrects);
+    void (*DestroyClip)(GCPtr pGC);
+    void (*CopyClip)(GCPtr pgcDst, GCPtr pgcSrc);
+} GCFuncs;
+
+// The drawing operations. Coordinates are drawable-relative unless noted;
+// none reports errors. The GC has been validated for the drawable.
+typedef struct _GCOps {
+    // Spans are in screen coordinates for windows.
+    void (*FillSpans)(DrawablePtr pDrawable, GCPtr pGC, int nInit, DDXPointPtr pptInit,
+                      int *pwidthInit, int fSorted);
+    void (*SetSpans)(DrawablePtr pDrawable, GCPtr pGC, char *psrc, DDXPointPtr ppt, int *pwidth,
+                     int nspans, int fSorted);
+    void (*PutImage)(DrawablePtr pDrawable, GCPtr pGC, int depth, int x, int y, int w, int h,
+                     int leftPad, int format, char *pBits);
+    // Both copies return the destination region that could not be copied
+    // from visible source (for graphics exposures), or null.
+    RegionPtr (*CopyArea)(DrawablePtr pSrc, DrawablePtr pDst, GCPtr pGC, int srcx, int srcy, int w,
+                          int h, int dstx, int dsty);
+    RegionPtr (*CopyPlane)(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC, int srcx,
+                           int srcy, int width, int height, int dstx, int dsty,
+                           unsigned long bitPlane);
+    void (*PolyPoint)(DrawablePtr pDrawable, GCPtr pGC, int mode, int npt, DDXPointPtr pptInit);
+    void (*Polylines)(DrawablePtr pDrawable, GCPtr pGC, int mode, int npt, DDXPointPtr pptInit);
+    void (*PolySegment)(DrawablePtr pDrawable, GCPtr pGC, int nseg, xSegment *pSegs);
+    void (*PolyRectangle)(DrawablePtr pDrawable, GCPtr pGC, int nrects, xRectangle *pRects);
+    void (*PolyArc)(DrawablePtr pDrawable, GCPtr pGC, int narcs, xArc *parcs);
+    void (*FillPolygon)(DrawablePtr pDrawable, GCPtr pGC, int shape, int mode, int count,
+                        DDXPointPtr pPts);
+    void (*PolyFillRect)(DrawablePtr pDrawable, GCPtr pGC, int nrectFill, xRectangle *prectInit);
+    void (*PolyFillArc)(DrawablePtr pDrawable, GCPtr pGC, int narcs, xArc *parcs);
+    // The two PolyText operations return the x position after the text.
+    int (*PolyText8)(DrawablePtr pDraw, GCPtr pGC, int x, int y, int count, char *chars);
+    int (*PolyText16)(DrawablePtr pDraw, GCPtr pGC, int x, int y, int count, unsigned short *chars);
+    void (*ImageText8)(DrawablePtr pDraw, GCPtr pGC, int x, int y, int count, char *chars);
+    void (*ImageText16)(DrawablePtr pDraw, GCPtr pGC, int x, int y, int count,
+                        unsigned short *chars);
+    void (*ImageGlyphBlt)(DrawablePtr pDrawable, GCPtr pGC, int x, int y, unsigned int nglyph,
+                          CharInfoPtr *ppci, void *pglyphBase);
+    void (*PolyGlyphBlt)(DrawablePtr pDrawable, GCPtr pGC, int x, int y, unsigned int nglyph,
+                         CharInfoPtr *ppci, void *pglyphBase);
+    void (*PushPixels)(GCPtr pGC, PixmapPtr pBitMap, DrawablePtr pDst, int w, int h, int x, int y);
+} GCOps;
 
 typedef struct _GC {
     ScreenPtr pScreen;

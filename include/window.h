@@ -1,12 +1,15 @@
-// Windows: the tree walks, the optional record and the creation of root
-// windows.
+// Windows: creation and destruction, the tree walks, the optional record,
+// attributes, mapping and visibility, and the core window requests.
 #pragma once
+
+#include <X11/Xproto.h>
 
 #include "misc.h"
 
 typedef struct _Screen *ScreenPtr;
 typedef struct _Window *WindowPtr;
 typedef struct _Client *ClientPtr;
+typedef struct pixman_region16 RegionRec, *RegionPtr;
 
 #define NullWindow ((WindowPtr)0)
 
@@ -24,19 +27,72 @@ typedef int (*VisitWindowProcPtr)(WindowPtr pWin, void *data);
 int TraverseTree(WindowPtr pWin, VisitWindowProcPtr func, void *data);
 // TraverseTree from the screen's root.
 int WalkTree(ScreenPtr pScreen, VisitWindowProcPtr func, void *data);
+// Visitor that stops at the window whose id is *(XID *)data.
+int CompareWIDs(WindowPtr pWin, void *data);
 
 // Makes the screen's root window record; FALSE on failure.
 Bool CreateRootWindow(ScreenPtr pScreen);
 // Finishes and maps a root window once fonts and the root cursor exist.
 void InitRootWindow(WindowPtr pWin);
 
+// Makes an unmapped child of pParent; null with *error set on failure. The
+// caller adds the resource.
+WindowPtr CreateWindow(Window wid, WindowPtr pParent, int x, int y, unsigned w, unsigned h,
+                       unsigned bw, unsigned c_class, Mask vmask, XID *vlist, int depth,
+                       ClientPtr client, VisualID visual, int *error);
+// Delete function of the window resource type: the window and its subtree.
+int DeleteWindow(void *value, XID wid);
+// Destroys all children; Success or the access hook's refusal.
+int DestroySubwindows(WindowPtr pWin, ClientPtr client);
+
+// Gives the window its own optional record; FALSE when out of memory.
+Bool MakeWindowOptional(WindowPtr pWin);
 // Keeps the optional record: once made it stays until the window goes.
 void CheckWindowOptionalNeed(WindowPtr pWin);
 // The nearest proper ancestor with an optional record.
 WindowPtr FindWindowWithOptional(WindowPtr pWin);
 
-// Maps a window; always Success.
-int MapWindow(WindowPtr pWin, ClientPtr client);
+// The child below which new and restacked children go (null: the top).
+typedef WindowPtr (*RealChildHeadProc)(WindowPtr pWin);
+void RegisterRealChildHeadProc(RealChildHeadProc proc);
+WindowPtr RealChildHead(WindowPtr pWin);
 
-// Delete function of the window resource type.
-int DeleteWindow(void *value, XID wid);
+// The window's inside and outside clipped by its ancestors (and shapes).
+void SetWinSize(WindowPtr pWin);
+void SetBorderSize(WindowPtr pWin);
+// Resets pRgn to the box (x, y, w, h) clipped by pWin's winSize.
+void ClippedRegionFromBox(WindowPtr pWin, RegionPtr pRgn, int x, int y, int w, int h);
+
+// Applies a window-attribute value list; Success or the first error.
+int ChangeWindowAttributes(WindowPtr pWin, Mask vmask, XID *vlist, ClientPtr client);
+// Fills a zeroed GetWindowAttributes reply.
+void GetWindowAttributes(WindowPtr pWin, ClientPtr client, xGetWindowAttributesReply *wa);
+
+// Mapping and unmapping; MapWindow and UnmapWindow always answer Success.
+int MapWindow(WindowPtr pWin, ClientPtr client);
+void MapSubwindows(WindowPtr pParent, ClientPtr client);
+int UnmapWindow(WindowPtr pWin, Bool fromConfigure);
+void UnmapSubwindows(WindowPtr pWin);
+// TRUE when a MapRequest went to the parent's redirecting client.
+Bool MaybeDeliverMapRequest(WindowPtr pWin, WindowPtr pParent, ClientPtr client);
+// VisibilityNotify with the window's current state.
+void SendVisibilityNotify(WindowPtr pWin);
+// Whether the screen point (x, y) shows the window.
+Bool PointInWindowIsVisible(WindowPtr pWin, int x, int y);
+// A new region: the window's visible area without regard to its children.
+RegionPtr NotClippedByChildren(WindowPtr pWin);
+
+// Writes every screen's tree to standard error.
+void PrintWindowTree(void);
+
+// The core window requests.
+int ProcCreateWindow(ClientPtr client);
+int ProcGetWindowAttributes(ClientPtr client);
+int ProcDestroyWindow(ClientPtr client);
+int ProcDestroySubwindows(ClientPtr client);
+int ProcMapWindow(ClientPtr client);
+int ProcMapSubwindows(ClientPtr client);
+int ProcUnmapWindow(ClientPtr client);
+int ProcUnmapSubwindows(ClientPtr client);
+int ProcGetGeometry(ClientPtr client);
+int ProcQueryTree(ClientPtr client);

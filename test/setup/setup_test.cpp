@@ -265,15 +265,17 @@ TEST(SetupTest, XdpyinfoReadsTheSetup)
     EXPECT_EQ(out.find("unable to open display"), std::string::npos) << out;
 
     if (out.find("vendor string:") == std::string::npos) {
-        // Where it stops today: the first GC of XOpenDisplay, request 2.
+        // Where it stops today: XOpenDisplay's read of the resource
+        // database property, request 3 (its GC, request 2, is made).
         EXPECT_NE(out.find("X Error of failed request:  BadRequest (invalid request code or no "
                            "such operation)"),
                   std::string::npos)
             << out;
-        EXPECT_NE(out.find("Major opcode of failed request:  55 (X_CreateGC)"), std::string::npos)
+        EXPECT_NE(out.find("Major opcode of failed request:  20 (X_GetProperty)"),
+                  std::string::npos)
             << "xdpyinfo now stops elsewhere; update this record:\n"
             << out;
-        EXPECT_NE(out.find("Serial number of failed request:  2\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Serial number of failed request:  3\n"), std::string::npos) << out;
         EXPECT_EQ(WEXITSTATUS(status), 1) << out;
     } else {
         const std::string expected[] = {

@@ -1,0 +1,234 @@
+// Exposures: painting exposed window areas and telling clients about them
+// (Expose), the destination areas a copy could not fill (GraphicsExpose or
+// NoExpose), and the window painting these use.
+#include <cstdlib>
+
+#include <X11/Xproto.h>
+
+#include "mi/mi.h"
+
+#include "dixstruct.h"
+#include "gcstruct.h"
+#include "input.h"
+#include "opaque.h"
+#include "os.h"
+#include "regionstr.h"
+#include "scrnintstr.h"
+#include "windowstr.h"
+
+namespace {
+
+// Regions with more boxes are reported (and painted) as their extents.
+constexpr int RECTLIMIT = 25;
+
+}  // namespace
+
+void miSendExposures(WindowPtr pWin, RegionPtr pRgn, int dx, int dy)
+{
+    int numRects = RegionNumRects(pRgn);
+    BoxPtr pBox = RegionRects(pRgn);
+    auto *pEvents = static_cast<xEvent *>(calloc(numRects, sizeof(xEvent)));
+    if (!pEvents)
+        return;
+    for (int i = 0; i < numRects; i++, pBox++) {
+        xEvent *pe = &pEvents[i];
+        pe->u.u.type = Expose;
+        pe->u.expose.window = pWin->drawable.id;
+        pe->u.expose.x = (CARD16)(pBox->x1 - dx);
+        pe->u.expose.y = (CARD16)(pBox->y1 - dy);
+        pe->u.expose.width = (CARD16)(pBox->x2 - pBox->x1);
+        pe->u.expose.height = (CARD16)(pBox->y2 - pBox->y1);
+        pe->u.expose.count = (CARD16)(numRects - 1 - i);
+    }
+    // With XINERAMA the events of other screens' copies would be moved to
+    // screen 0's copy; that layer does not run here, so they go as they are.
+    DeliverEvents(pWin, pEvents, numRects, nullptr);
+    free(pEvents);
+}
+
+void miWindowExposures(WindowPtr pWin, RegionPtr prgn, RegionPtr other_exposed)
+{
+    if ((!prgn || RegionNil(prgn)) && !other_exposed)
+        return;
+
+    bool interested = wAllEventMasks(pWin) & ExposureMask;
+    RegionPtr exposures = prgn;
+    if (other_exposed) {
+        if (prgn)
+            RegionUnion(other_exposed, prgn, other_exposed);
+        exposures = other_exposed;
+    }
+
+    RegionRec expRec;
+    bool usedLocal = false;
+    if (interested && exposures && RegionNumRects(exposures) > RECTLIMIT) {
+        // One event for the bounding box instead of many small ones.
+        BoxRec box = *RegionExtents(exposures);
+        if (exposures == prgn) {
+            exposures = &expRec;
+            RegionInit(exposures, &box, 1);
+            usedLocal = true;
+            RegionReset(prgn, &box);
+        } else {
+            RegionReset(exposures, &box);
+            RegionUnion(prgn, prgn, exposures);
+        }
+        // Painting does not clip.
+        RegionIntersect(prgn, prgn, &pWin->clipList);
+    }
+    if (prgn && !RegionNil(prgn))
+        miPaintWindow(pWin, prgn, PW_BACKGROUND);
+    if (interested && exposures && !RegionNil(exposures))
+        miSendExposures(pWin, exposures, pWin->drawable.x, pWin->drawable.y);
+    if (usedLocal)
+        RegionUninit(exposures);
+    if (prgn)
+        RegionEmpty(prgn);
+}
+
+void miSendGraphicsExpose(ClientPtr client, RegionPtr pRgn, XID drawable, int major, int minor)
+{
+    if (pRgn && !RegionNil(pRgn)) {
+        int numRects = RegionNumRects(pRgn);
+        BoxPtr pBox = RegionRects(pRgn);
+        auto *pEvents = static_cast<xEvent *>(calloc(numRects, sizeof(xEvent)));
+        if (!pEvents)
+            return;
+        for (int i = 0; i < numRects; i++, pBox++) {
+            xEvent *pe = &pEvents[i];
+            pe->u.u.type = GraphicsExpose;
+            pe->u.graphicsExposure.drawable = drawable;
+            pe->u.graphicsExposure.x = (CARD16)pBox->x1;
+            pe->u.graphicsExposure.y = (CARD16)pBox->y1;
+            pe->u.graphicsExposure.width = (CARD16)(pBox->x2 - pBox->x1);
+            pe->u.graphicsExposure.height = (CARD16)(pBox->y2 - pBox->y1);
+            pe->u.graphicsExposure.count = (CARD16)(numRects - 1 - i);
+            pe->u.graphicsExposure.majorEvent = (CARD8)major;
+            pe->u.graphicsExposure.minorEvent = (CARD16)minor;
+        }
+        TryClientEvents(client, nullptr, pEvents, numRects, 0, 0, nullptr);
+        free(pEvents);
+    } else {
+        xEvent event{};
+        event.u.u.type = NoExpose;
+        event.u.noExposure.drawable = drawable;
+        event.u.noExposure.majorEvent = (CARD8)major;
+        event.u.noExposure.minorEvent = (CARD16)minor;
+        WriteEventsToClient(client, 1, &event);
+    }
+}
+
+RegionPtr miHandleExposures(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC, int srcx,
+                            int srcy, int width, int height, int dstx, int dsty, unsigned long)
+{
+    // Sources here keep no backing storage.
+    if (!pGC->graphicsExposures && pDstDrawable->type == DRAWABLE_PIXMAP)
+        return nullptr;
+
+    BoxRec srcBox;
+    srcBox.x1 = (short)srcx;
+    srcBox.y1 = (short)srcy;
+    srcBox.x2 = (short)(srcx + width);
+    srcBox.y2 = (short)(srcy + height);
+
+    RegionPtr prgnSrcClip = nullptr;
+    if (pSrcDrawable->type != DRAWABLE_PIXMAP) {
+        auto pSrcWin = reinterpret_cast<WindowPtr>(pSrcDrawable);
+        BoxRec TsrcBox;
+        TsrcBox.x1 = (short)(srcx + pSrcWin->drawable.x);
+        TsrcBox.y1 = (short)(srcy + pSrcWin->drawable.y);
+        TsrcBox.x2 = (short)(TsrcBox.x1 + width);
+        TsrcBox.y2 = (short)(TsrcBox.y1 + height);
+        if (pGC->subWindowMode == IncludeInferiors) {
+            prgnSrcClip = NotClippedByChildren(pSrcWin);
+            if (RegionContainsRect(prgnSrcClip, &TsrcBox) == PIXMAN_REGION_IN) {
+                RegionDestroy(prgnSrcClip);
+                return nullptr;
+            }
+        } else {
+            if (RegionContainsRect(&pSrcWin->clipList, &TsrcBox) == PIXMAN_REGION_IN)
+                return nullptr;
+            prgnSrcClip = RegionCreate(nullptr, 0);
+            RegionCopy(prgnSrcClip, &pSrcWin->clipList);
+        }
+        RegionTranslate(prgnSrcClip, -pSrcDrawable->x, -pSrcDrawable->y);
+    } else {
+        BoxRec box = {0, 0, (short)pSrcDrawable->width, (short)pSrcDrawable->height};
+        if (srcBox.x1 >= 0 && srcBox.y1 >= 0 && srcBox.x2 <= box.x2 && srcBox.y2 <= box.y2)
+            return nullptr;
+        prgnSrcClip = RegionCreate(&box, 1);
+    }
+
+    RegionPtr prgnDstClip;
+    if (pDstDrawable == pSrcDrawable) {
+        prgnDstClip = prgnSrcClip;
+    } else if (pDstDrawable->type != DRAWABLE_PIXMAP) {
+        auto pDstWin = reinterpret_cast<WindowPtr>(pDstDrawable);
+        if (pGC->subWindowMode == IncludeInferiors) {
+            prgnDstClip = NotClippedByChildren(pDstWin);
+        } else {
+            prgnDstClip = RegionCreate(nullptr, 0);
+            RegionCopy(prgnDstClip, &pDstWin->clipList);
+        }
+        RegionTranslate(prgnDstClip, -pDstDrawable->x, -pDstDrawable->y);
+    } else {
+        BoxRec box = {0, 0, (short)pDstDrawable->width, (short)pDstDrawable->height};
+        prgnDstClip = RegionCreate(&box, 1);
+    }
+
+    RegionRec rgnExposed;
+    RegionInit(&rgnExposed, &srcBox, 1);
+    RegionSubtract(&rgnExposed, &rgnExposed, prgnSrcClip);
+    RegionTranslate(&rgnExposed, dstx - srcx, dsty - srcy);
+    RegionIntersect(&rgnExposed, &rgnExposed, prgnDstClip);
+    if (pGC->clientClipType == CLIPTYPE_REGION && pGC->clientClip) {
+        auto clip = static_cast<RegionPtr>(pGC->clientClip);
+        if (pGC->clipOrg.x || pGC->clipOrg.y)
+            RegionTranslate(&rgnExposed, -pGC->clipOrg.x, -pGC->clipOrg.y);
+        RegionIntersect(&rgnExposed, &rgnExposed, clip);
+        if (pGC->clipOrg.x || pGC->clipOrg.y)
+            RegionTranslate(&rgnExposed, pGC->clipOrg.x, pGC->clipOrg.y);
+    }
+
+    bool extents = pGC->graphicsExposures && RegionNumRects(&rgnExposed) > RECTLIMIT &&
+                   pDstDrawable->type != DRAWABLE_PIXMAP;
+    if (extents && pSrcDrawable->type == DRAWABLE_WINDOW) {
+        // Compacting would expose what the source's shape hides.
+        auto pSrcWin = reinterpret_cast<WindowPtr>(pSrcDrawable);
+        RegionPtr shape = wClipShape(pSrcWin) ? wClipShape(pSrcWin) : wBoundingShape(pSrcWin);
+        if (shape && RegionContainsRect(shape, &srcBox) != PIXMAN_REGION_IN)
+            extents = false;
+    }
+    if (extents) {
+        BoxRec box = *RegionExtents(&rgnExposed);
+        RegionReset(&rgnExposed, &box);
+    }
+
+    if (pDstDrawable->type != DRAWABLE_PIXMAP) {
+        auto pDstWin = reinterpret_cast<WindowPtr>(pDstDrawable);
+        if (pDstWin->backgroundState != None_BG) {
+            BoxRec expBox = *RegionExtents(&rgnExposed);
+            RegionTranslate(&rgnExposed, pDstDrawable->x, pDstDrawable->y);
+            if (extents)
+                RegionIntersect(&rgnExposed, &rgnExposed, &pDstWin->clipList);
+            miPaintWindow(pDstWin, &rgnExposed, PW_BACKGROUND);
+            if (extents)
+                RegionReset(&rgnExposed, &expBox);
+            else
+                RegionTranslate(&rgnExposed, -pDstDrawable->x, -pDstDrawable->y);
+        }
+    }
+
+    if (prgnDstClip != prgnSrcClip)
+        RegionDestroy(prgnDstClip);
+    RegionDestroy(prgnSrcClip);
+
+    if (pGC->graphicsExposures) {
+        RegionPtr exposed = RegionCreate(nullptr, 0);
+        RegionCopy(exposed, &rgnExposed);
+        RegionUninit(&rgnExposed);
+        return exposed;
+    }
+    RegionUninit(&rgnExposed);
+    return nullptr;
+}

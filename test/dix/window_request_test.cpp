@@ -1,0 +1,597 @@
+// Windows through the real server: creating, describing and destroying a
+// tree, mapping with redirection, structure events and their order, Expose
+// rectangles, VisibilityNotify, selections by several clients, and bad
+// requests that leave the tree as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+#include "server.h"
+#include "../setup/wire.h"
+#include "../setup/xclients.h"
+
+namespace {
+
+using tarn::test::Bytes;
+using tarn::test::ErrorOf;
+using tarn::test::RawClient;
+using tarn::test::TarnServer;
+using tarn::test::WireReader;
+using tarn::test::WireWriter;
+using tarn::test::Xcb;
+
+// A received event, its 32 bytes.
+struct Event {
+    uint8_t type;
+    std::vector<uint8_t> bytes;
+    template <class T>
+    const T &as() const
+    {
+        return *reinterpret_cast<const T *>(bytes.data());
+    }
+};
+
+// Every event the server sent before the answer to a round trip.
+std::vector<Event> Drain(xcb_connection_t *c)
+{
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    std::vector<Event> out;
+    while (xcb_generic_event_t *e = xcb_poll_for_queued_event(c)) {
+        Event ev;
+        ev.type = e->response_type & 0x7f;
+        ev.bytes.assign(reinterpret_cast<uint8_t *>(e), reinterpret_cast<uint8_t *>(e) + 32);
+        free(e);
+        out.push_back(std::move(ev));
+    }
+    return out;
+}
+
+std::vector<Event> OfType(const std::vector<Event> &events, uint8_t type)
+{
+    std::vector<Event> out;
+    for (const Event &e : events)
+        if (e.type == type)
+            out.push_back(e);
+    return out;
+}
+
+// A set of pixels, to compare areas made of rectangles.
+using Pixels = std::set<std::pair<int, int>>;
+void AddRect(Pixels &p, int x, int y, int w, int h)
+{
+    for (int j = y; j < y + h; j++)
+        for (int i = x; i < x + w; i++)
+            p.insert({i, j});
+}
+
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server_.startWithDisplayfd({"-screen", "0", "320x240x24"}));
+        c_.reset(server_.connect());
+        ASSERT_TRUE(c_ && !xcb_connection_has_error(c_.get()));
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data;
+        root_ = screen_->root;
+    }
+
+    Xcb Connect()
+    {
+        Xcb c(server_.connect());
+        EXPECT_TRUE(c && !xcb_connection_has_error(c.get()));
+        return c;
+    }
+
+    // Creates an InputOutput window with the parent's depth and visual.
+    uint32_t Create(xcb_connection_t *c, uint32_t parent, int x, int y, int w, int h, int bw = 0,
+                    uint32_t mask = 0, std::vector<uint32_t> values = {})
+    {
+        uint32_t wid = xcb_generate_id(c);
+        EXPECT_EQ(
+            ErrorOf(c, xcb_create_window_checked(
+                           c, XCB_COPY_FROM_PARENT, wid, parent, (int16_t)x, (int16_t)y,
+                           (uint16_t)w, (uint16_t)h, (uint16_t)bw, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                           XCB_COPY_FROM_PARENT, mask, values.empty() ? nullptr : values.data())),
+            0);
+        return wid;
+    }
+    uint32_t Create(uint32_t parent, int x, int y, int w, int h, int bw = 0, uint32_t mask = 0,
+                    std::vector<uint32_t> values = {})
+    {
+        return Create(c_.get(), parent, x, y, w, h, bw, mask, std::move(values));
+    }
+
+    std::vector<uint32_t> Children(xcb_connection_t *c, uint32_t wid, uint32_t *parent = nullptr)
+    {
+        std::vector<uint32_t> out;
+        xcb_query_tree_reply_t *r = xcb_query_tree_reply(c, xcb_query_tree(c, wid), nullptr);
+        if (!r)
+            return out;
+        xcb_window_t *kids = xcb_query_tree_children(r);
+        out.assign(kids, kids + xcb_query_tree_children_length(r));
+        if (parent)
+            *parent = r->parent;
+        EXPECT_EQ(r->root, root_);
+        free(r);
+        return out;
+    }
+
+    int MapState(uint32_t wid)
+    {
+        auto *r = xcb_get_window_attributes_reply(
+            c_.get(), xcb_get_window_attributes(c_.get(), wid), nullptr);
+        if (!r)
+            return -1;
+        int state = r->map_state;
+        free(r);
+        return state;
+    }
+
+    TarnServer server_;
+    Xcb c_;
+    const xcb_screen_t *screen_ = nullptr;
+    uint32_t root_ = 0;
+};
+
+TEST_F(WindowTest, TreeGeometryAndAttributesAnswerAsCreated)
+{
+    xcb_connection_t *c = c_.get();
+    uint32_t p = Create(root_, 10, 20, 100, 80, 5, XCB_CW_EVENT_MASK | XCB_CW_OVERRIDE_REDIRECT,
+                        {0 /* override */, XCB_EVENT_MASK_EXPOSURE});
+    uint32_t a = Create(p, 0, 0, 10, 10);
+    uint32_t b = Create(p, 5, 5, 10, 10, 1);
+    uint32_t d = Create(p, 20, 0, 10, 10);
+
+    // Children from the bottom of the stack up: creation order.
+    uint32_t parent = 0;
+    EXPECT_EQ(Children(c, p, &parent), (std::vector<uint32_t>{a, b, d}));
+    EXPECT_EQ(parent, root_);
+    EXPECT_TRUE(Children(c, a, &parent).empty());
+    EXPECT_EQ(parent, p);
+    auto rootKids = Children(c, root_, &parent);
+    EXPECT_EQ(parent, 0u);
+    EXPECT_EQ(std::count(rootKids.begin(), rootKids.end(), p), 1);
+
+    // The outer corner relative to the parent, and the border.
+    auto *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, p), nullptr);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(std::tie(g->x, g->y, g->width, g->height, g->border_width, g->depth, g->root),
+              std::make_tuple(int16_t(10), int16_t(20), uint16_t(100), uint16_t(80), uint16_t(5),
+                              uint8_t(24), root_));
+    free(g);
+    g = xcb_get_geometry_reply(c, xcb_get_geometry(c, b), nullptr);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(std::tie(g->x, g->y, g->border_width),
+              std::make_tuple(int16_t(5), int16_t(5), uint16_t(1)));
+    free(g);
+
+    auto *wa = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, p), nullptr);
+    ASSERT_TRUE(wa);
+    EXPECT_EQ(wa->_class, XCB_WINDOW_CLASS_INPUT_OUTPUT);
+    EXPECT_EQ(wa->visual, screen_->root_visual);
+    EXPECT_EQ(wa->colormap, screen_->default_colormap);
+    EXPECT_EQ(wa->bit_gravity, XCB_GRAVITY_BIT_FORGET);
+    EXPECT_EQ(wa->win_gravity, XCB_GRAVITY_NORTH_WEST);
+    EXPECT_EQ(wa->map_state, XCB_MAP_STATE_UNMAPPED);
+    EXPECT_EQ(wa->your_event_mask, XCB_EVENT_MASK_EXPOSURE);
+    EXPECT_EQ(wa->all_event_masks, XCB_EVENT_MASK_EXPOSURE);
+    EXPECT_EQ(wa->override_redirect, 0);
+    EXPECT_EQ(wa->backing_planes, 0xffffffffu);
+    EXPECT_EQ(wa->do_not_propagate_mask, 0);
+    free(wa);
+
+    // Mapped under an unmapped parent: mapped but not viewable.
+    xcb_map_window(c, a);
+    EXPECT_EQ(MapState(a), XCB_MAP_STATE_UNVIEWABLE);
+    xcb_map_window(c, p);
+    EXPECT_EQ(MapState(a), XCB_MAP_STATE_VIEWABLE);
+    EXPECT_EQ(MapState(p), XCB_MAP_STATE_VIEWABLE);
+    EXPECT_EQ(MapState(b), XCB_MAP_STATE_UNMAPPED);
+    xcb_unmap_window(c, p);
+    EXPECT_EQ(MapState(a), XCB_MAP_STATE_UNVIEWABLE);
+
+    // An InputOnly window: class, no colormap, depth 0, never viewable.
+    uint32_t io = xcb_generate_id(c);
+    ASSERT_EQ(ErrorOf(c, xcb_create_window_checked(c, 0, io, root_, 0, 0, 5, 5, 0,
+                                                   XCB_WINDOW_CLASS_INPUT_ONLY, 0, 0, nullptr)),
+              0);
+    xcb_map_window(c, io);
+    wa = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, io), nullptr);
+    ASSERT_TRUE(wa);
+    EXPECT_EQ(wa->_class, XCB_WINDOW_CLASS_INPUT_ONLY);
+    EXPECT_EQ(wa->colormap, 0u);
+    EXPECT_EQ(wa->map_state, XCB_MAP_STATE_VIEWABLE);  // realized
+    free(wa);
+    g = xcb_get_geometry_reply(c, xcb_get_geometry(c, io), nullptr);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->depth, 0);
+    free(g);
+
+    // Destroying the root does nothing; destroying p takes its subtree.
+    EXPECT_EQ(ErrorOf(c, xcb_destroy_window_checked(c, root_)), 0);
+    EXPECT_EQ(ErrorOf(c, xcb_destroy_window_checked(c, p)), 0);
+    uint32_t bad = 0;
+    EXPECT_EQ(ErrorOf(c, xcb_map_window_checked(c, b), &bad), XCB_WINDOW);
+    EXPECT_EQ(bad, b);
+    rootKids = Children(c, root_);
+    EXPECT_EQ(std::count(rootKids.begin(), rootKids.end(), p), 0);
+}
+
+TEST_F(WindowTest, DestroyNotifyComesBottomUpAfterTheUnmap)
+{
+    xcb_connection_t *c = c_.get();
+    const uint32_t sn = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    uint32_t p = Create(root_, 0, 0, 50, 50, 0, XCB_CW_EVENT_MASK, {sn});
+    uint32_t a = Create(p, 0, 0, 20, 20, 0, XCB_CW_EVENT_MASK, {sn});
+    uint32_t b = Create(p, 25, 0, 20, 20, 0, XCB_CW_EVENT_MASK, {sn});
+    uint32_t a1 = Create(a, 0, 0, 5, 5, 0, XCB_CW_EVENT_MASK, {sn});
+    uint32_t a2 = Create(a, 5, 5, 5, 5, 0, XCB_CW_EVENT_MASK, {sn});
+    xcb_map_subwindows(c, a);
+    xcb_map_subwindows(c, p);
+    xcb_map_window(c, p);
+    Drain(c);
+
+    xcb_destroy_window(c, p);
+    auto events = Drain(c);
+    std::vector<std::pair<int, uint32_t>> got;
+    for (const Event &e : events)
+        got.push_back({e.type, e.as<xcb_destroy_notify_event_t>().window});
+    // The unmap of p alone, then each window's children from the top of
+    // the stack before the window, p last.
+    const std::vector<std::pair<int, uint32_t>> want = {
+        {XCB_UNMAP_NOTIFY, p},    {XCB_DESTROY_NOTIFY, b}, {XCB_DESTROY_NOTIFY, a2},
+        {XCB_DESTROY_NOTIFY, a1}, {XCB_DESTROY_NOTIFY, a}, {XCB_DESTROY_NOTIFY, p}};
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(WindowTest, DestroySubwindowsUnmapsAllBeforeDestroyingAny)
+{
+    xcb_connection_t *c = c_.get();
+    uint32_t p =
+        Create(root_, 0, 0, 50, 50, 0, XCB_CW_EVENT_MASK, {XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY});
+    uint32_t a = Create(p, 0, 0, 10, 10);
+    uint32_t b = Create(p, 10, 0, 10, 10);
+    uint32_t d = Create(p, 20, 0, 10, 10);
+    xcb_map_window(c, p);
+    xcb_map_subwindows(c, p);
+    auto mapped = OfType(Drain(c), XCB_MAP_NOTIFY);
+    ASSERT_EQ(mapped.size(), 3u);
+    // MapSubwindows works from the top of the stack down.
+    EXPECT_EQ(mapped[0].as<xcb_map_notify_event_t>().window, d);
+    EXPECT_EQ(mapped[2].as<xcb_map_notify_event_t>().window, a);
+    EXPECT_EQ(mapped[0].as<xcb_map_notify_event_t>().event, p);
+
+    xcb_destroy_subwindows(c, p);
+    std::vector<std::pair<int, uint32_t>> got;
+    for (const Event &e : Drain(c))
+        got.push_back({e.type, e.as<xcb_unmap_notify_event_t>().window});
+    const std::vector<std::pair<int, uint32_t>> want = {
+        {XCB_UNMAP_NOTIFY, a},   {XCB_UNMAP_NOTIFY, b},   {XCB_UNMAP_NOTIFY, d},
+        {XCB_DESTROY_NOTIFY, a}, {XCB_DESTROY_NOTIFY, b}, {XCB_DESTROY_NOTIFY, d}};
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(Children(c, p).empty());
+}
+
+TEST_F(WindowTest, CreateNotifyCarriesTheRequestedCorner)
+{
+    xcb_connection_t *c = c_.get();
+    uint32_t p =
+        Create(root_, 0, 0, 50, 50, 0, XCB_CW_EVENT_MASK, {XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY});
+    uint32_t w = Create(p, 7, 9, 11, 13, 2, XCB_CW_OVERRIDE_REDIRECT, {1});
+    auto events = OfType(Drain(c), XCB_CREATE_NOTIFY);
+    ASSERT_EQ(events.size(), 1u);
+    const auto &e = events[0].as<xcb_create_notify_event_t>();
+    EXPECT_EQ(std::tie(e.parent, e.window, e.x, e.y, e.width, e.height, e.border_width,
+                       e.override_redirect),
+              std::make_tuple(p, w, int16_t(7), int16_t(9), uint16_t(11), uint16_t(13), uint16_t(2),
+                              uint8_t(1)));
+}
+
+TEST_F(WindowTest, RedirectedMapsBecomeMapRequestsForTheManager)
+{
+    Xcb wm = Connect();
+    uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // The manager selects on a parent window of its own (its creator's
+    // selection), which the application's windows go into.
+    uint32_t frame = Create(wm.get(), root_, 0, 0, 200, 200, 0, XCB_CW_EVENT_MASK, {mask});
+    xcb_map_window(wm.get(), frame);
+    Drain(wm.get());
+
+    xcb_connection_t *app = c_.get();
+    uint32_t w = Create(app, frame, 10, 10, 30, 30);
+    uint32_t o = Create(app, frame, 50, 10, 30, 30, 0, XCB_CW_OVERRIDE_REDIRECT, {1});
+    xcb_map_window(app, w);
+    xcb_map_window(app, o);
+    Drain(app);
+    EXPECT_EQ(MapState(w), XCB_MAP_STATE_UNMAPPED);
+    EXPECT_EQ(MapState(o), XCB_MAP_STATE_VIEWABLE);
+
+    auto events = Drain(wm.get());
+    std::vector<std::pair<int, uint32_t>> got;
+    for (const Event &e : events)
+        if (e.type == XCB_MAP_REQUEST)
+            got.push_back({e.type, e.as<xcb_map_request_event_t>().window});
+        else if (e.type == XCB_MAP_NOTIFY)
+            got.push_back({e.type, e.as<xcb_map_notify_event_t>().window});
+    EXPECT_EQ(got,
+              (std::vector<std::pair<int, uint32_t>>{{XCB_MAP_REQUEST, w}, {XCB_MAP_NOTIFY, o}}));
+    ASSERT_FALSE(OfType(events, XCB_MAP_REQUEST).empty());
+    EXPECT_EQ(OfType(events, XCB_MAP_REQUEST)[0].as<xcb_map_request_event_t>().parent, frame);
+
+    // The manager's own map is done, not redirected.
+    xcb_map_window(wm.get(), w);
+    auto after = Drain(wm.get());
+    ASSERT_EQ(OfType(after, XCB_MAP_NOTIFY).size(), 1u);
+    EXPECT_TRUE(OfType(after, XCB_MAP_REQUEST).empty());
+    EXPECT_EQ(MapState(w), XCB_MAP_STATE_VIEWABLE);
+
+    // MapSubwindows redirects each child that is not override-redirect.
+    uint32_t x1 = Create(app, frame, 100, 100, 5, 5);
+    uint32_t x2 = Create(app, frame, 110, 100, 5, 5, 0, XCB_CW_OVERRIDE_REDIRECT, {1});
+    xcb_map_subwindows(app, frame);
+    Drain(app);
+    auto sub = Drain(wm.get());
+    auto requests = OfType(sub, XCB_MAP_REQUEST);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].as<xcb_map_request_event_t>().window, x1);
+    auto notifies = OfType(sub, XCB_MAP_NOTIFY);
+    ASSERT_EQ(notifies.size(), 1u);
+    EXPECT_EQ(notifies[0].as<xcb_map_notify_event_t>().window, x2);
+}
+
+TEST_F(WindowTest, ExposeRectanglesCoverExactlyTheUncoveredArea)
+{
+    xcb_connection_t *c = c_.get();
+    uint32_t y = Create(root_, 20, 20, 100, 100, 0, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
+                        {screen_->white_pixel, XCB_EVENT_MASK_EXPOSURE});
+    xcb_map_window(c, y);
+    auto first = OfType(Drain(c), XCB_EXPOSE);
+    ASSERT_EQ(first.size(), 1u);
+    const auto &e0 = first[0].as<xcb_expose_event_t>();
+    EXPECT_EQ(
+        std::tie(e0.window, e0.x, e0.y, e0.width, e0.height, e0.count),
+        std::make_tuple(y, uint16_t(0), uint16_t(0), uint16_t(100), uint16_t(100), uint16_t(0)));
+
+    // x covers y's lower right corner, z a band on its left.
+    uint32_t x = Create(root_, 60, 60, 100, 100, 3);
+    uint32_t z = Create(root_, 10, 50, 40, 20);
+    xcb_map_window(c, x);
+    xcb_map_window(c, z);
+    EXPECT_TRUE(OfType(Drain(c), XCB_EXPOSE).empty());
+
+    struct Step {
+        uint32_t unmap;
+        Pixels want;  // in y's coordinates
+    };
+    Pixels xArea, zArea;
+    AddRect(xArea, 40, 40, 60, 60);  // the corner given is the border's
+    AddRect(zArea, 0, 30, 30, 20);
+    Pixels xOnly;
+    std::set_difference(xArea.begin(), xArea.end(), zArea.begin(), zArea.end(),
+                        std::inserter(xOnly, xOnly.begin()));
+    for (const Step &step : {Step{x, xOnly}, Step{z, zArea}}) {
+        xcb_unmap_window(c, step.unmap);
+        auto exposes = OfType(Drain(c), XCB_EXPOSE);
+        ASSERT_FALSE(exposes.empty());
+        Pixels got;
+        size_t total = 0;
+        for (size_t i = 0; i < exposes.size(); i++) {
+            const auto &e = exposes[i].as<xcb_expose_event_t>();
+            EXPECT_EQ(e.window, y);
+            EXPECT_EQ(e.count, exposes.size() - 1 - i);
+            AddRect(got, e.x, e.y, e.width, e.height);
+            total += size_t(e.width) * e.height;
+        }
+        EXPECT_EQ(got, step.want);
+        EXPECT_EQ(total, step.want.size());  // no rectangle overlaps another
+    }
+
+    // A window with background None still gets its Expose events.
+    uint32_t n = Create(root_, 200, 10, 30, 30, 0, XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK,
+                        {XCB_NONE, XCB_EVENT_MASK_EXPOSURE});
+    xcb_map_window(c, n);
+    auto none = OfType(Drain(c), XCB_EXPOSE);
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0].as<xcb_expose_event_t>().width, 30);
+}
+
+TEST_F(WindowTest, VisibilityFollowsTheOverlap)
+{
+    xcb_connection_t *c = c_.get();
+    uint32_t y =
+        Create(root_, 20, 20, 50, 50, 0, XCB_CW_EVENT_MASK, {XCB_EVENT_MASK_VISIBILITY_CHANGE});
+    uint32_t part = Create(root_, 40, 40, 50, 50);
+    uint32_t all = Create(root_, 0, 0, 100, 100);
+    auto states = [&] {
+        std::vector<int> out;
+        for (const Event &e : OfType(Drain(c), XCB_VISIBILITY_NOTIFY)) {
+            EXPECT_EQ(e.as<xcb_visibility_notify_event_t>().window, y);
+            out.push_back(e.as<xcb_visibility_notify_event_t>().state);
+        }
+        return out;
+    };
+    xcb_map_window(c, y);
+    EXPECT_EQ(states(), std::vector<int>{XCB_VISIBILITY_UNOBSCURED});
+    xcb_map_window(c, part);
+    EXPECT_EQ(states(), std::vector<int>{XCB_VISIBILITY_PARTIALLY_OBSCURED});
+    xcb_map_window(c, all);
+    EXPECT_EQ(states(), std::vector<int>{XCB_VISIBILITY_FULLY_OBSCURED});
+    xcb_unmap_window(c, part);
+    EXPECT_TRUE(states().empty());  // still hidden by the other
+    xcb_unmap_window(c, all);
+    EXPECT_EQ(states(), std::vector<int>{XCB_VISIBILITY_UNOBSCURED});
+
+    // A child newly mapped under a hidden parent is fully obscured at once.
+    xcb_map_window(c, all);
+    states();
+    uint32_t kid =
+        Create(y, 0, 0, 10, 10, 0, XCB_CW_EVENT_MASK, {XCB_EVENT_MASK_VISIBILITY_CHANGE});
+    xcb_map_window(c, kid);
+    auto events = OfType(Drain(c), XCB_VISIBILITY_NOTIFY);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].as<xcb_visibility_notify_event_t>().window, kid);
+    EXPECT_EQ(events[0].as<xcb_visibility_notify_event_t>().state, XCB_VISIBILITY_FULLY_OBSCURED);
+}
+
+TEST_F(WindowTest, StructureEventsReachTheSelectingClientsOnly)
+{
+    Xcb b = Connect(), d = Connect();
+    const uint32_t both = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    uint32_t w = Create(root_, 0, 0, 100, 100, 0, XCB_CW_EVENT_MASK, {both});
+    uint32_t kid =
+        Create(b.get(), w, 10, 10, 20, 20, 0, XCB_CW_EVENT_MASK, {XCB_EVENT_MASK_STRUCTURE_NOTIFY});
+    uint32_t other = Create(d.get(), root_, 200, 0, 20, 20, 0, XCB_CW_EVENT_MASK,
+                            {XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE});
+    (void)other;
+    Drain(c_.get());
+    Drain(b.get());
+    Drain(d.get());
+
+    xcb_map_window(c_.get(), kid);
+    auto mine = OfType(Drain(c_.get()), XCB_MAP_NOTIFY);
+    auto theirs = OfType(Drain(b.get()), XCB_MAP_NOTIFY);
+    ASSERT_EQ(mine.size(), 1u);
+    ASSERT_EQ(theirs.size(), 1u);
+    // The event window is the selecting window: the parent for
+    // SubstructureNotify, the window itself for StructureNotify.
+    EXPECT_EQ(mine[0].as<xcb_map_notify_event_t>().event, w);
+    EXPECT_EQ(mine[0].as<xcb_map_notify_event_t>().window, kid);
+    EXPECT_EQ(theirs[0].as<xcb_map_notify_event_t>().event, kid);
+    EXPECT_TRUE(Drain(d.get()).empty());
+
+    // A client that closes takes its window and its selection with it:
+    // the parent's selector hears of the destruction.
+    b.reset();
+    EXPECT_TRUE(tarn::test::RoundTrip(c_.get()));
+    auto gone = Drain(c_.get());
+    bool sawDestroy = false;
+    for (const Event &e : gone)
+        sawDestroy |=
+            e.type == XCB_DESTROY_NOTIFY && e.as<xcb_destroy_notify_event_t>().window == kid;
+    if (!sawDestroy) {
+        // The close may be handled after the round trip; wait for it.
+        xcb_generic_event_t *ev = xcb_wait_for_event(c_.get());
+        ASSERT_TRUE(ev);
+        sawDestroy = (ev->response_type & 0x7f) == XCB_UNMAP_NOTIFY ||
+                     (ev->response_type & 0x7f) == XCB_DESTROY_NOTIFY;
+        free(ev);
+    }
+    EXPECT_TRUE(sawDestroy);
+    EXPECT_TRUE(Drain(d.get()).empty());
+}
+
+TEST_F(WindowTest, BadCreateWindowRequestsChangeNothing)
+{
+    xcb_connection_t *c = c_.get();
+    Xcb other = Connect();
+    uint32_t mine = Create(root_, 0, 0, 10, 10);
+    uint32_t inputOnly = xcb_generate_id(c);
+    ASSERT_EQ(ErrorOf(c, xcb_create_window_checked(c, 0, inputOnly, root_, 0, 0, 5, 5, 0,
+                                                   XCB_WINDOW_CLASS_INPUT_ONLY, 0, 0, nullptr)),
+              0);
+    const auto before = Children(c, root_);
+
+    struct Case {
+        const char *what;
+        uint32_t wid, parent;
+        uint16_t w, bw, cls;
+        uint8_t depth;
+        int error;
+        uint32_t value;  // checked when not ~0
+    };
+    uint32_t fresh = xcb_generate_id(c);
+    uint32_t foreign = xcb_get_setup(other.get())->resource_id_base;
+    const Case cases[] = {
+        {"id of another client", foreign, root_, 5, 0, 1, 0, XCB_ID_CHOICE, foreign},
+        {"id in use", mine, root_, 5, 0, 1, 0, XCB_ID_CHOICE, mine},
+        {"no such parent", fresh, 0x1234567, 5, 0, 1, 0, XCB_WINDOW, 0x1234567},
+        {"InputOnly with a border", fresh, root_, 5, 1, 2, 0, XCB_MATCH, ~0u},
+        {"InputOnly with a depth", fresh, root_, 5, 0, 2, 24, XCB_MATCH, ~0u},
+        {"InputOutput child of InputOnly", fresh, inputOnly, 5, 0, 1, 0, XCB_MATCH, ~0u},
+        {"a depth the screen lacks", fresh, root_, 5, 0, 1, 7, XCB_MATCH, ~0u},
+        {"a bad class", fresh, root_, 5, 0, 5, 0, XCB_VALUE, 5},
+        {"zero width", fresh, root_, 0, 0, 1, 0, XCB_VALUE, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        uint32_t value = 0;
+        EXPECT_EQ(ErrorOf(c,
+                          xcb_create_window_checked(c, k.depth, k.wid, k.parent, 0, 0, k.w, 5, k.bw,
+                                                    k.cls, 0, 0, nullptr),
+                          &value),
+                  k.error);
+        if (k.value != ~0u) {
+            EXPECT_EQ(value, k.value);
+        }
+    }
+    // A value list that the mask does not match, and requests of the
+    // wrong size, sent as raw bytes.
+    RawClient raw(server_.display());
+    ASSERT_TRUE(raw.connected());
+    auto setup = raw.setUp('l');
+    ASSERT_TRUE(setup && setup->success == 1);
+    uint32_t rawId = setup->ridBase | 1;
+    auto ask = [&](const Bytes &request) -> std::pair<int, int> {
+        Bytes answer;
+        if (!raw.send(request) || !raw.read(32, answer))
+            return {-1, -1};
+        return {answer[0], answer[1]};
+    };
+    auto createReq = [&](uint16_t words, uint32_t mask, int values) {
+        WireWriter w(false);
+        w.u8(1).u8(0).u16(words).u32(rawId).u32(root_).u16(0).u16(0).u16(5).u16(5).u16(0).u16(1);
+        w.u32(0).u32(mask);
+        for (int i = 0; i < values; i++)
+            w.u32(0);
+        return w.take();
+    };
+    auto resourceReq = [](uint8_t major, uint16_t words, uint32_t id) {
+        WireWriter w(false);
+        w.u8(major).u8(0).u16(words).u32(id);
+        for (int i = 2; i < words; i++)
+            w.u32(0);
+        return w.take();
+    };
+    // Two mask bits but one value; one bit but two values; too short.
+    EXPECT_EQ(ask(createReq(9, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, 1)),
+              std::make_pair(0, int(XCB_LENGTH)));
+    EXPECT_EQ(ask(createReq(10, XCB_CW_BACK_PIXEL, 2)), std::make_pair(0, int(XCB_LENGTH)));
+    {
+        WireWriter w(false);
+        w.u8(1).u8(0).u16(7).u32(rawId).u32(root_).u32(0).u32(0).u32(0).u32(0);
+        EXPECT_EQ(ask(w.take()), std::make_pair(0, int(XCB_LENGTH)));
+    }
+    for (uint8_t major :
+         {XCB_DESTROY_WINDOW, XCB_MAP_WINDOW, XCB_UNMAP_WINDOW, XCB_MAP_SUBWINDOWS,
+          XCB_GET_GEOMETRY, XCB_QUERY_TREE, XCB_GET_WINDOW_ATTRIBUTES, XCB_DESTROY_SUBWINDOWS}) {
+        SCOPED_TRACE(int(major));
+        EXPECT_EQ(ask(resourceReq(major, 3, mine)), std::make_pair(0, int(XCB_LENGTH)));
+    }
+    // Still served: a well-formed QueryTree.
+    auto answer = ask(resourceReq(XCB_QUERY_TREE, 2, root_));
+    EXPECT_EQ(answer.first, 1);
+
+    EXPECT_EQ(Children(c, root_), before);
+    EXPECT_EQ(MapState(mine), XCB_MAP_STATE_UNMAPPED);
+    EXPECT_TRUE(server_.running());
+}
+
+TEST_F(WindowTest, GetInputFocusAnswersPointerRoot)
+{
+    auto *r = xcb_get_input_focus_reply(c_.get(), xcb_get_input_focus(c_.get()), nullptr);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->focus, uint32_t(XCB_INPUT_FOCUS_POINTER_ROOT));
+    EXPECT_EQ(r->revert_to, XCB_INPUT_FOCUS_NONE);
+    free(r);
+}
+
+}  // namespace
