@@ -6,7 +6,7 @@
 #include <X11/Xproto.h>
 
 #include "fb.h"
-#include "fbpending.h"
+#include "gc.h"
 
 #define X_AXIS 0
 #define Y_AXIS 1
@@ -18,8 +18,6 @@
 typedef void FbBres(DrawablePtr pDrawable, GCPtr pGC, int dashOffset, int signdx, int signdy,
                     int axis, int x1, int y1, int e, int e1, int e3, int len);
 
-void fbPolyLine(DrawablePtr pDrawable, GCPtr pGC, int mode, int npt, DDXPointPtr ppt);
-void fbPolySegment(DrawablePtr pDrawable, GCPtr pGC, int nseg, xSegment *pseg);
 void fbZeroLine(DrawablePtr pDrawable, GCPtr pGC, int mode, int npt, DDXPointPtr ppt);
 void fbZeroSegment(DrawablePtr pDrawable, GCPtr pGC, int nseg, xSegment *pSegs);
 // One segment in screen coordinates, clipped to the composite clip;

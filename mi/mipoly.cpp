@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "migcpending.h"
+#include "gc.h"
 #include "miline.h"
 #include "miwideline.h"
 

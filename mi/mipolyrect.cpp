@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "migcpending.h"
+#include "gc.h"
 #include "miline.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Segments as separate two-point polylines through the GC's Polylines.
 #include <X11/X.h>
 
-#include "migcpending.h"
+#include "gc.h"
 #include "miline.h"
 
 void miPolySegment(DrawablePtr pDraw, GCPtr pGC, int nseg, xSegment *pSegs)

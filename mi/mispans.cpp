@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "migcpending.h"
+#include "gc.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "migcpending.h"
+#include "gc.h"
 #include "miline.h"
 
 int ICEIL(double x)

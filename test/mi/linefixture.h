@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "gcstruct.h"
-#include "mi/migcpending.h"
+#include "gc.h"
 #include "mi/miline.h"
 #include "pixmapstr.h"
 
