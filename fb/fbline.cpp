@@ -25,8 +25,10 @@ void fbZeroLine(DrawablePtr pDrawable, GCPtr pGC, int mode, int npt, DDXPointPtr
         ppt++;
         int x2 = ppt->x, y2 = ppt->y;
         if (mode == CoordModePrevious) {
-            x2 += x1;
-            y2 += y1;
+            // Positions stay protocol coordinates (16 bits), as the kernels'
+            // in-place conversion keeps them.
+            x2 = (INT16)(x2 + x1);
+            y2 = (INT16)(y2 + y1);
         }
         fbSegment(pDrawable, pGC, x1 + x, y1 + y, x2 + x, y2 + y, npt == 1 && drawLast,
                   &dashOffset);

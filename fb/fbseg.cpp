@@ -319,7 +319,10 @@ void fbSegment(DrawablePtr pDrawable, GCPtr pGC, int x1, int y1, int x2, int y2,
     if (drawLast)
         len++;
     int dashoff = *dashOffset;
-    *dashOffset = dashoff + len;
+    // The position only matters modulo the pattern; keeping it reduced
+    // keeps it from overflowing over very long polylines.
+    unsigned int dashLength = fbGetGCPrivate(pGC)->dashLength;
+    *dashOffset = dashLength ? (int)(((int64_t)dashoff + len) % dashLength) : dashoff + len;
 
     int nBox = RegionNumRects(pClip);
     BoxPtr pBox = RegionRects(pClip);

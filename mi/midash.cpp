@@ -5,6 +5,7 @@
 #include <X11/X.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "miline.h"
@@ -190,7 +191,7 @@ void miWideDashSegment(DrawablePtr pDrawable, GCPtr pGC, SpanDataPtr spanData, i
             moveVertex(&vertices[V_LEFT], -rdx, -rdy);
             recomputeK(vertices, slopes, V_LEFT);
         } else {
-            slopes[V_LEFT].k += dx * dx + dy * dy;
+            slopes[V_LEFT].k += (double)dx * dx + (double)dy * dy;
         }
         unsigned long pixel = (dashIndex & 1) ? pGC->bgPixel : pGC->fgPixel;
         fillPiece(pDrawable, pGC, pixel, spanData, vertices, slopes, x2, y2);
@@ -266,7 +267,7 @@ void miWideDash(DrawablePtr pDrawable, GCPtr pGC, int mode, int npt, DDXPointPtr
     bool selfJoin = true;
     if (npt > 1) {
         if (mode == CoordModePrevious) {
-            int dx = 0, dy = 0;
+            int64_t dx = 0, dy = 0;
             for (int i = 1; i < npt; i++) {
                 dx += pPts[i].x;
                 dy += pPts[i].y;
@@ -290,8 +291,8 @@ void miWideDash(DrawablePtr pDrawable, GCPtr pGC, int mode, int npt, DDXPointPtr
         x2 = pPts->x;
         y2 = pPts->y;
         if (mode == CoordModePrevious) {
-            x2 += x1;
-            y2 += y1;
+            x2 = (INT16)(x2 + x1);
+            y2 = (INT16)(y2 + y1);
         }
         if (x1 != x2 || y1 != y2) {
             somethingDrawn = true;

@@ -841,7 +841,7 @@ void miWideSegment(DrawablePtr pDrawable, GCPtr pGC, unsigned long pixel, SpanDa
     if (dy == 0) {
         rightFace->xa = 0;
         rightFace->ya = (double)lw / 2.0;
-        rightFace->k = -(double)(lw * dx) / 2.0;
+        rightFace->k = -(double)lw * dx / 2.0;
         leftFace->xa = 0;
         leftFace->ya = -rightFace->ya;
         leftFace->k = rightFace->k;
@@ -858,7 +858,7 @@ void miWideSegment(DrawablePtr pDrawable, GCPtr pGC, unsigned long pixel, SpanDa
     if (dx == 0) {
         leftFace->xa = (double)lw / 2.0;
         leftFace->ya = 0;
-        leftFace->k = (double)(lw * dy) / 2.0;
+        leftFace->k = (double)lw * dy / 2.0;
         rightFace->xa = -leftFace->xa;
         rightFace->ya = 0;
         rightFace->k = leftFace->k;
@@ -935,7 +935,7 @@ bool selfJoins(int mode, int npt, DDXPointPtr pPts)
     if (npt <= 1)
         return false;
     if (mode == CoordModePrevious) {
-        int dx = 0, dy = 0;
+        int64_t dx = 0, dy = 0;
         for (int i = 1; i < npt; i++) {
             dx += pPts[i].x;
             dy += pPts[i].y;
@@ -969,8 +969,10 @@ void miWideLine(DrawablePtr pDrawable, GCPtr pGC, int mode, int npt, DDXPointPtr
         x2 = pPts->x;
         y2 = pPts->y;
         if (mode == CoordModePrevious) {
-            x2 += x1;
-            y2 += y1;
+            // Positions stay protocol coordinates (16 bits) however many
+            // relative steps are summed.
+            x2 = (INT16)(x2 + x1);
+            y2 = (INT16)(y2 + y1);
         }
         if (x1 != x2 || y1 != y2) {
             somethingDrawn = true;

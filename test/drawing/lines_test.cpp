@@ -568,3 +568,57 @@ TEST(Polygons, FillRulesAndSharedEdges)
 }
 
 }  // namespace
+
+namespace {
+
+// Extreme but legal requests: the widest lines, coordinates at the ends of
+// their range, long relative polylines that wrap, huge dash offsets. The
+// server draws them without fault and answers the next request.
+TEST(LinesInput, ExtremeValuesAreDrawnSafely)
+{
+    LinesServer s(8, 0);
+    ASSERT_TRUE(s.ok()) << s.stderrText();
+    xcb_connection_t *c = s.conn();
+    std::vector<xcb_point_t> far = {{-32768, -32768}, {32767, 32767}, {-32768, 32767}, {0, 0}};
+    std::vector<xcb_point_t> rel(2000, xcb_point_t{32767, -32767});
+    rel[0] = {10, 10};
+    const uint8_t dashes[] = {255, 1, 7};
+    // Dashed and xor-drawn wide lines over such lengths cost time in
+    // proportion to their area, so the widest ones are solid copies.
+    struct Case {
+        uint32_t lw, fn, style;
+    } cases[] = {
+        {0, XCB_GX_XOR, XCB_LINE_STYLE_SOLID},        {0, XCB_GX_XOR, XCB_LINE_STYLE_DOUBLE_DASH},
+        {1, XCB_GX_XOR, XCB_LINE_STYLE_DOUBLE_DASH},  {3, XCB_GX_XOR, XCB_LINE_STYLE_ON_OFF_DASH},
+        {3, XCB_GX_COPY, XCB_LINE_STYLE_DOUBLE_DASH}, {1000, XCB_GX_COPY, XCB_LINE_STYLE_SOLID},
+        {65535, XCB_GX_COPY, XCB_LINE_STYLE_SOLID}};
+    for (const Case &k : cases)
+        for (uint32_t cap : {XCB_CAP_STYLE_ROUND, XCB_CAP_STYLE_PROJECTING}) {
+            s.reset();
+            s.change(XCB_GC_FUNCTION | XCB_GC_LINE_WIDTH | XCB_GC_LINE_STYLE | XCB_GC_CAP_STYLE |
+                         XCB_GC_JOIN_STYLE,
+                     {k.fn, k.lw, k.style, cap, XCB_JOIN_STYLE_ROUND});
+            xcb_set_dashes(c, s.gc(), 65535, 3, dashes);
+            xcb_poly_line(c, XCB_COORD_MODE_ORIGIN, s.root(), s.gc(), (uint32_t)far.size(),
+                          far.data());
+            xcb_poly_line(c, XCB_COORD_MODE_PREVIOUS, s.root(), s.gc(),
+                          k.lw > 0 ? 4 : (uint32_t)rel.size(), rel.data());
+            xcb_segment_t seg = {-32768, 5, 32767, 6};
+            xcb_poly_segment(c, s.root(), s.gc(), 1, &seg);
+            xcb_rectangle_t r = {32000, -32768, 65535, 65535};
+            xcb_poly_rectangle(c, s.root(), s.gc(), 1, &r);
+            s.sync();
+            ASSERT_FALSE(xcb_connection_has_error(c)) << k.lw << " " << k.style << s.stderrText();
+        }
+    for (uint8_t shape : {XCB_POLY_SHAPE_COMPLEX, XCB_POLY_SHAPE_CONVEX}) {
+        xcb_fill_poly(c, s.root(), s.gc(), shape, XCB_COORD_MODE_ORIGIN, (uint32_t)far.size(),
+                      far.data());
+        xcb_fill_poly(c, s.root(), s.gc(), shape, XCB_COORD_MODE_PREVIOUS, (uint32_t)rel.size(),
+                      rel.data());
+    }
+    s.sync();
+    EXPECT_FALSE(xcb_connection_has_error(c));
+    EXPECT_EQ(s.pixels().size(), (size_t)(W * H));
+}
+
+}  // namespace
