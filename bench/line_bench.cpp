@@ -1,7 +1,8 @@
 // Lines, segments and polygons drawn by a running server, as a client sees
 // them: x11perf-like cases (100-pixel thin segments and lines, 10-wide
 // lines, dashed segments, 10x10 polygons) sent in batches over libxcb and
-// ended by a round trip, reported as operations per second.
+// ended by a round trip, reported as operations per second of wall time
+// (the work is in the server process).
 #include <benchmark/benchmark.h>
 
 #include <sys/prctl.h>
@@ -177,11 +178,11 @@ void BM_Poly10(benchmark::State &state)
     finish(state, n);
 }
 
-BENCHMARK(BM_Seg100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Line100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DSeg100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WSeg10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WLine10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Poly10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Seg100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Line100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DSeg100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WSeg10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WLine10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Poly10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
