@@ -622,3 +622,57 @@ TEST(LinesInput, ExtremeValuesAreDrawnSafely)
 }
 
 }  // namespace
+
+namespace {
+
+// Lines in a depth-1 pixmap take the general routines (the kernels exist
+// only for whole-byte pixels), which gather x-major pixels per unit.
+TEST(ZeroWidthLinesInBitmaps, MatchTheReference)
+{
+    LinesServer s(8, 0);
+    ASSERT_TRUE(s.ok()) << s.stderrText();
+    xcb_connection_t *c = s.conn();
+    xcb_pixmap_t bitmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, 1, bitmap, s.root(), W, H);
+    xcb_gcontext_t gc = xcb_generate_id(c);
+    uint32_t none[] = {0};
+    xcb_create_gc(c, gc, bitmap, XCB_GC_GRAPHICS_EXPOSURES, none);
+    for (uint32_t fn : {XCB_GX_COPY, XCB_GX_XOR})
+        for (int dashed : {0, 1})
+            for (const Line &l : octantLines()) {
+                uint32_t clear[] = {XCB_GX_COPY, 0, XCB_LINE_STYLE_SOLID};
+                xcb_change_gc(c, gc, XCB_GC_FUNCTION | XCB_GC_FOREGROUND | XCB_GC_LINE_STYLE,
+                              clear);
+                xcb_rectangle_t all = {0, 0, W, H};
+                xcb_poly_fill_rectangle(c, bitmap, gc, 1, &all);
+                uint32_t draw[] = {fn, 1,
+                                   dashed ? XCB_LINE_STYLE_ON_OFF_DASH : XCB_LINE_STYLE_SOLID};
+                xcb_change_gc(c, gc, XCB_GC_FUNCTION | XCB_GC_FOREGROUND | XCB_GC_LINE_STYLE, draw);
+                xcb_point_t pts[] = {{(int16_t)l.a.x, (int16_t)l.a.y},
+                                     {(int16_t)l.b.x, (int16_t)l.b.y}};
+                xcb_poly_line(c, XCB_COORD_MODE_ORIGIN, bitmap, gc, 2, pts);
+                auto *img = xcb_get_image_reply(
+                    c, xcb_get_image(c, XCB_IMAGE_FORMAT_XY_PIXMAP, bitmap, 0, 0, W, H, 1),
+                    nullptr);
+                ASSERT_NE(img, nullptr);
+                const uint8_t *bits = xcb_get_image_data(img);
+                const int stride = (W + 31) / 32 * 4;
+                std::set<Pt> want;
+                std::vector<Pt> px = referenceLine(l.a, l.b, 0);
+                for (size_t k = 0; k < px.size(); k++)
+                    if (!dashed || evenDash({4, 4}, (int)k))
+                        want.insert(px[k]);
+                std::set<Pt> got;
+                for (int y = 0; y < H; y++)
+                    for (int x = 0; x < W; x++)
+                        if (bits[y * stride + x / 8] & (1 << (x % 8)))
+                            got.insert({x, y});
+                free(img);
+                ASSERT_EQ(got, want) << "line " << l.a.x << "," << l.a.y << " - " << l.b.x << ","
+                                     << l.b.y << " function " << fn << " dashed " << dashed;
+            }
+    xcb_free_gc(c, gc);
+    xcb_free_pixmap(c, bitmap);
+}
+
+}  // namespace
