@@ -388,6 +388,37 @@ TEST(ThinLines, TiledLinesTakeThePatternAtEachPixel)
         EXPECT_EQ(firstDifference(s.pixels(), image(want)), "") << "style " << style;
     }
     xcb_free_pixmap(s.conn(), tile);
+
+    // A stipple of all ones: a transparent stipple draws double dashes in
+    // the foreground and the background by switching the foreground; an
+    // opaque one draws both parities with the fill unchanged.
+    xcb_pixmap_t stipple = xcb_generate_id(s.conn());
+    xcb_create_pixmap(s.conn(), 1, stipple, s.root(), 8, 8);
+    xcb_gcontext_t sgc = xcb_generate_id(s.conn());
+    uint32_t ones[] = {1, 0};
+    xcb_create_gc(s.conn(), sgc, stipple, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, ones);
+    xcb_rectangle_t all = {0, 0, 8, 8};
+    xcb_poly_fill_rectangle(s.conn(), stipple, sgc, 1, &all);
+    for (uint32_t fill : {XCB_FILL_STYLE_STIPPLED, XCB_FILL_STYLE_OPAQUE_STIPPLED}) {
+        s.reset();
+        s.change(XCB_GC_LINE_STYLE | XCB_GC_FILL_STYLE | XCB_GC_STIPPLE,
+                 {XCB_LINE_STYLE_DOUBLE_DASH, fill, stipple});
+        xcb_poly_line(s.conn(), XCB_COORD_MODE_ORIGIN, s.root(), s.gc(), 3, pts.data());
+        std::vector<std::pair<Pt, uint32_t>> want;
+        std::vector<Pt> px = referencePolyline(poly, 0, true);
+        for (size_t k = 0; k < px.size(); k++) {
+            bool even = evenDash({4, 4}, (int)k);
+            want.push_back({px[k], even || fill == XCB_FILL_STYLE_OPAQUE_STIPPLED ? s.fg : s.bg});
+        }
+        EXPECT_EQ(firstDifference(s.pixels(), image(want)), "") << "fill " << fill;
+        // The foreground is back where it was.
+        xcb_rectangle_t dot = {90, 90, 1, 1};
+        s.change(XCB_GC_FILL_STYLE, {XCB_FILL_STYLE_SOLID});
+        xcb_poly_fill_rectangle(s.conn(), s.root(), s.gc(), 1, &dot);
+        EXPECT_EQ(s.pixels()[90 * W + 90], s.fg);
+    }
+    xcb_free_gc(s.conn(), sgc);
+    xcb_free_pixmap(s.conn(), stipple);
 }
 
 TEST(ThinPolylines, ClosedPolylineUnderXor)
