@@ -707,3 +707,40 @@ TEST(ZeroWidthLinesInBitmaps, MatchTheReference)
 }
 
 }  // namespace
+
+namespace {
+
+// Short and horizontal segments at every alignment in the row's units: the
+// kernels fill horizontal segments longer than 3 pixels as word spans,
+// shorter ones with Bresenham steps; both give the line's pixels.
+TEST(ZeroWidthSegments, HorizontalSpansAtEveryAlignment)
+{
+    for (int depth : {8, 16, 24}) {
+        LinesServer s(depth, 0);
+        ASSERT_TRUE(s.ok()) << s.stderrText();
+        for (int cap : {XCB_CAP_STYLE_NOT_LAST, XCB_CAP_STYLE_BUTT})
+            for (uint32_t fn : {XCB_GX_COPY, XCB_GX_XOR})
+                for (int x1 = 20; x1 < 28; x1++) {
+                    s.reset();
+                    s.change(XCB_GC_FUNCTION | XCB_GC_CAP_STYLE, {fn, (uint32_t)cap});
+                    std::vector<xcb_segment_t> segs;
+                    std::vector<std::pair<Pt, uint32_t>> want;
+                    int row = 2;
+                    for (int dx = -17; dx <= 17; dx++, row += 2) {
+                        Pt a{x1, row}, b{x1 + dx, row};
+                        segs.push_back({(int16_t)a.x, (int16_t)a.y, (int16_t)b.x, (int16_t)b.y});
+                        std::vector<Pt> px = referenceLine(a, b, 0);
+                        if (cap == XCB_CAP_STYLE_NOT_LAST)
+                            px.pop_back();
+                        for (Pt p : px)
+                            want.push_back({p, s.fg});
+                    }
+                    xcb_poly_segment(s.conn(), s.root(), s.gc(), (uint32_t)segs.size(),
+                                     segs.data());
+                    ASSERT_EQ(firstDifference(s.pixels(), image(want)), "")
+                        << "depth " << depth << " x1 " << x1 << " cap " << cap << " fn " << fn;
+                }
+    }
+}
+
+}  // namespace
