@@ -206,9 +206,9 @@ int TryClientEvents(ClientPtr client, DeviceIntPtr, xEvent *pEvents, int count, 
         return 0;
     if (filter != CantBeFiltered && !(mask & filter))
         return 0;
-    // No grab record exists yet whose owner could differ.
-    if (grab)
-        return -1;
+    // Grabs (which refuse events for other clients), motion hints and key
+    // repeats are the device stages of this gate; no device exists yet.
+    (void)grab;
     if (kCriticalEvents[pEvents->u.u.type & 0x7f]) {
         if (client->smart_priority < SMART_MAX_PRIORITY)
             client->smart_priority++;

@@ -3,9 +3,9 @@
 // Each one is replaced when its layer lands: selections, the font
 // library glue, the protocol-name registry, fonts, the root cursor, the
 // screen saver's state machine, XINERAMA, window properties and selections,
-// moving and reshaping windows, painting with GCs, ColormapNotify delivery,
-// MIT-SHM's renderer hook, and the drawing operations of later work (lines,
-// points, arcs, polygons, text, glyph blits, push-pixels).
+// moving and reshaping windows, ColormapNotify delivery, MIT-SHM's renderer
+// hook, and the drawing operations of later work (lines, points, arcs,
+// polygons, text, glyph blits, push-pixels).
 #include <cstdlib>
 #include <cstring>
 
@@ -144,17 +144,6 @@ void miMoveWindow(WindowPtr, int, int, WindowPtr, VTKind) {}
 void miSlideAndSizeWindow(WindowPtr, int, int, unsigned int, unsigned int, WindowPtr) {}
 void miChangeBorderWidth(WindowPtr, unsigned int) {}
 void miSetShape(WindowPtr, int) {}
-
-// ---- painting with GCs ---------------------------------------------------------------------
-
-// No GC exists yet to paint backgrounds, borders or the root tile with: the
-// root keeps a plain black background and windows are not painted.
-void miPaintWindow(WindowPtr, RegionPtr, int) {}
-void MakeRootTile(WindowPtr pWin)
-{
-    pWin->backgroundState = BackgroundPixel;
-    pWin->background.pixel = pWin->drawable.pScreen->blackPixel;
-}
 
 // ---- properties, selections, touches ---------------------------------------------------------
 

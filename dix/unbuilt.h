@@ -59,7 +59,5 @@ void DeleteAllWindowProperties(WindowPtr pWin);
 void DeleteWindowFromAnySelections(WindowPtr pWin);
 // The WM_NAME of a window for diagnostics.
 const char *WindowName(WindowPtr pWin);
-// The 4 by 4 root tile of -retro.
-void MakeRootTile(WindowPtr pWin);
 // Input extension: touch traces cut at a window that went out of view.
 void WindowGone(WindowPtr win);

@@ -11,6 +11,7 @@
 #include "dixaccess.h"
 #include "dixstruct.h"
 #include "extinit.h"
+#include "gc.h"
 #include "mi/mi.h"
 #include "opaque.h"
 #include "os.h"
@@ -315,6 +316,33 @@ void InitRootWindow(WindowPtr pWin)
         pScreen->ChangeWindowAttributes(pWin, backFlag | CWBorderPixel | CWCursor | CWBackingStore);
 
     MapWindow(pWin, serverClient);
+}
+
+void MakeRootTile(WindowPtr pWin)
+{
+    ScreenPtr pScreen = pWin->drawable.pScreen;
+    static const unsigned char kBackLsb[4] = {0x88, 0x22, 0x44, 0x11};
+    static const unsigned char kBackMsb[4] = {0x11, 0x44, 0x22, 0x88};
+
+    pWin->background.pixmap = pScreen->CreatePixmap(pScreen, 4, 4, pScreen->rootDepth, 0);
+    pWin->backgroundState = BackgroundPixmap;
+    GCPtr pGC = GetScratchGC(pScreen->rootDepth, pScreen);
+    if (!pWin->background.pixmap || !pGC)
+        FatalError("could not create root tile");
+    ChangeGCVal attributes[2];
+    attributes[0].val = (CARD32)pScreen->whitePixel;
+    attributes[1].val = (CARD32)pScreen->blackPixel;
+    ChangeGC(nullptr, pGC, GCForeground | GCBackground, attributes);
+    ValidateGC(&pWin->background.pixmap->drawable, pGC);
+
+    // Four rows of four bytes, each row one byte of the pattern repeated.
+    const unsigned char *from = screenInfo.bitmapBitOrder == LSBFirst ? kBackLsb : kBackMsb;
+    unsigned char back[16];
+    for (int i = 0; i < 4; i++)
+        memset(back + 4 * i, from[i], 4);
+    pGC->ops->PutImage(&pWin->background.pixmap->drawable, pGC, 1, 0, 0, 4, 4, 0, XYBitmap,
+                       reinterpret_cast<char *>(back));
+    FreeScratchGC(pGC);
 }
 
 // ---- creating and destroying windows -----------------------------------------------------------

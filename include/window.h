@@ -34,6 +34,8 @@ int CompareWIDs(WindowPtr pWin, void *data);
 Bool CreateRootWindow(ScreenPtr pScreen);
 // Finishes and maps a root window once fonts and the root cursor exist.
 void InitRootWindow(WindowPtr pWin);
+// Gives the root the 4 by 4 stipple of white and black (-retro).
+void MakeRootTile(WindowPtr pWin);
 
 // Makes an unmapped child of pParent; null with *error set on failure. The
 // caller adds the resource.

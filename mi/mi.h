@@ -90,6 +90,8 @@ void miSendExposures(WindowPtr pWin, RegionPtr pRgn, int dx, int dy);
 RegionPtr miHandleExposures(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC, int srcx,
                             int srcy, int width, int height, int dstx, int dsty,
                             unsigned long plane);
+// Fills the whole drawable with the GC's background pixel.
+void miClearDrawable(DrawablePtr pDraw, GCPtr pGC);
 
 // ---- GC clipping and region copies -------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "mi/mi.h"
 
 #include "dixstruct.h"
+#include "gc.h"
 #include "gcstruct.h"
 #include "input.h"
 #include "opaque.h"
@@ -71,10 +72,12 @@ void miWindowExposures(WindowPtr pWin, RegionPtr prgn, RegionPtr other_exposed)
             RegionReset(prgn, &box);
         } else {
             RegionReset(exposures, &box);
-            RegionUnion(prgn, prgn, exposures);
+            if (prgn)
+                RegionUnion(prgn, prgn, exposures);
         }
         // Painting does not clip.
-        RegionIntersect(prgn, prgn, &pWin->clipList);
+        if (prgn)
+            RegionIntersect(prgn, prgn, &pWin->clipList);
     }
     if (prgn && !RegionNil(prgn))
         miPaintWindow(pWin, prgn, PW_BACKGROUND);
@@ -231,4 +234,92 @@ RegionPtr miHandleExposures(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, 
     }
     RegionUninit(&rgnExposed);
     return nullptr;
+}
+
+void miPaintWindow(WindowPtr pWin, RegionPtr prgn, int what)
+{
+    ScreenPtr pScreen = pWin->drawable.pScreen;
+    DrawablePtr drawable;
+    int draw_x_off, draw_y_off, tile_x_off, tile_y_off;
+    bool solid;
+    PixUnion fill;
+
+    if (what == PW_BACKGROUND) {
+        WindowPtr pBgWin = pWin;
+        while (pBgWin->backgroundState == ParentRelative_BG)
+            pBgWin = pBgWin->parent;
+        if (pBgWin->inhibitBGPaint || pBgWin->backgroundState == None_BG)
+            return;
+        drawable = &pWin->drawable;
+        draw_x_off = pWin->drawable.x;
+        draw_y_off = pWin->drawable.y;
+        // A parent-relative background keeps the owner's tile origin.
+        tile_x_off = pBgWin->drawable.x - pWin->drawable.x;
+        tile_y_off = pBgWin->drawable.y - pWin->drawable.y;
+        fill = pBgWin->background;
+        solid = pBgWin->backgroundState == BackgroundPixel;
+    } else {
+        if (!pScreen->GetWindowPixmap)
+            return;
+        PixmapPtr pixmap = pScreen->GetWindowPixmap(pWin);
+        drawable = &pixmap->drawable;
+        draw_x_off = pixmap->screen_x;
+        draw_y_off = pixmap->screen_y;
+        // A border tile is aligned to the window's inside.
+        tile_x_off = pWin->drawable.x - draw_x_off;
+        tile_y_off = pWin->drawable.y - draw_y_off;
+        fill = pWin->border;
+        solid = pWin->borderIsPixel;
+    }
+
+    ChangeGCVal gcval[5];
+    BITS32 gcmask;
+    gcval[0].val = GXcopy;
+    if (solid) {
+        gcval[1].val = (CARD32)fill.pixel;
+        gcval[2].val = FillSolid;
+        gcmask = GCFunction | GCForeground | GCFillStyle;
+    } else {
+        gcval[1].val = FillTiled;
+        gcval[2].ptr = fill.pixmap;
+        gcval[3].val = (CARD32)tile_x_off;
+        gcval[4].val = (CARD32)tile_y_off;
+        gcmask = GCFunction | GCFillStyle | GCTile | GCTileStipXOrigin | GCTileStipYOrigin;
+    }
+
+    int numRects = RegionNumRects(prgn);
+    auto *prect = static_cast<xRectangle *>(malloc(numRects * sizeof(xRectangle)));
+    if (!prect)
+        return;
+    GCPtr pGC = GetScratchGC(drawable->depth, drawable->pScreen);
+    if (!pGC) {
+        free(prect);
+        return;
+    }
+    ChangeGC(nullptr, pGC, gcmask, gcval);
+    ValidateGC(drawable, pGC);
+
+    BoxPtr pbox = RegionRects(prgn);
+    for (int i = 0; i < numRects; i++, pbox++) {
+        prect[i].x = (INT16)(pbox->x1 - draw_x_off);
+        prect[i].y = (INT16)(pbox->y1 - draw_y_off);
+        prect[i].width = (CARD16)(pbox->x2 - pbox->x1);
+        prect[i].height = (CARD16)(pbox->y2 - pbox->y1);
+    }
+    pGC->ops->PolyFillRect(drawable, pGC, numRects, prect);
+    free(prect);
+    FreeScratchGC(pGC);
+}
+
+void miClearDrawable(DrawablePtr pDraw, GCPtr pGC)
+{
+    ChangeGCVal fg, bg;
+    fg.val = (CARD32)pGC->fgPixel;
+    bg.val = (CARD32)pGC->bgPixel;
+    ChangeGC(nullptr, pGC, GCForeground, &bg);
+    ValidateGC(pDraw, pGC);
+    xRectangle rect = {0, 0, pDraw->width, pDraw->height};
+    pGC->ops->PolyFillRect(pDraw, pGC, 1, &rect);
+    ChangeGC(nullptr, pGC, GCForeground, &fg);
+    ValidateGC(pDraw, pGC);
 }

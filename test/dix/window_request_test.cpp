@@ -84,6 +84,16 @@ class WindowTest : public ::testing::Test {
         root_ = screen_->root;
     }
 
+    // The server ends cleanly, without a memory error or leak report.
+    void TearDown() override
+    {
+        c_.reset();
+        auto status = server_.stop();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
+            << server_.stderrText();
+    }
+
     Xcb Connect()
     {
         Xcb c(server_.connect());
@@ -565,6 +575,8 @@ TEST_F(WindowTest, BadCreateWindowRequestsChangeNothing)
     EXPECT_EQ(ask(createReq(9, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, 1)),
               std::make_pair(0, int(XCB_LENGTH)));
     EXPECT_EQ(ask(createReq(10, XCB_CW_BACK_PIXEL, 2)), std::make_pair(0, int(XCB_LENGTH)));
+    // An undefined bit (which libxcb would send no value for) is BadValue.
+    EXPECT_EQ(ask(createReq(10, XCB_CW_BACK_PIXEL | 0x8000, 2)), std::make_pair(0, int(XCB_VALUE)));
     {
         WireWriter w(false);
         w.u8(1).u8(0).u16(7).u32(rawId).u32(root_).u32(0).u32(0).u32(0).u32(0);
@@ -585,6 +597,68 @@ TEST_F(WindowTest, BadCreateWindowRequestsChangeNothing)
     EXPECT_TRUE(server_.running());
 }
 
+TEST_F(WindowTest, AttributeErrorsOfCreateWindowLeaveNoWindow)
+{
+    xcb_connection_t *c = c_.get();
+    uint32_t depth8 = xcb_generate_id(c);
+    ASSERT_EQ(ErrorOf(c, xcb_create_pixmap_checked(c, 8, depth8, root_, 2, 2)), 0);
+    uint32_t depth24 = xcb_generate_id(c);
+    ASSERT_EQ(ErrorOf(c, xcb_create_pixmap_checked(c, 24, depth24, root_, 2, 2)), 0);
+    const auto before = Children(c, root_);
+    struct Case {
+        const char *what;
+        uint32_t mask;
+        std::vector<uint32_t> values;
+        int error;
+        uint32_t value;  // checked when not ~0
+    };
+    const Case cases[] = {
+        {"bit gravity 11", XCB_CW_BIT_GRAVITY, {11}, XCB_VALUE, 11},
+        {"window gravity 11", XCB_CW_WIN_GRAVITY, {11}, XCB_VALUE, 11},
+        {"backing store 3", XCB_CW_BACKING_STORE, {3}, XCB_VALUE, 3},
+        {"override-redirect 2", XCB_CW_OVERRIDE_REDIRECT, {2}, XCB_VALUE, 2},
+        {"no such background pixmap", XCB_CW_BACK_PIXMAP, {0x7654321}, XCB_PIXMAP, 0x7654321},
+        {"background of another depth", XCB_CW_BACK_PIXMAP, {depth8}, XCB_MATCH, ~0u},
+        {"border of another depth", XCB_CW_BORDER_PIXMAP, {depth8}, XCB_MATCH, ~0u},
+        {"no such cursor", XCB_CW_CURSOR, {0x7654321}, XCB_CURSOR, 0x7654321},
+        {"event mask bit 25", XCB_CW_EVENT_MASK, {1u << 25}, XCB_VALUE, 1u << 25},
+        {"do-not-propagate Exposure",
+         XCB_CW_DONT_PROPAGATE,
+         {XCB_EVENT_MASK_EXPOSURE},
+         XCB_VALUE,
+         XCB_EVENT_MASK_EXPOSURE},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        uint32_t value = 0;
+        uint32_t wid = xcb_generate_id(c);
+        EXPECT_EQ(ErrorOf(c,
+                          xcb_create_window_checked(c, 0, wid, root_, 0, 0, 5, 5, 0,
+                                                    XCB_WINDOW_CLASS_INPUT_OUTPUT, 0, k.mask,
+                                                    k.values.data()),
+                          &value),
+                  k.error);
+        if (k.value != ~0u) {
+            EXPECT_EQ(value, k.value);
+        }
+    }
+    EXPECT_EQ(Children(c, root_), before);
+    // The 8-bit fields take the low byte only; a matching pixmap is taken.
+    uint32_t ok =
+        Create(root_, 0, 0, 5, 5, 0, XCB_CW_BACK_PIXMAP | XCB_CW_SAVE_UNDER, {depth24, 0x100});
+    auto *wa = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, ok), nullptr);
+    ASSERT_TRUE(wa);
+    EXPECT_EQ(wa->save_under, 0);
+    free(wa);
+    // InputOnly windows take only some attributes.
+    uint32_t io = xcb_generate_id(c);
+    uint32_t pixel = 0;
+    EXPECT_EQ(ErrorOf(c, xcb_create_window_checked(c, 0, io, root_, 0, 0, 5, 5, 0,
+                                                   XCB_WINDOW_CLASS_INPUT_ONLY, 0,
+                                                   XCB_CW_BACK_PIXEL, &pixel)),
+              XCB_MATCH);
+}
+
 TEST_F(WindowTest, GetInputFocusAnswersPointerRoot)
 {
     auto *r = xcb_get_input_focus_reply(c_.get(), xcb_get_input_focus(c_.get()), nullptr);
@@ -592,6 +666,70 @@ TEST_F(WindowTest, GetInputFocusAnswersPointerRoot)
     EXPECT_EQ(r->focus, uint32_t(XCB_INPUT_FOCUS_POINTER_ROOT));
     EXPECT_EQ(r->revert_to, XCB_INPUT_FOCUS_NONE);
     free(r);
+}
+
+TEST_F(WindowTest, ByteSwappedClientCreatesMapsAndListsWindows)
+{
+    RawClient raw(server_.display());
+    ASSERT_TRUE(raw.connected());
+    auto setup = raw.setUp('B');
+    ASSERT_TRUE(setup && setup->success == 1);
+    const uint32_t a = setup->ridBase | 1, b = setup->ridBase | 2;
+    auto create = [&](uint32_t wid, int16_t x, std::vector<uint32_t> values, uint32_t mask) {
+        WireWriter w(true);
+        w.u8(1).u8(0).u16(uint16_t(8 + values.size())).u32(wid).u32(root_);
+        w.u16(uint16_t(x)).u16(4).u16(20).u16(10).u16(1).u16(1).u32(0).u32(mask);
+        for (uint32_t v : values)
+            w.u32(v);
+        return w.take();
+    };
+    auto resource = [](uint8_t major, uint32_t id) {
+        WireWriter w(true);
+        w.u8(major).u8(0).u16(2).u32(id);
+        return w.take();
+    };
+    ASSERT_TRUE(raw.send(create(a, -3, {0x123456, XCB_EVENT_MASK_STRUCTURE_NOTIFY},
+                                XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK)));
+    ASSERT_TRUE(raw.send(create(b, 30, {}, 0)));
+    ASSERT_TRUE(raw.send(resource(XCB_MAP_WINDOW, a)));
+    ASSERT_TRUE(raw.send(resource(XCB_GET_GEOMETRY, a)));
+
+    Bytes event, reply;
+    ASSERT_TRUE(raw.read(32, event));
+    WireReader ev(event, true);
+    EXPECT_EQ(ev.u8(), XCB_MAP_NOTIFY);
+    ev.u8();
+    EXPECT_EQ(ev.u16(), 3);  // sequence number of the MapWindow
+    EXPECT_EQ(ev.u32(), a);  // event window
+    EXPECT_EQ(ev.u32(), a);
+
+    ASSERT_TRUE(raw.read(32, reply));
+    WireReader geo(reply, true);
+    EXPECT_EQ(geo.u8(), 1);
+    EXPECT_EQ(geo.u8(), 24);  // depth
+    EXPECT_EQ(geo.u16(), 4);
+    EXPECT_EQ(geo.u32(), 0u);
+    EXPECT_EQ(geo.u32(), root_);
+    EXPECT_EQ(int16_t(geo.u16()), -3);
+    EXPECT_EQ(geo.u16(), 4);
+    EXPECT_EQ(geo.u16(), 20);
+    EXPECT_EQ(geo.u16(), 10);
+    EXPECT_EQ(geo.u16(), 1);
+
+    ASSERT_TRUE(raw.send(resource(XCB_QUERY_TREE, root_)));
+    Bytes treeReply;
+    ASSERT_TRUE(raw.read(40, treeReply));
+    WireReader tree(treeReply, true);
+    EXPECT_EQ(tree.u8(), 1);
+    tree.u8();
+    EXPECT_EQ(tree.u16(), 5);
+    EXPECT_EQ(tree.u32(), 2u);  // reply length: the two ids
+    EXPECT_EQ(tree.u32(), root_);
+    EXPECT_EQ(tree.u32(), 0u);
+    EXPECT_EQ(tree.u16(), 2);
+    tree.pad(14);
+    EXPECT_EQ(tree.u32(), a);  // bottom of the stack first
+    EXPECT_EQ(tree.u32(), b);
 }
 
 }  // namespace

@@ -163,6 +163,29 @@ TEST_F(DrawingTest, CopyAreaOverlappingInEveryDirection)
     EXPECT_EQ(other, 0);
 }
 
+TEST_F(DrawingTest, CopyAreaOverlappingWithinPixmapsOfDepthOne)
+{
+    // Bitmaps move by any number of bits, so every word alignment occurs.
+    uint32_t p = Pixmap(Root(0), 100, 20, 1);
+    uint32_t gc = Gc(p, XCB_GC_GRAPHICS_EXPOSURES, {0});
+    for (int dx : {-33, -7, -1, 0, 1, 5, 31, 40})
+        for (int dy : {-3, 0, 2}) {
+            SCOPED_TRACE(testing::Message() << "dx " << dx << " dy " << dy);
+            ASSERT_EQ(Put(p, gc, PatternImage(100, 20, 1, 6), 0, 0), 0);
+            ASSERT_EQ(ErrorOf(C(), xcb_copy_area_checked(C(), p, p, gc, 41, 5, (int16_t)(41 + dx),
+                                                         (int16_t)(5 + dy), 50, 9)),
+                      0);
+            Image got = Get(p, 0, 0, 100, 20, 1);
+            ASSERT_TRUE(AreaIs(got, 0, 0, 100, 20, [&](int x, int y) {
+                if (x >= 41 + dx && x < 91 + dx && y >= 5 + dy && y < 14 + dy)
+                    return Pattern(x - dx, y - dy, 1, 6);
+                return Pattern(x, y, 1, 6);
+            }));
+        }
+    xcb_free_gc(C(), gc);
+    xcb_free_pixmap(C(), p);
+}
+
 TEST_F(DrawingTest, CopyAreaBetweenPixmapsAndWindows)
 {
     for (int s = 0; s < 3; s++) {

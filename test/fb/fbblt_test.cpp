@@ -137,6 +137,33 @@ TEST_F(BltTest, TransferMatchesTheBitModel)
     }
 }
 
+TEST_F(BltTest, TransferReadsOnlyTheWordsOfTheSpan)
+{
+    // Buffers that end at the last word holding bits of the span: a read
+    // past either end is caught by the address sanitizer.
+    for (int iter = 0; iter < 3000; iter++) {
+        int width = 1 + Rand(100);
+        int srcX = Rand(64), dstX = Rand(64);
+        int alu = Rand(16);
+        bool reverse = Rand(2);
+        int srcFirst = srcX / 32, srcLast = (srcX + width - 1) / 32;
+        int dstFirst = dstX / 32, dstLast = (dstX + width - 1) / 32;
+        std::vector<uint32_t> src(srcLast - srcFirst + 1), dst(dstLast - dstFirst + 1);
+        for (auto &w : src)
+            w = Rand();
+        for (auto &w : dst)
+            w = Rand();
+        auto want = dst;
+        for (int i = 0; i < width; i++) {
+            long sb = srcX % 32 + i, db = dstX % 32 + i;
+            SetBit(want, db, RopBit(alu, GetBit(src, sb), GetBit(dst, db)));
+        }
+        fbBlt(src.data(), 0, srcX % 32, dst.data(), 0, dstX % 32, width, 1, alu, ~0u, 1, reverse,
+              FALSE);
+        ASSERT_EQ(dst, want) << "srcX " << srcX << " dstX " << dstX << " width " << width;
+    }
+}
+
 TEST_F(BltTest, OverlappingCopiesWithinOneBuffer)
 {
     // Shifts in every direction inside one buffer, with the flags a copy
