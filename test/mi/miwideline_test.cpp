@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <cstdio>
 #include <set>
 #include <utility>
@@ -64,6 +66,103 @@ TEST_F(WideLineTest, StraightSegmentsAreRectangles)
         EXPECT_EQ(drawn(), rect(c.x, c.y, c.w, c.h)) << c.lw << " cap " << c.cap;
         EXPECT_EQ(canvas.maxCount(), 1);
     }
+}
+
+// Random single segments against the geometric definition: a pixel is
+// drawn when its centre lies inside the segment's rectangle (extended by
+// half the width at both ends for projecting caps). Centres closer to an
+// edge than the edge set-up's rounding (about 1/length) may go either way
+// and are not checked.
+TEST_F(WideLineTest, SegmentsCoverTheCentresInsideTheirOutline)
+{
+    std::mt19937 rng(16);
+    std::uniform_int_distribution<int> coord(0, 70), width(1, 13);
+    int checked = 0;
+    for (int i = 0; i < 400; i++) {
+        int x1 = coord(rng), y1 = coord(rng), x2 = coord(rng), y2 = coord(rng);
+        if (x1 == x2 && y1 == y2)
+            continue;
+        int lw = width(rng);
+        int cap = i % 2 ? CapProjecting : CapButt;
+        canvas.clear();
+        gc.lineWidth = (unsigned short)lw;
+        gc.capStyle = (unsigned)cap;
+        line({{(short)x1, (short)y1}, {(short)x2, (short)y2}});
+        double dx = x2 - x1, dy = y2 - y1, L = std::hypot(dx, dy);
+        double ext = cap == CapProjecting ? lw / 2.0 : 0.0;
+        double eps = 1.5 / L + 1e-9;
+        for (int y = -20; y < 100; y++)
+            for (int x = -20; x < 100; x++) {
+                double s = ((x - x1) * dx + (y - y1) * dy) / L;   // along
+                double t = ((x - x1) * -dy + (y - y1) * dx) / L;  // across
+                double in = std::min({s + ext, L + ext - s, lw / 2.0 - std::fabs(t)});
+                if (std::fabs(in) <= eps)
+                    continue;
+                ASSERT_EQ(at(x, y) > 0, in > 0)
+                    << "segment " << x1 << "," << y1 << " - " << x2 << "," << y2 << " lw " << lw
+                    << " cap " << cap << " pixel " << x << "," << y;
+                checked++;
+            }
+    }
+    EXPECT_GT(checked, 100000);
+}
+
+// The same for OnOffDash with butt caps: a centre inside the outline is
+// drawn when its distance along the segment (plus the dash offset) falls
+// in an even dash.
+TEST_F(WideLineTest, DashPiecesCoverTheCentresOfTheirDashes)
+{
+    std::mt19937 rng(124);
+    std::uniform_int_distribution<int> coord(0, 70), width(1, 9), dash(1, 9), off(0, 30);
+    gc.lineStyle = LineOnOffDash;
+    gc.capStyle = CapButt;
+    int checked = 0;
+    for (int i = 0; i < 300; i++) {
+        int x1 = coord(rng), y1 = coord(rng), x2 = coord(rng), y2 = coord(rng);
+        if (x1 == x2 && y1 == y2)
+            continue;
+        int lw = width(rng);
+        std::vector<int> list = {dash(rng), dash(rng), dash(rng), dash(rng)};
+        int offset = off(rng);
+        setDashes({(unsigned char)list[0], (unsigned char)list[1], (unsigned char)list[2],
+                   (unsigned char)list[3]},
+                  offset);
+        canvas.clear();
+        gc.lineWidth = (unsigned short)lw;
+        line({{(short)x1, (short)y1}, {(short)x2, (short)y2}});
+        int total = list[0] + list[1] + list[2] + list[3];
+        double dx = x2 - x1, dy = y2 - y1, L = std::hypot(dx, dy);
+        double eps = 1.5 / L + 1e-6;
+        for (int y = -10; y < 90; y++)
+            for (int x = -10; x < 90; x++) {
+                double s = ((x - x1) * dx + (y - y1) * dy) / L;
+                double t = ((x - x1) * -dy + (y - y1) * dx) / L;
+                double in = std::min({s, L - s, lw / 2.0 - std::fabs(t)});
+                if (std::fabs(in) <= eps)
+                    continue;
+                bool on = false;
+                if (in > 0) {
+                    // Position in the pattern and the distance to its nearest dash end.
+                    double pos = std::fmod(s + offset, (double)total);
+                    double start = 0, nearest = 1e9;
+                    for (int k = 0; k < 4; k++) {
+                        nearest = std::min(
+                            {nearest, std::fabs(pos - start), std::fabs(pos - start - list[k])});
+                        if (pos >= start && pos < start + list[k])
+                            on = k % 2 == 0;
+                        start += list[k];
+                    }
+                    if (nearest <= eps)
+                        continue;
+                }
+                ASSERT_EQ(at(x, y) > 0, on)
+                    << "segment " << x1 << "," << y1 << " - " << x2 << "," << y2 << " lw " << lw
+                    << " dashes " << list[0] << "," << list[1] << "," << list[2] << "," << list[3]
+                    << " offset " << offset << " pixel " << x << "," << y;
+                checked++;
+            }
+    }
+    EXPECT_GT(checked, 50000);
 }
 
 // A set of polylines in every join and cap style and a few widths: under
