@@ -2,6 +2,8 @@
 // the GC's own operations.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "linefixture.h"
@@ -95,6 +97,59 @@ TEST_F(PolyTest, FillRulesOnSelfIntersectingShapes)
         EXPECT_EQ(at(15, 15), c.centre) << c.rule;
         EXPECT_EQ(at(5, 5), 1);
         EXPECT_EQ(at(25, 25), 1);
+    }
+}
+
+// Random polygons against the definition: on row y, every non-horizontal
+// edge with ymin <= y < ymax crosses at an exact rational x; pixel (x, y)
+// is inside when the crossings at or left of x number odd (even-odd) or
+// wind to non-zero (winding). Triangles are convex and go through the
+// convex filler as well.
+TEST_F(PolyTest, RandomPolygonsMatchTheCrossingRule)
+{
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> coord(-5, 75), count(3, 9);
+    for (int i = 0; i < 300; i++) {
+        int n = i % 3 == 0 ? 3 : count(rng);
+        std::vector<DDXPointRec> pts;
+        for (int k = 0; k < n; k++)
+            pts.push_back({(short)coord(rng), (short)coord(rng)});
+        for (int rule : {EvenOddRule, WindingRule}) {
+            std::vector<int> shapes = {Complex};
+            if (n == 3)
+                shapes.push_back(Convex);
+            for (int shape : shapes) {
+                canvas.clear();
+                gc.fillRule = (unsigned)rule;
+                std::vector<DDXPointRec> copy = pts;
+                fill(shape, copy);
+                for (int y = -10; y < 85; y++)
+                    for (int x = -10; x < 85; x++) {
+                        int crossings = 0, winding = 0;
+                        for (int k = 0; k < n; k++) {
+                            DDXPointRec a = pts[k], b = pts[(k + 1) % n];
+                            int dir = 1;
+                            if (a.y > b.y) {
+                                std::swap(a, b);
+                                dir = -1;
+                            }
+                            if (a.y == b.y || y < a.y || y >= b.y)
+                                continue;
+                            // crossing x <= x  <=>  a.x*dy + (y - a.y)*dx <= x*dy
+                            long dy = b.y - a.y, dx = b.x - a.x;
+                            if ((long)a.x * dy + (long)(y - a.y) * dx <= (long)x * dy) {
+                                crossings++;
+                                winding += dir;
+                            }
+                        }
+                        bool inside = rule == EvenOddRule ? crossings % 2 : winding != 0;
+                        ASSERT_EQ(at(x, y) > 0, inside)
+                            << "polygon " << i << " rule " << rule << " shape " << shape
+                            << " pixel " << x << "," << y;
+                    }
+                ASSERT_LE(canvas.maxCount(), 1);
+            }
+        }
     }
 }
 
