@@ -165,6 +165,65 @@ TEST_F(WideLineTest, DashPiecesCoverTheCentresOfTheirDashes)
     EXPECT_GT(checked, 50000);
 }
 
+// Round caps and joins: a polyline covers the union of its segment
+// rectangles and discs of diameter lw at every point. Centres near a
+// boundary of that union are not checked (the rectangles' edge rounding,
+// and the integer circles of even widths sitting half a pixel off).
+TEST_F(WideLineTest, RoundPolylinesCoverRectanglesAndDiscs)
+{
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> coord(5, 65), width(3, 14), count(2, 4);
+    int checked = 0;
+    for (int i = 0; i < 150; i++) {
+        int n = count(rng);
+        std::vector<DDXPointRec> pts;
+        for (int k = 0; k < n; k++)
+            pts.push_back({(short)coord(rng), (short)coord(rng)});
+        int lw = width(rng);
+        for (int join : {JoinRound, JoinMiter}) {
+            if (join == JoinMiter && n > 2)
+                continue;  // a miter adds a corner beyond the discs
+            canvas.clear();
+            gc.lineWidth = (unsigned short)lw;
+            gc.capStyle = CapRound;
+            gc.joinStyle = (unsigned)join;
+            gc.alu = i % 2 ? GXxor : GXcopy;
+            line(pts);
+            const double r = lw / 2.0;
+            for (int y = -20; y < 100; y++)
+                for (int x = -20; x < 100; x++) {
+                    double best = -1e9, eps = 0.3;
+                    for (int k = 0; k < n; k++) {
+                        best = std::max(best, r - std::hypot(x - pts[k].x, y - pts[k].y));
+                        if (k + 1 == n)
+                            break;
+                        double dx = pts[k + 1].x - pts[k].x, dy = pts[k + 1].y - pts[k].y;
+                        double L = std::hypot(dx, dy);
+                        if (L == 0)
+                            continue;
+                        double s = ((x - pts[k].x) * dx + (y - pts[k].y) * dy) / L;
+                        double t = ((x - pts[k].x) * -dy + (y - pts[k].y) * dx) / L;
+                        double in = std::min({s, L - s, r - std::fabs(t)});
+                        if (in > best) {
+                            best = in;
+                            eps = std::max(0.3, 1.5 / L);
+                        }
+                    }
+                    if (std::fabs(best) <= eps)
+                        continue;
+                    ASSERT_EQ(at(x, y) > 0, best > 0)
+                        << "polyline " << i << " lw " << lw << " join " << join << " pixel " << x
+                        << "," << y;
+                    checked++;
+                }
+            if (gc.alu == GXxor) {
+                EXPECT_LE(canvas.maxCount(), 1);
+            }
+        }
+    }
+    EXPECT_GT(checked, 100000);
+}
+
 // A set of polylines in every join and cap style and a few widths: under
 // GXxor the line is collected in span groups and covers exactly the pixels
 // that GXcopy covers, each of them once.
