@@ -581,5 +581,42 @@ TEST_F(WideLineTest, DashedEndsAndSinglePoints)
     EXPECT_EQ(drawn(), dashed);
 }
 
+TEST_F(WideLineTest, ClosedDashedLineEndingOffCapsItsStart)
+{
+    // Perimeter 160 with dashes 7, 3: the first dash is on, the last
+    // pixels (157..159) are off, so the start gets the cap it skipped.
+    std::vector<DDXPointRec> square = {{10, 10}, {50, 10}, {50, 50}, {10, 50}, {10, 10}};
+    gc.lineWidth = 4;
+    gc.lineStyle = LineOnOffDash;
+    setDashes({7, 3});
+    gc.capStyle = CapProjecting;
+    line(square);
+    // The cap: x 8..9, y 8..11 before the start face; the last dash's own
+    // projection reaches y 11 only.
+    for (auto [x, y] : {std::pair{8, 8}, {9, 8}, {8, 10}, {9, 10}})
+        EXPECT_GT(at(x, y), 0) << x << "," << y;
+    for (auto [x, y] : {std::pair{7, 10}, {7, 8}, {8, 7}})
+        EXPECT_EQ(at(x, y), 0) << x << "," << y;
+    canvas.clear();
+    gc.capStyle = CapButt;
+    line(square);
+    EXPECT_EQ(at(8, 8), 0);
+    EXPECT_EQ(at(9, 10), 0);
+
+    canvas.clear();
+    gc.capStyle = CapRound;
+    line(square);
+    EXPECT_GT(at(9, 10), 0);
+    EXPECT_EQ(at(7, 7), 0);
+
+    // With the last dash on, the closing join replaces the caps.
+    canvas.clear();
+    gc.capStyle = CapProjecting;
+    setDashes({7, 2});  // 159 mod 9 = 6: the last pixel is on
+    line(square);
+    EXPECT_GT(at(8, 8), 0);  // the miter corner
+    EXPECT_EQ(at(7, 10), 0);
+}
+
 }  // namespace
 }  // namespace tarn::test
