@@ -246,45 +246,50 @@ TEST_P(ZeroWidthLines, MatchTheReferenceInsideEveryClip)
         {{10, 10, 30, 30}, {45, 12, 40, 20}, {15, 55, 70, 25}},  // several: the general path
     };
     int cases = 0;
-    for (const auto &clip : clips)
-        for (int cap : {XCB_CAP_STYLE_NOT_LAST, XCB_CAP_STYLE_BUTT})
-            for (bool segment : {false, true})
-                for (const Line &l : octantLines()) {
-                    s.reset();
-                    s.change(XCB_GC_CAP_STYLE, {(uint32_t)cap});
-                    if (!clip.empty())
-                        s.clip(clip);
-                    if (segment) {
-                        xcb_segment_t seg = {(int16_t)l.a.x, (int16_t)l.a.y, (int16_t)l.b.x,
-                                             (int16_t)l.b.y};
-                        xcb_poly_segment(s.conn(), s.root(), s.gc(), 1, &seg);
-                    } else {
-                        xcb_point_t pts[] = {{(int16_t)l.a.x, (int16_t)l.a.y},
-                                             {(int16_t)l.b.x, (int16_t)l.b.y}};
-                        xcb_poly_line(s.conn(), XCB_COORD_MODE_ORIGIN, s.root(), s.gc(), 2, pts);
+    // Copy takes the store-only routines, xor (on the cleared area, the same
+    // pixels) the read-modify-write ones.
+    for (uint32_t fn : {XCB_GX_COPY, XCB_GX_XOR})
+        for (const auto &clip : clips)
+            for (int cap : {XCB_CAP_STYLE_NOT_LAST, XCB_CAP_STYLE_BUTT})
+                for (bool segment : {false, true})
+                    for (const Line &l : octantLines()) {
+                        s.reset();
+                        s.change(XCB_GC_FUNCTION | XCB_GC_CAP_STYLE, {fn, (uint32_t)cap});
+                        if (!clip.empty())
+                            s.clip(clip);
+                        if (segment) {
+                            xcb_segment_t seg = {(int16_t)l.a.x, (int16_t)l.a.y, (int16_t)l.b.x,
+                                                 (int16_t)l.b.y};
+                            xcb_poly_segment(s.conn(), s.root(), s.gc(), 1, &seg);
+                        } else {
+                            xcb_point_t pts[] = {{(int16_t)l.a.x, (int16_t)l.a.y},
+                                                 {(int16_t)l.b.x, (int16_t)l.b.y}};
+                            xcb_poly_line(s.conn(), XCB_COORD_MODE_ORIGIN, s.root(), s.gc(), 2,
+                                          pts);
+                        }
+                        std::vector<Pt> px = referenceLine(l.a, l.b, bias);
+                        if (cap == XCB_CAP_STYLE_NOT_LAST)
+                            px.pop_back();
+                        // A polyline that ends where it starts is closed: under a
+                        // single clip box the kernels leave its first pixel alone.
+                        if (!segment && l.a == l.b && clip.size() <= 1)
+                            px.clear();
+                        std::vector<std::pair<Pt, uint32_t>> want;
+                        for (Pt p : px) {
+                            bool in = clip.empty();
+                            for (const Rect &r : clip)
+                                in = in || r.contains(p);
+                            if (in)
+                                want.push_back({p, s.fg});
+                        }
+                        std::string diff = firstDifference(s.pixels(), image(want));
+                        ASSERT_EQ(diff, "")
+                            << "line " << l.a.x << "," << l.a.y << " - " << l.b.x << "," << l.b.y
+                            << " clip boxes " << clip.size() << " cap " << cap
+                            << (segment ? " segment" : " line") << " function " << fn;
+                        cases++;
                     }
-                    std::vector<Pt> px = referenceLine(l.a, l.b, bias);
-                    if (cap == XCB_CAP_STYLE_NOT_LAST)
-                        px.pop_back();
-                    // A polyline that ends where it starts is closed: under a
-                    // single clip box the kernels leave its first pixel alone.
-                    if (!segment && l.a == l.b && clip.size() <= 1)
-                        px.clear();
-                    std::vector<std::pair<Pt, uint32_t>> want;
-                    for (Pt p : px) {
-                        bool in = clip.empty();
-                        for (const Rect &r : clip)
-                            in = in || r.contains(p);
-                        if (in)
-                            want.push_back({p, s.fg});
-                    }
-                    std::string diff = firstDifference(s.pixels(), image(want));
-                    ASSERT_EQ(diff, "") << "line " << l.a.x << "," << l.a.y << " - " << l.b.x << ","
-                                        << l.b.y << " clip boxes " << clip.size() << " cap " << cap
-                                        << (segment ? " segment" : " line");
-                    cases++;
-                }
-    EXPECT_EQ(cases, 3 * 2 * 2 * (int)octantLines().size());
+    EXPECT_EQ(cases, 2 * 3 * 2 * 2 * (int)octantLines().size());
 }
 
 INSTANTIATE_TEST_SUITE_P(DepthsAndBiases, ZeroWidthLines,
