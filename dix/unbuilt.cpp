@@ -113,13 +113,8 @@ void HandleSaveSet(ClientPtr client)
 
 // ---- drawing operations of later work ------------------------------------------------------
 
-// Lines, segments, rectangle outlines, arcs, polygons and filled arcs are
-// not built yet: their operation slots draw nothing.
-void fbPolyLine(DrawablePtr, GCPtr, int, int, DDXPointPtr) {}
-void fbPolySegment(DrawablePtr, GCPtr, int, xSegment *) {}
+// Arcs and filled arcs are not built yet: their operation slots draw nothing.
 void fbPolyArc(DrawablePtr, GCPtr, int, xArc *) {}
-void miPolyRectangle(DrawablePtr, GCPtr, int, xRectangle *) {}
-void miFillPolygon(DrawablePtr, GCPtr, int, int, int, DDXPointPtr) {}
 void miPolyFillArc(DrawablePtr, GCPtr, int, xArc *) {}
 
 // ---- authorization and XDMCP of the OS layer ------------------------------------------------
