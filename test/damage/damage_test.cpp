@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../dix/wireclient.h"
 #include "../fb/screen_fixture.h"
 #include "gc.h"
 #include "miext/damage/damagestr.h"
@@ -807,6 +808,252 @@ TEST_F(DamageTest, CopyWindowReportsWhereThePixelsLandUnclipped)
     EXPECT_EQ(before.reports, (std::vector<Boxes>{{{0, 0, 40, 30}}}));
     EXPECT_EQ(after.reports, before.reports);
     EXPECT_EQ(order, (std::vector<std::string>{"before", "after"}));
+}
+
+// ---- drawing requests ---------------------------------------------------------------
+
+// A request of struct Req followed by extra bytes, with its length set.
+template <class Req>
+std::vector<uint8_t> Request(Req req, uint8_t opcode, const void *extra = nullptr, size_t n = 0)
+{
+    req.reqType = opcode;
+    size_t total = (sizeof(Req) + n + 3) / 4 * 4;
+    req.length = (CARD16)(total / 4);
+    std::vector<uint8_t> bytes(total, 0);
+    memcpy(bytes.data(), &req, sizeof(Req));
+    if (n)
+        memcpy(bytes.data() + sizeof(Req), extra, n);
+    return bytes;
+}
+
+TEST_F(DamageTest, DrawingRequestsReportTheirBoxesOnWindowsAndPixmaps)
+{
+    tarn::test::WireClient wire;
+    ClientPtr client = wire.client();
+    PixmapPtr src = Pixmap(40, 40);
+    XID srcId = FakeClientID(1);
+    ASSERT_TRUE(AddResource(srcId, RESTYPE_PIXMAP, src));
+    src->refcnt++;
+    XID nextXid = ((XID)1 << CLIENTOFFSET) | 0x1000;
+
+    auto run = [&](std::vector<uint8_t> bytes) {
+        wire.SetRequest(bytes);
+        int (*proc)(ClientPtr) = nullptr;
+        switch (bytes[0]) {
+        case X_CreateGC:
+            proc = ProcCreateGC;
+            break;
+        case X_CopyArea:
+            proc = ProcCopyArea;
+            break;
+        case X_CopyPlane:
+            proc = ProcCopyPlane;
+            break;
+        case X_PolyPoint:
+            proc = ProcPolyPoint;
+            break;
+        case X_PolyLine:
+            proc = ProcPolyLine;
+            break;
+        case X_PolySegment:
+            proc = ProcPolySegment;
+            break;
+        case X_PolyRectangle:
+            proc = ProcPolyRectangle;
+            break;
+        case X_PolyArc:
+            proc = ProcPolyArc;
+            break;
+        case X_FillPoly:
+            proc = ProcFillPoly;
+            break;
+        case X_PolyFillRectangle:
+            proc = ProcPolyFillRectangle;
+            break;
+        case X_PolyFillArc:
+            proc = ProcPolyFillArc;
+            break;
+        case X_PutImage:
+            proc = ProcPutImage;
+            break;
+        }
+        ASSERT_NE(proc, nullptr);
+        EXPECT_EQ(proc(client), Success);
+    };
+
+    struct Case {
+        const char *name;
+        CARD32 lineWidth;
+        std::function<std::vector<uint8_t>(XID d, XID gc)> request;
+        Boxes expected;  // one report each
+    };
+    xRectangle fills[2] = {{5, 6, 10, 4}, {20, 2, 3, 30}};
+    xPoint points[3] = {{10, 10}, {5, -3}, {-8, 20}};
+    xPoint line[2] = {{30, 30}, {40, 35}};
+    xSegment segs[2] = {{20, 30, 10, 25}, {40, 22, 35, 50}};
+    xRectangle outline{10, 10, 20, 10};
+    xArc arcs[2] = {{10, 10, 20, 10, 0, 90 * 64}, {25, 15, 10, 30, 0, 360 * 64}};
+    xPoint poly[3] = {{10, 10}, {30, 10}, {25, 25}};
+    std::vector<uint32_t> image(12 * 7, 0xabcdef);
+    const Case cases[] = {
+        {"PolyFillRectangle",
+         0,
+         [&](XID d, XID gc) {
+             return Request(xPolyFillRectangleReq{0, 0, 0, d, gc}, X_PolyFillRectangle, fills,
+                            sizeof(fills));
+         },
+         {{5, 2, 23, 32}}},
+        {"PolyPoint, previous",
+         0,
+         [&](XID d, XID gc) {
+             xPolyPointReq r{};
+             r.coordMode = CoordModePrevious;
+             r.drawable = d;
+             r.gc = gc;
+             return Request(r, X_PolyPoint, points, sizeof(points));
+         },
+         {{7, 7, 16, 28}}},
+        {"PolyLine, wide with miter joins",
+         3,
+         [&](XID d, XID gc) {
+             xPolyLineReq r{};
+             r.drawable = d;
+             r.gc = gc;
+             return Request(r, X_PolyLine, line, sizeof(line));
+         },
+         {{12, 12, 59, 54}}},
+        {"PolySegment",
+         4,
+         [&](XID d, XID gc) {
+             return Request(xPolySegmentReq{0, 0, 0, d, gc}, X_PolySegment, segs, sizeof(segs));
+         },
+         {{8, 20, 43, 53}}},
+        {"PolyRectangle",
+         0,
+         [&](XID d, XID gc) {
+             return Request(xPolyRectangleReq{0, 0, 0, d, gc}, X_PolyRectangle, &outline,
+                            sizeof(outline));
+         },
+         {{10, 10, 31, 11}, {10, 11, 11, 20}, {30, 11, 31, 20}, {10, 20, 31, 21}}},
+        {"PolyArc",
+         4,
+         [&](XID d, XID gc) {
+             return Request(xPolyArcReq{0, 0, 0, d, gc}, X_PolyArc, arcs, sizeof(arcs));
+         },
+         {{8, 8, 38, 48}}},
+        {"FillPoly",
+         0,
+         [&](XID d, XID gc) {
+             xFillPolyReq r{};
+             r.drawable = d;
+             r.gc = gc;
+             r.shape = Complex;
+             r.coordMode = CoordModeOrigin;
+             return Request(r, X_FillPoly, poly, sizeof(poly));
+         },
+         {{10, 10, 31, 26}}},
+        {"PolyFillArc",
+         0,
+         [&](XID d, XID gc) {
+             return Request(xPolyFillArcReq{0, 0, 0, d, gc}, X_PolyFillArc, arcs, sizeof(arcs));
+         },
+         {{10, 10, 35, 45}}},
+        {"PutImage",
+         0,
+         [&](XID d, XID gc) {
+             xPutImageReq r{};
+             r.format = ZPixmap;
+             r.drawable = d;
+             r.gc = gc;
+             r.width = 12;
+             r.height = 7;
+             r.dstX = 3;
+             r.dstY = 4;
+             r.depth = 24;
+             return Request(r, X_PutImage, image.data(), image.size() * 4);
+         },
+         {{3, 4, 15, 11}}},
+        {"CopyArea",
+         0,
+         [&](XID d, XID gc) {
+             xCopyAreaReq r{};
+             r.srcDrawable = srcId;
+             r.dstDrawable = d;
+             r.gc = gc;
+             r.dstX = 30;
+             r.dstY = 31;
+             r.width = 9;
+             r.height = 8;
+             return Request(r, X_CopyArea);
+         },
+         {{30, 31, 39, 39}}},
+        {"CopyPlane",
+         0,
+         [&](XID d, XID gc) {
+             xCopyPlaneReq r{};
+             r.srcDrawable = srcId;
+             r.dstDrawable = d;
+             r.gc = gc;
+             r.srcX = 1;
+             r.srcY = 1;
+             r.dstX = 20;
+             r.dstY = 21;
+             r.width = 6;
+             r.height = 5;
+             r.bitPlane = 1;
+             return Request(r, X_CopyPlane);
+         },
+         {{20, 21, 26, 26}}},
+    };
+
+    for (bool onWindow : {true, false}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (onWindow ? " on a window" : " on a pixmap"));
+            DrawablePtr d;
+            XID did = nextXid++;
+            if (onWindow) {
+                d = &Window(root, 40, 30, 80, 70)->drawable;
+                did = d->id;
+            } else {
+                PixmapPtr p = screen->CreatePixmap(screen, 80, 70, 24, 0);
+                ASSERT_TRUE(AddResource(did, RESTYPE_PIXMAP, p));
+                d = &p->drawable;
+            }
+            XID gc = nextXid++;
+            xCreateGCReq cr{};
+            cr.gc = gc;
+            cr.drawable = did;
+            cr.mask = GCLineWidth | GCGraphicsExposures;
+            CARD32 values[2] = {c.lineWidth, 0};
+            run(Request(cr, X_CreateGC, values, sizeof(values)));
+            Recorder before, after;
+            Track(d, before);
+            Track(d, after, DamageReportDeltaRegion, true);
+            run(c.request(did, gc));
+            std::vector<Boxes> want;
+            for (const BoxRec &b : c.expected)
+                want.push_back({b});
+            EXPECT_EQ(before.reports, want);
+            RegionRec u;
+            RegionNull(&u);
+            for (BoxRec b : c.expected) {
+                RegionRec one;
+                RegionInit(&one, &b, 1);
+                RegionUnion(&u, &u, &one);
+                RegionUninit(&one);
+            }
+            EXPECT_EQ(after.reports, std::vector<Boxes>{BoxesOf(&u)});
+            RegionUninit(&u);
+            // The same drawing again is no news to the delta tracker.
+            run(c.request(did, gc));
+            EXPECT_EQ(after.reports.size(), 1u);
+            DropTrackers();
+            FreeResource(gc, RESTYPE_NONE);
+            if (!onWindow)
+                FreeResource(did, RESTYPE_NONE);
+        }
+    }
+    FreeResource(srcId, RESTYPE_NONE);
 }
 
 // ---- lifetimes and wrapping -------------------------------------------------------------
