@@ -1084,6 +1084,35 @@ TEST_F(DamageTest, TrackersGoWithTheirWindowAndWithTheLastPixmapReference)
     Gone(dp);
 }
 
+TEST_F(DamageTest, WindowTrackersFollowTheWindowToAPixmapOfItsOwn)
+{
+    WindowPtr w = Window(root, 30, 20, 40, 30);
+    PixmapPtr own = Pixmap(40, 30);
+    own->screen_x = 30;
+    own->screen_y = 20;
+    PixmapPtr screenPixmap = screen->GetScreenPixmap(screen);
+    Recorder onWindow, onScreen, onOwn;
+    Track(&w->drawable, onWindow);
+    Track(&screenPixmap->drawable, onScreen);
+    Track(&own->drawable, onOwn);
+
+    screen->SetWindowPixmap(w, own);
+    GCPtr gc = Gc(&w->drawable);
+    Fill(&w->drawable, gc, {{2, 3, 4, 5}});
+    EXPECT_EQ(onWindow.reports, (std::vector<Boxes>{{{2, 3, 6, 8}}}));
+    EXPECT_EQ(onOwn.reports, (std::vector<Boxes>{{{2, 3, 6, 8}}}));
+    EXPECT_TRUE(onScreen.reports.empty());
+
+    screen->SetWindowPixmap(w, screenPixmap);
+    onWindow.reports.clear();
+    onOwn.reports.clear();
+    ValidateGC(&w->drawable, gc);
+    Fill(&w->drawable, gc, {{2, 3, 4, 5}});
+    EXPECT_EQ(onWindow.reports, (std::vector<Boxes>{{{2, 3, 6, 8}}}));
+    EXPECT_EQ(onScreen.reports, (std::vector<Boxes>{{{32, 23, 36, 28}}}));
+    EXPECT_TRUE(onOwn.reports.empty());
+}
+
 TEST_F(DamageTest, RegisteringRenewsSerialNumbersAndSubtractClipsOnlyWhenRegistered)
 {
     WindowPtr parent = Window(root, 10, 10, 50, 50);
