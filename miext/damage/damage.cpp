@@ -249,7 +249,8 @@ void damageRegionProcessPending(DrawablePtr pDrawable)
     DamagePtr pNext;
     for (DamagePtr pDamage = *getDrawableDamageRef(pDrawable); pDamage; pDamage = pNext) {
         pNext = pDamage->pNext;
-        if (!pDamage->reportAfter)
+        // A tracker the operation did not reach has nothing to report.
+        if (!pDamage->reportAfter || !RegionNotEmpty(&pDamage->pendingDamage))
             continue;
         // The pending region leaves the tracker before the report, so a
         // callback that destroys the tracker leaves nothing to touch.

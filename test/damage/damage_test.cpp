@@ -641,6 +641,19 @@ TEST_F(DamageTest, TrackersOfOtherWindowsHearOnlyTheirOwnPart)
     EXPECT_EQ(onChild.reports, (std::vector<Boxes>{{{0, 0, 10, 10}}}));
 }
 
+TEST_F(DamageTest, ReportAfterTrackersOfWindowsNotReachedHearNothing)
+{
+    WindowPtr a = Window(root, 0, 0, 30, 30);
+    WindowPtr b = Window(root, 100, 0, 30, 30);
+    Recorder onA, onB;
+    Track(&a->drawable, onA, DamageReportRawRegion, true);
+    Track(&b->drawable, onB, DamageReportRawRegion, true);
+    GCPtr gc = Gc(&a->drawable);
+    Fill(&a->drawable, gc, {{0, 0, 5, 5}});
+    EXPECT_EQ(onA.reports, (std::vector<Boxes>{{{0, 0, 5, 5}}}));
+    EXPECT_TRUE(onB.reports.empty());
+}
+
 TEST_F(DamageTest, UnrealizedWindowsAndInternalDrawingAreSkipped)
 {
     WindowPtr hidden = Window(root, 10, 10, 30, 30, false);
