@@ -133,6 +133,23 @@ void BM_MapSiblings(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// Maps n unmapped siblings with one MapSubwindows; the time per window.
+void BM_MapSubwindows(benchmark::State &state)
+{
+    int n = (int)state.range(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto screen = std::make_unique<Screen>();
+        screen->Siblings(n);
+        state.ResumeTiming();
+        MapSubwindows(screen->pScreen->root, serverClient);
+        state.PauseTiming();
+        screen.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 // With n siblings mapped, unmaps and maps again the one in the middle of
 // the stack; the time per operation (two per iteration).
 void BM_MapUnmapMiddle(benchmark::State &state)
@@ -152,4 +169,5 @@ void BM_MapUnmapMiddle(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(BM_MapSiblings)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MapSubwindows)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MapUnmapMiddle)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);

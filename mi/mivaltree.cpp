@@ -329,9 +329,14 @@ int miValidateTree(WindowPtr pParent, WindowPtr pChild, VTKind kind)
         for (WindowPtr pWin = pParent->firstChild; pWin != pChild; pWin = pWin->nextSib)
             if (pWin->viewable && !TreatAsTransparent(pWin))
                 RegionSubtract(&totalClip, &totalClip, &pWin->borderSize);
-        for (WindowPtr pWin = pChild; pWin; pWin = pWin->nextSib)
+        // Children below that are not marked keep their clips; their space
+        // is not the parent's either.
+        for (WindowPtr pWin = pChild; pWin; pWin = pWin->nextSib) {
             if (pWin->valdata && pWin->viewable)
                 viewvals++;
+            else if (pWin->viewable && !TreatAsTransparent(pWin))
+                RegionSubtract(&totalClip, &totalClip, &pWin->borderSize);
+        }
         RegionEmpty(&pParent->clipList);
     } else if (pChild) {
         forward = ForwardOrder(pChild, pParent->lastChild);

@@ -99,8 +99,9 @@ class WindowPaintTest : public ::testing::Test {
             return;
         c_.reset();
         ASSERT_TRUE(server_.stop());
-        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
-            << server_.stderrText();
+        const std::string err = server_.stderrText();
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
     }
 
     uint32_t Create(uint32_t parent, int x, int y, int w, int h, int bw, uint32_t mask,

@@ -90,8 +90,9 @@ class WindowTest : public ::testing::Test {
         c_.reset();
         auto status = server_.stop();
         ASSERT_TRUE(status);
-        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
-            << server_.stderrText();
+        const std::string err = server_.stderrText();
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
     }
 
     Xcb Connect()
@@ -480,22 +481,13 @@ TEST_F(WindowTest, StructureEventsReachTheSelectingClientsOnly)
 
     // A client that closes takes its window and its selection with it:
     // the parent's selector hears of the destruction.
-    b.reset();
-    EXPECT_TRUE(tarn::test::RoundTrip(c_.get()));
-    auto gone = Drain(c_.get());
-    bool sawDestroy = false;
-    for (const Event &e : gone)
-        sawDestroy |=
-            e.type == XCB_DESTROY_NOTIFY && e.as<xcb_destroy_notify_event_t>().window == kid;
-    if (!sawDestroy) {
-        // The close may be handled after the round trip; wait for it.
-        xcb_generic_event_t *ev = xcb_wait_for_event(c_.get());
-        ASSERT_TRUE(ev);
-        sawDestroy = (ev->response_type & 0x7f) == XCB_UNMAP_NOTIFY ||
-                     (ev->response_type & 0x7f) == XCB_DESTROY_NOTIFY;
-        free(ev);
-    }
-    EXPECT_TRUE(sawDestroy);
+    ASSERT_TRUE(tarn::test::CloseKnown(std::move(b), c_.get()));
+    std::vector<std::pair<int, uint32_t>> gone;
+    for (const Event &e : Drain(c_.get()))
+        gone.push_back({e.type, e.as<xcb_destroy_notify_event_t>().window});
+    EXPECT_EQ(gone, (std::vector<std::pair<int, uint32_t>>{{XCB_UNMAP_NOTIFY, kid},
+                                                           {XCB_DESTROY_NOTIFY, kid}}));
+    EXPECT_TRUE(Children(c_.get(), w).empty());
     EXPECT_TRUE(Drain(d.get()).empty());
 }
 
@@ -657,6 +649,72 @@ TEST_F(WindowTest, AttributeErrorsOfCreateWindowLeaveNoWindow)
                                                    XCB_WINDOW_CLASS_INPUT_ONLY, 0,
                                                    XCB_CW_BACK_PIXEL, &pixel)),
               XCB_MATCH);
+}
+
+// Value lists of random masks and values (seeded, so every run is the
+// same): each request either makes a window or fails with an error, and the
+// server keeps serving and ends cleanly (TearDown).
+TEST_F(WindowTest, RandomAttributeListsNeverHurtTheServer)
+{
+    RawClient raw(server_.display());
+    ASSERT_TRUE(raw.connected());
+    auto setup = raw.setUp('l');
+    ASSERT_TRUE(setup && setup->success == 1);
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    uint32_t parent = root_;
+    for (int i = 1; i <= 300; i++) {
+        uint32_t mask = next() & 0x7fff;
+        std::vector<uint32_t> values;
+        for (uint32_t m = mask; m; m &= m - 1) {
+            uint32_t v = next();
+            // Small values and existing ids make the interesting cases.
+            switch (next() % 4) {
+            case 0:
+                v %= 4;
+                break;
+            case 1:
+                v = parent;
+                break;
+            case 2:
+                v %= 12;
+                break;
+            }
+            values.push_back(v);
+        }
+        WireWriter w(false);
+        uint32_t wid = setup->ridBase | (uint32_t)i;
+        w.u8(1).u8(uint8_t(next() % 3 ? 0 : 24)).u16(uint16_t(8 + values.size()));
+        w.u32(wid).u32(parent).u16(uint16_t(next() % 50)).u16(uint16_t(next() % 50));
+        w.u16(uint16_t(1 + next() % 30)).u16(uint16_t(1 + next() % 30)).u16(uint16_t(next() % 3));
+        w.u16(uint16_t(next() % 3)).u32(0).u32(mask);
+        for (uint32_t v : values)
+            w.u32(v);
+        // Map it (or fail to find it) and ask for its geometry; the answer
+        // is a reply or an error, 32 bytes, possibly after events.
+        ASSERT_TRUE(raw.send(w.take()));
+        WireWriter map(false);
+        map.u8(XCB_MAP_WINDOW).u8(0).u16(2).u32(wid);
+        ASSERT_TRUE(raw.send(map.take()));
+        if (i % 7 == 0)
+            parent = wid;  // sometimes nest deeper
+    }
+    // Everything was handled: a round trip on this client still answers.
+    WireWriter q(false);
+    q.u8(XCB_GET_INPUT_FOCUS).u8(0).u16(1);
+    ASSERT_TRUE(raw.send(q.take()));
+    for (;;) {
+        Bytes answer;
+        ASSERT_TRUE(raw.read(32, answer));
+        if (answer[0] == 1) {
+            EXPECT_EQ(answer[2] | answer[3] << 8, 601);  // the last request's sequence
+            break;
+        }
+    }
+    EXPECT_TRUE(tarn::test::RoundTrip(c_.get()));
 }
 
 TEST_F(WindowTest, GetInputFocusAnswersPointerRoot)

@@ -345,6 +345,86 @@ TEST_F(WindowTreeTest, ManuallyRedirectedWindowTakesNoSpace)
     w->redirectDraw = 0;
 }
 
+TEST_F(WindowTreeTest, BrokenParentClipIsRebuiltOnTheNextValidation)
+{
+    WindowPtr low = Make(1, root, 0, 0, 50, 50);
+    WindowPtr high = Make(1, root, 100, 0, 50, 50);
+    MapWindow(low, clients[1]);
+    RegionBreak(&root->clipList);
+    MapWindow(high, clients[1]);
+    // Every child from the changed one down is recomputed from scratch.
+    EXPECT_FALSE(RegionBroken(&root->clipList));
+    EXPECT_TRUE(
+        RegionIs(&root->clipList, {{50, 0, 100, 50}, {150, 0, 200, 50}, {0, 50, 200, 100}}));
+    EXPECT_TRUE(RegionIs(&high->clipList, {{100, 0, 150, 50}}));
+    EXPECT_TRUE(RegionIs(&low->clipList, {{0, 0, 50, 50}}));
+}
+
+namespace {
+// The first `succeed` region allocations work, every later one fails.
+class FailingRegions {
+  public:
+    explicit FailingRegions(int succeed) : saved_(regionAllocator)
+    {
+        left = succeed;
+        failed = false;
+        regionAllocator = {Alloc, Grow};
+    }
+    ~FailingRegions() { regionAllocator = saved_; }
+    static inline int left = 0;
+    static inline bool failed = false;
+
+  private:
+    static bool Allow()
+    {
+        if (left > 0) {
+            left--;
+            return true;
+        }
+        failed = true;
+        return false;
+    }
+    static void *Alloc(size_t n) { return Allow() ? malloc(n) : nullptr; }
+    static void *Grow(void *p, size_t n) { return Allow() ? realloc(p, n) : nullptr; }
+    RegionAllocator saved_;
+};
+}  // namespace
+
+TEST_F(WindowTreeTest, RegionsRunningOutOfMemoryLeaveTheTreeUsable)
+{
+    // Overlapping windows with exposures, so that validation appends,
+    // validates and copies regions of several boxes.
+    bool sawAllFailures = false;
+    for (int succeed = 0; succeed < 200; succeed++) {
+        SCOPED_TRACE(succeed);
+        WindowPtr a = Make(1, root, 0, 0, 60, 40, 2, CWEventMask, {ExposureMask});
+        WindowPtr b = Make(1, root, 30, 20, 60, 40, 0, CWEventMask, {ExposureMask});
+        WindowPtr c = Make(1, root, 10, 30, 100, 20, 1, CWEventMask, {ExposureMask});
+        bool failed;
+        {
+            FailingRegions fail(succeed);
+            MapWindow(a, clients[1]);
+            MapWindow(b, clients[1]);
+            MapWindow(c, clients[1]);
+            UnmapWindow(b, FALSE);
+            failed = FailingRegions::failed;
+        }
+        // Memory is back: the tree still maps, unmaps and is destroyed.
+        MapWindow(b, clients[1]);
+        UnmapWindow(a, FALSE);
+        FreeResource(a->drawable.id, RESTYPE_NONE);
+        FreeResource(b->drawable.id, RESTYPE_NONE);
+        FreeResource(c->drawable.id, RESTYPE_NONE);
+        Take(1);
+        if (!failed) {
+            sawAllFailures = true;  // every allocation point failed once
+            break;
+        }
+    }
+    EXPECT_TRUE(sawAllFailures);
+    EXPECT_EQ(root->firstChild, nullptr);
+}
+
 TEST_F(WindowTreeTest, PrintWindowTreeDescribesEveryWindow)
 {
     WindowPtr a = Make(1, root, 10, 10, 20, 20, 0, CWOverrideRedirect, {xTrue});
