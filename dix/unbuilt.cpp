@@ -8,6 +8,14 @@
 #include <cstring>
 
 #include <X11/Xproto.h>
+// The font library's header is C and names a field "private"; its list of
+// the old library's server callbacks is left out.
+#define _FONTPROTO_H
+#define private fpePrivate
+extern "C" {
+#include <X11/fonts/fontstruct.h>
+}
+#undef private
 
 #include "dixstruct.h"
 #include "extnsionst.h"
@@ -142,3 +150,9 @@ void XdmcpInit(void) {}
 void XdmcpReset(void) {}
 void XdmcpOpenDisplay(int) {}
 void XdmcpCloseDisplay(int) {}
+
+int dixGetGlyphs(FontPtr font, unsigned long count, unsigned char *chars, FontEncoding fontEncoding,
+                 unsigned long *glyphcount, CharInfoPtr *glyphs)
+{
+    return font->get_glyphs(font, count, chars, fontEncoding, glyphcount, glyphs);
+}
