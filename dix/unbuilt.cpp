@@ -150,9 +150,3 @@ void XdmcpInit(void) {}
 void XdmcpReset(void) {}
 void XdmcpOpenDisplay(int) {}
 void XdmcpCloseDisplay(int) {}
-
-int dixGetGlyphs(FontPtr font, unsigned long count, unsigned char *chars, FontEncoding fontEncoding,
-                 unsigned long *glyphcount, CharInfoPtr *glyphs)
-{
-    return font->get_glyphs(font, count, chars, fontEncoding, glyphcount, glyphs);
-}

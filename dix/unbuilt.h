@@ -3,8 +3,6 @@
 // Each declaration moves to its layer's header when that layer lands.
 #pragma once
 
-#include <X11/fonts/font.h>
-
 #include "dix.h"
 #include "pixmap.h"
 #include "scrnintstr.h"
@@ -23,8 +21,3 @@ void HandleSaveSet(ClientPtr client);
 
 // Input extension: touch traces cut at a window that went out of view.
 void WindowGone(WindowPtr win);
-
-// Fonts: the glyphs of count characters in the given encoding (the damage
-// layer's text boxes).
-int dixGetGlyphs(FontPtr font, unsigned long count, unsigned char *chars, FontEncoding fontEncoding,
-                 unsigned long *glyphcount, CharInfoPtr *glyphs);

@@ -19,7 +19,7 @@ extern "C" {
 #include <climits>
 #include <cstdlib>
 
-#include "dix/unbuilt.h"
+#include "dixfont.h"
 #include "pixmapstr.h"
 #include "window.h"
 #include "windowstr.h"
