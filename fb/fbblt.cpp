@@ -1,6 +1,7 @@
 // Bit-block transfer: copies a rectangle of bits between packed buffers,
 // row by row, merging each destination word with the source through a
 // raster operation under a plane mask, in either row and column order.
+#include <cstdint>
 #include <cstring>
 
 #include "fb/fb.h"
@@ -50,6 +51,8 @@ struct FbRop {
     }
 };
 
+inline uint64_t Wide(FbBits v) { return (uint64_t)v << 32 | v; }
+
 // One template for the two middle-word writes: a destination-invariant
 // operation never reads the destination.
 template <bool Invariant>
@@ -88,7 +91,20 @@ void BltRows(FbBits *srcLine, FbStride srcStride, int srcX, FbBits *dstLine, FbS
                     StoreEdge<Invariant>(rop, d, *s++, m.startmask, startBytes);
                     d++;
                 }
-                for (int n = m.nmiddle; n--;)
+                int n = m.nmiddle;
+                if constexpr (!Invariant) {
+                    // Two units at a time through 64-bit words.
+                    const uint64_t ca1 = Wide(rop.ca1), cx1 = Wide(rop.cx1), ca2 = Wide(rop.ca2),
+                                   cx2 = Wide(rop.cx2);
+                    for (; n >= 2; n -= 2, s += 2, d += 2) {
+                        uint64_t sv, dv;
+                        memcpy(&sv, s, 8);
+                        memcpy(&dv, d, 8);
+                        dv = (dv & ((sv & ca1) ^ cx1)) ^ ((sv & ca2) ^ cx2);
+                        memcpy(d, &dv, 8);
+                    }
+                }
+                for (; n--;)
                     StoreMiddle<Invariant>(rop, d++, *s++);
                 if (m.endmask)
                     StoreEdge<Invariant>(rop, d, *s, m.endmask, endBytes);
