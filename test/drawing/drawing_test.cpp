@@ -419,6 +419,18 @@ TEST_F(DrawingTest, PartlyCoveredWindowsAndGraphicsExposures)
     ASSERT_TRUE(AreaIs(got, 0, 0, 60, 40,
                        [&](int x, int y) -> uint32_t { return inB(x + 20, y + 20) ? 0 : 0x11; }));
 
+    // The same in XYPixmap, one plane: the covered bits read as 0.
+    auto *xy = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_XY_PIXMAP, a, 0, 0, 60, 40, 0x10), nullptr);
+    ASSERT_NE(xy, nullptr);
+    ASSERT_EQ(xcb_get_image_data_length(xy), 8 * 40);
+    const uint8_t *bitsXY = xcb_get_image_data(xy);
+    for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 60; x++)
+            ASSERT_EQ((bitsXY[y * 8 + x / 8] >> (x % 8)) & 1, inB(x + 20, y + 20) ? 0 : 1)
+                << x << "," << y;
+    free(xy);
+
     // Copying from a's obscured part to the root: GraphicsExpose for exactly
     // the area whose source is covered, translated to the destination.
     Sync();
