@@ -16,9 +16,6 @@ typedef struct _Cursor *CursorPtr;
 void PanoramiXConsolidate(void);
 Bool PanoramiXCreateConnectionBlock(void);
 
-// Save sets.
-void HandleSaveSet(ClientPtr client);
-
 // The WM_NAME of a window for diagnostics.
 const char *WindowName(WindowPtr pWin);
 // Input extension: touch traces cut at a window that went out of view.
