@@ -530,6 +530,62 @@ TEST_F(WindowConfigTest, WindowGravityMovesChildrenAndSendsGravityNotify)
     EXPECT_EQ(Screen().at(20 + 0 + 1, 30 + 5 + 1), kGreen);
 }
 
+TEST_F(WindowConfigTest, MovingAndGrowingABorderedParentCopiesEachGravityOnce)
+{
+    xcb_connection_t *c = c_.get();
+    constexpr uint32_t kCyan = 0x00ffff;
+    uint32_t parent =
+        Create(root_, 20, 20, 60, 40, 3,
+               XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK,
+               {kRed, kWhite, XCB_GRAVITY_NORTH_WEST, XCB_EVENT_MASK_EXPOSURE});
+    auto kid = [&](int x, int y, uint32_t pixel, int gravity) {
+        return Create(parent, x, y, 10, 10, 0,
+                      XCB_CW_BACK_PIXEL | XCB_CW_WIN_GRAVITY | XCB_CW_EVENT_MASK,
+                      {pixel, uint32_t(gravity), XCB_EVENT_MASK_EXPOSURE});
+    };
+    uint32_t nw = kid(0, 0, kGreen, XCB_GRAVITY_NORTH_WEST);
+    uint32_t center = kid(25, 15, kCyan, XCB_GRAVITY_CENTER);
+    uint32_t se = kid(50, 30, kYellow, XCB_GRAVITY_SOUTH_EAST);
+    xcb_map_subwindows(c, parent);
+    xcb_map_window(c, parent);
+    Fill(parent, kBlue, 20, 0, 10, 10);
+    Drain(c);
+
+    // Inside from (23, 23) 60x40 to (13, 18) 80x50.
+    ASSERT_EQ(Configure(parent,
+                        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                            XCB_CONFIG_WINDOW_HEIGHT,
+                        {10, 15, 80, 50}),
+              0);
+    auto events = Drain(c);
+    EXPECT_EQ(Geom(nw), (Geometry{0, 0, 10, 10, 0}));
+    EXPECT_EQ(Geom(center), (Geometry{35, 20, 10, 10, 0}));
+    EXPECT_EQ(Geom(se), (Geometry{70, 40, 10, 10, 0}));
+    // The parent keeps what it showed (at the same place in its inside) and
+    // exposes the rest of its new clip.
+    Pixels oldShown = Minus(Minus(Rect(0, 0, 60, 40), Rect(25, 15, 10, 10)), Rect(50, 30, 10, 10));
+    Pixels newClip =
+        Minus(Minus(Minus(Rect(0, 0, 80, 50), Rect(0, 0, 10, 10)), Rect(35, 20, 10, 10)),
+              Rect(70, 40, 10, 10));
+    EXPECT_EQ(Exposed(events, parent), Minus(newClip, Minus(oldShown, Rect(0, 0, 10, 10))));
+    EXPECT_TRUE(Exposed(events, nw).empty());
+    EXPECT_TRUE(Exposed(events, se).empty());
+    ExpectScreen(Screen(), [](int x, int y) {
+        int ix = x - 13, iy = y - 18;
+        if (In(ix, iy, 0, 0, 10, 10))
+            return kGreen;
+        if (In(ix, iy, 35, 20, 10, 10))
+            return kCyan;
+        if (In(ix, iy, 70, 40, 10, 10))
+            return kYellow;
+        if (In(ix, iy, 20, 0, 10, 10))
+            return kBlue;
+        if (In(ix, iy, 0, 0, 80, 50))
+            return kRed;
+        return In(x, y, 10, 15, 86, 56) ? kWhite : kBlack;
+    });
+}
+
 // ---- border width -------------------------------------------------------------------------------
 
 TEST_F(WindowConfigTest, BorderWidthChangesPaintTheNewBorderAndExposeWhatItLeft)
