@@ -623,6 +623,35 @@ TEST_F(WindowConfigTest, BorderWidthChangesPaintTheNewBorderAndExposeWhatItLeft)
     ExpectScreen(Screen(), [](int x, int y) { return In(x, y, 22, 22, 30, 20) ? kGreen : kBlue; });
 }
 
+TEST_F(WindowConfigTest, MovingWithANewBorderWidthPaintsTheWholeNewBorder)
+{
+    xcb_connection_t *c = c_.get();
+    uint32_t win = Create(root_, 20, 20, 30, 20, 1,
+                          XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK,
+                          {kRed, kWhite, XCB_EVENT_MASK_EXPOSURE});
+    xcb_map_window(c, win);
+    Fill(win, kGreen, 0, 0, 30, 20);
+    Drain(c);
+    // A wider border and another place at once.
+    ASSERT_EQ(Configure(win, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_BORDER_WIDTH, {60, 4}), 0);
+    Drain(c);
+    EXPECT_EQ(Geom(win), (Geometry{60, 20, 30, 20, 4}));
+    // The border is the border pixel all round; the inside shows either the
+    // kept contents or, where exposed, the background: never border pixels.
+    Image img = Screen();
+    ASSERT_GT(img.width, 0);
+    for (int y = 0; y < img.height; y++)
+        for (int x = 0; x < img.width; x++) {
+            uint32_t p = img.at(x, y);
+            if (In(x, y, 64, 24, 30, 20))
+                EXPECT_TRUE(p == kGreen || p == kRed) << x << "," << y << " " << std::hex << p;
+            else if (In(x, y, 60, 20, 38, 28))
+                EXPECT_EQ(p, kWhite) << x << "," << y;
+            else
+                EXPECT_EQ(p, kBlack) << x << "," << y;
+        }
+}
+
 // ---- stacking ---------------------------------------------------------------------------------
 
 TEST_F(WindowConfigTest, EveryStackModeGivesTheProtocolsOrderAndExposesWhatCameIntoView)
