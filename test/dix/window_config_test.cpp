@@ -1317,4 +1317,76 @@ TEST_F(WindowConfigTest, AByteSwappedClientConfiguresAndTranslates)
     EXPECT_EQ(Geom(a), (Geometry{-4, 7, 33, 40, 0}));
 }
 
+TEST_F(WindowConfigTest, AByteSwappedManagerReceivesConfigureRequestsInItsOrder)
+{
+    RawClient raw(server_.display());
+    ASSERT_TRUE(raw.connected());
+    auto setup = raw.setUp('B');
+    ASSERT_TRUE(setup && setup->success == 1);
+    WireWriter w(true);
+    w.u8(XCB_CHANGE_WINDOW_ATTRIBUTES).u8(0).u16(4).u32(root_).u32(XCB_CW_EVENT_MASK);
+    w.u32(XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+    ASSERT_TRUE(raw.send(w.take()));
+    // A round trip, so that the selection is in place.
+    WireWriter g(true);
+    g.u8(XCB_GET_INPUT_FOCUS).u8(0).u16(1);
+    ASSERT_TRUE(raw.send(g.take()));
+    Bytes focus;
+    ASSERT_TRUE(raw.read(32, focus));
+    ASSERT_EQ(focus[0], 1);
+
+    uint32_t a = Create(root_, 10, 20, 30, 40, 2);
+    ASSERT_EQ(
+        Configure(a, XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_STACK_MODE,
+                  {uint32_t(-7), 300, XCB_STACK_MODE_OPPOSITE}),
+        0);
+    Bytes event;
+    ASSERT_TRUE(raw.read(32, event));
+    WireReader r(event, true);
+    EXPECT_EQ(r.u8(), XCB_CONFIGURE_REQUEST);
+    EXPECT_EQ(r.u8(), XCB_STACK_MODE_OPPOSITE);
+    r.u16();
+    EXPECT_EQ(r.u32(), root_);
+    EXPECT_EQ(r.u32(), a);
+    EXPECT_EQ(r.u32(), 0u);  // no sibling
+    EXPECT_EQ(int16_t(r.u16()), 10);
+    EXPECT_EQ(int16_t(r.u16()), -7);
+    EXPECT_EQ(r.u16(), 30);
+    EXPECT_EQ(r.u16(), 300);
+    EXPECT_EQ(r.u16(), 2);
+    EXPECT_EQ(r.u16(),
+              XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_STACK_MODE);
+    EXPECT_EQ(Geom(a), (Geometry{10, 20, 30, 40, 2}));
+}
+
+TEST(WindowConfigScreens, TranslateCoordinatesBetweenScreensReportsAnotherScreen)
+{
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd({"-screen", "0", "64x48x24", "-screen", "1", "32x32x8"}))
+        << server.stderrText();
+    Xcb c(server.connect());
+    ASSERT_TRUE(c && !xcb_connection_has_error(c.get()));
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(c.get()));
+    ASSERT_EQ(it.rem, 2);
+    uint32_t first = it.data->root;
+    xcb_screen_next(&it);
+    uint32_t second = it.data->root;
+    auto *r = xcb_translate_coordinates_reply(
+        c.get(), xcb_translate_coordinates(c.get(), first, second, 5, 6), nullptr);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->same_screen, 0);
+    EXPECT_EQ(r->child, 0u);
+    EXPECT_EQ(r->dst_x, 0);
+    EXPECT_EQ(r->dst_y, 0);
+    free(r);
+    // Reparenting across screens is BadMatch.
+    uint32_t w = xcb_generate_id(c.get());
+    xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, w, first, 0, 0, 5, 5, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    EXPECT_EQ(ErrorOf(c.get(), xcb_reparent_window_checked(c.get(), w, second, 0, 0)), XCB_MATCH);
+    c.reset();
+    ASSERT_TRUE(server.stop());
+    EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
+}
+
 }  // namespace

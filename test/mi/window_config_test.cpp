@@ -244,4 +244,65 @@ TEST_F(WindowConfigTest, SetRootClipTakesTheScreenAwayAndGivesItBack)
     RegionUninit(&want);
 }
 
+int refuseConfig(WindowPtr, int, int, int, int, int, WindowPtr) { return BadAlloc; }
+
+TEST_F(WindowConfigTest, AScreenThatRefusesAConfigurationLeavesTheWindowAlone)
+{
+    WindowPtr w = Make(root, 10, 10, 20, 20);
+    ScreenPtr pScreen = root->drawable.pScreen;
+    pScreen->ConfigNotify = refuseConfig;
+    XID values[2] = {30, 40};
+    serverClient->errorValue = 99;
+    EXPECT_EQ(ConfigureWindow(w, CWX | CWWidth, values, serverClient), BadAlloc);
+    EXPECT_EQ(serverClient->errorValue, 0u);
+    EXPECT_EQ(w->drawable.x, 10);
+    EXPECT_EQ(w->drawable.width, 20);
+    // A configuration that changes nothing does not ask the screen.
+    XID same[1] = {10};
+    EXPECT_EQ(ConfigureWindow(w, CWX, same, serverClient), Success);
+    pScreen->ConfigNotify = nullptr;
+}
+
+Mask seenAttributes;
+ChangeWindowAttributesProcPtr realChangeWindowAttributes;
+Bool RecordAttributes(WindowPtr pWin, unsigned long mask)
+{
+    seenAttributes = (Mask)mask;
+    return realChangeWindowAttributes(pWin, mask);
+}
+
+TEST_F(WindowConfigTest, TheScreenSeesWhatTheAttributesBecame)
+{
+    ScreenPtr pScreen = root->drawable.pScreen;
+    realChangeWindowAttributes = pScreen->ChangeWindowAttributes;
+    pScreen->ChangeWindowAttributes = RecordAttributes;
+    WindowPtr w = Make(root, 0, 0, 10, 10);
+    // Pixmap then pixel: the pixel wins, and only it is reported.
+    PixmapPtr tile = pScreen->CreatePixmap(pScreen, 2, 2, 24, 0);
+    tile->drawable.id = FakeClientID(0);
+    ASSERT_TRUE(AddResource(tile->drawable.id, RESTYPE_PIXMAP, tile));
+    XID both[2] = {tile->drawable.id, 0xabcdef};
+    ASSERT_EQ(ChangeWindowAttributes(w, CWBackPixmap | CWBackPixel, both, serverClient), Success);
+    EXPECT_EQ(seenAttributes, (Mask)CWBackPixel);
+    EXPECT_EQ(w->backgroundState, (unsigned)BackgroundPixel);
+    EXPECT_EQ(w->background.pixel, 0xabcdefu);
+    // The root's None is its default background, reported as a pixel.
+    XID none[1] = {None};
+    ASSERT_EQ(ChangeWindowAttributes(root, CWBackPixmap, none, serverClient), Success);
+    EXPECT_EQ(seenAttributes, (Mask)CWBackPixel);
+    EXPECT_EQ(root->backgroundState, (unsigned)BackgroundPixel);
+    EXPECT_EQ(root->background.pixel, pScreen->blackPixel);
+    // An undefined bit after good ones: those stay applied and reported.
+    XID values[2] = {StaticGravity, 0};
+    EXPECT_EQ(ChangeWindowAttributes(w, CWWinGravity | 0x8000, values, serverClient), BadValue);
+    EXPECT_EQ(serverClient->errorValue, (XID)(CWWinGravity | 0x8000));
+    EXPECT_EQ(w->winGravity, (unsigned)StaticGravity);
+    EXPECT_EQ(seenAttributes, (Mask)CWWinGravity);
+    // The low byte of an 8-bit field.
+    XID saveUnder[1] = {0x100};
+    ASSERT_EQ(ChangeWindowAttributes(w, CWSaveUnder, saveUnder, serverClient), Success);
+    EXPECT_FALSE(w->saveUnder);
+    pScreen->ChangeWindowAttributes = realChangeWindowAttributes;
+}
+
 }  // namespace
