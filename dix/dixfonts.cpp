@@ -331,17 +331,6 @@ bail:
 
 // ---- functions the font library calls ----------------------------------------------------
 
-int RegisterFPEFunctions(const xfont2_fpe_funcs_rec *funcs)
-{
-    auto *grown = static_cast<xfont2_fpe_funcs_rec *>(
-        realloc(fpe_functions, sizeof(xfont2_fpe_funcs_rec) * (size_t)(num_fpe_types + 1)));
-    if (!grown)
-        return -1;
-    fpe_functions = grown;
-    fpe_functions[num_fpe_types] = *funcs;
-    return num_fpe_types++;
-}
-
 void QueueFontWakeup(FontPathElementPtr fpe)
 {
     for (int i = 0; i < num_slept_fpes; i++)
@@ -496,6 +485,17 @@ const xfont2_client_funcs_rec kFontClientFuncs = {
 };
 
 }  // namespace
+
+int RegisterFPEFunctions(const xfont2_fpe_funcs_rec *funcs)
+{
+    auto *grown = static_cast<xfont2_fpe_funcs_rec *>(
+        realloc(fpe_functions, sizeof(xfont2_fpe_funcs_rec) * (size_t)(num_fpe_types + 1)));
+    if (!grown)
+        return -1;
+    fpe_functions = grown;
+    fpe_functions[num_fpe_types] = *funcs;
+    return num_fpe_types++;
+}
 
 int FontToXError(int err)
 {

@@ -62,6 +62,54 @@ bool SleepOn(ClientPtr client, ClientSleepProcPtr walk, void *closure)
     return ClientIsAsleep(client) || ClientSleep(client, walk, closure);
 }
 
+// The ListFonts reply: names longer than a length byte can say are left
+// out, and the count leaves them out too.
+void SendListFontsReply(ClientPtr client, FontNamesPtr names)
+{
+    int nnames = 0;
+    size_t stringLens = 0;
+    for (int i = 0; i < names->nnames; i++) {
+        if (names->length[i] <= 255) {
+            stringLens += (size_t)names->length[i];
+            nnames++;
+        }
+    }
+    xListFontsReply reply = {};
+    reply.type = X_Reply;
+    reply.sequenceNumber = (CARD16)client->sequence;
+    reply.length = (CARD32)bytes_to_int32(stringLens + (size_t)nnames);
+    reply.nFonts = (CARD16)nnames;
+    auto *bufferStart = static_cast<unsigned char *>(malloc((size_t)reply.length << 2));
+    if (!bufferStart && reply.length) {
+        SendErrorToClient(client, X_ListFonts, 0, 0, BadAlloc);
+        return;
+    }
+    unsigned char *bufptr = bufferStart;
+    for (int i = 0; i < names->nnames; i++) {
+        if (names->length[i] > 255)
+            continue;
+        *bufptr++ = (unsigned char)names->length[i];
+        memcpy(bufptr, names->names[i], (size_t)names->length[i]);
+        bufptr += names->length[i];
+    }
+    client->pSwapReplyFunc = SListFontsReply;
+    WriteSwappedDataToClient(client, sizeof(xListFontsReply), &reply);
+    if (stringLens + (size_t)nnames)
+        WriteToClient(client, (int)(stringLens + (size_t)nnames), bufferStart);
+    free(bufferStart);
+}
+
+// The reply that ends a ListFontsWithInfo series.
+void SendFinalInfoReply(ClientPtr client)
+{
+    xListFontsWithInfoReply finalReply = {};
+    finalReply.type = X_Reply;
+    finalReply.sequenceNumber = (CARD16)client->sequence;
+    finalReply.length =
+        (CARD32)bytes_to_int32(sizeof(xListFontsWithInfoReply) - sizeof(xGenericReply));
+    WriteSwappedDataToClient(client, sizeof(finalReply), &finalReply);
+}
+
 Bool doListFontsAndAliases(ClientPtr client, void *data)
 {
     auto *c = static_cast<LFclosure *>(data);
@@ -203,40 +251,8 @@ Bool doListFontsAndAliases(ClientPtr client, void *data)
         goto bail;
     }
 
-finish : {
-    FontNamesPtr names = c->names;
-    int nnames = 0;
-    size_t stringLens = 0;
-    for (int i = 0; i < names->nnames; i++) {
-        if (names->length[i] <= 255) {
-            stringLens += (size_t)names->length[i];
-            nnames++;
-        }
-    }
-    xListFontsReply reply = {};
-    reply.type = X_Reply;
-    reply.sequenceNumber = (CARD16)client->sequence;
-    reply.length = (CARD32)bytes_to_int32(stringLens + (size_t)nnames);
-    reply.nFonts = (CARD16)nnames;
-    auto *bufferStart = static_cast<unsigned char *>(malloc((size_t)reply.length << 2));
-    if (!bufferStart && reply.length) {
-        SendErrorToClient(client, X_ListFonts, 0, 0, BadAlloc);
-        goto bail;
-    }
-    unsigned char *bufptr = bufferStart;
-    for (int i = 0; i < names->nnames; i++) {
-        if (names->length[i] > 255)
-            continue;
-        *bufptr++ = (unsigned char)names->length[i];
-        memcpy(bufptr, names->names[i], (size_t)names->length[i]);
-        bufptr += names->length[i];
-    }
-    client->pSwapReplyFunc = SListFontsReply;
-    WriteSwappedDataToClient(client, sizeof(xListFontsReply), &reply);
-    if (stringLens + (size_t)nnames)
-        WriteToClient(client, (int)(stringLens + (size_t)nnames), bufferStart);
-    free(bufferStart);
-}
+finish:
+    SendListFontsReply(client, c->names);
 
 bail:
     ClientWakeup(client);
@@ -402,14 +418,8 @@ Bool doListFontsWithInfo(ClientPtr client, void *data)
         }
     }
 
-finish : {
-    xListFontsWithInfoReply finalReply = {};
-    finalReply.type = X_Reply;
-    finalReply.sequenceNumber = (CARD16)client->sequence;
-    finalReply.length =
-        (CARD32)bytes_to_int32(sizeof(xListFontsWithInfoReply) - sizeof(xGenericReply));
-    WriteSwappedDataToClient(client, sizeof(finalReply), &finalReply);
-}
+finish:
+    SendFinalInfoReply(client);
 
 bail:
     ClientWakeup(client);

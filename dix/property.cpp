@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include <X11/Xatom.h>
 #include <X11/Xproto.h>
 
 #include "atom.h"
@@ -85,9 +86,11 @@ int dixLookupProperty(PropertyPtr *result, WindowPtr pWin, Atom propertyName, Cl
 int dixChangeWindowProperty(ClientPtr pClient, WindowPtr pWin, Atom property, Atom type, int format,
                             int mode, unsigned long len, const void *value, Bool sendevent)
 {
+    if (format != 8 && format != 16 && format != 32)
+        return BadValue;
     const uint64_t unit = (unsigned)format >> 3;
     const uint64_t total = (uint64_t)len * unit;
-    if (unit == 0 || total > kMaxValueBytes || len > UINT32_MAX)
+    if (total > kMaxValueBytes || len > UINT32_MAX)
         return BadAlloc;
 
     PropertyPtr pProp;
@@ -210,6 +213,24 @@ void DeleteAllWindowProperties(WindowPtr pWin)
         pProp = next;
     }
     pWin->optional->userProps = nullptr;
+}
+
+const char *WindowName(WindowPtr pWin)
+{
+    static char name[512];
+    if (pWin->optional) {
+        for (PropertyPtr p = pWin->optional->userProps; p; p = p->next) {
+            if (p->propertyName != XA_WM_NAME || p->type != XA_STRING || !p->size)
+                continue;
+            size_t n = (size_t)p->size * (p->format / 8);
+            if (n > sizeof(name) - 1)
+                n = sizeof(name) - 1;
+            memcpy(name, p->data, n);
+            name[n] = '\0';
+            return name;
+        }
+    }
+    return "no name";
 }
 
 // ---- requests -------------------------------------------------------------------

@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char *kUnknown = "<unknown>";
 constexpr unsigned kInitialEntries = 16;
+constexpr unsigned kMaxEntries = 1u << 20;
 constexpr int kLineSize = 256;
 
 char ***requests = nullptr;  // [major][minor]
@@ -44,12 +45,13 @@ bool grow(T **&arr, unsigned &n, unsigned index)
 {
     if (index < n)
         return true;
+    // No index that a request, event, error or resource type can have comes
+    // near this; a larger one fails as memory running out would.
+    if (index >= kMaxEntries)
+        return false;
     unsigned size = n ? n : kInitialEntries;
-    while (size <= index) {
-        if (size > (1u << 30))
-            return false;
+    while (size <= index)
         size *= 2;
-    }
     auto *grown = static_cast<T **>(realloc(arr, size * sizeof(T *)));
     if (!grown)
         return false;
@@ -63,8 +65,7 @@ bool grow(T **&arr, unsigned &n, unsigned index)
 bool growMinor(unsigned major, unsigned minor)
 {
     if (major >= nmajor) {
-        unsigned old = nmajor;
-        unsigned oldMinor = nmajor;
+        const unsigned old = nmajor;
         if (!grow(requests, nmajor, major))
             return false;
         auto *counts = static_cast<unsigned *>(realloc(nminor, nmajor * sizeof(unsigned)));
@@ -72,7 +73,7 @@ bool growMinor(unsigned major, unsigned minor)
             nmajor = old;  // the outer array keeps its new room unused
             return false;
         }
-        for (unsigned i = oldMinor; i < nmajor; i++)
+        for (unsigned i = old; i < nmajor; i++)
             counts[i] = 0;
         nminor = counts;
     }

@@ -1,12 +1,19 @@
 // Entry points of DIX layers that are not built yet, in their least form:
 // just enough for a server generation to start, dispatch and tear down.
 // Each one is replaced when its layer lands: the screen saver's state
-// machine, XINERAMA, MIT-SHM's renderer hook, and the drawing operations of
-// later work (lines, arcs, polygons).
+// machine, XINERAMA, MIT-SHM's renderer hook, and the arcs of later work.
 #include <cstdlib>
 #include <cstring>
 
 #include <X11/Xproto.h>
+// The font library's header is C and names a field "private"; its list of
+// the old library's server callbacks is left out.
+#define _FONTPROTO_H
+#define private fpePrivate
+extern "C" {
+#include <X11/fonts/fontstruct.h>
+}
+#undef private
 
 #include "dixstruct.h"
 #include "extnsionst.h"
@@ -77,10 +84,8 @@ int dixSaveScreens(ClientPtr client, int on, int mode)
 void PanoramiXConsolidate(void) {}
 Bool PanoramiXCreateConnectionBlock(void) { return CreateConnectionBlock(); }
 
-// ---- window names, touches ---------------------------------------------------------------------
+// ---- touches ------------------------------------------------------------------------------------
 
-// No window property holds a name yet.
-const char *WindowName(WindowPtr) { return "no name"; }
 // No device has touch points yet.
 void WindowGone(WindowPtr) {}
 
@@ -92,13 +97,8 @@ void ShmRegisterFbFuncs(ScreenPtr) {}
 
 // ---- drawing operations of later work ------------------------------------------------------
 
-// Lines, segments, rectangle outlines, arcs, polygons and filled arcs are
-// not built yet: their operation slots draw nothing.
-void fbPolyLine(DrawablePtr, GCPtr, int, int, DDXPointPtr) {}
-void fbPolySegment(DrawablePtr, GCPtr, int, xSegment *) {}
+// Arcs and filled arcs are not built yet: their operation slots draw nothing.
 void fbPolyArc(DrawablePtr, GCPtr, int, xArc *) {}
-void miPolyRectangle(DrawablePtr, GCPtr, int, xRectangle *) {}
-void miFillPolygon(DrawablePtr, GCPtr, int, int, int, DDXPointPtr) {}
 void miPolyFillArc(DrawablePtr, GCPtr, int, xArc *) {}
 
 // ---- authorization and XDMCP of the OS layer ------------------------------------------------

@@ -16,7 +16,5 @@ typedef struct _Cursor *CursorPtr;
 void PanoramiXConsolidate(void);
 Bool PanoramiXCreateConnectionBlock(void);
 
-// The WM_NAME of a window for diagnostics.
-const char *WindowName(WindowPtr pWin);
 // Input extension: touch traces cut at a window that went out of view.
 void WindowGone(WindowPtr win);

@@ -19,7 +19,9 @@
 // The font library's headers are C: they name a field `private` (spelt
 // `fpePrivate` here, the layout is the library's), and their list of the
 // old library's server callbacks (fontproto.h) is left out, the callbacks
-// being handed over as one table.
+// being handed over as one table. The declarations of font.h take the
+// linkage of its first inclusion: a file that calls GetClientResolutions or
+// StartListFontsWithInfo includes this header before gcstruct.h.
 #define _FONTPROTO_H
 #define private fpePrivate
 extern "C" {
@@ -37,6 +39,10 @@ typedef struct _GC *GCPtr;
 // The server's default font (-fn); also the font of new GCs. Null while
 // it is closed.
 extern FontPtr defaultFont;
+
+// Appends a path-element type to the table (the font library registers
+// its types through it); the type's index, or -1 when the table cannot grow.
+int RegisterFPEFunctions(const xfont2_fpe_funcs_rec *funcs);
 
 // The font library's result as a protocol error.
 int FontToXError(int err);

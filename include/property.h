@@ -26,6 +26,10 @@ int DeleteProperty(ClientPtr client, WindowPtr pWin, Atom propName);
 // Removes every property of a window being freed, newest first, each with
 // PropertyNotify (PropertyDelete); no access check.
 void DeleteAllWindowProperties(WindowPtr pWin);
+// A window's name for diagnostics: the data of its first WM_NAME property of
+// type STRING that has data (at most 511 bytes, in one shared buffer that
+// the next call overwrites), else "no name".
+const char *WindowName(WindowPtr pWin);
 
 int ProcChangeProperty(ClientPtr client);
 int ProcDeleteProperty(ClientPtr client);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gcstruct.h"
+#include "miline.h"
 #include "misc.h"
 #include "privates.h"
 #include "scrnintstr.h"
@@ -127,8 +128,6 @@ void miCopyRegion(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC,
 
 // ---- generic drawing of later work (least forms until they are built) ----------------
 
-void miPolyRectangle(DrawablePtr pDraw, GCPtr pGC, int nrects, xRectangle *pRects);
-void miFillPolygon(DrawablePtr pDraw, GCPtr pGC, int shape, int mode, int count, DDXPointPtr pPts);
 void miPolyFillArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs);
 
 // ---- text through glyph blits (mipolytext.cpp) ----------------------------------------

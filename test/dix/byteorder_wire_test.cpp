@@ -9,6 +9,7 @@
 #include <X11/Xproto.h>
 
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +35,11 @@ Transcript Run(char order, const Scenario &scenario)
     EXPECT_TRUE(server.startWithDisplayfd());
     scenario(server, order, t);
     EXPECT_TRUE(server.running());
+    // The server ends cleanly, without a memory error or leak report.
+    EXPECT_TRUE(server.stop());
+    const std::string err = server.stderrText();
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
     return t;
 }
 
@@ -812,6 +818,89 @@ TEST(ByteOrderTest, DrawingRequestsAlike)
         EXPECT_EQ(c.errorOf(c.request(X_FreeGC).u32(gc).send(), &bad), BadGC);
         EXPECT_EQ(bad, gc);
         EXPECT_EQ(c.errorOf(c.request(X_FreePixmap).u32(pix).send()), 0);
+    });
+}
+
+// Seeded random property and selection requests, well and badly formed, in
+// either byte order: every one is answered or refused, the server keeps
+// serving and ends without a memory or undefined-behaviour report (checked
+// by Run).
+TEST(ByteOrderTest, RandomPropertyAndSelectionRequestsAreSurvived)
+{
+    ExpectSameInBothOrders([](TarnServer &server, char order, Transcript &t) {
+        XWire c, other;
+        ASSERT_TRUE(c.open(server.display(), order));
+        ASSERT_TRUE(other.open(server.display(), order));
+        const uint32_t root = c.root();
+        std::vector<uint32_t> atoms = {0, XA_PRIMARY, XA_STRING, XA_WM_NAME, 99999};
+        for (const char *n : {"TARN_R1", "TARN_R2", "TARN_R3"})
+            atoms.push_back(c.internAtom(n));
+        std::mt19937 rng(1234);
+        auto pick = [&](const std::vector<uint32_t> &v) { return v[rng() % v.size()]; };
+        const std::vector<uint32_t> windows = {root, root + 1, 0, c.ridBase() | 5};
+        const std::vector<uint32_t> formats = {8, 16, 32, 0, 7, 255};
+        int errors = 0;
+        for (int i = 0; i < 1500; i++) {
+            XWire::Request r = c.request(0);
+            switch (rng() % 7) {
+            case 0: {  // ChangeProperty, data length right or wrong
+                uint8_t format = (uint8_t)pick(formats);
+                uint32_t n = rng() % 40;
+                r = c.request(X_ChangeProperty, uint8_t(rng() % 4));
+                r.u32(pick(windows)).u32(pick(atoms)).u32(pick(atoms)).u8(format).pad(3);
+                r.u32(rng() % 8 ? n : rng());
+                size_t bytes = n * (format == 16 ? 2 : format == 32 ? 4 : 1) + (rng() % 3) * 4;
+                for (size_t b = 0; b < bytes; b++)
+                    r.u8(uint8_t(rng()));
+                break;
+            }
+            case 1:
+                r = c.request(X_GetProperty, uint8_t(rng() % 3));
+                r.u32(pick(windows)).u32(pick(atoms)).u32(pick(atoms)).u32(rng() % 12);
+                r.u32(rng() % 4 ? rng() % 12 : rng());
+                break;
+            case 2:
+                r = c.request(X_DeleteProperty);
+                r.u32(pick(windows)).u32(pick(atoms));
+                break;
+            case 3: {
+                uint16_t n = uint16_t(rng() % 5);
+                r = c.request(X_RotateProperties);
+                r.u32(pick(windows)).u16(rng() % 6 ? n : uint16_t(rng())).u16(uint16_t(rng()));
+                for (uint16_t k = 0; k < n; k++)
+                    r.u32(pick(atoms));
+                break;
+            }
+            case 4:
+                r = c.request(X_SetSelectionOwner);
+                r.u32(rng() % 3 ? root : pick(windows)).u32(pick(atoms)).u32(rng() % 2 ? 0 : rng());
+                break;
+            case 5:
+                r = c.request(X_ConvertSelection);
+                r.u32(pick(windows)).u32(pick(atoms)).u32(pick(atoms)).u32(pick(atoms));
+                r.u32(rng());
+                break;
+            case 6:
+                r = c.request(X_ListProperties);
+                r.u32(pick(windows));
+                if (rng() % 5 == 0)
+                    r.u32(0);  // one word too many
+                break;
+            }
+            auto e = c.check(r.send());
+            ASSERT_FALSE(c.broken()) << "request " << i;
+            if (e)
+                errors++;
+            // The other client takes part too, so selections change hands.
+            if (i % 50 == 0) {
+                uint16_t seq =
+                    other.request(X_SetSelectionOwner).u32(root).u32(pick(atoms)).u32(0).send();
+                EXPECT_GE(other.errorOf(seq), 0);
+            }
+        }
+        EXPECT_GT(errors, 100);
+        t.push_back(Line("errors", errors));
+        EXPECT_EQ(c.internAtom("PRIMARY", true), (uint32_t)XA_PRIMARY);
     });
 }
 

@@ -169,4 +169,38 @@ TEST_F(CursorRequestTest, BitmapCursorsAndTheirChecks)
     EXPECT_TRUE(tarn::test::RoundTrip(c()));
 }
 
+// Random characters of the cursor font, of "fixed" and of no mask font:
+// each cursor is made or refused with BadValue, and the server keeps serving.
+TEST_F(CursorRequestTest, RandomGlyphCharacters)
+{
+    uint32_t fixed = xcb_generate_id(c());
+    ASSERT_EQ(ErrorOf(c(), xcb_open_font_checked(c(), fixed, 5, "fixed")), 0);
+    uint32_t seed = 99;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    int made = 0;
+    for (int i = 0; i < 300; i++) {
+        uint32_t fonts[3] = {font_, fixed, XCB_NONE};
+        uint32_t src = fonts[next() % 2], mask = fonts[next() % 3];
+        auto ch = [&] { return (uint16_t)(next() % 4 == 0 ? next() : next() % 260); };
+        uint32_t cid = xcb_generate_id(c());
+        int err = Glyph(cid, src, ch(), mask, ch());
+        ASSERT_TRUE(err == 0 || err == XCB_VALUE) << i;
+        if (err == 0) {
+            made++;
+            if (next() % 2) {
+                EXPECT_EQ(Recolor(cid), 0);
+            }
+            if (next() % 3) {
+                EXPECT_EQ(Free(cid), 0);
+            }
+        }
+    }
+    EXPECT_GT(made, 50);
+    EXPECT_EQ(ErrorOf(c(), xcb_close_font_checked(c(), fixed)), 0);
+    EXPECT_TRUE(tarn::test::RoundTrip(c()));
+}
+
 }  // namespace

@@ -201,7 +201,16 @@ TEST_F(FontTest, DefaultPathEndsWithBuiltins)
     if (HaveMisc()) {
         EXPECT_EQ(path.front(), kMisc);
     }
-    EXPECT_NE(server_.stderrText().find("Could not init font path element"), std::string::npos);
+    // The default names directories that no package here installs; each
+    // missing one is reported.
+    for (const char *d : {"/usr/share/fonts/X11/cyrillic", "/usr/share/fonts/X11/Type1"}) {
+        if (!std::filesystem::exists(std::string(d) + "/fonts.dir")) {
+            EXPECT_NE(server_.stderrText().find(std::string("Could not init font path element ") +
+                                                d + ", removing from list!"),
+                      std::string::npos)
+                << d;
+        }
+    }
 }
 
 TEST_F(FontTest, CommandLinePathGetsBuiltinsOnce)
@@ -223,6 +232,13 @@ TEST_F(FontTest, CommandLinePathGetsBuiltinsOnce)
         ASSERT_TRUE(conn);
         c_.reset(conn.release());
         EXPECT_EQ(GetPath(), k.want) << k.fp;
+        // The server started (root cursor and default font from the
+        // built-ins) and serves both built-in fonts.
+        uint32_t fid = xcb_generate_id(c());
+        EXPECT_EQ(Open(fid, "fixed"), 0);
+        EXPECT_EQ(Close(fid), 0);
+        EXPECT_EQ(Open(fid, "cursor"), 0);
+        EXPECT_EQ(Close(fid), 0);
         c_.reset();
     }
     if (HaveMisc()) {
@@ -248,12 +264,25 @@ TEST_F(FontTest, SetFontPathErrorsLeaveThePath)
     EXPECT_EQ(value, 0u);
     EXPECT_EQ(GetPath(), before);
 
+    // A font stays usable when its element leaves the path.
+    uint32_t kept = xcb_generate_id(c());
+    const char *eight = "-misc-fixed-medium-r-normal--13-120-75-75-c-80-iso8859-1";
+    bool haveEight = HaveMisc() && Open(kept, eight) == 0;
+
     // A path of the built-ins alone still serves "fixed".
     EXPECT_EQ(SetPath({"built-ins"}), 0);
     EXPECT_EQ(GetPath(), std::vector<std::string>{"built-ins"});
     uint32_t fid = xcb_generate_id(c());
     EXPECT_EQ(Open(fid, "fixed"), 0);
     EXPECT_EQ(Close(fid), 0);
+    if (haveEight) {
+        auto *q = xcb_query_font_reply(c(), xcb_query_font(c(), kept), nullptr);
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(q->max_bounds.character_width, 8);
+        free(q);
+        EXPECT_EQ(Close(kept), 0);
+        EXPECT_EQ(Open(kept, eight), XCB_NAME);  // no longer on the path
+    }
 
     // No names restores the default path.
     EXPECT_EQ(SetPath({}), 0);
@@ -302,6 +331,11 @@ TEST_F(FontTest, AliasLoopFailsWithImplementationError)
     char tmpl[] = "/tmp/tarn-fontdir-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     std::string dir = tmpl;
+    // Removed however the test ends.
+    struct Remove {
+        std::string path;
+        ~Remove() { std::filesystem::remove_all(path); }
+    } remove{dir};
     // One small font of the test's own, and the aliases.
     std::ofstream(dir + "/tiny.bdf") << kTinyBdf;
     std::ofstream(dir + "/fonts.dir") << "1\ntiny.bdf " << kTinyName << "\n";
@@ -335,7 +369,6 @@ TEST_F(FontTest, AliasLoopFailsWithImplementationError)
     EXPECT_EQ(q->max_bounds.character_width, 8);
     free(q);
     EXPECT_EQ(Close(fid), 0);
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(FontTest, QueryFontAndTextExtents)
@@ -377,6 +410,19 @@ TEST_F(FontTest, QueryFontAndTextExtents)
     EXPECT_EQ(e->font_ascent, q->font_ascent);
     EXPECT_EQ(e->font_descent, q->font_descent);
     free(e);
+
+    // A GC names its font.
+    auto *root = xcb_setup_roots_iterator(xcb_get_setup(c())).data;
+    uint32_t gc = xcb_generate_id(c());
+    ASSERT_EQ(ErrorOf(c(), xcb_create_gc_checked(c(), gc, root->root, XCB_GC_FONT, &fid)), 0);
+    auto *viaGc = xcb_query_font_reply(c(), xcb_query_font(c(), gc), nullptr);
+    ASSERT_NE(viaGc, nullptr);
+    EXPECT_EQ(viaGc->length, q->length);
+    // Everything after the sequence number and length is the same.
+    EXPECT_EQ(memcmp(reinterpret_cast<uint8_t *>(viaGc) + 8, reinterpret_cast<uint8_t *>(q) + 8,
+                     32 + 4 * (size_t)q->length - 8),
+              0);
+    free(viaGc);
     free(q);
 
     // Odd length with no characters; an unknown font.
@@ -385,12 +431,42 @@ TEST_F(FontTest, QueryFontAndTextExtents)
     uint32_t value = 0;
     EXPECT_EQ(RawRequest(odd), XCB_LENGTH);
     xcb_generic_error_t *err = nullptr;
-    auto *none = xcb_query_font_reply(c(), xcb_query_font(c(), fid + 1), &err);
+    auto *none = xcb_query_font_reply(c(), xcb_query_font(c(), fid + 100), &err);
     EXPECT_EQ(none, nullptr);
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(err->error_code, XCB_FONT);
     free(err);
     EXPECT_EQ(Close(fid, &value), 0);
+}
+
+// A font of several rows: QueryFont lists every row's characters, and two-
+// byte characters are looked up by row and column.
+TEST_F(FontTest, MatrixFontQueries)
+{
+    if (!HaveMisc())
+        GTEST_SKIP() << "the misc fonts are not installed";
+    Start();
+    uint32_t fid = xcb_generate_id(c());
+    ASSERT_EQ(Open(fid, "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1"), 0);
+    auto *q = xcb_query_font_reply(c(), xcb_query_font(c(), fid), nullptr);
+    ASSERT_NE(q, nullptr);
+    int rows = q->max_byte1 - q->min_byte1 + 1;
+    int cols = q->max_char_or_byte2 - q->min_char_or_byte2 + 1;
+    ASSERT_GT(rows, 1);
+    ASSERT_EQ((int)q->char_infos_len, rows * cols);
+    xcb_charinfo_t *infos = xcb_query_font_char_infos(q);
+    // Greek small alpha, U+03B1.
+    xcb_char2b_t alpha = {0x03, 0xb1};
+    const xcb_charinfo_t &ia = infos[(0x03 - q->min_byte1) * cols + (0xb1 - q->min_char_or_byte2)];
+    EXPECT_EQ(ia.character_width, 6);
+    auto *e =
+        xcb_query_text_extents_reply(c(), xcb_query_text_extents(c(), fid, 1, &alpha), nullptr);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->overall_width, ia.character_width);
+    EXPECT_EQ(e->overall_right, ia.right_side_bearing);
+    free(e);
+    free(q);
+    EXPECT_EQ(Close(fid), 0);
 }
 
 TEST_F(FontTest, ListFontsPatternsAndLimits)
@@ -540,6 +616,57 @@ TEST_F(FontTest, XlsfontsListsTheDefaultPath)
     EXPECT_GT(found, 0) << text3;
     free(q);
     EXPECT_EQ(Close(fid), 0);
+}
+
+// Random patterns (wildcards, long and odd bytes) for both listings and
+// random names for OpenFont: answers or the listed errors, and the server
+// keeps serving.
+TEST_F(FontTest, RandomPatternsAreSafe)
+{
+    Start();
+    uint32_t seed = 777;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    const char alphabet[] = "*?-fixedmrcnoiso8859\\[]\x01\xff";
+    for (int i = 0; i < 200; i++) {
+        std::string pattern;
+        for (int k = (int)(next() % 300); k > 0; k--)
+            pattern.push_back(alphabet[next() % (sizeof(alphabet) - 1)]);
+        xcb_generic_error_t *err = nullptr;
+        auto *r = xcb_list_fonts_reply(
+            c(),
+            xcb_list_fonts(c(), (uint16_t)(next() % 50), (uint16_t)pattern.size(), pattern.c_str()),
+            &err);
+        if (pattern.size() > 256) {
+            ASSERT_NE(err, nullptr);
+            EXPECT_EQ(err->error_code, XCB_ALLOC);
+        } else {
+            ASSERT_NE(r, nullptr) << pattern;
+        }
+        free(r);
+        free(err);
+        if (pattern.size() <= 256 && i % 4 == 0) {
+            auto cookie =
+                xcb_list_fonts_with_info(c(), 2, (uint16_t)pattern.size(), pattern.c_str());
+            for (int k = 0; k < 10; k++) {
+                auto *w = xcb_list_fonts_with_info_reply(c(), cookie, nullptr);
+                ASSERT_NE(w, nullptr);
+                bool last = w->name_len == 0;
+                free(w);
+                if (last)
+                    break;
+            }
+        }
+        uint32_t fid = xcb_generate_id(c());
+        int e = Open(fid, pattern.substr(0, 200));
+        ASSERT_TRUE(e == 0 || e == XCB_NAME) << pattern;
+        if (e == 0) {
+            EXPECT_EQ(Close(fid), 0);
+        }
+    }
+    EXPECT_TRUE(tarn::test::RoundTrip(c()));
 }
 
 }  // namespace

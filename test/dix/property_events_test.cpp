@@ -27,6 +27,16 @@ class PropertyEventsTest : public ::testing::TestWithParam<char> {
         ASSERT_TRUE(c_.open(server_.display(), GetParam()));
     }
 
+    // The server ends cleanly, without a memory error or leak report.
+    void TearDown() override
+    {
+        c_.close();
+        ASSERT_TRUE(server_.stop());
+        const std::string err = server_.stderrText();
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+    }
+
     // An InputOutput child of the root that selects PropertyChangeMask.
     uint32_t MakeWindow(XWire &c, uint32_t mask = PropertyChangeMask)
     {

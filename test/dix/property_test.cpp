@@ -6,6 +6,7 @@
 
 #include <X11/X.h>
 #include <X11/Xatom.h>
+#include <X11/Xproto.h>
 
 #include <cstring>
 #include <string>
@@ -197,6 +198,60 @@ TEST_F(PropertyTest, ListingSkipsRefusedAndReplacedProperties)
     EXPECT_EQ(atoms[1], (CARD32)XA_WM_NAME);
     DeleteCallback(&XaceHooks[XACE_HOOK_PROPERTY_ACCESS], refuseClass, nullptr);
     propPolicy.replaceWith = nullptr;
+}
+
+TEST_F(PropertyTest, WindowNameIsTheStringWmName)
+{
+    EXPECT_STREQ(WindowName(&win_), "no name");
+    ASSERT_EQ(Change(XA_WM_NAME, XA_ATOM, 32, PropModeReplace, "abcd"), Success);
+    EXPECT_STREQ(WindowName(&win_), "no name");  // not a STRING
+    ASSERT_EQ(Change(XA_WM_NAME, XA_STRING, 8, PropModeReplace, ""), Success);
+    EXPECT_STREQ(WindowName(&win_), "no name");  // no data
+    ASSERT_EQ(Change(XA_WM_NAME, XA_STRING, 8, PropModeReplace, "editor"), Success);
+    EXPECT_STREQ(WindowName(&win_), "editor");
+    ASSERT_EQ(Change(XA_WM_NAME, XA_STRING, 8, PropModeReplace, std::string(600, 'n')), Success);
+    EXPECT_EQ(std::string(WindowName(&win_)), std::string(511, 'n'));
+}
+
+// A selection that the server's own client holds is never asked for: the
+// requestor is told at once that there is nothing to convert.
+TEST_F(PropertyTest, ConversionOfAServerOwnedSelectionIsRefused)
+{
+    win_.drawable.type = DRAWABLE_WINDOW;
+    const XID wid = idOf(1, 6);
+    win_.drawable.id = wid;
+    ASSERT_TRUE(AddResource(wid, RESTYPE_WINDOW, &win_));
+    auto *s = dixAllocateObjectWithPrivates(Selection, PRIVATE_SELECTION);
+    s->selection = XA_PRIMARY;
+    s->window = wid;
+    s->pWin = &win_;
+    s->client = serverClient;
+    s->next = CurrentSelections;
+    CurrentSelections = s;
+
+    WireClient wire;
+    Bytes req(!OtherOrderIsMsb());
+    req.u8(X_ConvertSelection)
+        .u8(0)
+        .u16(6)
+        .u32(wid)
+        .u32(XA_PRIMARY)
+        .u32(XA_STRING)
+        .u32(XA_CUT_BUFFER0)
+        .u32(4242);
+    wire.SetRequest(req.get());
+    ASSERT_EQ(ProcConvertSelection(wire.client()), Success);
+    std::vector<uint8_t> got = wire.Received();
+    ASSERT_EQ(got.size(), 32u);
+    xEvent ev;
+    memcpy(&ev, got.data(), sizeof(ev));
+    EXPECT_EQ(ev.u.u.type, SelectionNotify);
+    EXPECT_EQ(ev.u.selectionNotify.time, 4242u);
+    EXPECT_EQ(ev.u.selectionNotify.requestor, wid);
+    EXPECT_EQ(ev.u.selectionNotify.selection, (CARD32)XA_PRIMARY);
+    EXPECT_EQ(ev.u.selectionNotify.target, (CARD32)XA_STRING);
+    EXPECT_EQ(ev.u.selectionNotify.property, (CARD32)None);
+    EXPECT_EQ(ev.u.u.sequenceNumber, (CARD16)wire.client()->sequence);
 }
 
 // ---- selections ------------------------------------------------------------------

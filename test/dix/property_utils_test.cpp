@@ -58,6 +58,16 @@ class UtilitiesTest : public ::testing::Test {
         ASSERT_TRUE(c_ && !xcb_connection_has_error(c_.get()));
         root_ = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data->root;
     }
+
+    // The server ends cleanly, without a memory error or leak report.
+    void TearDown() override
+    {
+        c_.reset();
+        ASSERT_TRUE(server_.stop());
+        const std::string err = server_.stderrText();
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+    }
     xcb_atom_t Atom(const char *name)
     {
         return (xcb_atom_t)tarn::test::InternAtom(c_.get(), name, false);

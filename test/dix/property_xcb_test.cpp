@@ -30,6 +30,16 @@ class PropertyXcbTest : public ::testing::Test {
         ASSERT_TRUE(c_ && !xcb_connection_has_error(c_.get()));
         root_ = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data->root;
     }
+
+    // The server ends cleanly, without a memory error or leak report.
+    void TearDown() override
+    {
+        c_.reset();
+        ASSERT_TRUE(server_.stop());
+        const std::string err = server_.stderrText();
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+    }
     xcb_atom_t Atom(const char *name)
     {
         return (xcb_atom_t)tarn::test::InternAtom(c_.get(), name, false);
@@ -244,6 +254,43 @@ TEST_F(PropertyXcbTest, SelectionHandOverBetweenTwoClients)
     ASSERT_EQ(ev->response_type, XCB_SELECTION_NOTIFY);
     EXPECT_EQ(reinterpret_cast<xcb_selection_notify_event_t *>(ev)->property, (xcb_atom_t)XCB_NONE);
     free(ev);
+}
+
+// The last client's departure starts a new generation: the selection
+// records of the old one go with it, without a report of private areas
+// still in use, and the new generation knows no owner.
+TEST(SelectionGenerationTest, RecordsGoWithTheirGeneration)
+{
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd());
+    for (int generation = 0; generation < 3; generation++) {
+        // The previous client's close may still be on its way: ask again
+        // until its generation has ended.
+        Xcb c;
+        xcb_window_t owner = 1;
+        for (int attempt = 0; attempt < 200 && owner != XCB_NONE; attempt++) {
+            if (attempt)
+                usleep(10000);
+            c.reset(server.connect());
+            ASSERT_TRUE(c && !xcb_connection_has_error(c.get()));
+            auto *r = xcb_get_selection_owner_reply(
+                c.get(), xcb_get_selection_owner(c.get(), XCB_ATOM_PRIMARY), nullptr);
+            ASSERT_TRUE(r);
+            owner = r->owner;
+            free(r);
+        }
+        EXPECT_EQ(owner, (xcb_window_t)XCB_NONE) << "generation " << generation;
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data->root;
+        ASSERT_EQ(ErrorOf(c.get(), xcb_set_selection_owner_checked(c.get(), root, XCB_ATOM_PRIMARY,
+                                                                   XCB_CURRENT_TIME)),
+                  0);
+    }
+    ASSERT_TRUE(server.stop());
+    EXPECT_EQ(server.stderrText().find("still allocated"), std::string::npos)
+        << server.stderrText();
+    const std::string err = server.stderrText();
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "extnsionst.h"
@@ -146,6 +147,28 @@ TEST_F(RegistryTest, MissingFileLeavesOnlyResourceNames)
     EXPECT_STREQ(LookupResourceName(11), "<unknown>");
     EXPECT_STREQ(LookupResourceName(40000), "<unknown>");
     RegisterExtensionNames(nullptr);
+}
+
+// A name whose index no array can reach makes the registry start over: the
+// names read so far are dropped, the core's are read again, and the name at
+// hand is not kept.
+TEST_F(RegistryTest, AnArrayThatCannotGrowStartsTheRegistryOver)
+{
+    Write("R016 X11:InternAtom\n"
+          "R003 TEST-EXT:Three\n");
+    dixResetRegistry();
+    char name[] = "TEST-EXT";
+    ExtensionEntry ext{};
+    ext.name = name;
+    ext.base = 140;
+    RegisterExtensionNames(&ext);
+    ASSERT_STREQ(LookupRequestName(140, 3), "TEST-EXT:Three");
+
+    RegisterRequestName(0x7fffffff, 0, strdup("X11:Unreachable"));
+    EXPECT_STREQ(LookupRequestName(16, 0), "X11:InternAtom");
+    EXPECT_STREQ(LookupRequestName(140, 3), "<unknown>");
+    EXPECT_STREQ(LookupRequestName(0x7fffffff, 0), "<unknown>");
+    EXPECT_STREQ(LookupResourceName(RESTYPE_GC), "GC");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -202,8 +203,11 @@ class TextTest : public ::testing::TestWithParam<int> {
 
     static std::vector<uint8_t> Text(int delta, const std::string &s)
     {
-        std::vector<uint8_t> b = {(uint8_t)s.size(), (uint8_t)(int8_t)delta};
-        b.insert(b.end(), s.begin(), s.end());
+        std::vector<uint8_t> b(2 + s.size());
+        b[0] = (uint8_t)s.size();
+        b[1] = (uint8_t)(int8_t)delta;
+        for (size_t k = 0; k < s.size(); k++)
+            b[2 + k] = (uint8_t)s[k];
         return b;
     }
     static std::vector<uint8_t> FontChange(uint32_t fid)
@@ -436,6 +440,118 @@ TEST_P(TextTest, PlaneMaskAndOneBitPixmaps)
                 ((data[yy * 8 + xx / 8] >> (xx % 8)) & 1) != expect[(size_t)yy * 64 + (size_t)xx];
     EXPECT_EQ(bad, 0);
     free(img);
+}
+
+// A font of the test's own whose one glyph is 40 pixels wide: wider than a
+// stipple word, so the blits take their generic paths.
+TEST_P(TextTest, GlyphsWiderThanAWord)
+{
+    const char *rows[4] = {"F0F0F0F0F0", "0F0F0F0F0F", "FFFFFFFFFF", "8000000001"};
+    std::string bdf =
+        "STARTFONT 2.1\nFONT -test-wide-medium-r-normal--4-40-75-75-c-420-iso8859-1\n"
+        "SIZE 4 75 75\nFONTBOUNDINGBOX 40 4 0 0\nSTARTPROPERTIES 2\nFONT_ASCENT 4\n"
+        "FONT_DESCENT 0\nENDPROPERTIES\nCHARS 2\nSTARTCHAR W\nENCODING 87\nSWIDTH 1000 0\n"
+        "DWIDTH 42 0\nBBX 40 4 0 0\nBITMAP\n";
+    for (const char *r : rows)
+        bdf += std::string(r) + "\n";
+    // 'L' advances to the left: 6 pixels back, its ink the 4 pixels left of
+    // its origin.
+    bdf += "ENDCHAR\nSTARTCHAR L\nENCODING 76\nSWIDTH -1000 0\nDWIDTH -6 0\nBBX 4 4 -5 0\n"
+           "BITMAP\nF0\nF0\nF0\nF0\nENDCHAR\nENDFONT\n";
+    std::string fontDir = dir_ + "/fonts";
+    std::filesystem::create_directory(fontDir);
+    {
+        FILE *f = fopen((fontDir + "/wide.bdf").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(bdf.c_str(), f);
+        fclose(f);
+        f = fopen((fontDir + "/fonts.dir").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs("1\nwide.bdf -test-wide-medium-r-normal--4-40-75-75-c-420-iso8859-1\n", f);
+        fclose(f);
+    }
+    std::vector<uint8_t> path = {XCB_SET_FONT_PATH, 0, 0, 0, 2, 0, 0, 0};
+    path.push_back((uint8_t)fontDir.size());
+    for (char ch : fontDir)
+        path.push_back((uint8_t)ch);
+    path.push_back(9);
+    for (char ch : std::string("built-ins"))
+        path.push_back((uint8_t)ch);
+    path.resize((path.size() + 3) / 4 * 4);
+    path[2] = (uint8_t)(path.size() / 4);
+    ASSERT_EQ(Raw(path), 0);
+    uint32_t wide = Open("-test-wide-medium-r-normal--4-40-75-75-c-420-iso8859-1");
+
+    auto draw = [&](int x0, int y0, uint32_t fg) {
+        for (int r = 0; r < 4; r++)
+            for (int c = 0; c < 40; c++) {
+                int nibble = std::stoi(std::string(1, rows[r][c / 4]), nullptr, 16);
+                if ((nibble >> (3 - c % 4)) & 1)
+                    want_.at(x0 + c, y0 - 4 + r) = fg;
+            }
+    };
+    uint32_t gc = Gc(colours_.fg, colours_.bg);
+    xcb_change_gc(c(), gc, XCB_GC_FONT, &wide);
+    xcb_image_text_8(c(), 2, root_, gc, 3, 8, "WW");
+    want_.Box(3, 4, 3 + 84, 8, colours_.bg);
+    draw(3, 8, colours_.fg);
+    draw(45, 8, colours_.fg);
+    std::vector<uint8_t> w = Text(0, "W");
+    xcb_poly_text_8(c(), root_, gc, 7, 30, (uint32_t)w.size(), w.data());
+    draw(7, 30, colours_.fg);
+    ExpectScreen("wide glyphs");
+
+    // A string that runs right to left: the box lies left of the start.
+    xcb_image_text_8(c(), 2, root_, gc, 100, 40, "LL");
+    want_.Box(100 - 12, 36, 100, 40, colours_.bg);
+    want_.Box(100 - 5, 36, 100 - 1, 40, colours_.fg);
+    want_.Box(100 - 6 - 5, 36, 100 - 6 - 1, 40, colours_.fg);
+    ExpectScreen("right to left");
+}
+
+// Random item streams and strings, font changes to fonts that exist and
+// ones that do not: every request answers Success, Length or Font, and the
+// server (built with the sanitizers) keeps serving.
+TEST_P(TextTest, RandomItemStreamsAreSafe)
+{
+    uint32_t small = Open(kSmallName);
+    uint32_t gc = Gc(colours_.fg, colours_.bg);
+    uint32_t seed = 12345u + (uint32_t)GetParam();
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int i = 0; i < 300; i++) {
+        std::vector<uint8_t> items;
+        int n = (int)(next() % 40);
+        for (int k = 0; k < n; k++) {
+            uint32_t pick = next() % 10;
+            if (pick == 0) {
+                uint32_t f = next() % 3 == 0 ? fid_ : next() % 3 == 0 ? small : next();
+                for (uint8_t b : FontChange(f))
+                    items.push_back(b);
+            } else {
+                items.push_back((uint8_t)next());
+            }
+        }
+        bool sixteen = next() % 2;
+        std::vector<uint8_t> req =
+            PolyText8(gc, (int)(next() % 200) - 20, (int)(next() % 80) - 10, items);
+        if (sixteen)
+            req[0] = XCB_POLY_TEXT_16;
+        int err = Raw(req);
+        ASSERT_TRUE(err == 0 || err == XCB_LENGTH || err == XCB_FONT) << "request " << i;
+        // The GC's font may have changed; put fixed back now and then.
+        if (next() % 4 == 0)
+            xcb_change_gc(c(), gc, XCB_GC_FONT, &fid_);
+        std::string chars;
+        for (int k = (int)(next() % 30); k > 0; k--)
+            chars.push_back((char)next());
+        xcb_image_text_8(c(), (uint8_t)chars.size(), root_, gc, (int16_t)(next() % 160),
+                         (int16_t)(next() % 48), chars.c_str());
+    }
+    EXPECT_TRUE(tarn::test::RoundTrip(c()));
+    EXPECT_TRUE(server_.running());
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelSizes, TextTest, ::testing::Values(8, 16, 24),

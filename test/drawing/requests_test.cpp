@@ -208,14 +208,26 @@ TEST_F(DrawingTest, ByteSwappedClientDrawsAndReadsBack)
     bad.u8(XCB_PUT_IMAGE).u8(XCB_IMAGE_FORMAT_Z_PIXMAP).u16(6).u32(root).u32(gcid);
     bad.u16(2).u16(1).u16(20).u16(20).u8(0).u8(16).u16(0);
     bad.u8(XCB_POLY_SEGMENT).u8(0).u16(6).u32(root).u32(gcid).u32(0).u32(0).u32(0);
+    // ChangeGC with a bit above the last: with its value BadValue (the mask
+    // reported), without it BadLength.
+    bad.u8(XCB_CHANGE_GC).u8(0).u16(4).u32(gcid).u32(1u << 23).u32(0);
+    bad.u8(XCB_CHANGE_GC).u8(0).u16(3).u32(gcid).u32(1u << 23);
     bad.u8(XCB_GET_INPUT_FOCUS).u8(0).u16(1);
     ASSERT_TRUE(raw.send(bad.take()));
-    for (uint8_t major : {XCB_PUT_IMAGE, XCB_POLY_SEGMENT}) {
+    const std::pair<uint8_t, uint8_t> errors[] = {{XCB_PUT_IMAGE, XCB_LENGTH},
+                                                  {XCB_POLY_SEGMENT, XCB_LENGTH},
+                                                  {XCB_CHANGE_GC, XCB_VALUE},
+                                                  {XCB_CHANGE_GC, XCB_LENGTH}};
+    for (auto [major, code] : errors) {
         Bytes err;
         ASSERT_TRUE(raw.read(32, err));
         EXPECT_EQ(err[0], 0);
-        EXPECT_EQ(err[1], XCB_LENGTH);
+        EXPECT_EQ(err[1], code);
         EXPECT_EQ(err[10], major);
+        if (code == XCB_VALUE) {
+            WireReader er(err, true, 4);
+            EXPECT_EQ(er.u32(), 1u << 23);
+        }
     }
     Bytes focus;
     ASSERT_TRUE(raw.read(32, focus));

@@ -203,6 +203,21 @@ TEST_F(CursorBitsTest, SharedImagesHoldTheFont)
     FreeCursor(other, 0);
 }
 
+TEST_F(CursorBitsTest, FontsOpenedTwiceShareTheirRecord)
+{
+    // The second open comes from the pattern cache: one record, two
+    // references, closed once both ids go.
+    int before = font_->refcnt;
+    XID again = FakeClientID(0);
+    ASSERT_EQ(OpenFont(serverClient, again, FONT_OPEN_FLAGS_ALL, 6, "cursor"), Success);
+    void *p = nullptr;
+    ASSERT_EQ(dixLookupResourceByType(&p, again, RESTYPE_FONT, serverClient, ACCESS_READ), Success);
+    EXPECT_EQ(p, font_);
+    EXPECT_EQ(font_->refcnt, before + 1);
+    FreeResource(again, RESTYPE_NONE);
+    EXPECT_EQ(font_->refcnt, before);
+}
+
 TEST_F(CursorBitsTest, EmptyMaskRule)
 {
     CursorMetricRec m = {8, 2, 0, 0};

@@ -124,7 +124,7 @@ class XWire {
     // (unless a wrong one was forced) and writes it.
     class Request {
       public:
-        Request(XWire &c, uint8_t opcode, uint8_t data) : c_(c) { b_ = {opcode, data, 0, 0}; }
+        Request(XWire &c, uint8_t opcode, uint8_t data) : c_(&c) { b_ = {opcode, data, 0, 0}; }
         Request &u8(uint8_t v)
         {
             b_.push_back(v);
@@ -132,12 +132,12 @@ class XWire {
         }
         Request &u16(uint16_t v)
         {
-            c_.Put16(b_, v);
+            c_->Put16(b_, v);
             return *this;
         }
         Request &u32(uint32_t v)
         {
-            c_.Put32(b_, v);
+            c_->Put32(b_, v);
             return *this;
         }
         Request &bytes(const void *p, size_t n)
@@ -165,15 +165,15 @@ class XWire {
                 b_.push_back(0);
             uint16_t words = forced_ ? *forced_ : uint16_t(b_.size() / 4);
             std::vector<uint8_t> len;
-            c_.Put16(len, words);
+            c_->Put16(len, words);
             b_[2] = len[0];
             b_[3] = len[1];
-            c_.writeAll(b_);
-            return ++c_.seq_;
+            c_->writeAll(b_);
+            return ++c_->seq_;
         }
 
       private:
-        XWire &c_;
+        XWire *c_;
         std::vector<uint8_t> b_;
         std::optional<uint16_t> forced_;
     };
