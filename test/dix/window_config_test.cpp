@@ -1359,6 +1359,99 @@ TEST_F(WindowConfigTest, AByteSwappedManagerReceivesConfigureRequestsInItsOrder)
     EXPECT_EQ(Geom(a), (Geometry{10, 20, 30, 40, 2}));
 }
 
+TEST_F(WindowConfigTest, SeededRandomConfigurationsKeepTheServerSound)
+{
+    xcb_connection_t *c = c_.get();
+    for (uint32_t seed : {12345u, 777u, 31337u, 4242u, 99u, 2026u}) {
+        SCOPED_TRACE(seed);
+        std::vector<uint32_t> wins;
+        auto next = [&seed](uint32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % n;
+        };
+        auto any = [&] { return wins.empty() || next(6) == 0 ? root_ : wins[next(wins.size())]; };
+        for (int i = 0; i < 14; i++) {
+            uint32_t parent = any();
+            uint32_t wid = Create(parent, int(next(120)) - 10, int(next(90)) - 10,
+                                  5 + int(next(60)), 5 + int(next(50)), int(next(4)),
+                                  XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY |
+                                      XCB_CW_WIN_GRAVITY,
+                                  {next(0x1000000), next(0x1000000), next(11), next(11)});
+            xcb_map_window(c, wid);
+            wins.push_back(wid);
+        }
+        for (int step = 0; step < 600; step++) {
+            uint32_t w = wins[next(wins.size())];
+            switch (next(7)) {
+            case 0:
+            case 1:
+            case 2: {
+                uint16_t mask = uint16_t(next(0x80));
+                std::vector<uint32_t> values;
+                if (mask & XCB_CONFIG_WINDOW_X)
+                    values.push_back(uint32_t(int(next(200)) - 40));
+                if (mask & XCB_CONFIG_WINDOW_Y)
+                    values.push_back(uint32_t(int(next(160)) - 40));
+                if (mask & XCB_CONFIG_WINDOW_WIDTH)
+                    values.push_back(next(90));
+                if (mask & XCB_CONFIG_WINDOW_HEIGHT)
+                    values.push_back(next(70));
+                if (mask & XCB_CONFIG_WINDOW_BORDER_WIDTH)
+                    values.push_back(next(6));
+                if (mask & XCB_CONFIG_WINDOW_SIBLING)
+                    values.push_back(any());
+                if (mask & XCB_CONFIG_WINDOW_STACK_MODE)
+                    values.push_back(next(6));
+                xcb_configure_window(c, w, mask, values.data());
+                break;
+            }
+            case 3:
+                xcb_reparent_window(c, w, any(), int16_t(int(next(100)) - 20),
+                                    int16_t(int(next(80)) - 20));
+                break;
+            case 4:
+                xcb_circulate_window(c, uint8_t(next(2)), any());
+                break;
+            case 5:
+                if (next(2))
+                    xcb_unmap_window(c, w);
+                else
+                    xcb_map_window(c, w);
+                break;
+            case 6: {
+                uint32_t values[2] = {next(11), next(11)};
+                xcb_change_window_attributes(c, w, XCB_CW_BIT_GRAVITY | XCB_CW_WIN_GRAVITY, values);
+                break;
+            }
+            }
+            if (step % 50 == 49)
+                Drain(c);
+        }
+        Drain(c);
+        // Every window is where QueryTree says: each listed child names its
+        // parent, and each window is listed once.
+        std::map<uint32_t, int> listed;
+        std::vector<uint32_t> todo = {root_};
+        while (!todo.empty()) {
+            uint32_t p = todo.back();
+            todo.pop_back();
+            for (uint32_t kid : Children(p)) {
+                listed[kid]++;
+                auto *r = xcb_query_tree_reply(c, xcb_query_tree(c, kid), nullptr);
+                ASSERT_TRUE(r);
+                EXPECT_EQ(r->parent, p);
+                free(r);
+                todo.push_back(kid);
+            }
+        }
+        for (uint32_t w : wins)
+            EXPECT_EQ(listed[w], 1) << w;
+        EXPECT_GT(Screen().width, 0);
+        xcb_destroy_subwindows(c, root_);
+        Drain(c);
+    }
+}
+
 TEST(WindowConfigScreens, TranslateCoordinatesBetweenScreensReportsAnotherScreen)
 {
     TarnServer server;
