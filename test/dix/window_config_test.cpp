@@ -1056,6 +1056,23 @@ TEST_F(WindowConfigTest, ReparentingMovesTheSubtreeAndSendsUnmapReparentAndMapNo
     });
 }
 
+TEST_F(WindowConfigTest, ReparentingIntoARedirectedParentAsksItsManagerToMap)
+{
+    Xcb wm = Connect();
+    uint32_t frame = Create(wm.get(), root_, 50, 50, 60, 60);
+    ASSERT_EQ(
+        Attributes(wm.get(), frame, XCB_CW_EVENT_MASK, {XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT}), 0);
+    xcb_map_window(wm.get(), frame);
+    uint32_t win = Shown(root_, 0, 0, 20, 20, kRed);
+    Drain(wm.get());
+    ASSERT_EQ(ErrorOf(c_.get(), xcb_reparent_window_checked(c_.get(), win, frame, 1, 2)), 0);
+    EXPECT_EQ(MapState(win), XCB_MAP_STATE_UNMAPPED);
+    auto req = OfType(Drain(wm.get()), XCB_MAP_REQUEST);
+    ASSERT_EQ(req.size(), 1u);
+    EXPECT_EQ(req[0].as<xcb_map_request_event_t>().window, win);
+    EXPECT_EQ(req[0].as<xcb_map_request_event_t>().parent, frame);
+}
+
 TEST_F(WindowConfigTest, ASavedWindowOfADepartingManagerGoesBackToTheRootAndIsMapped)
 {
     xcb_connection_t *app = c_.get();
