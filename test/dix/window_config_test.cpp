@@ -652,6 +652,32 @@ TEST_F(WindowConfigTest, MovingWithANewBorderWidthPaintsTheWholeNewBorder)
         }
 }
 
+TEST_F(WindowConfigTest, AMovedAndResizedTiledBorderIsRepaintedAlignedToTheNewInside)
+{
+    xcb_connection_t *c = c_.get();
+    // A 2x1 tile: red then green.
+    uint32_t tile = xcb_generate_id(c);
+    xcb_create_pixmap(c, 24, tile, root_, 2, 1);
+    Fill(tile, kRed, 0, 0, 1, 1);
+    Fill(tile, kGreen, 1, 0, 1, 1);
+    uint32_t win =
+        Create(root_, 10, 10, 20, 20, 3, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXMAP, {kBlue, tile});
+    xcb_map_window(c, win);
+    ASSERT_EQ(Configure(win,
+                        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                            XCB_CONFIG_WINDOW_HEIGHT,
+                        {41, 30, 25, 15}),
+              0);
+    // Inside at (44, 33), 25x15; the tile's origin is the inside corner.
+    ExpectScreen(Screen(), [](int x, int y) {
+        if (In(x, y, 44, 33, 25, 15))
+            return kBlue;
+        if (In(x, y, 41, 30, 31, 21))
+            return ((x - 44) % 2 + 2) % 2 == 0 ? kRed : kGreen;
+        return kBlack;
+    });
+}
+
 // ---- stacking ---------------------------------------------------------------------------------
 
 TEST_F(WindowConfigTest, EveryStackModeGivesTheProtocolsOrderAndExposesWhatCameIntoView)
