@@ -1,9 +1,7 @@
 // Entry points of DIX layers that are not built yet, in their least form:
 // just enough for a server generation to start, dispatch and tear down.
 // Each one is replaced when its layer lands: the screen saver's state
-// machine, XINERAMA, moving and reshaping windows,
-// MIT-SHM's renderer hook, and the drawing operations of later work (lines,
-// arcs, polygons).
+// machine, XINERAMA, MIT-SHM's renderer hook, and the arcs of later work.
 #include <cstdlib>
 #include <cstring>
 
@@ -86,18 +84,6 @@ int dixSaveScreens(ClientPtr client, int on, int mode)
 void PanoramiXConsolidate(void) {}
 Bool PanoramiXCreateConnectionBlock(void) { return CreateConnectionBlock(); }
 
-// ---- delete functions of the predefined resource types ------------------------------------
-
-
-// ---- machine-independent window moves, resizes and shapes -------------------------------
-
-// Windows are not moved, resized, reshaped or given a new border width yet:
-// the requests that do so are not built.
-void miMoveWindow(WindowPtr, int, int, WindowPtr, VTKind) {}
-void miSlideAndSizeWindow(WindowPtr, int, int, unsigned int, unsigned int, WindowPtr) {}
-void miChangeBorderWidth(WindowPtr, unsigned int) {}
-void miSetShape(WindowPtr, int) {}
-
 // ---- touches ------------------------------------------------------------------------------------
 
 // No device has touch points yet.
@@ -108,16 +94,6 @@ void WindowGone(WindowPtr) {}
 // MIT-SHM is not built yet: there are no shared-memory pixmap functions to
 // register.
 void ShmRegisterFbFuncs(ScreenPtr) {}
-
-// Reparenting and mapping a departing client's saved windows come with
-// window configuration; until then the save set is only released.
-void HandleSaveSet(ClientPtr client)
-{
-    free(client->saveSet);
-    client->saveSet = nullptr;
-    client->numSaved = 0;
-}
-
 
 // ---- drawing operations of later work ------------------------------------------------------
 
