@@ -54,12 +54,6 @@ unsigned int miGetZeroLineBias(ScreenPtr pScreen);
 int miValidateTree(WindowPtr pParent, WindowPtr pChild, VTKind kind);
 void miWindowExposures(WindowPtr pWin, RegionPtr prgn, RegionPtr other_exposed);
 void miSendGraphicsExpose(ClientPtr client, RegionPtr pRgn, XID drawable, int major, int minor);
-// After a copy, the destination area (drawable-relative) whose source was
-// not available, painted with the background in windows; null without
-// graphics exposures or when nothing is missing.
-RegionPtr miHandleExposures(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC, int srcx,
-                            int srcy, int width, int height, int dstx, int dsty,
-                            unsigned long plane);
 void miClearToBackground(WindowPtr pWin, int x, int y, int w, int h, Bool generateExposures);
 void miMarkWindow(WindowPtr pWin);
 Bool miMarkOverlappedWindows(WindowPtr pWin, WindowPtr pFirst, WindowPtr *ppLayerWin);
@@ -89,6 +83,12 @@ void miRegisterRedirectBorderClipProc(SetRedirectBorderClipProcPtr setBorderClip
 void miPaintWindow(WindowPtr pWin, RegionPtr prgn, int what);
 // One Expose event per box of the region, box coordinates minus (dx, dy).
 void miSendExposures(WindowPtr pWin, RegionPtr pRgn, int dx, int dy);
+// After a copy: the destination area (drawable-relative) whose source was
+// not available, painted when the destination is a window; returned when
+// the GC asks for graphics exposures, else null.
+RegionPtr miHandleExposures(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC, int srcx,
+                            int srcy, int width, int height, int dstx, int dsty,
+                            unsigned long plane);
 // Fills the whole drawable with the GC's background pixel.
 void miClearDrawable(DrawablePtr pDraw, GCPtr pGC);
 
