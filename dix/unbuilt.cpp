@@ -181,18 +181,13 @@ int dixLookupPrivateOffset(CARD32 type)
 
 // ---- drawing operations of later work ------------------------------------------------------
 
-// Points, lines, segments, rectangle outlines, arcs, polygons, filled arcs,
-// text, glyph blits and push-pixels are not built yet: their operation
+// Points, arcs, filled arcs, text, glyph blits and push-pixels are not built yet: their operation
 // slots draw nothing.
 void fbPolyPoint(DrawablePtr, GCPtr, int, int, DDXPointPtr) {}
-void fbPolyLine(DrawablePtr, GCPtr, int, int, DDXPointPtr) {}
-void fbPolySegment(DrawablePtr, GCPtr, int, xSegment *) {}
 void fbPolyArc(DrawablePtr, GCPtr, int, xArc *) {}
 void fbImageGlyphBlt(DrawablePtr, GCPtr, int, int, unsigned int, CharInfoPtr *, void *) {}
 void fbPolyGlyphBlt(DrawablePtr, GCPtr, int, int, unsigned int, CharInfoPtr *, void *) {}
 void fbPushPixels(GCPtr, PixmapPtr, DrawablePtr, int, int, int, int) {}
-void miPolyRectangle(DrawablePtr, GCPtr, int, xRectangle *) {}
-void miFillPolygon(DrawablePtr, GCPtr, int, int, int, DDXPointPtr) {}
 void miPolyFillArc(DrawablePtr, GCPtr, int, xArc *) {}
 int miPolyText8(DrawablePtr, GCPtr, int x, int, int, char *) { return x; }
 int miPolyText16(DrawablePtr, GCPtr, int x, int, int, unsigned short *) { return x; }

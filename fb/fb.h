@@ -204,11 +204,14 @@ void fbGetSpans(DrawablePtr pDrawable, int wMax, DDXPointPtr ppt, int *pwidth, i
 void fbSetSpans(DrawablePtr pDrawable, GCPtr pGC, char *src, DDXPointPtr ppt, int *pwidth,
                 int nspans, int fSorted);
 
+// ---- thin lines (fbline.h has the rest) ---------------------------------------------
+
+void fbPolyLine(DrawablePtr pDrawable, GCPtr pGC, int mode, int npt, DDXPointPtr ppt);
+void fbPolySegment(DrawablePtr pDrawable, GCPtr pGC, int nseg, xSegment *pseg);
+
 // ---- drawing operations of later work (least forms until they are built) ------------
 
 void fbPolyPoint(DrawablePtr pDrawable, GCPtr pGC, int mode, int npt, DDXPointPtr pptInit);
-void fbPolyLine(DrawablePtr pDrawable, GCPtr pGC, int mode, int npt, DDXPointPtr ppt);
-void fbPolySegment(DrawablePtr pDrawable, GCPtr pGC, int nseg, xSegment *pseg);
 void fbPolyArc(DrawablePtr pDrawable, GCPtr pGC, int narcs, xArc *parcs);
 void fbImageGlyphBlt(DrawablePtr pDrawable, GCPtr pGC, int x, int y, unsigned int nglyph,
                      CharInfoPtr *ppci, void *pglyphBase);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gcstruct.h"
+#include "miline.h"
 #include "misc.h"
 #include "privates.h"
 #include "scrnintstr.h"
@@ -122,8 +123,6 @@ void miCopyRegion(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC,
 
 // ---- generic drawing of later work (least forms until they are built) ----------------
 
-void miPolyRectangle(DrawablePtr pDraw, GCPtr pGC, int nrects, xRectangle *pRects);
-void miFillPolygon(DrawablePtr pDraw, GCPtr pGC, int shape, int mode, int count, DDXPointPtr pPts);
 void miPolyFillArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs);
 int miPolyText8(DrawablePtr pDraw, GCPtr pGC, int x, int y, int count, char *chars);
 int miPolyText16(DrawablePtr pDraw, GCPtr pGC, int x, int y, int count, unsigned short *chars);
