@@ -9,6 +9,7 @@
 #include <X11/Xproto.h>
 
 #include "dixaccess.h"
+#include "dixfont.h"
 #include "dixrequest.h"
 #include "dixstruct.h"
 #include "gc.h"

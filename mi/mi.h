@@ -84,14 +84,14 @@ void miRegisterRedirectBorderClipProc(SetRedirectBorderClipProcPtr setBorderClip
 void miPaintWindow(WindowPtr pWin, RegionPtr prgn, int what);
 // One Expose event per box of the region, box coordinates minus (dx, dy).
 void miSendExposures(WindowPtr pWin, RegionPtr pRgn, int dx, int dy);
+// Fills the whole drawable with the GC's background pixel.
+void miClearDrawable(DrawablePtr pDraw, GCPtr pGC);
 // After a copy: the destination area (drawable-relative) whose source was
 // not available, painted when the destination is a window; returned when
 // the GC asks for graphics exposures, else null.
 RegionPtr miHandleExposures(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC, int srcx,
                             int srcy, int width, int height, int dstx, int dsty,
                             unsigned long plane);
-// Fills the whole drawable with the GC's background pixel.
-void miClearDrawable(DrawablePtr pDraw, GCPtr pGC);
 
 // ---- GC clipping and region copies -------------------------------------------------
 
@@ -121,9 +121,13 @@ void miCopyRegion(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC,
                   RegionPtr pDstRegion, int dx, int dy, miCopyProc copyProc, Pixel bitplane,
                   void *closure);
 
-// ---- generic drawing of later work (least forms until they are built) ----------------
+// ---- arcs (miarc.h) ----------------------------------------------------------------
 
 void miPolyFillArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs);
+
+// ---- text through glyph blits (mipolytext.cpp) ----------------------------------------
+
+// The PolyText forms return x after the string.
 int miPolyText8(DrawablePtr pDraw, GCPtr pGC, int x, int y, int count, char *chars);
 int miPolyText16(DrawablePtr pDraw, GCPtr pGC, int x, int y, int count, unsigned short *chars);
 void miImageText8(DrawablePtr pDraw, GCPtr pGC, int x, int y, int count, char *chars);
