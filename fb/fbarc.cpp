@@ -49,7 +49,9 @@ void arcKernel(FbBits *dst, FbStride dstStride, xArc *arc, int drawX, int drawY,
     const bool store = and_ == 0;
     auto *base = reinterpret_cast<uint8_t *>(dst);
     const ptrdiff_t rowBytes = (ptrdiff_t)dstStride * (ptrdiff_t)sizeof(FbBits);
-    auto pix = [&](int px, int py) { plot<Bpp>(base + (ptrdiff_t)py * rowBytes, px, and_, xor_, store); };
+    auto pix = [&](int px, int py) {
+        plot<Bpp>(base + (ptrdiff_t)py * rowBytes, px, and_, xor_, store);
+    };
     auto copies = [&](int m, int px, int py) {
         if (m & 1)
             pix(Ox + px, Oy + py);

@@ -301,7 +301,11 @@ struct arcData {
     int selfJoin;
 };
 
-enum arcTypes { HORIZONTAL, VERTICAL, OTHER };
+enum arcTypes {
+    HORIZONTAL,
+    VERTICAL,
+    OTHER
+};
 
 int clampSweep(int a)
 {
@@ -435,8 +439,8 @@ miPolyArcRec *miComputeArcs(xArc *parcs, int narcs, GCPtr pGC)
                 prevphase = iphase;
                 int spanAngle;
                 if (arcType == OTHER) {
-                    spanAngle = computeAngleFromPath(startAngle, endAngle, &map, &dashRemaining,
-                                                     backwards);
+                    spanAngle =
+                        computeAngleFromPath(startAngle, endAngle, &map, &dashRemaining, backwards);
                     if (spanAngle == startAngle)
                         spanAngle = backwards ? startAngle - 1 : startAngle + 1;
                 } else {
@@ -490,14 +494,16 @@ miPolyArcRec *miComputeArcs(xArc *parcs, int narcs, GCPtr pGC)
         }
 
         // Continuity with the next arc.
-        const bool joins = narcs > 1 && i != j && continues(i, j) && !data[i].selfJoin &&
-                           !data[j].selfJoin;
+        const bool joins =
+            narcs > 1 && i != j && continues(i, j) && !data[i].selfJoin && !data[j].selfJoin;
         miArcData *arc = lastArc();
         if (arc)
             arc->render = !joins;
         if (j == start && isDashed)
             resetDash();
-        int nexti = j == start ? 0 : arcs[iphase].narcs;
+        // Only the drawn phases have records.
+        auto nextIndex = [&] { return j == start || !drawn(iphase) ? 0 : arcs[iphase].narcs; };
+        int nexti = nextIndex();
         if (joins && arc && drawn(prevphase) && drawn(iphase)) {
             int joinphase = iphase;
             if (isDoubleDash) {
@@ -516,7 +522,7 @@ miPolyArcRec *miComputeArcs(xArc *parcs, int narcs, GCPtr pGC)
             }
             if (!joins && isDashed) {
                 resetDash();
-                nexti = j == start ? 0 : arcs[iphase].narcs;
+                nexti = nextIndex();
             }
             if (drawn(iphase) && (j != start || (joins && isDashed)))
                 addCap(&arcs[iphase], RIGHT_END, nexti);
@@ -649,10 +655,9 @@ void translateBounds(miArcFaceRec *b, int x, int y, double fx, double fy)
 }
 
 // Joins the left face of piece A with the right face of piece B.
-void miArcJoin(DrawablePtr pDraw, GCPtr pGC, const miArcFaceRec *pLeft,
-               const miArcFaceRec *pRight, int xOrgLeft, int yOrgLeft, double xFtransLeft,
-               double yFtransLeft, int xOrgRight, int yOrgRight, double xFtransRight,
-               double yFtransRight)
+void miArcJoin(DrawablePtr pDraw, GCPtr pGC, const miArcFaceRec *pLeft, const miArcFaceRec *pRight,
+               int xOrgLeft, int yOrgLeft, double xFtransLeft, double yFtransLeft, int xOrgRight,
+               int yOrgRight, double xFtransRight, double yFtransRight)
 {
     const int xOrg = (xOrgRight + xOrgLeft) / 2, yOrg = (yOrgRight + yOrgLeft) / 2;
     const double xFtrans = (xFtransLeft + xFtransRight) / 2;
@@ -959,7 +964,14 @@ void miPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
             xMax = std::max(xMax, parcs[i].x + (int)parcs[i].width);
             yMax = std::max(yMax, parcs[i].y + (int)parcs[i].height);
         }
-        const int halfWidth = (pGC->lineWidth + 1) / 2;
+        // Half the line width reaches only the band itself: projecting caps
+        // reach out to the line width and miters (bevelled beyond 169
+        // degrees) to under six times it.
+        int halfWidth = (pGC->lineWidth + 1) / 2;
+        if (pGC->capStyle == CapProjecting)
+            halfWidth = pGC->lineWidth + 1;
+        if (pGC->joinStyle == JoinMiter && narcs > 1)
+            halfWidth = 6 * pGC->lineWidth + 1;
         xOrg = std::max(xMin - halfWidth, 0);
         yOrg = std::max(yMin - halfWidth, 0);
         const int xEnd = std::min(xMax + halfWidth, (int)pDraw->width);
@@ -988,8 +1000,7 @@ void miPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
         gcvals[4].val = pGC->capStyle;
         gcvals[5].val = pGC->joinStyle;
         ChangeGC(nullptr, pGCTo,
-                 GCFunction | GCForeground | GCBackground | GCLineWidth | GCCapStyle |
-                     GCJoinStyle,
+                 GCFunction | GCForeground | GCBackground | GCLineWidth | GCCapStyle | GCJoinStyle,
                  gcvals);
         pScratch = pScreen->CreatePixmap(pScreen, width, height, 1, CREATE_PIXMAP_USAGE_SCRATCH);
         if (!pScratch) {
@@ -1040,9 +1051,9 @@ void miPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
                         jn.arcIndex1 >= p1.narcs)
                         continue;
                     const miArcData *a0 = &p0.arcs[jn.arcIndex0], *a1 = &p1.arcs[jn.arcIndex1];
-                    miArcJoin(pDrawTo, pGCTo, &a0->bounds[jn.end0], &a1->bounds[jn.end1],
-                              a0->arc.x, a0->arc.y, a0->arc.width / 2.0, a0->arc.height / 2.0,
-                              a1->arc.x, a1->arc.y, a1->arc.width / 2.0, a1->arc.height / 2.0);
+                    miArcJoin(pDrawTo, pGCTo, &a0->bounds[jn.end0], &a1->bounds[jn.end1], a0->arc.x,
+                              a0->arc.y, a0->arc.width / 2.0, a0->arc.height / 2.0, a1->arc.x,
+                              a1->arc.y, a1->arc.width / 2.0, a1->arc.height / 2.0);
                 }
                 if (fTricky) {
                     if (pGC->serialNumber != pDraw->serialNumber)

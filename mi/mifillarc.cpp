@@ -362,6 +362,20 @@ void miFillArcSliceSetup(const xArc *arc, miArcSliceRec *slice, GCPtr pGC)
 
 namespace {
 
+// Adds [l, l + w) on row y, cut to 16-bit coordinates (parts of huge arcs
+// lie beyond them).
+inline void addSpan(DDXPointPtr points, int *widths, int &n, int l, int w, int row)
+{
+    if (w <= 0 || row < -32768 || row > 32767)
+        return;
+    int r = std::min(l + w, 32767);
+    l = std::max(l, -32768);
+    if (r <= l)
+        return;
+    points[n] = {(short)l, (short)row};
+    widths[n++] = r - l;
+}
+
 template <class T>
 void fillEllipse(DrawablePtr pDraw, GCPtr pGC, const xArc *arc)
 {
@@ -382,12 +396,9 @@ void fillEllipse(DrawablePtr pDraw, GCPtr pGC, const xArc *arc)
     while (info.y > 0) {
         int slw = info.step();
         int xpos = info.xorigin - info.x;
-        points[n] = {(short)xpos, (short)(info.yorg - info.y)};
-        widths[n++] = slw;
-        if (info.y + info.dy != 0 && (slw > 1 || info.e != info.xk)) {
-            points[n] = {(short)xpos, (short)(info.yorg + info.y + info.dy)};
-            widths[n++] = slw;
-        }
+        addSpan(points, widths, n, xpos, slw, info.yorg - info.y);
+        if (info.y + info.dy != 0 && (slw > 1 || info.e != info.xk))
+            addSpan(points, widths, n, xpos, slw, info.yorg + info.y + info.dy);
     }
     pGC->ops->FillSpans(pDraw, pGC, n, points, widths, FALSE);
     free(points);
@@ -419,10 +430,8 @@ void fillSlice(DrawablePtr pDraw, GCPtr pGC, const xArc *arc)
     }
     int n = 0;
     auto span = [&](int l, int r, int row) {
-        if (r >= l && n < room) {
-            points[n] = {(short)l, (short)row};
-            widths[n++] = r - l + 1;
-        }
+        if (r >= l && n < room)
+            addSpan(points, widths, n, l, r - l + 1, row);
     };
     auto stepEdge = [](miSliceEdgeRec &edge) {
         edge.x -= edge.stepx;

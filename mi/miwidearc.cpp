@@ -315,10 +315,10 @@ void computeEllipseSpans(int lw, const xArc *parc, miArcSpanData *spdata)
         span->lx = 0;
         span->lw = 1;
         span++;
-        spdata->hole = (char)(spdata->top &&
-                              (long long)parc->height * lw <=
-                                  (long long)parc->width * parc->width &&
-                              lw < (int)parc->height);
+        spdata->hole =
+            (char)(spdata->top &&
+                   (long long)parc->height * lw <= (long long)parc->width * parc->width &&
+                   lw < (int)parc->height);
     } else {
         spdata->hole = 0;
     }

@@ -262,8 +262,7 @@ struct Stepper {
     explicit Stepper(const miZeroArcRec &info)
         : x(info.x), y(info.y), k1(info.k1), k3(info.k3), a(info.a), b(info.b), d(info.d),
           dx(info.dx), dy(info.dy), w(info.w), h(info.h)
-    {
-    }
+    {}
     void octant()
     {
         if (a >= 0)
@@ -312,18 +311,39 @@ struct Stepper {
     }
 };
 
-DDXPointRec mirror(const miZeroArcRec &info, int q, int x, int y)
+// Points outside 16-bit coordinates (parts of huge arcs) cannot be drawn
+// and are dropped rather than wrapped onto the drawable.
+inline bool fits(int x, int y) { return x >= -32768 && x <= 32767 && y >= -32768 && y <= 32767; }
+
+inline void put(DDXPointPtr &pts, int x, int y)
+{
+    if (fits(x, y))
+        *pts++ = {(short)x, (short)y};
+}
+
+void mirrorXY(const miZeroArcRec &info, int q, int x, int y, int *mx, int *my)
 {
     switch (q) {
     case 0:
-        return {(short)(info.xorigin + x), (short)(info.yorg + y)};
+        *mx = info.xorigin + x, *my = info.yorg + y;
+        break;
     case 1:
-        return {(short)(info.xorigino - x), (short)(info.yorg + y)};
+        *mx = info.xorigino - x, *my = info.yorg + y;
+        break;
     case 2:
-        return {(short)(info.xorigino - x), (short)(info.yorgo - y)};
+        *mx = info.xorigino - x, *my = info.yorgo - y;
+        break;
     default:
-        return {(short)(info.xorigin + x), (short)(info.yorgo - y)};
+        *mx = info.xorigin + x, *my = info.yorgo - y;
+        break;
     }
+}
+
+inline void putMirror(DDXPointPtr &pts, const miZeroArcRec &info, int q, int x, int y)
+{
+    int mx, my;
+    mirrorXY(info, q, x, y, &mx, &my);
+    put(pts, mx, my);
 }
 
 DDXPointPtr miZeroArcPts(xArc *arc, DDXPointPtr pts)
@@ -335,13 +355,13 @@ DDXPointPtr miZeroArcPts(xArc *arc, DDXPointPtr pts)
     auto emitMask = [&](int x, int y) {
         for (int q = 0; q < 4; q++)
             if (mask & (1 << q))
-                *pts++ = mirror(info, q, x, y);
+                putMirror(pts, info, q, x, y);
     };
     if (!(arc->width & 1)) {
         if (mask & 2)
-            *pts++ = {(short)info.xorigino, (short)info.yorg};
+            put(pts, info.xorigino, info.yorg);
         if (mask & 8)
-            *pts++ = {(short)info.xorigino, (short)info.yorgo};
+            put(pts, info.xorigino, info.yorgo);
     }
     if (!info.end.x || !info.end.y) {
         mask = info.end.mask;
@@ -351,28 +371,31 @@ DDXPointPtr miZeroArcPts(xArc *arc, DDXPointPtr pts)
         const int yh = info.yorg + info.h, xp = info.xorigin + info.h, xn = info.xorigin - info.h;
         DDXPointPtr first = pts;
         while (true) {
-            *pts++ = {(short)(info.xorigin + s.x), (short)(info.yorg + s.y)};
-            *pts++ = {(short)(info.xorigin - s.x), (short)(info.yorg + s.y)};
-            *pts++ = {(short)(info.xorigin - s.x), (short)(info.yorgo - s.y)};
-            *pts++ = {(short)(info.xorigin + s.x), (short)(info.yorgo - s.y)};
-            if (s.a < 0)
+            DDXPointPtr axis = pts;
+            put(pts, info.xorigin + s.x, info.yorg + s.y);
+            put(pts, info.xorigin - s.x, info.yorg + s.y);
+            put(pts, info.xorigin - s.x, info.yorgo - s.y);
+            put(pts, info.xorigin + s.x, info.yorgo - s.y);
+            if (s.a < 0) {
+                // Where the octants meet these four repeat the four before.
+                if (s.x > 1 && pts - axis == 4 && axis - first >= 4 && pts[-1].x == axis[-1].x &&
+                    pts[-1].y == axis[-1].y)
+                    pts = axis;
                 break;
-            *pts++ = {(short)(xp - s.y), (short)(yh - s.x)};
-            *pts++ = {(short)(xn + s.y), (short)(yh - s.x)};
-            *pts++ = {(short)(xn + s.y), (short)(yh + s.x)};
-            *pts++ = {(short)(xp - s.y), (short)(yh + s.x)};
+            }
+            put(pts, xp - s.y, yh - s.x);
+            put(pts, xn + s.y, yh - s.x);
+            put(pts, xn + s.y, yh + s.x);
+            put(pts, xp - s.y, yh + s.x);
             s.circleStep();
         }
-        // Where the octants meet the last four points repeat the four before.
-        if (s.x > 1 && pts - first >= 5 && pts[-1].x == pts[-5].x && pts[-1].y == pts[-5].y)
-            pts -= 4;
         s.x = info.w;
         s.y = info.h;
     } else if (do360) {
         while (s.y < info.h || s.x < info.w) {
             s.octant();
             for (int q = 0; q < 4; q++)
-                *pts++ = mirror(info, q, s.x, s.y);
+                putMirror(pts, info, q, s.x, s.y);
             s.step();
         }
     } else {
@@ -393,14 +416,14 @@ DDXPointPtr miZeroArcPts(xArc *arc, DDXPointPtr pts)
     if (s.x == info.start.x || s.y == info.start.y)
         mask = info.start.mask;
     if (mask & 1)
-        *pts++ = mirror(info, 0, s.x, s.y);
+        putMirror(pts, info, 0, s.x, s.y);
     if (mask & 4)
-        *pts++ = mirror(info, 2, s.x, s.y);
+        putMirror(pts, info, 2, s.x, s.y);
     if (arc->height & 1) {
         if (mask & 2)
-            *pts++ = mirror(info, 1, s.x, s.y);
+            putMirror(pts, info, 1, s.x, s.y);
         if (mask & 8)
-            *pts++ = mirror(info, 3, s.x, s.y);
+            putMirror(pts, info, 3, s.x, s.y);
     }
     return pts;
 }
@@ -437,15 +460,20 @@ void miZeroArcDashPts(GCPtr pGC, xArc *arc, DashInfo *dinfo, DDXPointPtr regions
     const int startseg = info.startAngle / QUADRANT;
     DDXPointPtr startPt = fill[startseg];
     int mask = info.initialMask;
-    auto put = [&](int q, DDXPointRec p) {
-        if (fill[q] < regions + (q + 1) * maxPts)
-            *fill[q]++ = p;
+    auto putXY = [&](int q, int x, int y) {
+        if (fill[q] < regions + (q + 1) * maxPts && fits(x, y))
+            *fill[q]++ = {(short)x, (short)y};
+    };
+    auto putQ = [&](int q, int x, int y) {
+        int mx, my;
+        mirrorXY(info, q, x, y, &mx, &my);
+        putXY(q, mx, my);
     };
     if (!(arc->width & 1)) {
         if (mask & 2)
-            put(1, {(short)info.xorigino, (short)info.yorg});
+            putXY(1, info.xorigino, info.yorg);
         if (mask & 8)
-            put(3, {(short)info.xorigino, (short)info.yorgo});
+            putXY(3, info.xorigino, info.yorgo);
     }
     if (!info.end.x || !info.end.y) {
         mask = info.end.mask;
@@ -461,7 +489,7 @@ void miZeroArcDashPts(GCPtr pGC, xArc *arc, DashInfo *dinfo, DDXPointPtr regions
         }
         for (int q = 0; q < 4; q++)
             if (mask & (1 << q))
-                put(q, mirror(info, q, s.x, s.y));
+                putQ(q, s.x, s.y);
         if (s.x == info.end.x || s.y == info.end.y) {
             mask = info.end.mask;
             info.end = info.altend;
@@ -473,14 +501,14 @@ void miZeroArcDashPts(GCPtr pGC, xArc *arc, DashInfo *dinfo, DDXPointPtr regions
     if (s.x == info.start.x || s.y == info.start.y)
         mask = info.start.mask;
     if (mask & 1)
-        put(0, mirror(info, 0, s.x, s.y));
+        putQ(0, s.x, s.y);
     if (mask & 4)
-        put(2, mirror(info, 2, s.x, s.y));
+        putQ(2, s.x, s.y);
     if (arc->height & 1) {
         if (mask & 2)
-            put(1, mirror(info, 1, s.x, s.y));
+            putQ(1, s.x, s.y);
         if (mask & 8)
-            put(3, mirror(info, 3, s.x, s.y));
+            putQ(3, s.x, s.y);
     }
 
     // Path order: the trace runs with the path in odd quadrants and against
