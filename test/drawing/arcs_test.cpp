@@ -549,6 +549,44 @@ TEST(FilledArcs, CoverThePixelsWhoseCentresLieInside)
     }
 }
 
+TEST(FilledArcs, LargeEllipsesInDoublesAndLargeCirclesInIntegers)
+{
+    ArcServer s;
+    ASSERT_TRUE(s.ok()) << s.stderrText();
+    const std::vector<xcb_arc_t> arcs = {{-400, 10, 1000, 500, 0, 360 * 64},
+                                         {-400, 10, 1000, 500, 70 * 64, 60 * 64},
+                                         {-300, -200, 500, 1000, 250 * 64, -100 * 64},
+                                         {-452, -452, 1000, 1000, 0, 360 * 64},
+                                         {-452, -452, 1001, 1001, 300 * 64, 40 * 64}};
+    for (bool pie : {false, true})
+        for (const xcb_arc_t &arc : arcs) {
+            s.reset();
+            s.change(XCB_GC_ARC_MODE, {pie ? XCB_ARC_MODE_PIE_SLICE : XCB_ARC_MODE_CHORD});
+            s.fillArcs({arc});
+            expectFilled(s.pixels(), arc, pie, s.fg);
+        }
+}
+
+TEST(ThinArcs, LargeEllipsesGoThroughTheWideCodeAndLargeCirclesStay)
+{
+    ArcServer s;
+    ASSERT_TRUE(s.ok()) << s.stderrText();
+    // Not a circle and over 800 wide: drawn as a wide arc of width one.
+    const xcb_arc_t ellipse = {-400, 10, 1000, 400, 0, 360 * 64};
+    s.reset();
+    s.arcs({ellipse});
+    std::set<Pt> got = s.covered();
+    EXPECT_GT(got.size(), 80u);
+    std::vector<PtD> samples = arcSamples(ellipse);
+    for (const Pt &p : got)
+        ASSERT_LE(distanceTo(samples, p.x, p.y), 1.0) << p.x << "," << p.y;
+    // A circle of 1000 is traced by the thin-arc code, here clipped.
+    const xcb_arc_t circle = {-452, -900, 1000, 1000, 0, 360 * 64};
+    s.reset();
+    s.arcs({circle});
+    expectThinArc(s.covered(), circle);
+}
+
 TEST(FilledArcs, ChordAndPieSliceDifferByTheTriangleAtTheCentre)
 {
     ArcServer s;
