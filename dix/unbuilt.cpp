@@ -1,8 +1,8 @@
 // Entry points of DIX layers that are not built yet, in their least form:
 // just enough for a server generation to start, dispatch and tear down.
 // Each one is replaced when its layer lands: the screen saver's state
-// machine, XINERAMA, moving and reshaping windows, MIT-SHM's renderer hook,
-// and the drawing operations of later work.
+// machine, XINERAMA, moving and reshaping windows and MIT-SHM's renderer
+// hook.
 #include <cstdlib>
 #include <cstring>
 
