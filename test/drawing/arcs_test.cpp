@@ -697,6 +697,48 @@ TEST(WideArcs, ChainsAreJoinedAndEachPixelIsDrawnOnceUnderXor)
                     }
 }
 
+TEST(WideArcs, DashesCutTheBandAlongItsLength)
+{
+    ArcServer s;
+    ASSERT_TRUE(s.ok()) << s.stderrText();
+    const std::vector<xcb_arc_t> arcs = {{10, 10, 76, 76, 0, 360 * 64},
+                                         {10, 20, 76, 50, 30 * 64, 250 * 64},
+                                         {10, 10, 76, 76, 200 * 64, -150 * 64}};
+    for (const xcb_arc_t &arc : arcs) {
+        auto draw = [&](int style) {
+            s.reset();
+            s.change(XCB_GC_LINE_WIDTH | XCB_GC_LINE_STYLE, {6, (uint32_t)style});
+            uint8_t dashes[] = {12, 12};
+            xcb_set_dashes(s.conn(), s.gc(), 0, 2, dashes);
+            s.arcs({arc});
+            return s.pixels();
+        };
+        std::vector<uint32_t> solid = draw(XCB_LINE_STYLE_SOLID);
+        std::vector<uint32_t> onoff = draw(XCB_LINE_STYLE_ON_OFF_DASH);
+        std::vector<uint32_t> twice = draw(XCB_LINE_STYLE_DOUBLE_DASH);
+        int nSolid = 0, nOn = 0, nFg = 0, nBg = 0;
+        for (int i = 0; i < W * H; i++) {
+            nSolid += solid[i] != 0;
+            nOn += onoff[i] != 0;
+            // Butt ends: the dashes lie within the solid band.
+            ASSERT_TRUE(!onoff[i] || solid[i]) << describe(arc) << " at " << i % W << "," << i / W;
+            // Double dashes: the on dashes in the foreground, the gaps in the
+            // background, together the whole band.
+            ASSERT_EQ(twice[i] != 0, solid[i] != 0)
+                << describe(arc) << " at " << i % W << "," << i / W;
+            if (twice[i] == s.fg) {
+                nFg++;
+                EXPECT_TRUE(onoff[i]) << describe(arc) << " at " << i % W << "," << i / W;
+            } else if (twice[i] == s.bg) {
+                nBg++;
+            }
+        }
+        EXPECT_GT(nOn, nSolid * 35 / 100) << describe(arc);
+        EXPECT_LT(nOn, nSolid * 65 / 100) << describe(arc);
+        EXPECT_EQ(nFg + nBg, nSolid) << describe(arc);
+    }
+}
+
 TEST(WideArcs, LieWithinHalfTheLineWidthOfTheEllipse)
 {
     ArcServer s;
