@@ -739,6 +739,43 @@ TEST(WideArcs, DashesCutTheBandAlongItsLength)
     }
 }
 
+TEST(Arcs, TiledDoubleDashesUseTheTileInBothPhases)
+{
+    ArcServer s;
+    ASSERT_TRUE(s.ok()) << s.stderrText();
+    // A 4x4 tile of two colours.
+    xcb_pixmap_t tile = xcb_generate_id(s.conn());
+    xcb_create_pixmap(s.conn(), 8, tile, s.root(), 4, 4);
+    xcb_gcontext_t tgc = xcb_generate_id(s.conn());
+    uint32_t v[] = {0x21};
+    xcb_create_gc(s.conn(), tgc, tile, XCB_GC_FOREGROUND, v);
+    xcb_rectangle_t all = {0, 0, 4, 4}, half = {0, 0, 2, 4};
+    xcb_poly_fill_rectangle(s.conn(), tile, tgc, 1, &all);
+    v[0] = 0x42;
+    xcb_change_gc(s.conn(), tgc, XCB_GC_FOREGROUND, v);
+    xcb_poly_fill_rectangle(s.conn(), tile, tgc, 1, &half);
+    const xcb_arc_t arc = {10, 10, 70, 60, 20 * 64, 300 * 64};
+    for (int lw : {0, 6}) {
+        auto draw = [&](int style) {
+            s.reset();
+            s.change(XCB_GC_LINE_WIDTH | XCB_GC_LINE_STYLE | XCB_GC_FILL_STYLE | XCB_GC_TILE,
+                     {(uint32_t)lw, (uint32_t)style, XCB_FILL_STYLE_TILED, tile});
+            s.arcs({arc});
+            return s.pixels();
+        };
+        std::vector<uint32_t> solid = draw(XCB_LINE_STYLE_SOLID);
+        std::vector<uint32_t> dashed = draw(XCB_LINE_STYLE_DOUBLE_DASH);
+        int n = 0;
+        for (int i = 0; i < W * H; i++) {
+            ASSERT_EQ(dashed[i], solid[i]) << "lw " << lw << " at " << i % W << "," << i / W;
+            n += solid[i] != 0;
+        }
+        EXPECT_GT(n, 100);
+    }
+    xcb_free_gc(s.conn(), tgc);
+    xcb_free_pixmap(s.conn(), tile);
+}
+
 TEST(WideArcs, LieWithinHalfTheLineWidthOfTheEllipse)
 {
     ArcServer s;
