@@ -776,6 +776,42 @@ TEST(Arcs, TiledDoubleDashesUseTheTileInBothPhases)
     xcb_free_pixmap(s.conn(), tile);
 }
 
+TEST(WideArcs, CapsExtendTheEnds)
+{
+    ArcServer s;
+    ASSERT_TRUE(s.ok()) << s.stderrText();
+    const xcb_arc_t arc = {16, 16, 64, 64, 30 * 64, 120 * 64};
+    auto draw = [&](int cap) {
+        s.reset();
+        s.change(XCB_GC_LINE_WIDTH | XCB_GC_CAP_STYLE, {10, (uint32_t)cap});
+        s.arcs({arc});
+        return s.covered();
+    };
+    std::set<Pt> butt = draw(XCB_CAP_STYLE_BUTT), round = draw(XCB_CAP_STYLE_ROUND),
+                 proj = draw(XCB_CAP_STYLE_PROJECTING);
+    for (const Pt &p : butt) {
+        EXPECT_TRUE(round.count(p)) << p.x << "," << p.y;
+        EXPECT_TRUE(proj.count(p)) << p.x << "," << p.y;
+    }
+    for (const Pt &p : round)
+        EXPECT_TRUE(proj.count(p)) << p.x << "," << p.y;
+    // Each end gains a half disc of radius 5 (about 39 pixels) or a 10x5
+    // square (50).
+    EXPECT_NEAR((double)(round.size() - butt.size()), 2 * 39.3, 16);
+    EXPECT_NEAR((double)(proj.size() - butt.size()), 2 * 50.0, 16);
+    // The added pixels lie within the cap's reach of the arc's ends.
+    const double cx = 48, cy = 48;
+    PtD ends[2] = {{cx + 32 * cos(30 * M_PI / 180), cy - 32 * sin(30 * M_PI / 180)},
+                   {cx + 32 * cos(150 * M_PI / 180), cy - 32 * sin(150 * M_PI / 180)}};
+    for (const Pt &p : proj) {
+        if (butt.count(p))
+            continue;
+        double d = std::min(std::hypot(p.x - ends[0].x, p.y - ends[0].y),
+                            std::hypot(p.x - ends[1].x, p.y - ends[1].y));
+        EXPECT_LE(d, 5 * std::sqrt(2.0) + 1) << p.x << "," << p.y;
+    }
+}
+
 TEST(WideArcs, LieWithinHalfTheLineWidthOfTheEllipse)
 {
     ArcServer s;
