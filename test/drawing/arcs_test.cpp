@@ -812,6 +812,44 @@ TEST(WideArcs, CapsExtendTheEnds)
     }
 }
 
+TEST(WideArcs, JoinsFillTheCornerWhereArcsMeet)
+{
+    ArcServer s;
+    ASSERT_TRUE(s.ok()) << s.stderrText();
+    // The first arc ends at (40, 20) heading left, the second starts there
+    // heading down; it ends at (60, 40) heading right where the first began
+    // heading up, so the chain closes: two right-angled corners.
+    const std::vector<xcb_arc_t> arcs = {{20, 20, 40, 40, 0, 90 * 64},
+                                         {40, 0, 40, 40, 180 * 64, 90 * 64}};
+    auto draw = [&](int join) {
+        s.reset();
+        s.change(XCB_GC_LINE_WIDTH | XCB_GC_JOIN_STYLE, {10, (uint32_t)join});
+        s.arcs(arcs);
+        return s.covered();
+    };
+    std::set<Pt> bevel = draw(XCB_JOIN_STYLE_BEVEL), miter = draw(XCB_JOIN_STYLE_MITER),
+                 round = draw(XCB_JOIN_STYLE_ROUND);
+    for (const Pt &p : bevel) {
+        EXPECT_TRUE(miter.count(p)) << p.x << "," << p.y;
+        EXPECT_TRUE(round.count(p)) << p.x << "," << p.y;
+    }
+    for (const Pt &p : round)
+        EXPECT_TRUE(miter.count(p)) << p.x << "," << p.y;
+    EXPECT_GT(miter.size(), round.size());
+    EXPECT_GT(round.size(), bevel.size());
+    // What the joins add lies at a corner's outside, within the miter's
+    // reach of its meeting point.
+    for (const Pt &p : miter) {
+        if (bevel.count(p))
+            continue;
+        bool first =
+            std::hypot(p.x - 40, p.y - 20) <= 5 * std::sqrt(2.0) + 1 && p.x <= 41 && p.y <= 21;
+        bool second =
+            std::hypot(p.x - 60, p.y - 40) <= 5 * std::sqrt(2.0) + 1 && p.x >= 59 && p.y >= 39;
+        EXPECT_TRUE(first || second) << p.x << "," << p.y;
+    }
+}
+
 TEST(WideArcs, LieWithinHalfTheLineWidthOfTheEllipse)
 {
     ArcServer s;
