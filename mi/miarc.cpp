@@ -937,6 +937,7 @@ void miPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
         for (int i = 0; i < narcs; i++)
             miArcSegment(pDraw, pGC, parcs[i], nullptr, nullptr);
         miArcFillSpans(pDraw, pGC);
+        miArcReleaseCache();
         return;
     }
     if (pGC->lineStyle == LineSolid) {
@@ -1065,6 +1066,7 @@ void miPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
         }
         miFreeArcs(polyArcs, pGC);
     }
+    miArcReleaseCache();
     if (fTricky) {
         pDraw->pScreen->DestroyPixmap(pScratch);
         FreeScratchGC(pGCTo);

@@ -836,7 +836,15 @@ void drawQuadrant(arc_def *def, accelerators *acc, int a0, int a1, int mask, miA
             newFinalSpan(acc->yorgu - y - 1, acc->xorg, acc->xorg + 1);
         span++;
     }
-    for (int n = spdata->count1; --n >= 0;) {
+    // Rows above the sweep's range draw nothing: step over them at once.
+    int n1 = spdata->count1;
+    if (y > maxy && n1 > 0) {
+        int skip = std::min(y - maxy, n1);
+        y -= skip;
+        span += skip;
+        n1 -= skip;
+    }
+    for (int n = n1; --n >= 0;) {
         if (y < miny)
             return;
         if (y <= maxy) {
@@ -851,7 +859,14 @@ void drawQuadrant(arc_def *def, accelerators *acc, int a0, int a1, int mask, miA
         return;
     if (spdata->hole && y <= maxy)
         q.arcSpan(y, 0, 0, 0, 1, mask & 0xc);
-    for (int n = spdata->count2; --n >= 0;) {
+    int n2 = spdata->count2;
+    if (y > maxy && n2 > 0) {
+        int skip = std::min(y - maxy, n2);
+        y -= skip;
+        span += skip;
+        n2 -= skip;
+    }
+    for (int n = n2; --n >= 0;) {
         if (y < miny)
             return;
         if (y <= maxy)
@@ -924,12 +939,34 @@ void mirrorFace(int quadrant, miArcFacePtr face, bool flip)
 
 }  // namespace
 
+// The span table of the last ellipse drawn: the pieces of one dashed arc
+// share it. Released by miArcReleaseCache at the end of a request.
+namespace {
+miArcSpanData *cachedSpans = nullptr;
+int cachedWidth = -1, cachedHeight = -1, cachedLw = -1;
+}  // namespace
+
+void miArcReleaseCache(void)
+{
+    free(cachedSpans);
+    cachedSpans = nullptr;
+    cachedWidth = cachedHeight = cachedLw = -1;
+}
+
 void drawArc(const xArc *tarc, int l, int a0, int a1, miArcFacePtr right, miArcFacePtr left,
              int xoff, int yoff)
 {
-    miArcSpanData *spdata = miComputeWideEllipse(l, tarc);
-    if (!spdata)
-        return;
+    if (!cachedSpans || cachedWidth != tarc->width || cachedHeight != tarc->height ||
+        cachedLw != l) {
+        miArcReleaseCache();
+        cachedSpans = miComputeWideEllipse(l, tarc);
+        if (!cachedSpans)
+            return;
+        cachedWidth = tarc->width;
+        cachedHeight = tarc->height;
+        cachedLw = l;
+    }
+    const miArcSpanData *spdata = cachedSpans;
     if (a1 < a0)
         a1 += 360 * 64;
     const int startq = a0 / (90 * 64);
@@ -1067,5 +1104,4 @@ void drawArc(const xArc *tarc, int l, int a0, int a1, miArcFacePtr right, miArcF
         mirrorFace(rightq, right, flipRight);
     if (left)
         mirrorFace(leftq, left, flipLeft);
-    free(spdata);
 }

@@ -36,6 +36,8 @@ miArcSpanData *miComputeWideEllipse(int lw, const xArc *parc);
 // fit 16 bits.
 void drawArc(const xArc *tarc, int l, int a0, int a1, miArcFacePtr right, miArcFacePtr left,
              int xoff = 0, int yoff = 0);
+// Frees the span table that drawArc keeps for the pieces of one arc.
+void miArcReleaseCache(void);
 // Adds [xmin, xmax) on row y.
 void newFinalSpan(int y, int xmin, int xmax);
 // Fills every accumulated span once and empties the accumulator.

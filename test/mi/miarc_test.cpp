@@ -82,6 +82,7 @@ TEST_F(ArcFixture, AWrappingArcHasMirroredEndFaces)
     miArcFaceRec right, left;
     drawArc(&arc, 6, 350 * 64, 10 * 64, &right, &left);
     miArcClearSpans();
+    miArcReleaseCache();
     EXPECT_NEAR(right.center.x, left.center.x, 1e-9);
     EXPECT_NEAR(right.center.y, -left.center.y, 1e-9);
     EXPECT_NEAR(right.clock.x, left.counterClock.x, 1e-9);
