@@ -1,7 +1,7 @@
 // Entry points of DIX layers that are not built yet, in their least form:
 // just enough for a server generation to start, dispatch and tear down.
 // Each one is replaced when its layer lands: the screen saver's state
-// machine, XINERAMA, MIT-SHM's renderer hook, and the arcs of later work.
+// machine, XINERAMA and MIT-SHM's renderer hook.
 #include <cstdlib>
 #include <cstring>
 
@@ -95,11 +95,6 @@ void WindowGone(WindowPtr) {}
 // register.
 void ShmRegisterFbFuncs(ScreenPtr) {}
 
-// ---- drawing operations of later work ------------------------------------------------------
-
-// Arcs and filled arcs are not built yet: their operation slots draw nothing.
-void fbPolyArc(DrawablePtr, GCPtr, int, xArc *) {}
-void miPolyFillArc(DrawablePtr, GCPtr, int, xArc *) {}
 
 // ---- authorization and XDMCP of the OS layer ------------------------------------------------
 

@@ -126,7 +126,7 @@ void miCopyRegion(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC,
                   RegionPtr pDstRegion, int dx, int dy, miCopyProc copyProc, Pixel bitplane,
                   void *closure);
 
-// ---- generic drawing of later work (least forms until they are built) ----------------
+// ---- arcs (miarc.h) ----------------------------------------------------------------
 
 void miPolyFillArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs);
 

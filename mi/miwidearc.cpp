@@ -1,0 +1,1107 @@
+// Wide arc spans. The outline is the band within half the line width of
+// the ellipse along its normal; each arc piece is computed in the first
+// quadrant (y up) and mirrored into the quadrants its sweep covers, cut
+// between its two end cross-sections. Spans are merged per scan line in a
+// module-wide accumulator so that a chain of pieces paints each pixel once.
+#include <cmath>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "mi/miarc.h"
+#include "mi/miwidearc.h"
+
+namespace {
+
+constexpr double EPSILON = 0.000001;
+constexpr double CUBED_ROOT_2 = 1.2599210498948732;
+constexpr double CUBED_ROOT_4 = 1.5874010519681994;
+
+// Exact integer ceiling and floor; values far outside the coordinate space
+// (or not numbers) are pinned so that the conversion stays defined.
+int ICEIL(double x)
+{
+    if (!(x > -1e8 && x < 1e8))
+        return x > 0 ? 100000000 : -100000000;
+    int i = (int)x;
+    return x > i ? i + 1 : i;
+}
+
+int IFLOOR(double x)
+{
+    if (!(x > -1e8 && x < 1e8))
+        return x > 0 ? 100000000 : -100000000;
+    int i = (int)x;
+    return x < i ? i - 1 : i;
+}
+
+// ---- accumulator ---------------------------------------------------------------------------
+
+struct finalSpan {
+    finalSpan *next;
+    int min, max;
+};
+
+constexpr int SPAN_CHUNK_SIZE = 128;
+struct finalSpanChunk {
+    finalSpan data[SPAN_CHUNK_SIZE];
+    finalSpanChunk *next;
+};
+
+finalSpan **finalSpans = nullptr;
+int finalMiny = 0, finalMaxy = -1, finalSize = 0, nspans = 0;
+finalSpan *freeFinalSpans = nullptr;
+finalSpanChunk *chunks = nullptr;
+
+finalSpan *realAllocSpan()
+{
+    auto *chunk = (finalSpanChunk *)malloc(sizeof(finalSpanChunk));
+    if (!chunk)
+        return nullptr;
+    chunk->next = chunks;
+    chunks = chunk;
+    freeFinalSpans = &chunk->data[1];
+    for (int i = 1; i < SPAN_CHUNK_SIZE - 1; i++)
+        chunk->data[i].next = &chunk->data[i + 1];
+    chunk->data[SPAN_CHUNK_SIZE - 1].next = nullptr;
+    return &chunk->data[0];
+}
+
+void disposeFinalSpans()
+{
+    while (chunks) {
+        finalSpanChunk *next = chunks->next;
+        free(chunks);
+        chunks = next;
+    }
+    freeFinalSpans = nullptr;
+    free(finalSpans);
+    finalSpans = nullptr;
+    finalMiny = 0;
+    finalMaxy = -1;
+    finalSize = 0;
+    nspans = 0;
+}
+
+// The row list of y, growing the row array as needed; null when it cannot.
+finalSpan **findSpan(int y)
+{
+    if (y < finalMiny || y > finalMaxy) {
+        if (!finalSize) {
+            finalMiny = y;
+            finalMaxy = y - 1;
+        }
+        int change = y < finalMiny ? finalMiny - y : y - finalMaxy;
+        if (change >= 100)
+            change += 100;
+        else
+            change = 100;
+        int newSize = finalSize + change;
+        auto **newSpans = (finalSpan **)malloc((size_t)newSize * sizeof(finalSpan *));
+        if (!newSpans)
+            return nullptr;
+        int newMiny = finalMiny, newMaxy = finalMaxy;
+        if (y < finalMiny)
+            newMiny = finalMiny - change;
+        else
+            newMaxy = finalMaxy + change;
+        if (finalSpans) {
+            memset(newSpans, 0, (size_t)newSize * sizeof(finalSpan *));
+            memcpy(newSpans + (finalMiny - newMiny), finalSpans,
+                   (size_t)finalSize * sizeof(finalSpan *));
+            free(finalSpans);
+        } else {
+            memset(newSpans, 0, (size_t)newSize * sizeof(finalSpan *));
+        }
+        finalSpans = newSpans;
+        finalMiny = newMiny;
+        finalMaxy = newMaxy;
+        finalSize = newSize;
+    }
+    return &finalSpans[y - finalMiny];
+}
+
+}  // namespace
+
+void newFinalSpan(int y, int xmin, int xmax)
+{
+    finalSpan **f = findSpan(y);
+    if (!f)
+        return;
+    finalSpan *oldx = nullptr;
+    for (;;) {
+        finalSpan *prev = nullptr;
+        finalSpan *x;
+        for (x = *f; x; x = x->next) {
+            if (x == oldx) {
+                prev = x;
+                continue;
+            }
+            if (x->min <= xmax && xmin <= x->max) {
+                if (oldx) {
+                    // The span already widened absorbs this one too.
+                    oldx->min = std::min(x->min, xmin);
+                    oldx->max = std::max(x->max, xmax);
+                    if (prev)
+                        prev->next = x->next;
+                    else
+                        *f = x->next;
+                    x->next = freeFinalSpans;
+                    freeFinalSpans = x;
+                    --nspans;
+                } else {
+                    x->min = std::min(x->min, xmin);
+                    x->max = std::max(x->max, xmax);
+                    oldx = x;
+                }
+                xmin = oldx->min;
+                xmax = oldx->max;
+                break;
+            }
+            prev = x;
+        }
+        if (!x)
+            break;
+    }
+    if (!oldx) {
+        finalSpan *x = freeFinalSpans;
+        if (x)
+            freeFinalSpans = x->next;
+        else
+            x = realAllocSpan();
+        if (x) {
+            x->min = xmin;
+            x->max = xmax;
+            x->next = *f;
+            *f = x;
+            ++nspans;
+        }
+    }
+}
+
+void miArcClearSpans(void) { disposeFinalSpans(); }
+
+void miArcFillSpans(DrawablePtr pDrawable, GCPtr pGC)
+{
+    if (nspans == 0)
+        return;
+    auto *points = (DDXPointPtr)malloc((size_t)nspans * sizeof(DDXPointRec));
+    auto *widths = (int *)malloc((size_t)nspans * sizeof(int));
+    if (points && widths) {
+        int n = 0;
+        for (int y = finalMiny; y <= finalMaxy; y++) {
+            // Rows and columns outside 16-bit coordinates cannot be drawn.
+            if (y < -32768 || y > 32767)
+                continue;
+            for (finalSpan *s = finalSpans[y - finalMiny]; s; s = s->next) {
+                int mn = std::max(s->min, -32768), mx = std::min(s->max, 32767);
+                if (mn >= mx)
+                    continue;
+                points[n].x = (short)mn;
+                points[n].y = (short)y;
+                widths[n++] = mx - mn;
+            }
+        }
+        if (n)
+            pGC->ops->FillSpans(pDrawable, pGC, n, points, widths, TRUE);
+    }
+    free(points);
+    free(widths);
+    disposeFinalSpans();
+}
+
+// ---- the span table of a whole wide ellipse --------------------------------------------------
+
+namespace {
+
+struct CircleEdge {
+    int x, y, e, xk, yk, xm, ym;
+
+    void setup(int s, int dy)
+    {
+        x = 0;
+        y = s >> 1;
+        yk = y << 3;
+        xm = ym = 8;
+        if (dy) {
+            xk = 0;
+            e = (s & 1) ? -1 : -(y << 2) - 2;
+        } else {
+            y++;
+            yk += 4;
+            xk = -4;
+            e = (s & 1) ? -(y << 2) - 3 : -(y << 3);
+        }
+    }
+    int step(int dx)
+    {
+        e += yk;
+        while (e >= 0) {
+            x++;
+            xk -= xm;
+            e += xk;
+        }
+        y--;
+        yk -= ym;
+        int slw = (x << 1) + dx;
+        if (e == xk && slw > 1)
+            slw--;
+        return slw;
+    }
+};
+
+void computeCircleSpans(int lw, const xArc *parc, miArcSpanData *spdata)
+{
+    const int dy = parc->height & 1, dx = 1 - dy;
+    const int room = spdata->k + 2;
+    CircleEdge outer, inner{};
+    outer.setup(parc->width + lw, dy);
+    int inslw = parc->width - lw, doinner;
+    if (inslw > 0) {
+        inner.setup(inslw, dy);
+        spdata->hole = spdata->top;
+        doinner = -lw;
+    } else {
+        spdata->hole = 0;
+        doinner = -outer.y;
+    }
+    spdata->count1 = -doinner - spdata->top;
+    spdata->count2 = outer.y + doinner;
+    miArcSpan *span = spdata->spans;
+    while (outer.y > 0 && span < spdata->spans + room) {
+        int slw = outer.step(dx);
+        span->lx = dy - outer.x;
+        if (++doinner <= 0) {
+            span->lw = slw;
+            span->rx = 0;
+            span->rw = span->lx + slw;
+        } else {
+            int islw = inner.step(dx);
+            span->lw = outer.x - inner.x;
+            span->rx = dy - inner.x + islw;
+            span->rw = inner.x - outer.x + slw - islw;
+        }
+        span++;
+    }
+    if (spdata->bot) {
+        if (spdata->count2 > 0) {
+            spdata->count2--;
+        } else if (span > spdata->spans) {
+            if (lw > (int)parc->height)
+                span[-1].rx = span[-1].rw = -((lw - (int)parc->height) >> 1);
+            else
+                span[-1].rw = 0;
+            spdata->count1--;
+        }
+    }
+}
+
+// The outer and inner x of a wide ellipse on one scan line, from the roots
+// of the quartic whose solutions are the ellipse points offset onto it.
+void computeEllipseSpans(int lw, const xArc *parc, miArcSpanData *spdata)
+{
+    const double w = parc->width / 2.0, h = parc->height / 2.0;
+    const double r = lw / 2.0, rs = r * r, Hs = h * h, WH = w * w - Hs;
+    const double Nk = (Hs * Hs - w * w * rs) / WH;
+    const double Vk = (Hs * w * r) / (WH + WH);
+    const double Fk = Hs * Hs / WH;
+    const double hepp = h + EPSILON, hepm = h - EPSILON;
+    const double xorg = (parc->width & 1) ? 0.5 : 0.0;
+    const int room = spdata->k + 2;
+    miArcSpan *span = spdata->spans;
+    spdata->count1 = spdata->count2 = 0;
+    if (spdata->top) {
+        span->lx = 0;
+        span->lw = 1;
+        span++;
+        spdata->hole =
+            (char)(spdata->top &&
+                   (long long)parc->height * lw <= (long long)parc->width * parc->width &&
+                   lw < (int)parc->height);
+    } else {
+        spdata->hole = 0;
+    }
+    auto offsetX = [&](double y, double K, double *x, double *t) {
+        if (y > hepm)
+            y = h;
+        double q = y / h;
+        *x = w * sqrt(1 - q * q);
+        double s = K - y;
+        s = rs - s * s;
+        *t = s > 0.0 ? sqrt(s) : 0.0;
+    };
+    auto store = [&](double outx, double inx, bool count) {
+        span->lx = ICEIL(xorg - outx);
+        if (inx <= 0.0) {
+            if (count)
+                spdata->count1++;
+            span->lw = ICEIL(xorg + outx) - span->lx;
+            span->rx = ICEIL(xorg + inx);
+            span->rw = -ICEIL(xorg - inx);
+        } else {
+            if (count)
+                spdata->count2++;
+            span->lw = ICEIL(xorg - inx) - span->lx;
+            span->rx = ICEIL(xorg + inx);
+            span->rw = ICEIL(xorg + outx) - span->rx;
+        }
+        span++;
+    };
+    double outx = 0.0, inx = 0.0;
+    for (double K = h + ((lw - 1) >> 1); K > 0.0 && span < spdata->spans + room - 1; K -= 1.0) {
+        double N = (K * K + Nk) / 6.0, Nc = N * N * N, Vr = Vk * K;
+        double t = Nc + Vr * Vr, d = Nc + t, Z, b;
+        int flip;
+        if (d < 0.0) {
+            d = Nc;
+            b = N;
+            if ((b < 0.0) == (t < 0.0)) {
+                b = -b;
+                d = -d;
+            }
+            Z = N - 2.0 * b * cos(acos(-t / d) / 3.0);
+            flip = ((Z < 0.0) == (Vr < 0.0)) ? 2 : 1;
+        } else {
+            d = Vr * sqrt(d);
+            Z = N + cbrt(t + d) + cbrt(t - d);
+            flip = 0;
+        }
+        double A = sqrt((Z + Z) - Nk);
+        double T = (Fk - Z) * K / A;
+        inx = 0.0;
+        bool solution = false;
+        double x, y, tt;
+        b = -A + K;
+        d = b * b - 4 * (Z + T);
+        if (d >= 0) {
+            d = sqrt(d);
+            y = (b + d) / 2;
+            if (y >= 0.0 && y < hepp) {
+                solution = true;
+                offsetX(y, K, &x, &tt);
+                if (flip == 2)
+                    inx = x - tt;
+                else
+                    outx = x + tt;
+            }
+        }
+        b = A + K;
+        d = b * b - 4 * (Z - T);
+        if (d < 0 && !solution)
+            d = 0.0;
+        if (d >= 0) {
+            d = sqrt(d);
+            y = (b + d) / 2;
+            if (y < hepp) {
+                double yy = y > hepm ? h : y;
+                double q = yy / h;
+                x = w * sqrt(1 - q * q);
+                double s = K - yy;
+                s = rs - s * s;
+                inx = s > 0.0 ? x - sqrt(s) : x;
+            }
+            y = (b - d) / 2;
+            if (y >= 0.0) {
+                offsetX(y, K, &x, &tt);
+                if (flip == 1)
+                    inx = x - tt;
+                else
+                    outx = x + tt;
+            }
+        }
+        store(outx, inx, true);
+    }
+    if (spdata->bot) {
+        outx = w + r;
+        if (r >= h && r <= w) {
+            inx = 0.0;
+        } else {
+            inx = w - r;
+            if (Nk < 0.0 && -Nk < Hs) {
+                double alt = w * sqrt(1 + Nk / Hs) - sqrt(rs + Nk);
+                if (alt < inx)
+                    inx = alt;
+            }
+        }
+        store(outx, inx, false);
+    }
+    if (spdata->hole && spdata->count1 >= 0 && spdata->count1 < room) {
+        span = &spdata->spans[spdata->count1];
+        span->lw = -span->lx;
+        span->rx = 1;
+        span->rw = span->lw;
+        spdata->count1--;
+        spdata->count2++;
+    }
+}
+
+}  // namespace
+
+miArcSpanData *miComputeWideEllipse(int lw, const xArc *parc)
+{
+    if (!lw)
+        lw = 1;
+    int k = (parc->height >> 1) + ((lw - 1) >> 1);
+    auto *spdata = (miArcSpanData *)malloc(sizeof(miArcSpanData) + sizeof(miArcSpan) * (k + 2));
+    if (!spdata)
+        return nullptr;
+    spdata->spans = (miArcSpan *)(spdata + 1);
+    memset(spdata->spans, 0, sizeof(miArcSpan) * (k + 2));
+    spdata->k = k;
+    spdata->top = !(lw & 1) && !(parc->width & 1);
+    spdata->bot = !(parc->height & 1);
+    spdata->hole = 0;
+    if (parc->width == parc->height)
+        computeCircleSpans(lw, parc, spdata);
+    else
+        computeEllipseSpans(lw, parc, spdata);
+    return spdata;
+}
+
+// ---- one wide arc piece ------------------------------------------------------------------
+
+namespace {
+
+struct bound {
+    double min, max;
+};
+struct ibound {
+    int min, max;
+};
+struct line {
+    double m, b;
+    int valid;
+};
+struct arc_def {
+    double w, h, l;
+    double a0, a1;
+};
+struct arc_bound {
+    bound ellipse, inner, outer, right, left;
+    ibound inneri, outeri;
+};
+struct accelerators {
+    double tail_y, h2, w2, h4, w4, h2mw2, h2l, w2l, fromIntX, fromIntY;
+    line left, right;
+    int yorgu, yorgl, xorg;
+};
+struct band {
+    int a0, a1, mask;
+};
+
+inline bool boundedLe(double v, const bound &b) { return b.min <= v && v <= b.max; }
+inline bool boundedLe(int v, const ibound &b) { return b.min <= v && v <= b.max; }
+inline double intersectLine(double y, const line &l) { return l.m * y + l.b; }
+
+void computeAcc(const xArc *tarc, int lw, arc_def *def, accelerators *acc, int xoff, int yoff)
+{
+    def->w = tarc->width / 2.0;
+    def->h = tarc->height / 2.0;
+    def->l = lw / 2.0;
+    acc->h2 = def->h * def->h;
+    acc->w2 = def->w * def->w;
+    acc->h4 = acc->h2 * acc->h2;
+    acc->w4 = acc->w2 * acc->w2;
+    acc->h2l = acc->h2 * def->l;
+    acc->w2l = acc->w2 * def->l;
+    acc->h2mw2 = acc->h2 - acc->w2;
+    acc->fromIntX = (tarc->width & 1) ? 0.5 : 0.0;
+    acc->fromIntY = (tarc->height & 1) ? 0.5 : 0.0;
+    acc->xorg = tarc->x + xoff + (tarc->width >> 1);
+    acc->yorgu = tarc->y + yoff + (tarc->height >> 1);
+    acc->yorgl = acc->yorgu + (tarc->height & 1);
+    acc->left = {0, 0, 0};
+    acc->right = {0, 0, 0};
+    // The height of the inner curve's cusp region.
+    acc->tail_y = 0.0;
+    const double w = def->w, h = def->h, l = def->l;
+    if (w == h)
+        return;
+    double t = l * w;
+    if (w > h ? t < acc->h2 : t > acc->h2)
+        return;
+    t = 2.0 * h * t;
+    t = (CUBED_ROOT_4 * acc->h2 - cbrt(t * t)) / acc->h2mw2;
+    if (t > 0.0)
+        acc->tail_y = h / CUBED_ROOT_2 * sqrt(t);
+}
+
+void computeBound(const arc_def *def, arc_bound *bnd, accelerators *acc, miArcFacePtr right,
+                  miArcFacePtr left)
+{
+    const double w = def->w, h = def->h;
+    auto ySin = [&](double a) {
+        if (a == 0)
+            return 0.0;
+        if (a == 90)
+            return h;
+        return h * sin(a * M_PI / 180.0);
+    };
+    auto xCos = [&](double a, double y) {
+        if (a == 0)
+            return w;
+        if (a == 90)
+            return 0.0;
+        if (w == h && a == 45)
+            return y;
+        return w * cos(a * M_PI / 180.0);
+    };
+    const double y0 = ySin(def->a0), y1 = ySin(def->a1);
+    const double x0 = xCos(def->a0, y0), x1 = xCos(def->a1, y1);
+    bnd->ellipse = {y0, y1};
+    auto D = [&](double x, double y) { return sqrt(x * x * acc->h4 + y * y * acc->w4); };
+    const double d0 = D(x0, y0), d1 = D(x1, y1);
+    const double outy0 = y0 + y0 * acc->w2l / d0, outx0 = x0 + x0 * acc->h2l / d0;
+    const double iny0 = y0 - y0 * acc->w2l / d0, inx0 = x0 - x0 * acc->h2l / d0;
+    const double outy1 = y1 + y1 * acc->w2l / d1, outx1 = x1 + x1 * acc->h2l / d1;
+    const double iny1 = y1 - y1 * acc->w2l / d1, inx1 = x1 - x1 * acc->h2l / d1;
+    bnd->outer = {outy0, outy1};
+    bnd->inner = {iny0, iny1};
+    if (right) {
+        right->counterClock = {outx0, outy0};
+        right->center = {x0, y0};
+        right->clock = {inx0, iny0};
+    }
+    if (left) {
+        left->clock = {outx1, outy1};
+        left->center = {x1, y1};
+        left->counterClock = {inx1, iny1};
+    }
+    bnd->left = {iny1, outy1};
+    bnd->right = {iny0, outy0};
+    if (iny0 != outy0) {
+        acc->right.m = (inx0 - outx0) / (iny0 - outy0);
+        acc->right.b = inx0 - acc->right.m * iny0;
+        acc->right.valid = 1;
+    } else {
+        acc->right.valid = 0;
+    }
+    if (iny1 != outy1) {
+        acc->left.m = (inx1 - outx1) / (iny1 - outy1);
+        acc->left.b = inx1 - acc->left.m * iny1;
+        acc->left.valid = 1;
+    } else {
+        acc->left.valid = 0;
+    }
+    if (bnd->inner.min > bnd->inner.max)
+        std::swap(bnd->inner.min, bnd->inner.max);
+    double t = acc->tail_y;
+    if (t < bnd->ellipse.min)
+        t = bnd->ellipse.min;
+    if (t > bnd->ellipse.max)
+        t = bnd->ellipse.max;
+    double tx = (w / h) * sqrt(std::max(0.0, acc->h2 - t * t));
+    double dt = D(tx, t);
+    double iny = dt > 0 ? t - t * acc->w2l / dt : t;
+    if (iny < bnd->inner.min)
+        bnd->inner.min = iny;
+    if (iny > bnd->inner.max)
+        bnd->inner.max = iny;
+    bnd->inneri = {ICEIL(bnd->inner.min - acc->fromIntY), IFLOOR(bnd->inner.max - acc->fromIntY)};
+    bnd->outeri = {ICEIL(bnd->outer.min - acc->fromIntY), IFLOOR(bnd->outer.max - acc->fromIntY)};
+}
+
+// The x where a scan line meets the end cross-section's curve.
+double hookX(double scan_y, const arc_def *def, const arc_bound *bnd, const accelerators *acc,
+             bool left)
+{
+    if (def->w != def->h) {
+        double ellipse_y = cbrt(acc->h4 * scan_y / acc->h2mw2);
+        if (boundedLe(ellipse_y, bnd->ellipse)) {
+            double maxMin = ellipse_y * ellipse_y * ellipse_y * acc->h2mw2 -
+                            acc->h2 * scan_y * (3 * ellipse_y * ellipse_y - 2 * acc->h2);
+            if ((left && maxMin > 0) || (!left && maxMin < 0)) {
+                if (ellipse_y == 0)
+                    return def->w + (left ? -def->l : def->l);
+                return (acc->h2 * scan_y - ellipse_y * acc->h2mw2) *
+                       sqrt(acc->h2 - ellipse_y * ellipse_y) / (def->h * def->w * ellipse_y);
+            }
+        }
+    }
+    if (left) {
+        if (acc->left.valid && boundedLe(scan_y, bnd->left))
+            return intersectLine(scan_y, acc->left);
+        if (acc->right.valid)
+            return intersectLine(scan_y, acc->right);
+        return def->w - def->l;
+    }
+    if (acc->right.valid && boundedLe(scan_y, bnd->right))
+        return intersectLine(scan_y, acc->right);
+    if (acc->left.valid)
+        return intersectLine(scan_y, acc->left);
+    return def->w - def->l;
+}
+
+// The x of the inner curve on scan line K near its cusp (ellipses only).
+double tailX(double K, const arc_def *def, const arc_bound *bounds, const accelerators *acc)
+{
+    const double w = def->w, h = def->h, r = def->l, rs = r * r;
+    const double Hs = acc->h2, WH = -acc->h2mw2;
+    const double Nk = (acc->h4 - (w * r) * (w * r)) / WH;
+    const double Vk = (Hs * w * r) / (WH + WH);
+    const double Fk = acc->h4 / WH;
+    const double hepp = h + EPSILON, hepm = h - EPSILON;
+    double xs[3];
+    auto pick = [&](double a, double b) {
+        if (acc->left.valid && boundedLe(K, bounds->left) && !boundedLe(K, bounds->outer) &&
+            a >= 0.0 && b >= 0.0)
+            return true;
+        if (acc->right.valid && boundedLe(K, bounds->right) && !boundedLe(K, bounds->inner) &&
+            a <= 0.0 && b <= 0.0)
+            return true;
+        return false;
+    };
+    if (K == 0.0) {
+        if (Nk < 0.0 && -Nk < Hs) {
+            xs[0] = w * sqrt(1 + Nk / Hs) - sqrt(rs + Nk);
+            xs[1] = w - r;
+            return pick(xs[0], xs[1]) ? xs[1] : xs[0];
+        }
+        return w - r;
+    }
+    double N = (K * K + Nk) / 6.0, Nc = N * N * N, Vr = Vk * K;
+    int nx = 0;
+    xs[0] = 0.0;
+    double t = Nc + Vr * Vr, d = Nc + t, Z, b;
+    int flip;
+    if (d < 0.0) {
+        d = Nc;
+        b = N;
+        if ((b < 0.0) == (t < 0.0)) {
+            b = -b;
+            d = -d;
+        }
+        Z = N - 2.0 * b * cos(acos(-t / d) / 3.0);
+        flip = ((Z < 0.0) == (Vr < 0.0)) ? 2 : 1;
+    } else {
+        d = Vr * sqrt(d);
+        Z = N + cbrt(t + d) + cbrt(t - d);
+        flip = 0;
+    }
+    double A = sqrt((Z + Z) - Nk);
+    double T = (Fk - Z) * K / A;
+    bool solution = false;
+    auto xAt = [&](double y) {
+        if (y > hepm)
+            y = h;
+        double q = y / h;
+        return std::pair<double, double>(w * sqrt(1 - q * q), K - y);
+    };
+    b = -A + K;
+    d = b * b - 4 * (Z + T);
+    if (d >= 0 && flip == 2) {
+        d = sqrt(d);
+        double y = (b + d) / 2;
+        if (y >= 0.0 && y < hepp) {
+            solution = true;
+            auto [x, s] = xAt(y);
+            s = rs - s * s;
+            xs[nx++] = x - (s > 0.0 ? sqrt(s) : 0.0);
+        }
+    }
+    b = A + K;
+    d = b * b - 4 * (Z - T);
+    if (d < 0 && !solution)
+        d = 0.0;
+    if (d >= 0) {
+        d = sqrt(d);
+        double y = (b + d) / 2;
+        if (y < hepp && nx < 3) {
+            auto [x, s] = xAt(y);
+            s = rs - s * s;
+            xs[nx++] = s > 0.0 ? x - sqrt(s) : x;
+        }
+        y = (b - d) / 2;
+        if (y >= 0.0 && flip == 1 && nx < 3) {
+            auto [x, s] = xAt(y);
+            s = rs - s * s;
+            xs[nx++] = x - (s > 0.0 ? sqrt(s) : 0.0);
+        }
+    }
+    if (nx > 1 && pick(xs[0], xs[1]))
+        return xs[1];
+    return xs[0];
+}
+
+struct Quadrant {
+    const arc_def *def;
+    const arc_bound *bounds;
+    const accelerators *acc;
+
+    void span(int mask, int y, int xl, int xr, bool upperBit, bool lowerBit) const
+    {
+        if (upperBit)
+            newFinalSpan(acc->yorgu - y, xl, xr);
+        if (lowerBit)
+            newFinalSpan(acc->yorgl + y, xl, xr);
+        (void)mask;
+    }
+
+    void arcSpan(int y, int lx, int lw, int rx, int rw, int mask) const
+    {
+        const double fy = y + acc->fromIntY, fx = acc->fromIntX;
+        int linx, rinx, loutx, routx;
+        if (boundedLe(y, bounds->inneri)) {
+            linx = -(lx + lw);
+            rinx = rx;
+        } else {
+            double x = hookX(fy, def, bounds, acc, true);
+            if (acc->right.valid && boundedLe(fy, bounds->right)) {
+                double altx = intersectLine(fy, acc->right);
+                if (altx < x)
+                    x = altx;
+            }
+            linx = -ICEIL(fx - x);
+            rinx = ICEIL(fx + x);
+        }
+        if (boundedLe(y, bounds->outeri)) {
+            loutx = -lx;
+            routx = rx + rw;
+        } else {
+            double x = hookX(fy, def, bounds, acc, false);
+            if (acc->left.valid && boundedLe(fy, bounds->left)) {
+                double altx = intersectLine(fy, acc->left);
+                if (altx > x)
+                    x = altx;
+            }
+            loutx = -ICEIL(fx - x);
+            routx = ICEIL(fx + x);
+        }
+        if (routx > rinx)
+            span(mask, y, acc->xorg + rinx, acc->xorg + routx, mask & 1, mask & 8);
+        if (loutx > linx)
+            span(mask, y, acc->xorg - loutx, acc->xorg - linx, mask & 2, mask & 4);
+    }
+
+    void arcSpan0(int lx, int lw, int rx, int rw, int mask) const
+    {
+        if (boundedLe(0, bounds->inneri) && acc->left.valid && boundedLe(0.0, bounds->left) &&
+            acc->left.b > 0) {
+            double x = def->w - def->l;
+            if (acc->left.b < x)
+                x = acc->left.b;
+            lw = ICEIL(acc->fromIntX - x) - lx;
+            rw += rx;
+            rx = ICEIL(acc->fromIntX + x);
+            rw -= rx;
+        }
+        arcSpan(0, lx, lw, rx, rw, mask);
+    }
+
+    void tailSpan(int y, int lw, int rw, int mask) const
+    {
+        if (boundedLe(y, bounds->outeri)) {
+            arcSpan(y, 0, lw, -rw, rw, mask);
+            return;
+        }
+        if (def->w == def->h)
+            return;
+        const double yy = y + acc->fromIntY, fx = acc->fromIntX;
+        double x = tailX(yy, def, bounds, acc);
+        if (yy == 0.0 && x == -rw - fx)
+            return;
+        if (acc->right.valid && boundedLe(yy, bounds->right)) {
+            double rx = x;
+            double t = intersectLine(yy, acc->right);
+            if (t >= -rw - fx && t <= rx)
+                rx = t;
+            int n = ICEIL(fx - x);
+            if (lw > n)
+                span(mask, y, acc->xorg + n, acc->xorg + lw, mask & 2, mask & 4);
+            n = ICEIL(fx + rx);
+            if (n > -rw)
+                span(mask, y, acc->xorg - rw, acc->xorg + n, mask & 1, mask & 8);
+        }
+        arcSpan(y, ICEIL(fx - x), 0, ICEIL(fx + x), 0, mask);
+    }
+};
+
+void drawQuadrant(arc_def *def, accelerators *acc, int a0, int a1, int mask, miArcFacePtr right,
+                  miArcFacePtr left, const miArcSpanData *spdata)
+{
+    arc_bound bnd;
+    def->a0 = a0 / 64.0;
+    def->a1 = a1 / 64.0;
+    computeBound(def, &bnd, acc, right, left);
+    const Quadrant q{def, &bnd, acc};
+    double yy = std::min(bnd.inner.min, bnd.outer.min);
+    const int miny = ICEIL(yy - acc->fromIntY);
+    yy = std::max(bnd.inner.max, bnd.outer.max);
+    const int maxy = IFLOOR(yy - acc->fromIntY);
+    int y = spdata->k;
+    const miArcSpan *span = spdata->spans;
+    if (spdata->top) {
+        if (a1 == 90 * 64 && (mask & 1))
+            newFinalSpan(acc->yorgu - y - 1, acc->xorg, acc->xorg + 1);
+        span++;
+    }
+    // Rows above the sweep's range draw nothing: step over them at once.
+    int n1 = spdata->count1;
+    if (y > maxy && n1 > 0) {
+        int skip = std::min(y - maxy, n1);
+        y -= skip;
+        span += skip;
+        n1 -= skip;
+    }
+    for (int n = n1; --n >= 0;) {
+        if (y < miny)
+            return;
+        if (y <= maxy) {
+            q.arcSpan(y, span->lx, -span->lx, 0, span->lx + span->lw, mask);
+            if (span->rw + span->rx)
+                q.tailSpan(y, -span->rw, -span->rx, mask);
+        }
+        y--;
+        span++;
+    }
+    if (y < miny)
+        return;
+    if (spdata->hole && y <= maxy)
+        q.arcSpan(y, 0, 0, 0, 1, mask & 0xc);
+    int n2 = spdata->count2;
+    if (y > maxy && n2 > 0) {
+        int skip = std::min(y - maxy, n2);
+        y -= skip;
+        span += skip;
+        n2 -= skip;
+    }
+    for (int n = n2; --n >= 0;) {
+        if (y < miny)
+            return;
+        if (y <= maxy)
+            q.arcSpan(y, span->lx, span->lw, span->rx, span->rw, mask);
+        y--;
+        span++;
+    }
+    if (spdata->bot && miny <= y && y <= maxy) {
+        int m = mask;
+        if (y == miny)
+            m &= 0xc;
+        if (span->rw <= 0) {
+            q.arcSpan0(span->lx, -span->lx, 0, span->lx + span->lw, m);
+            if (span->rw + span->rx)
+                q.tailSpan(y, -span->rw, -span->rx, m);
+        } else {
+            q.arcSpan0(span->lx, span->lw, span->rx, span->rw, m);
+        }
+        y--;
+    }
+    while (y >= miny) {
+        const double fy = y + acc->fromIntY;
+        double x;
+        if (def->w == def->h) {
+            double xalt = def->w - def->l;
+            double s = xalt * xalt - fy * fy;
+            x = -sqrt(s > 0 ? s : 0);
+        } else {
+            x = tailX(fy, def, &bnd, acc);
+            if (acc->left.valid && boundedLe(fy, bnd.left)) {
+                double xalt = intersectLine(fy, acc->left);
+                if (xalt < x)
+                    x = xalt;
+            }
+            if (acc->right.valid && boundedLe(fy, bnd.right)) {
+                double xalt = intersectLine(fy, acc->right);
+                if (xalt < x)
+                    x = xalt;
+            }
+        }
+        q.arcSpan(y, ICEIL(acc->fromIntX - x), 0, ICEIL(acc->fromIntX + x), 0, mask);
+        y--;
+    }
+}
+
+void mirrorSppPoint(int quadrant, SppPointPtr sppPoint)
+{
+    switch (quadrant) {
+    case 0:
+        sppPoint->y = -sppPoint->y;
+        break;
+    case 1:
+        sppPoint->x = -sppPoint->x;
+        sppPoint->y = -sppPoint->y;
+        break;
+    case 2:
+        sppPoint->x = -sppPoint->x;
+        break;
+    }
+}
+
+void mirrorFace(int quadrant, miArcFacePtr face, bool flip)
+{
+    mirrorSppPoint(quadrant, &face->clock);
+    mirrorSppPoint(quadrant, &face->center);
+    mirrorSppPoint(quadrant, &face->counterClock);
+    if (flip)
+        std::swap(face->clock, face->counterClock);
+}
+
+}  // namespace
+
+// The span table of the last ellipse drawn: the pieces of one dashed arc
+// share it. Released by miArcReleaseCache at the end of a request.
+namespace {
+miArcSpanData *cachedSpans = nullptr;
+int cachedWidth = -1, cachedHeight = -1, cachedLw = -1;
+}  // namespace
+
+void miArcReleaseCache(void)
+{
+    free(cachedSpans);
+    cachedSpans = nullptr;
+    cachedWidth = cachedHeight = cachedLw = -1;
+}
+
+void drawArc(const xArc *tarc, int l, int a0, int a1, miArcFacePtr right, miArcFacePtr left,
+             int xoff, int yoff)
+{
+    if (!cachedSpans || cachedWidth != tarc->width || cachedHeight != tarc->height ||
+        cachedLw != l) {
+        miArcReleaseCache();
+        cachedSpans = miComputeWideEllipse(l, tarc);
+        if (!cachedSpans)
+            return;
+        cachedWidth = tarc->width;
+        cachedHeight = tarc->height;
+        cachedLw = l;
+    }
+    const miArcSpanData *spdata = cachedSpans;
+    if (a1 < a0)
+        a1 += 360 * 64;
+    const int startq = a0 / (90 * 64);
+    int endq = a0 == a1 ? startq : (a1 - 1) / (90 * 64);
+    band bands[5];
+    int bandno = 0, curq = startq;
+    int rightq = -1, righta = 0, leftq = 0, lefta = 0;
+    for (;;) {
+        int q0 = 0, q1 = 0;
+        switch (curq) {
+        case 0:
+            q0 = a0 > 90 * 64 ? 0 : a0;
+            q1 = std::min(a1, 90 * 64);
+            if (rightq < 0 && a0 == q0) {
+                righta = q0;
+                rightq = curq;
+            }
+            if (curq == endq && a1 == q1) {
+                lefta = q1;
+                leftq = curq;
+            }
+            break;
+        case 1:
+            q0 = a1 < 90 * 64 ? 0 : 180 * 64 - std::min(a1, 180 * 64);
+            q1 = a0 > 180 * 64 ? 90 * 64 : 180 * 64 - std::max(a0, 90 * 64);
+            if (rightq < 0 && 180 * 64 - a0 == q1) {
+                righta = q1;
+                rightq = curq;
+            }
+            if (curq == endq && 180 * 64 - a1 == q0) {
+                lefta = q0;
+                leftq = curq;
+            }
+            break;
+        case 2:
+            q0 = (180 * 64 <= a0 && a0 <= 270 * 64) ? a0 - 180 * 64 : 0;
+            q1 = (180 * 64 <= a1 && a1 <= 270 * 64) ? a1 - 180 * 64 : 90 * 64;
+            if (rightq < 0 && a0 - 180 * 64 == q0) {
+                righta = q0;
+                rightq = curq;
+            }
+            if (curq == endq && a1 - 180 * 64 == q1) {
+                lefta = q1;
+                leftq = curq;
+            }
+            break;
+        case 3:
+            q0 = a1 < 270 * 64 ? 0 : 360 * 64 - std::min(a1, 360 * 64);
+            q1 = 360 * 64 - std::max(a0, 270 * 64);
+            if (rightq < 0 && 360 * 64 - a0 == q1) {
+                righta = q1;
+                rightq = curq;
+            }
+            if (curq == endq && 360 * 64 - a1 == q0) {
+                lefta = q0;
+                leftq = curq;
+            }
+            break;
+        }
+        bands[bandno++] = {q0, q1, 1 << curq};
+        if (curq == endq || bandno == 5)
+            break;
+        curq++;
+        if (curq == 4) {
+            a0 = 0;
+            a1 -= 360 * 64;
+            endq -= 4;
+            curq = 0;
+        }
+    }
+    band sweeps[10];
+    int sweepno = 0;
+    while (sweepno < 10) {
+        int q0 = 90 * 64 + 1, q1 = 0, mask = 0, j = -1;
+        for (int i = 0; i < bandno; i++)
+            if (bands[i].a0 <= q0) {
+                q0 = bands[i].a0;
+                q1 = bands[i].a1;
+                mask = bands[i].mask;
+                j = i;
+            }
+        if (j < 0 || q0 == 90 * 64 + 1)
+            break;
+        for (int i = 0; i < bandno; i++) {
+            if (i == j)
+                continue;
+            if (bands[i].a0 == q0) {
+                mask |= bands[i].mask;
+                if (bands[i].a1 < q1)
+                    q1 = bands[i].a1;
+            } else if (bands[i].a0 < q1) {
+                q1 = bands[i].a0;
+            }
+        }
+        sweeps[sweepno++] = {q0, q1, mask};
+        for (int i = 0; i < bandno; i++)
+            if (bands[i].a0 == q0) {
+                bands[i].a0 = q1;
+                if (bands[i].a0 == bands[i].a1)
+                    bands[i].a1 = bands[i].a0 = 90 * 64 + 1;
+            }
+    }
+    arc_def def;
+    accelerators acc;
+    computeAcc(tarc, l, &def, &acc, xoff, yoff);
+    bool copyEnd = false, flipRight = false, flipLeft = false;
+    for (int j = 0; j < sweepno; j++) {
+        const int mask = sweeps[j].mask;
+        miArcFacePtr passRight = nullptr, passLeft = nullptr;
+        if (right && rightq >= 0 && (mask & (1 << rightq))) {
+            if (sweeps[j].a0 == righta) {
+                passRight = right;
+            } else if (sweeps[j].a1 == righta) {
+                passLeft = right;
+                flipRight = true;
+            }
+        }
+        if (left && (mask & (1 << leftq))) {
+            if (sweeps[j].a1 == lefta) {
+                if (passLeft)
+                    copyEnd = true;
+                passLeft = left;
+            } else if (sweeps[j].a0 == lefta) {
+                if (passRight)
+                    copyEnd = true;
+                passRight = left;
+                flipLeft = true;
+            }
+        }
+        drawQuadrant(&def, &acc, sweeps[j].a0, sweeps[j].a1, mask, passRight, passLeft, spdata);
+    }
+    if (copyEnd && right && left)
+        *right = *left;
+    if (right && rightq >= 0)
+        mirrorFace(rightq, right, flipRight);
+    if (left)
+        mirrorFace(leftq, left, flipLeft);
+}

@@ -1,0 +1,700 @@
+// Zero-width arcs: each pixel of the outline chosen by an integer midpoint
+// method over one quadrant (12 to 3 o'clock) and mirrored into the
+// quadrants that the arc's angle range covers; solid or dashed, drawn as
+// points or one-pixel spans.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "gc.h"
+#include "mi/miarc.h"
+#include "mi/miline.h"
+
+namespace {
+
+constexpr miZeroArcPtRec oob = {65536, 65536, 0};
+
+// Cosine and sine of an angle in 1/64 degree, exact on the axes.
+double Dcos(int a)
+{
+    switch (a) {
+    case 0:
+        return 1.0;
+    case QUADRANT:
+    case QUADRANT3:
+        return 0.0;
+    case HALFCIRCLE:
+        return -1.0;
+    default:
+        return cos(a * M_PI / HALFCIRCLE);
+    }
+}
+
+double Dsin(int a)
+{
+    switch (a) {
+    case 0:
+    case HALFCIRCLE:
+        return 0.0;
+    case QUADRANT:
+        return 1.0;
+    case QUADRANT3:
+        return -1.0;
+    default:
+        return sin(a * M_PI / HALFCIRCLE);
+    }
+}
+
+int normalise(int a)
+{
+    if (a < 0)
+        return FULLCIRCLE - (-a % FULLCIRCLE);
+    if (a >= FULLCIRCLE)
+        return a % FULLCIRCLE;
+    return a;
+}
+
+}  // namespace
+
+Bool miZeroArcSetup(xArc *arc, miZeroArcRec *info, Bool ok360)
+{
+    const int width = arc->width, height = arc->height;
+    const int l = width & 1;
+    if (width == height) {
+        info->alpha = info->beta = 4;
+        info->k1 = -8;
+        info->k3 = -16;
+        info->b = 12;
+        info->a = (width << 2) - 12;
+        info->d = 17 - (width << 1);
+        if (l) {
+            info->b -= 4;
+            info->a += 4;
+            info->d -= 7;
+        }
+    } else if (!width || !height) {
+        info->alpha = info->beta = info->k1 = info->k3 = 0;
+        info->a = -height;
+        info->b = 0;
+        info->d = -1;
+    } else {
+        int alpha = (width * width) << 2, beta = (height * height) << 2;
+        int k1 = beta << 1, k3 = k1 + (alpha << 1);
+        int b0 = l ? 0 : -beta;
+        int a0 = alpha * height;
+        int d0 = b0 - (a0 >> 1) - (alpha >> 2);
+        if (l)
+            d0 -= beta >> 2;
+        // The first step and the octant change folded in.
+        info->alpha = alpha;
+        info->beta = beta;
+        info->b = k1 - b0;
+        info->a = a0 + b0 - k1;
+        info->d = k1 - a0 - d0 - b0;
+        info->k1 = -k1;
+        info->k3 = -k3;
+    }
+    info->dx = 1;
+    info->dy = 0;
+    info->w = (width + 1) >> 1;
+    info->h = height >> 1;
+    info->xorigin = arc->x + (width >> 1);
+    info->yorg = arc->y;
+    info->xorigino = info->xorigin + l;
+    info->yorgo = arc->y + height;
+    if (!width) {
+        if (!height) {
+            info->x = 0;
+            info->y = 0;
+            info->initialMask = 0;
+            info->startAngle = 0;
+            info->endAngle = 0;
+            info->start = oob;
+            info->end = oob;
+            info->altstart = oob;
+            info->altend = oob;
+            info->firstx = info->firsty = 0;
+            return FALSE;
+        }
+        info->x = 0;
+        info->y = 1;
+    } else {
+        info->x = 1;
+        info->y = 0;
+    }
+
+    int angle1 = arc->angle1, angle2 = arc->angle2;
+    int startAngle, endAngle;
+    if (angle1 == 0 && angle2 >= FULLCIRCLE) {
+        startAngle = 0;
+        endAngle = 0;
+    } else {
+        if (angle2 > FULLCIRCLE)
+            angle2 = FULLCIRCLE;
+        else if (angle2 < -FULLCIRCLE)
+            angle2 = -FULLCIRCLE;
+        if (angle2 < 0) {
+            startAngle = angle1 + angle2;
+            endAngle = angle1;
+        } else {
+            startAngle = angle1;
+            endAngle = angle1 + angle2;
+        }
+        startAngle = normalise(startAngle);
+        endAngle = normalise(endAngle);
+    }
+    info->startAngle = startAngle;
+    info->endAngle = endAngle;
+    if (ok360 && startAngle == endAngle && arc->angle2 && width && height) {
+        info->initialMask = 0xf;
+        info->start = info->end = info->altstart = info->altend = oob;
+        info->firstx = info->firsty = 65536;
+        return TRUE;
+    }
+
+    const int startseg = startAngle / 2880, endseg = endAngle / 2880;
+    auto xBased = [&](int seg) { return !height || (((seg + 1) & 2) && width); };
+    auto yOf = [&](int angle) { return info->h - std::abs((int)(Dsin(angle) * (height / 2.0))); };
+    auto pointOf = [&](int angle, int seg, int *x, int *y) {
+        if (xBased(seg)) {
+            *x = std::abs((int)(Dcos(angle) * ((width + 1) / 2.0)));
+            *y = -1;
+        } else {
+            *y = yOf(angle);
+            *x = 65536;
+        }
+    };
+    int startx, starty, endx, endy;
+    pointOf(startAngle, startseg, &startx, &starty);
+    pointOf(endAngle, endseg, &endx, &endy);
+    info->firstx = startx;
+    info->firsty = starty;
+
+    Bool overlap = arc->angle2 && endAngle <= startAngle;
+    int mask = 0;
+    for (int i = 0; i <= 3; i++) {
+        bool afterStart = (i + 1) * QUADRANT > startAngle, beforeEnd = i * QUADRANT <= endAngle;
+        if (overlap ? (beforeEnd || afterStart) : (beforeEnd && afterStart))
+            mask |= 1 << i;
+    }
+    int startmask = mask, endmask = mask;
+    info->initialMask = mask;
+    const int qs = startseg >> 1, qe = endseg >> 1;
+    overlap = overlap && qs == qe;
+    const bool same = startx == endx && starty == endy;
+    if (!same || !overlap) {
+        if (qs & 1) {
+            if (!overlap)
+                info->initialMask &= ~(1 << qs);
+            if (startx > endx || starty > endy)
+                endmask &= ~(1 << qs);
+        } else {
+            startmask &= ~(1 << qs);
+            if ((startx < endx || starty < endy || (same && (qe & 1))) && !overlap)
+                endmask &= ~(1 << qs);
+        }
+        if (qe & 1) {
+            endmask &= ~(1 << qe);
+            if ((startx > endx || starty > endy || (same && !(qs & 1))) && !overlap)
+                startmask &= ~(1 << qe);
+        } else {
+            if (!overlap)
+                info->initialMask &= ~(1 << qe);
+            if (startx < endx || starty < endy)
+                startmask &= ~(1 << qe);
+        }
+    }
+    // Near 45 degrees the two points may be given by different coordinates
+    // although they name the same pixel row.
+    auto nearOctantEdge = [](int a) {
+        int r = a % 2880;
+        return r <= 64 || 2880 - r <= 64;
+    };
+    if (startAngle && ((starty < 0) != (endy < 0)) && nearOctantEdge(startAngle) &&
+        nearOctantEdge(endAngle)) {
+        if (starty < 0) {
+            if (yOf(startAngle) == endy)
+                startmask = endmask;
+        } else {
+            if (yOf(endAngle) == starty)
+                endmask = startmask;
+        }
+    }
+    const miZeroArcPtRec startPt = {startx, starty, startmask}, endPt = {endx, endy, endmask};
+    if (qs & 1) {
+        info->start = startPt;
+        info->end = oob;
+    } else {
+        info->end = startPt;
+        info->start = oob;
+    }
+    if (qe & 1) {
+        info->altend = endPt;
+        if (info->altend.x < info->end.x || info->altend.y < info->end.y)
+            std::swap(info->altend, info->end);
+        info->altstart = oob;
+    } else {
+        info->altstart = endPt;
+        if (info->altstart.x < info->start.x || info->altstart.y < info->start.y)
+            std::swap(info->altstart, info->start);
+        info->altend = oob;
+    }
+    if (!info->start.x || !info->start.y) {
+        info->initialMask = info->start.mask;
+        info->start = info->altstart;
+    }
+    if (!width && height == 1) {
+        info->initialMask |= info->end.mask;
+        info->initialMask |= info->initialMask << 1;
+        info->end.x = 0;
+        info->end.mask = 0;
+    }
+    return FALSE;
+}
+
+namespace {
+
+// The stepping of one trace, shared by the solid and dashed tracers.
+struct Stepper {
+    int x, y, k1, k3, a, b, d, dx, dy, w, h;
+
+    explicit Stepper(const miZeroArcRec &info)
+        : x(info.x), y(info.y), k1(info.k1), k3(info.k3), a(info.a), b(info.b), d(info.d),
+          dx(info.dx), dy(info.dy), w(info.w), h(info.h)
+    {}
+    void octant()
+    {
+        if (a >= 0)
+            return;
+        if (y == h) {
+            d = -1;
+            a = b = k1 = 0;
+            return;
+        }
+        int t = (k1 << 1) - k3;
+        k1 = t - k1;
+        k3 = -k3;
+        b = b + a - (k1 >> 1);
+        d = b + ((-a) >> 1) - d + (k3 >> 3);
+        a = (t < 0 ? -((-t) >> 1) : t >> 1) - a;
+        dx = 0;
+        dy = 1;
+    }
+    void step()
+    {
+        b -= k1;
+        if (d < 0) {
+            x += dx;
+            y += dy;
+            a += k1;
+            d += b;
+        } else {
+            x++;
+            y++;
+            a += k3;
+            d -= a;
+        }
+    }
+    void circleStep()
+    {
+        b -= k1;
+        x++;
+        if (d < 0) {
+            a += k1;
+            d += b;
+        } else {
+            y++;
+            a += k3;
+            d -= a;
+        }
+    }
+};
+
+// Points outside 16-bit coordinates (parts of huge arcs) cannot be drawn
+// and are dropped rather than wrapped onto the drawable.
+inline bool fits(int x, int y) { return x >= -32768 && x <= 32767 && y >= -32768 && y <= 32767; }
+
+inline void put(DDXPointPtr &pts, int x, int y)
+{
+    if (fits(x, y))
+        *pts++ = {(short)x, (short)y};
+}
+
+void mirrorXY(const miZeroArcRec &info, int q, int x, int y, int *mx, int *my)
+{
+    switch (q) {
+    case 0:
+        *mx = info.xorigin + x, *my = info.yorg + y;
+        break;
+    case 1:
+        *mx = info.xorigino - x, *my = info.yorg + y;
+        break;
+    case 2:
+        *mx = info.xorigino - x, *my = info.yorgo - y;
+        break;
+    default:
+        *mx = info.xorigin + x, *my = info.yorgo - y;
+        break;
+    }
+}
+
+inline void putMirror(DDXPointPtr &pts, const miZeroArcRec &info, int q, int x, int y)
+{
+    int mx, my;
+    mirrorXY(info, q, x, y, &mx, &my);
+    put(pts, mx, my);
+}
+
+DDXPointPtr miZeroArcPts(xArc *arc, DDXPointPtr pts)
+{
+    miZeroArcRec info;
+    Bool do360 = miZeroArcSetup(arc, &info, TRUE);
+    Stepper s(info);
+    int mask = info.initialMask;
+    auto emitMask = [&](int x, int y) {
+        for (int q = 0; q < 4; q++)
+            if (mask & (1 << q))
+                putMirror(pts, info, q, x, y);
+    };
+    if (!(arc->width & 1)) {
+        if (mask & 2)
+            put(pts, info.xorigino, info.yorg);
+        if (mask & 8)
+            put(pts, info.xorigino, info.yorgo);
+    }
+    if (!info.end.x || !info.end.y) {
+        mask = info.end.mask;
+        info.end = info.altend;
+    }
+    if (do360 && arc->width == arc->height && !(arc->width & 1)) {
+        const int yh = info.yorg + info.h, xp = info.xorigin + info.h, xn = info.xorigin - info.h;
+        DDXPointPtr first = pts;
+        while (true) {
+            DDXPointPtr axis = pts;
+            put(pts, info.xorigin + s.x, info.yorg + s.y);
+            put(pts, info.xorigin - s.x, info.yorg + s.y);
+            put(pts, info.xorigin - s.x, info.yorgo - s.y);
+            put(pts, info.xorigin + s.x, info.yorgo - s.y);
+            if (s.a < 0) {
+                // Where the octants meet these four repeat the four before.
+                if (s.x > 1 && pts - axis == 4 && axis - first >= 4 && pts[-1].x == axis[-1].x &&
+                    pts[-1].y == axis[-1].y)
+                    pts = axis;
+                break;
+            }
+            put(pts, xp - s.y, yh - s.x);
+            put(pts, xn + s.y, yh - s.x);
+            put(pts, xn + s.y, yh + s.x);
+            put(pts, xp - s.y, yh + s.x);
+            s.circleStep();
+        }
+        s.x = info.w;
+        s.y = info.h;
+    } else if (do360) {
+        while (s.y < info.h || s.x < info.w) {
+            s.octant();
+            for (int q = 0; q < 4; q++)
+                putMirror(pts, info, q, s.x, s.y);
+            s.step();
+        }
+    } else {
+        while (s.y < info.h || s.x < info.w) {
+            s.octant();
+            if (s.x == info.start.x || s.y == info.start.y) {
+                mask = info.start.mask;
+                info.start = info.altstart;
+            }
+            emitMask(s.x, s.y);
+            if (s.x == info.end.x || s.y == info.end.y) {
+                mask = info.end.mask;
+                info.end = info.altend;
+            }
+            s.step();
+        }
+    }
+    if (s.x == info.start.x || s.y == info.start.y)
+        mask = info.start.mask;
+    if (mask & 1)
+        putMirror(pts, info, 0, s.x, s.y);
+    if (mask & 4)
+        putMirror(pts, info, 2, s.x, s.y);
+    if (arc->height & 1) {
+        if (mask & 2)
+            putMirror(pts, info, 1, s.x, s.y);
+        if (mask & 8)
+            putMirror(pts, info, 3, s.x, s.y);
+    }
+    return pts;
+}
+
+// Dash state carried from arc to arc within one request.
+struct DashInfo {
+    int skipStart, haveStart;
+    DDXPointRec startPt;
+    int haveLast, skipLast;
+    DDXPointRec endPt;
+    int dashIndex, dashOffset;
+    int dashIndexInit, dashOffsetInit;
+};
+
+// A run of traced points read from begin up to (not including) end.
+struct Run {
+    DDXPointPtr begin, end;
+    int delta;
+    bool empty() const { return begin == end; }
+};
+
+// Traces one arc into per-quadrant regions (maxPts each) starting at
+// regions, then cuts the path into dashes: even dashes go up from *evenPts,
+// odd ones down from *oddPts.
+void miZeroArcDashPts(GCPtr pGC, xArc *arc, DashInfo *dinfo, DDXPointPtr regions, int maxPts,
+                      DDXPointPtr *evenPts, DDXPointPtr *oddPts)
+{
+    miZeroArcRec info;
+    miZeroArcSetup(arc, &info, FALSE);
+    Stepper s(info);
+    DDXPointPtr fill[4];
+    for (int q = 0; q < 4; q++)
+        fill[q] = regions + q * maxPts;
+    const int startseg = info.startAngle / QUADRANT;
+    DDXPointPtr startPt = fill[startseg];
+    int mask = info.initialMask;
+    auto putXY = [&](int q, int x, int y) {
+        if (fill[q] < regions + (q + 1) * maxPts && fits(x, y))
+            *fill[q]++ = {(short)x, (short)y};
+    };
+    auto putQ = [&](int q, int x, int y) {
+        int mx, my;
+        mirrorXY(info, q, x, y, &mx, &my);
+        putXY(q, mx, my);
+    };
+    if (!(arc->width & 1)) {
+        if (mask & 2)
+            putXY(1, info.xorigino, info.yorg);
+        if (mask & 8)
+            putXY(3, info.xorigino, info.yorgo);
+    }
+    if (!info.end.x || !info.end.y) {
+        mask = info.end.mask;
+        info.end = info.altend;
+    }
+    while (s.y < info.h || s.x < info.w) {
+        s.octant();
+        if (s.x == info.firstx || s.y == info.firsty)
+            startPt = fill[startseg];
+        if (s.x == info.start.x || s.y == info.start.y) {
+            mask = info.start.mask;
+            info.start = info.altstart;
+        }
+        for (int q = 0; q < 4; q++)
+            if (mask & (1 << q))
+                putQ(q, s.x, s.y);
+        if (s.x == info.end.x || s.y == info.end.y) {
+            mask = info.end.mask;
+            info.end = info.altend;
+        }
+        s.step();
+    }
+    if (s.x == info.firstx || s.y == info.firsty)
+        startPt = fill[startseg];
+    if (s.x == info.start.x || s.y == info.start.y)
+        mask = info.start.mask;
+    if (mask & 1)
+        putQ(0, s.x, s.y);
+    if (mask & 4)
+        putQ(2, s.x, s.y);
+    if (arc->height & 1) {
+        if (mask & 2)
+            putQ(1, s.x, s.y);
+        if (mask & 8)
+            putQ(3, s.x, s.y);
+    }
+
+    // Path order: the trace runs with the path in odd quadrants and against
+    // it in even ones.
+    Run runs[5];
+    for (int i = 0; i < 4; i++) {
+        int q = (startseg + i) & 3;
+        DDXPointPtr base = regions + q * maxPts;
+        if (q & 1)
+            runs[i] = {base, fill[q], 1};
+        else
+            runs[i] = {fill[q] - 1, base - 1, -1};
+    }
+    // The start quadrant is split at the start point; its part before the
+    // start comes last. The two parts do not share a point.
+    DDXPointPtr base = regions + startseg * maxPts;
+    if (startseg & 1) {
+        runs[4] = {base, startPt, 1};
+        runs[0].begin = startPt;
+    } else {
+        if (startPt > fill[startseg] - 1)
+            startPt = fill[startseg] - 1;
+        runs[4] = {fill[startseg] - 1, startPt, -1};
+        runs[0].begin = startPt;
+    }
+    if (arc->angle2 < 0) {
+        Run rev[5];
+        for (int i = 0; i < 5; i++) {
+            const Run &r = runs[4 - i];
+            rev[i] = {r.end - r.delta, r.begin - r.delta, -r.delta};
+        }
+        for (int i = 0; i < 5; i++)
+            runs[i] = rev[i];
+    }
+    int firstRun = 0, lastRun = 4;
+    while (firstRun < 5 && runs[firstRun].empty())
+        firstRun++;
+    if (firstRun == 5)
+        return;
+    while (runs[lastRun].empty())
+        lastRun--;
+    DDXPointPtr firstP = runs[firstRun].begin;
+    DDXPointPtr lastP = runs[lastRun].end - runs[lastRun].delta;
+    const DDXPointRec first = *firstP, last = *lastP;
+    if (dinfo->haveLast && first.x == dinfo->endPt.x && first.y == dinfo->endPt.y) {
+        runs[firstRun].begin += runs[firstRun].delta;
+    } else {
+        dinfo->dashIndex = dinfo->dashIndexInit;
+        dinfo->dashOffset = dinfo->dashOffsetInit;
+    }
+    const bool closed = info.startAngle != info.endAngle;
+    if (!dinfo->skipStart && closed) {
+        dinfo->startPt = first;
+        dinfo->haveStart = TRUE;
+    } else if (!dinfo->skipLast && dinfo->haveStart && last.x == dinfo->startPt.x &&
+               last.y == dinfo->startPt.y && lastP != firstP) {
+        runs[lastRun].end -= runs[lastRun].delta;
+    }
+    if (closed) {
+        dinfo->haveLast = TRUE;
+        dinfo->endPt = last;
+    }
+
+    const int n = pGC->numInDashList;
+    int dashIndex = dinfo->dashIndex;
+    int remaining = pGC->dash[dashIndex] - dinfo->dashOffset;
+    for (int i = firstRun; i <= lastRun; i++) {
+        Run &r = runs[i];
+        // A run shortened past its end (first and last point removed from a
+        // one-point run) has nothing left.
+        if ((r.delta > 0 && r.begin > r.end) || (r.delta < 0 && r.begin < r.end))
+            continue;
+        for (DDXPointPtr p = r.begin; p != r.end; p += r.delta) {
+            if (dashIndex & 1)
+                *(*oddPts)-- = *p;
+            else
+                *(*evenPts)++ = *p;
+            if (--remaining <= 0) {
+                if (++dashIndex == n)
+                    dashIndex = 0;
+                remaining = pGC->dash[dashIndex];
+            }
+        }
+    }
+    dinfo->dashIndex = dashIndex;
+    dinfo->dashOffset = pGC->dash[dashIndex] - remaining;
+}
+
+void drawPoints(DrawablePtr pDraw, GCPtr pGC, int n, DDXPointPtr pts, int *widths)
+{
+    if (n <= 0)
+        return;
+    if (pGC->fillStyle == FillSolid) {
+        pGC->ops->PolyPoint(pDraw, pGC, CoordModeOrigin, n, pts);
+        return;
+    }
+    for (int i = 0; i < n; i++) {
+        widths[i] = 1;
+        if (pGC->miTranslate) {
+            pts[i].x = (short)(pts[i].x + pDraw->x);
+            pts[i].y = (short)(pts[i].y + pDraw->y);
+        }
+    }
+    pGC->ops->FillSpans(pDraw, pGC, n, pts, widths, FALSE);
+}
+
+bool isLarge(const xArc &arc)
+{
+    return arc.width != arc.height && (arc.width > 800 || arc.height > 800);
+}
+
+}  // namespace
+
+void miZeroPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
+{
+    int maxPts = 0;
+    for (int i = 0; i < narcs; i++) {
+        xArc *arc = &parcs[i];
+        if (isLarge(*arc)) {
+            miPolyArc(pDraw, pGC, 1, arc);
+            continue;
+        }
+        int n = arc->width > arc->height ? arc->width + (arc->height >> 1)
+                                         : arc->height + (arc->width >> 1);
+        if (n > maxPts)
+            maxPts = n;
+    }
+    if (maxPts == 0)
+        return;
+    // Room for the centre pixels of even widths and the closing points.
+    maxPts += 4;
+    int numPts = maxPts << 2;
+    const bool dashed = pGC->lineStyle != LineSolid;
+    int *widths = nullptr;
+    DashInfo dinfo{};
+    if (dashed) {
+        numPts <<= 1;
+        miStepDash((int)pGC->dashOffset, &dinfo.dashIndexInit, pGC->dash, pGC->numInDashList,
+                   &dinfo.dashOffsetInit);
+    }
+    if (pGC->fillStyle != FillSolid) {
+        widths = (int *)malloc(sizeof(int) * numPts);
+        if (!widths)
+            return;
+    }
+    auto *points = (DDXPointPtr)malloc(sizeof(DDXPointRec) * numPts);
+    if (!points) {
+        free(widths);
+        return;
+    }
+    const unsigned long fgPixel = pGC->fgPixel;
+    for (int i = 0; i < narcs; i++) {
+        xArc *arc = &parcs[i];
+        if (isLarge(*arc))
+            continue;
+        if (!dashed) {
+            DDXPointPtr end = miZeroArcPts(arc, points);
+            drawPoints(pDraw, pGC, (int)(end - points), points, widths);
+            continue;
+        }
+        DDXPointPtr evenPts = points;
+        DDXPointPtr oddStart = points + (numPts >> 1) - 1, oddPts = oddStart;
+        dinfo.skipLast = i != narcs - 1;
+        miZeroArcDashPts(pGC, arc, &dinfo, oddStart + 1, maxPts, &evenPts, &oddPts);
+        dinfo.skipStart = TRUE;
+        drawPoints(pDraw, pGC, (int)(evenPts - points), points, widths);
+        if (pGC->lineStyle != LineDoubleDash)
+            continue;
+        int nOdd = (int)(oddStart - oddPts);
+        if (nOdd <= 0)
+            continue;
+        const bool swapFg = pGC->fillStyle == FillSolid || pGC->fillStyle == FillStippled;
+        if (swapFg) {
+            ChangeGCVal v;
+            v.val = (CARD32)pGC->bgPixel;
+            ChangeGC(nullptr, pGC, GCForeground, &v);
+            ValidateGC(pDraw, pGC);
+        }
+        drawPoints(pDraw, pGC, nOdd, oddPts + 1, widths);
+        if (swapFg) {
+            ChangeGCVal v;
+            v.val = (CARD32)fgPixel;
+            ChangeGC(nullptr, pGC, GCForeground, &v);
+            ValidateGC(pDraw, pGC);
+        }
+    }
+    free(points);
+    free(widths);
+}
