@@ -499,7 +499,7 @@ TEST_F(ResourceTest, ServerMadeIdsNeverCollide)
 // With every server-made id of a client in use, the server marks the client
 // for disconnection and goes on in the emergency block (both high bits set),
 // which no ordinary or server-made id of any client can equal.
-TEST_F(ResourceTest, ExhaustedServerIdsGoOnInTheEmergencyBlock)
+TEST_F(ResourceTest, ExhaustedServerIdsGoOnInTheEmergencyBlockSlow)
 {
     Counted obj;
     const XID base = idOf(1, 0) | SERVER_BIT;
