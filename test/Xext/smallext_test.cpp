@@ -284,3 +284,52 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, MaxBigReqTest, ::testing::Values(false, tru
                          [](const auto &info) { return info.param ? "MsbFirst" : "LsbFirst"; });
 
 }  // namespace
+
+namespace {
+
+// libxcb hands out ids of its range in order and asks XC-MISC for a free
+// range once it has run through them: the ids it then makes are unused, so
+// resources can be made with them.
+TEST(XCMiscXcbTest, AClientThatRanThroughItsIdsGetsAFreeRange)
+{
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd({}));
+    Xcb c(server.connect());
+    ASSERT_TRUE(c && !xcb_connection_has_error(c.get()));
+    const xcb_setup_t *setup = xcb_get_setup(c.get());
+    const uint32_t base = setup->resource_id_base, mask = setup->resource_id_mask;
+    const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+    auto pixmap = [&](uint32_t id) {
+        return tarn::test::ErrorOf(c.get(), xcb_create_pixmap_checked(c.get(), 1, id, root, 1, 1));
+    };
+
+    // The first ids and the last ones are taken by pixmaps.
+    std::vector<uint32_t> used;
+    for (int i = 0; i < 4; i++)
+        used.push_back(xcb_generate_id(c.get()));
+    uint32_t id = used.back();
+    while ((id & mask) < mask - 8)
+        id = xcb_generate_id(c.get());
+    for (int i = 0; i < 4; i++)
+        used.push_back(xcb_generate_id(c.get()));
+    for (uint32_t u : used)
+        ASSERT_EQ(pixmap(u), 0) << std::hex << u;
+
+    // The range is used up: the next ids come from XC-MISC.
+    std::vector<uint32_t> fresh;
+    while (fresh.size() < 16) {
+        id = xcb_generate_id(c.get());
+        ASSERT_NE(id, 0xffffffffu) << "libxcb found no free range";
+        if ((id & mask) < mask - 8 && (id & mask) > 8)
+            fresh.push_back(id);
+        ASSERT_LT(fresh.size() + 64, 64 + mask);  // bounded
+    }
+    for (uint32_t f : fresh) {
+        EXPECT_EQ(f & ~mask, base);
+        EXPECT_EQ(std::count(used.begin(), used.end(), f), 0);
+        EXPECT_EQ(pixmap(f), 0) << std::hex << f;
+    }
+    EXPECT_TRUE(tarn::test::RoundTrip(c.get()));
+}
+
+}  // namespace
