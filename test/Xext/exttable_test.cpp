@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include "server.h"
+#include "wire_ext.h"
 #include "../setup/xclients.h"
 
 namespace {
@@ -90,29 +91,59 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
 // extensions again and announces nothing new.
 TEST(ExtensionTableTest, LaterGenerationsRunTheSameExtensions)
 {
-    TarnServer server;
-    ASSERT_TRUE(server.startWithDisplayfd({"-extension", "Generic Events"}));
-    Xcb first(server.connect());
-    ASSERT_TRUE(first && !xcb_connection_has_error(first.get()));
-    EXPECT_EQ(ListedExtensions(first.get()), (std::vector<std::string>{"BIG-REQUESTS", "XC-MISC"}));
-    // A reset closes every client of the old generation.
-    ASSERT_TRUE(server.signal(SIGHUP));
-    EXPECT_TRUE(server.waitUntil([&] {
-        free(xcb_get_input_focus_reply(first.get(), xcb_get_input_focus(first.get()), nullptr));
-        return xcb_connection_has_error(first.get()) != 0;
-    }));
-    Xcb c(server.connect());
-    ASSERT_TRUE(c && !xcb_connection_has_error(c.get()));
-    EXPECT_EQ(ListedExtensions(c.get()), (std::vector<std::string>{"BIG-REQUESTS", "XC-MISC"}));
-    c.reset();
-    server.stop();
-    std::string err = server.stderrText();
-    size_t pos = err.find("Initializing built-in extension BIG-REQUESTS\n");
-    ASSERT_NE(pos, std::string::npos) << err;
-    EXPECT_EQ(err.find("Initializing built-in extension BIG-REQUESTS\n", pos + 1),
-              std::string::npos)
-        << err;
-    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+    const std::vector<std::string> all = {"Generic Event Extension", "BIG-REQUESTS", "XC-MISC"};
+    for (bool withGE : {true, false}) {
+        SCOPED_TRACE(withGE ? "with GE" : "without GE");
+        std::vector<std::string> expected = all;
+        if (!withGE)
+            expected.erase(expected.begin());
+        TarnServer server;
+        ASSERT_TRUE(server.startWithDisplayfd(
+            withGE ? std::vector<std::string>{}
+                   : std::vector<std::string>{"-extension", "Generic Events"}));
+        Xcb first(server.connect());
+        ASSERT_TRUE(first && !xcb_connection_has_error(first.get()));
+        EXPECT_EQ(ListedExtensions(first.get()), expected);
+        // A reset closes every client of the old generation.
+        ASSERT_TRUE(server.signal(SIGHUP));
+        EXPECT_TRUE(server.waitUntil([&] {
+            free(xcb_get_input_focus_reply(first.get(), xcb_get_input_focus(first.get()), nullptr));
+            return xcb_connection_has_error(first.get()) != 0;
+        }));
+        Xcb c(server.connect());
+        ASSERT_TRUE(c && !xcb_connection_has_error(c.get()));
+        EXPECT_EQ(ListedExtensions(c.get()), expected);
+        c.reset();
+        // The extensions of the new generation answer (GE's client
+        // private is registered afresh).
+        tarn::test::ExtWire w(server.display(), false);
+        ASSERT_TRUE(w.ok());
+        uint8_t op = w.queryExtension("Generic Event Extension");
+        EXPECT_EQ(op != 0, withGE);
+        if (op) {
+            ASSERT_TRUE(w.send(w.writer().u8(op).u8(0).u16(2).u16(1).u16(0).take()));
+            auto p = w.read();
+            ASSERT_TRUE(p);
+            EXPECT_EQ(p->type, 1);
+            EXPECT_EQ(w.u16At(*p, 8), 1);
+        }
+        op = w.queryExtension("XC-MISC");
+        ASSERT_NE(op, 0);
+        ASSERT_TRUE(w.send(w.writer().u8(op).u8(1).u16(1).take()));
+        auto p = w.read();
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->type, 1);
+        EXPECT_EQ(w.u32At(*p, 8), w.idBase());
+
+        server.stop();
+        std::string err = server.stderrText();
+        size_t pos = err.find("Initializing built-in extension BIG-REQUESTS\n");
+        ASSERT_NE(pos, std::string::npos) << err;
+        EXPECT_EQ(err.find("Initializing built-in extension BIG-REQUESTS\n", pos + 1),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+    }
 }
 
 std::string RunCapture(const std::string &cmd)
