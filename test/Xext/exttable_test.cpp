@@ -65,8 +65,10 @@ TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
 
 TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
 {
-    auto r = tarn::test::runTarn({"-pogo", "-extension", "COMPOSITE", "+extension", "XKEYBOARD",
-                                  "-extension", "XInputExtension"});
+    tarn::test::DisplayReservation display;
+    ASSERT_GE(display.number(), 0);
+    auto r = tarn::test::runTarn({display.name(), "-pogo", "-extension", "COMPOSITE", "+extension",
+                                  "XKEYBOARD", "-extension", "XInputExtension"});
     ASSERT_TRUE(r.status && r.status->exited) << r.stderrText;
     const std::string &err = r.stderrText;
     // Names match exactly: COMPOSITE is not the switch's "Composite".
