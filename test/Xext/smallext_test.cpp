@@ -35,9 +35,16 @@ class SmallExtTest : public ::testing::TestWithParam<bool> {
         ASSERT_TRUE(server_.startWithDisplayfd(Args()));
         w_ = std::make_unique<ExtWire>(server_.display(), GetParam());
         ASSERT_TRUE(w_->ok());
+        bystander_.reset(server_.connect());
+        ASSERT_TRUE(bystander_ && !xcb_connection_has_error(bystander_.get()));
     }
     void TearDown() override
     {
+        // Whatever the test client sent, another client is still served.
+        if (bystander_) {
+            EXPECT_TRUE(tarn::test::RoundTrip(bystander_.get()));
+        }
+        bystander_.reset();
         w_.reset();
         server_.stop();
         std::string err = server_.stderrText();
@@ -57,6 +64,7 @@ class SmallExtTest : public ::testing::TestWithParam<bool> {
 
     TarnServer server_;
     std::unique_ptr<ExtWire> w_;
+    Xcb bystander_;
 };
 
 // ---- BIG-REQUESTS ----------------------------------------------------------
