@@ -90,6 +90,8 @@ void LoadExtension(const ExtensionModule *e, Bool builtin)
         return;
     if (!listInitialised)
         AddStaticExtensions();
+    // Copied first: e may point into the list that is about to move.
+    const ExtensionModule copy = *e;
 
     // Room for the new row and the terminator; on failure the list stays.
     auto *grown = static_cast<ExtensionModule *>(
@@ -101,10 +103,10 @@ void LoadExtension(const ExtensionModule *e, Bool builtin)
     ExtensionModule *row = &ExtensionModuleList[numExtensionModules++];
     ExtensionModuleList[numExtensionModules] = ExtensionModule{nullptr, nullptr, nullptr};
     if (builtin)
-        ErrorF("Initializing built-in extension %s\n", e->name);
+        ErrorF("Initializing built-in extension %s\n", copy.name);
     else
-        ErrorF("Loading extension %s\n", e->name);
-    *row = *e;
+        ErrorF("Loading extension %s\n", copy.name);
+    *row = copy;
 }
 
 void InitExtensions(int, char **)
