@@ -30,3 +30,19 @@ extern Bool noXFixesExtension;
 extern Bool noSELinuxExtension;
 extern Bool noXvExtension;
 // noPanoramiXExtension and noTestExtensions: opaque.h.
+
+// The list of extensions that InitExtensions runs: the built-in table in its
+// order, then what the device layer loads. Built once per process and kept
+// across generations; always ends in a row whose name is null.
+extern ExtensionModule *ExtensionModuleList;
+extern int numExtensionModules;
+
+// Appends a copy of e to the list (loading the built-in table first, so its
+// rows always come before any other), announcing it on standard error.
+void LoadExtension(const ExtensionModule *e, Bool builtin);
+// InitExtensions and the +extension / -extension switches: dix.h.
+
+// Init functions of the built-in extensions.
+void GEExtensionInit(void);
+void BigReqExtensionInit(void);
+void XCMiscExtensionInit(void);

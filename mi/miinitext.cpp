@@ -1,8 +1,8 @@
 // The table of built-in extensions, run in order at every generation, and
 // the run-time switches by which the command line turns extensions on and
 // off.
+#include <cstdlib>
 #include <cstring>
-#include <span>
 
 #include "dix.h"
 #include "extinit.h"
@@ -56,17 +56,70 @@ const SwitchableExtension switchable[] = {
     {"XVideo", &noXvExtension},
 };
 
-// The built-in extensions in initialisation order; each row is added when
-// its extension is built.
-const std::span<const ExtensionModule> staticExtensions{};
+// The built-in extensions in initialisation order. An extension gets its
+// row, at its place in this order, once it is built, so that the server
+// never lists an extension that does not answer. Still to come, in order:
+// SHAPE, MIT-SHM and XInputExtension before BIG-REQUESTS; XTEST right after
+// XInputExtension; SYNC and XKEYBOARD between BIG-REQUESTS and XC-MISC;
+// then SECURITY, XINERAMA, XFIXES, RENDER, RANDR, COMPOSITE, DAMAGE,
+// MIT-SCREEN-SAVER, DOUBLE-BUFFER, RECORD, DPMS, Present, DRI3, X-Resource,
+// XVideo, XVideo-MotionCompensation and SELinux.
+const ExtensionModule staticExtensions[] = {
+    {GEExtensionInit, "Generic Event Extension", &noGEExtension},
+    {BigReqExtensionInit, "BIG-REQUESTS", nullptr},
+    {XCMiscExtensionInit, "XC-MISC", nullptr},
+};
+
+bool listInitialised = false;
+
+void AddStaticExtensions()
+{
+    listInitialised = true;
+    for (const ExtensionModule &ext : staticExtensions)
+        LoadExtension(&ext, TRUE);
+}
 
 }  // namespace
 
+ExtensionModule *ExtensionModuleList = nullptr;
+int numExtensionModules = 0;
+
+void LoadExtension(const ExtensionModule *e, Bool builtin)
+{
+    if (!e || !e->name)
+        return;
+    if (!listInitialised)
+        AddStaticExtensions();
+    // Copied first: e may point into the list that is about to move.
+    const ExtensionModule copy = *e;
+
+    // Room for the new row and the terminator; on failure the list stays.
+    auto *grown = static_cast<ExtensionModule *>(
+        realloc(ExtensionModuleList, (numExtensionModules + 2) * sizeof(ExtensionModule)));
+    if (!grown)
+        return;
+    ExtensionModuleList = grown;
+
+    ExtensionModule *row = &ExtensionModuleList[numExtensionModules++];
+    ExtensionModuleList[numExtensionModules] = ExtensionModule{nullptr, nullptr, nullptr};
+    if (builtin)
+        ErrorF("Initializing built-in extension %s\n", copy.name);
+    else
+        ErrorF("Loading extension %s\n", copy.name);
+    *row = copy;
+}
+
 void InitExtensions(int, char **)
 {
-    for (const ExtensionModule &ext : staticExtensions)
-        if (!ext.disablePtr || !*ext.disablePtr)
+    if (!listInitialised)
+        AddStaticExtensions();
+    // An init function may load further rows, so the list is read afresh
+    // on every step.
+    for (int i = 0; ExtensionModuleList && ExtensionModuleList[i].name; i++) {
+        const ExtensionModule &ext = ExtensionModuleList[i];
+        if (ext.initFunc && (!ext.disablePtr || !*ext.disablePtr))
             ext.initFunc();
+    }
 }
 
 Bool EnableDisableExtension(const char *name, Bool enable)

@@ -72,3 +72,39 @@ TEST(ExtensionSwitchTest, ErrorMessages)
 }
 
 }  // namespace
+
+namespace {
+
+void NotRun() {}
+
+// The module list begins with the built-in table however it is first
+// reached, always ends in a null row, and announces each row it takes.
+TEST(ExtensionListTest, LoadedRowsFollowTheBuiltInTable)
+{
+    Bool off = TRUE;
+    const ExtensionModule extra{NotRun, "Test Extension", &off};
+    std::string out = captureStderr([&] { LoadExtension(&extra, FALSE); });
+    const int n = numExtensionModules;
+    ASSERT_GE(n, 4);
+    EXPECT_NE(out.find("Loading extension Test Extension\n"), std::string::npos) << out;
+    EXPECT_STREQ(ExtensionModuleList[0].name, "Generic Event Extension");
+    EXPECT_EQ(ExtensionModuleList[0].disablePtr, &noGEExtension);
+    EXPECT_STREQ(ExtensionModuleList[n - 1].name, "Test Extension");
+    EXPECT_EQ(ExtensionModuleList[n - 1].initFunc, NotRun);
+    EXPECT_EQ(ExtensionModuleList[n].name, nullptr);
+
+    // Null rows and rows without a name are not taken.
+    out = captureStderr([] {
+        LoadExtension(nullptr, TRUE);
+        const ExtensionModule unnamed{NotRun, nullptr, nullptr};
+        LoadExtension(&unnamed, TRUE);
+    });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(numExtensionModules, n);
+
+    // Take the test row back out of the process-wide list.
+    numExtensionModules = n - 1;
+    ExtensionModuleList[n - 1] = ExtensionModule{nullptr, nullptr, nullptr};
+}
+
+}  // namespace

@@ -283,7 +283,8 @@ TEST(SetupTest, XdpyinfoReadsTheSetup)
             "version number:    11.0",
             "vendor string:    " + kVendor,
             "vendor release number:    11501000",
-            "maximum request size:  262140 bytes",
+            // libX11 enabled BIG-REQUESTS: 4194303 words.
+            "maximum request size:  16777212 bytes",
             "image byte order:    LSBFirst",
             "bitmap unit, bit order, padding:    32, LSBFirst, 32",
             "number of supported pixmap formats:    6",
