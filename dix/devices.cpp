@@ -636,11 +636,15 @@ int AttachDevice(ClientPtr, DeviceIntPtr dev, DeviceIntPtr master)
     if (!master && IsFloating(dev) && dev->enabled)
         return Success;
 
-    if (IsFloating(dev) && dev->spriteInfo->paired == dev) {
+    if (IsFloating(dev)) {
+        // A disabled floating device has lost its sprite and pairing but
+        // still holds its pointer record.
         ScreenPtr screen = miPointerGetScreen(dev);
-        if (screen && screen->DeviceCursorCleanup)
+        if (screen && screen->DeviceCursorCleanup &&
+            (dev->spriteInfo->paired == dev || !dev->spriteInfo->sprite))
             screen->DeviceCursorCleanup(dev, screen);
-        FreeSprite(dev);
+        if (dev->spriteInfo->paired == dev)
+            FreeSprite(dev);
     }
     dev->spriteInfo->sprite = nullptr;
 
