@@ -14,6 +14,17 @@
 #include "ptrveloc.h"
 
 
+// Direction bits; y grows downwards.
+#define N 0x01
+#define NE 0x02
+#define E 0x04
+#define SE 0x08
+#define S 0x10
+#define SW 0x20
+#define W 0x40
+#define NW 0x80
+#define UNDEFINED 0xFF
+
 ValuatorAccelerationRec pointerAccelerationScheme[] = {
     {PtrAccelNoOp, nullptr, nullptr, nullptr, nullptr},
     {PtrAccelPredictable, acceleratePointerPredictable, nullptr, InitPredictableAccelerationScheme,

@@ -20,17 +20,6 @@
 #define AccelProfileSmoothLimited 7
 #define AccelProfileLAST AccelProfileSmoothLimited
 
-// Direction bits; y grows downwards.
-#define N 0x01
-#define NE 0x02
-#define E 0x04
-#define SE 0x08
-#define S 0x10
-#define SW 0x20
-#define W 0x40
-#define NW 0x80
-#define UNDEFINED 0xFF
-
 struct _DeviceVelocityRec;
 typedef double (*PointerAccelerationProfileFunc)(DeviceIntPtr dev, struct _DeviceVelocityRec *vel,
                                                  double velocity, double threshold, double accelCoeff);
