@@ -43,6 +43,8 @@ class InputFixture : public ScreenFixture {
             c.afterInit = [](ScreenPtr s) -> bool { return SetUpPointerLayer(s); };
             ASSERT_GE(AddFbScreen(c), 0);
         }
+        // Root windows show the root cursor, as in the server.
+        rootCursor = CreateRootCursor(nullptr, 0);
         CreateResources();
         StartInput();
     }
@@ -68,6 +70,7 @@ class InputFixture : public ScreenFixture {
     {
         StopInput();
         ScreenFixture::TearDown();
+        rootCursor = nullptr;
         FreeAllAtoms();
     }
 
