@@ -691,6 +691,37 @@ void UpdateSpriteForScreen(DeviceIntPtr pDev, ScreenPtr pScreen)
         pScreen->DisplayCursor(pDev, pScreen, pSprite->current);
 }
 
+// Moves a point outside a confinement shape to the first inside point of a
+// row scan: rightwards, then leftwards, then the rows below, then above.
+static void ConfineToShape(RegionPtr shape, int *px, int *py)
+{
+    BoxRec box;
+    int x = *px, y = *py;
+    if (RegionContainsPoint(shape, x, y, &box))
+        return;
+    BoxPtr ext = RegionExtents(shape);
+    int incx = 1, incy = 1;
+    while (!RegionContainsPoint(shape, x, y, &box)) {
+        x += incx;
+        if (x >= ext->x2) {
+            incx = -1;
+            x = *px - 1;
+        } else if (x < ext->x1) {
+            incx = 1;
+            x = *px;
+            y += incy;
+            if (y >= ext->y2) {
+                incy = -1;
+                y = *py - 1;
+            } else if (y < ext->y1) {
+                return;
+            }
+        }
+    }
+    *px = x;
+    *py = y;
+}
+
 static void CheckPhysLimits(DeviceIntPtr pDev, CursorPtr cursor, Bool generateEvents,
                             Bool confineToScreen, ScreenPtr pScreen)
 {
@@ -717,6 +748,8 @@ static void CheckPhysLimits(DeviceIntPtr pDev, CursorPtr cursor, Bool generateEv
         new_.y = pSprite->physLimits.y1;
     else if (new_.y >= pSprite->physLimits.y2)
         new_.y = pSprite->physLimits.y2 - 1;
+    if (pSprite->hotShape)
+        ConfineToShape(pSprite->hotShape, &new_.x, &new_.y);
     if (new_.pScreen != pSprite->hotPhys.pScreen || new_.x != pSprite->hotPhys.x ||
         new_.y != pSprite->hotPhys.y) {
         if (new_.pScreen != pSprite->hotPhys.pScreen)
@@ -765,9 +798,8 @@ WindowPtr XYToWindow(SpritePtr pSprite, int x, int y)
             y >= pWin->drawable.y - (int)pWin->borderWidth &&
             y < pWin->drawable.y + (int)pWin->drawable.height + (int)pWin->borderWidth &&
             (!wBoundingShape(pWin) || RegionContainsPoint(&pWin->borderSize, x, y, &box)) &&
-            (!wInputShape(pWin) ||
-             RegionContainsPoint(wInputShape(pWin), x - pWin->drawable.x, y - pWin->drawable.y,
-                                 &box))) {
+            (!wInputShape(pWin) || RegionContainsPoint(wInputShape(pWin), x - pWin->drawable.x,
+                                                       y - pWin->drawable.y, &box))) {
             if (pSprite->spriteTraceGood >= pSprite->spriteTraceSize) {
                 int size = pSprite->spriteTraceSize + 10;
                 auto *trace = static_cast<WindowPtr *>(
@@ -846,6 +878,8 @@ Bool CheckMotion(DeviceEvent *ev, DeviceIntPtr pDev)
             pSprite->hot.y = pSprite->physLimits.y1;
         else if (pSprite->hot.y >= pSprite->physLimits.y2)
             pSprite->hot.y = pSprite->physLimits.y2 - 1;
+        if (pSprite->hotShape)
+            ConfineToShape(pSprite->hotShape, &pSprite->hot.x, &pSprite->hot.y);
         pSprite->hotPhys = pSprite->hot;
         if (pSprite->hot.x != ev->root_x || pSprite->hot.y != ev->root_y) {
             ScreenPtr s = pSprite->hotPhys.pScreen;
@@ -881,6 +915,21 @@ void WindowHasNewCursor(WindowPtr)
     for (DeviceIntPtr pDev = inputInfo.devices; pDev; pDev = pDev->next)
         if (DevHasCursor(pDev))
             PostNewCursor(pDev);
+}
+
+Bool BorderSizeNotEmpty(DeviceIntPtr, WindowPtr pWin) { return RegionNotEmpty(&pWin->borderSize); }
+
+// After a screen's size changed: every floating device and sprite owner is
+// confined again to the root of its physical screen.
+void ScreenRestructured(ScreenPtr)
+{
+    for (DeviceIntPtr pDev = inputInfo.devices; pDev; pDev = pDev->next) {
+        if (!IsFloating(pDev) && !DevHasCursor(pDev))
+            continue;
+        SpritePtr s = DeviceSprite(pDev);
+        if (s && s->hotPhys.pScreen && s->hotPhys.pScreen->root)
+            ConfineCursorToWindow(pDev, s->hotPhys.pScreen->root, TRUE, FALSE);
+    }
 }
 
 // Grab confinement comes with grabs; no device confines to a window yet.

@@ -166,12 +166,24 @@ static void init_raw(DeviceIntPtr dev, RawDeviceEvent *event, Time ms, int type,
     event->header = ET_Internal;
     event->length = sizeof(RawDeviceEvent);
     switch (type) {
-    case ET_Motion: event->type = ET_RawMotion; break;
-    case ET_ButtonPress: event->type = ET_RawButtonPress; break;
-    case ET_ButtonRelease: event->type = ET_RawButtonRelease; break;
-    case ET_KeyPress: event->type = ET_RawKeyPress; break;
-    case ET_KeyRelease: event->type = ET_RawKeyRelease; break;
-    default: event->type = type; break;
+    case ET_Motion:
+        event->type = ET_RawMotion;
+        break;
+    case ET_ButtonPress:
+        event->type = ET_RawButtonPress;
+        break;
+    case ET_ButtonRelease:
+        event->type = ET_RawButtonRelease;
+        break;
+    case ET_KeyPress:
+        event->type = ET_RawKeyPress;
+        break;
+    case ET_KeyRelease:
+        event->type = ET_RawKeyRelease;
+        break;
+    default:
+        event->type = type;
+        break;
     }
     event->time = ms;
     event->deviceid = dev->id;
@@ -330,7 +342,8 @@ static ScreenPtr positionSprite(DeviceIntPtr dev, int mode, ValuatorMask *mask, 
     if (!scr)
         return nullptr;
     if (tmpx != *screenx)
-        *devx = rescaleValuatorAxis(*screenx, nullptr, Axis(dev, 0), screenInfo.x, screenInfo.width);
+        *devx =
+            rescaleValuatorAxis(*screenx, nullptr, Axis(dev, 0), screenInfo.x, screenInfo.width);
     if (tmpy != *screeny)
         *devy =
             rescaleValuatorAxis(*screeny, nullptr, Axis(dev, 1), screenInfo.y, screenInfo.height);
@@ -414,8 +427,8 @@ static void updateHistory(DeviceIntPtr pDev, const ValuatorMask *mask, CARD32 ms
     }
 }
 
-int GetMotionHistory(DeviceIntPtr pDev, xTimecoord **buff, unsigned long start,
-                     unsigned long stop, ScreenPtr pScreen, BOOL core)
+int GetMotionHistory(DeviceIntPtr pDev, xTimecoord **buff, unsigned long start, unsigned long stop,
+                     ScreenPtr pScreen, BOOL core)
 {
     *buff = nullptr;
     ValuatorClassPtr v = pDev->valuator;
@@ -463,8 +476,8 @@ int GetMotionHistory(DeviceIntPtr pDev, xTimecoord **buff, unsigned long start,
                 from.max_value = words[j * 3 + 1];
                 if (j < 2 && to.max_value < to.min_value) {
                     to.min_value = 0;
-                    to.max_value = (j == 0 ? screenInfo.screens[0]->width
-                                           : screenInfo.screens[0]->height) - 1;
+                    to.max_value =
+                        (j == 0 ? screenInfo.screens[0]->width : screenInfo.screens[0]->height) - 1;
                 }
                 ocoord[j * 3] = to.min_value;
                 ocoord[j * 3 + 1] = to.max_value;
@@ -516,8 +529,7 @@ void CreateClassesChangedEvent(InternalEvent *event, DeviceIntPtr master, Device
     dce->flags = flags;
     if (slave->button) {
         dce->buttons.num_buttons = slave->button->numButtons;
-        memcpy(dce->buttons.names, slave->button->labels,
-               dce->buttons.num_buttons * sizeof(Atom));
+        memcpy(dce->buttons.names, slave->button->labels, dce->buttons.num_buttons * sizeof(Atom));
     }
     if (slave->valuator) {
         dce->num_valuators = slave->valuator->numAxes;
@@ -539,11 +551,10 @@ void CreateClassesChangedEvent(InternalEvent *event, DeviceIntPtr master, Device
     }
 }
 
-InternalEvent *UpdateFromMaster(InternalEvent *events, DeviceIntPtr dev, int type,
-                                int *num_events)
+InternalEvent *UpdateFromMaster(InternalEvent *events, DeviceIntPtr dev, int type, int *num_events)
 {
-    DeviceIntPtr master = GetMaster(dev, (type & CLASSCHG_POINTER_EVENT) ? PICK_MASTER_PTR
-                                                                          : PICK_MASTER_KBD);
+    DeviceIntPtr master =
+        GetMaster(dev, (type & CLASSCHG_POINTER_EVENT) ? PICK_MASTER_PTR : PICK_MASTER_KBD);
     if (!master || master->last.slave == dev)
         return events;
     CreateClassesChangedEvent(events, master, dev, type | CLASSCHG_SLAVE_SWITCH);
@@ -551,13 +562,13 @@ InternalEvent *UpdateFromMaster(InternalEvent *events, DeviceIntPtr dev, int typ
         // The slave takes over the master's position in its own axis units.
         if (dev->valuator) {
             if (dev->valuator->numAxes > 0)
-                dev->last.valuators[0] = rescaleValuatorAxis(
-                    master->last.valuators[0], nullptr, &dev->valuator->axes[0], screenInfo.x,
-                    screenInfo.width);
+                dev->last.valuators[0] =
+                    rescaleValuatorAxis(master->last.valuators[0], nullptr, &dev->valuator->axes[0],
+                                        screenInfo.x, screenInfo.width);
             if (dev->valuator->numAxes > 1)
-                dev->last.valuators[1] = rescaleValuatorAxis(
-                    master->last.valuators[1], nullptr, &dev->valuator->axes[1], screenInfo.y,
-                    screenInfo.height);
+                dev->last.valuators[1] =
+                    rescaleValuatorAxis(master->last.valuators[1], nullptr, &dev->valuator->axes[1],
+                                        screenInfo.y, screenInfo.height);
         }
         DeviceIntPtr lastSlave = master->last.slave;
         if (dev->valuator && lastSlave && lastSlave->valuator) {
@@ -597,8 +608,7 @@ static int fill_pointer_events(InternalEvent *events, DeviceIntPtr pDev, int typ
         if (!pDev->button || !buttons)
             return 0;
         if (mask_in && valuator_mask_size(mask_in) > 0 && !pDev->valuator) {
-            ErrorF("[dix] button event with valuator from device %d without valuators\n",
-                   pDev->id);
+            ErrorF("[dix] button event with valuator from device %d without valuators\n", pDev->id);
             return 0;
         }
         break;
@@ -674,9 +684,9 @@ static int fill_pointer_events(InternalEvent *events, DeviceIntPtr pDev, int typ
 
     int nbarrier = 0;
     if (pDev->valuator && pDev->valuator->numAxes >= 2) {
-        ScreenPtr moved = positionSprite(pDev, (flags & EVGEN_ABSOLUTE) ? Absolute : Relative,
-                                         &mask, &devx, &devy, &screenx, &screeny, &nbarrier,
-                                         events);
+        ScreenPtr moved =
+            positionSprite(pDev, (flags & EVGEN_ABSOLUTE) ? Absolute : Relative, &mask, &devx,
+                           &devy, &screenx, &screeny, &nbarrier, events);
         if (moved)
             scr = moved;
     }
@@ -860,8 +870,7 @@ int GetKeyboardEvents(InternalEvent *events, DeviceIntPtr pDev, int type, int ke
     if (!IsFloating(pDev)) {
         DeviceIntPtr master = GetMaster(pDev, PICK_MASTER_PTR);
         if (master)
-            event_set_root_coordinates(event, master->last.valuators[0],
-                                       master->last.valuators[1]);
+            event_set_root_coordinates(event, master->last.valuators[0], master->last.valuators[1]);
     }
     num_events++;
     return num_events;

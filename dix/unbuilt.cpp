@@ -465,9 +465,15 @@ int XIPropToInt(XIPropertyValuePtr val, int *nelem_return, int **buf_return)
     }
     for (int i = 0; i < n; i++) {
         switch (val->format) {
-        case 8: (*buf_return)[i] = static_cast<const CARD8 *>(val->data)[i]; break;
-        case 16: (*buf_return)[i] = static_cast<const CARD16 *>(val->data)[i]; break;
-        default: (*buf_return)[i] = static_cast<const CARD32 *>(val->data)[i]; break;
+        case 8:
+            (*buf_return)[i] = static_cast<const CARD8 *>(val->data)[i];
+            break;
+        case 16:
+            (*buf_return)[i] = static_cast<const CARD16 *>(val->data)[i];
+            break;
+        default:
+            (*buf_return)[i] = static_cast<const CARD32 *>(val->data)[i];
+            break;
         }
     }
     *nelem_return = n;
@@ -494,8 +500,8 @@ int XIPropToFloat(XIPropertyValuePtr val, int *nelem_return, float **buf_return)
 }
 
 // No pointer barriers exist yet: every move is allowed.
-void input_constrain_cursor(DeviceIntPtr, ScreenPtr, int, int, int dest_x, int dest_y,
-                            int *out_x, int *out_y, int *, InternalEvent *)
+void input_constrain_cursor(DeviceIntPtr, ScreenPtr, int, int, int dest_x, int dest_y, int *out_x,
+                            int *out_y, int *, InternalEvent *)
 {
     *out_x = dest_x;
     *out_y = dest_y;

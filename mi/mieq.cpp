@@ -13,11 +13,11 @@
 #include "os.h"
 #include "scrnintstr.h"
 
-#define QUEUE_INITIAL_SIZE 512
-#define QUEUE_RESERVED_SIZE 64
-#define QUEUE_MAXIMUM_SIZE 4096
+#define QUEUE_INITIAL_SIZE             512
+#define QUEUE_RESERVED_SIZE            64
+#define QUEUE_MAXIMUM_SIZE             4096
 #define QUEUE_DROP_BACKTRACE_FREQUENCY 100
-#define QUEUE_DROP_BACKTRACE_MAX 10
+#define QUEUE_DROP_BACKTRACE_MAX       10
 
 typedef struct _Event {
     InternalEvent *events;  // this slot's own one-event buffer

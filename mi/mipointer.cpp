@@ -18,7 +18,8 @@ static InternalEvent *mipointermove_events = nullptr;
 
 static miPointerScreenPtr GetScreenPrivate(ScreenPtr s)
 {
-    return static_cast<miPointerScreenPtr>(dixLookupPrivate(&s->devPrivates, &miPointerScreenKeyRec));
+    return static_cast<miPointerScreenPtr>(
+        dixLookupPrivate(&s->devPrivates, &miPointerScreenKeyRec));
 }
 
 // The record of a floating device is its own, of an attached one its master's.

@@ -12,8 +12,8 @@ static Bool miSpriteDeviceCursorInitialize(DeviceIntPtr, ScreenPtr) { return TRU
 static void miSpriteDeviceCursorCleanup(DeviceIntPtr, ScreenPtr) {}
 
 miPointerSpriteFuncRec miSpritePointerFuncs = {
-    miSpriteRealizeCursor,          miSpriteUnrealizeCursor,    miSpriteSetCursor,
-    miSpriteMoveCursor,             miSpriteDeviceCursorInitialize, miSpriteDeviceCursorCleanup};
+    miSpriteRealizeCursor, miSpriteUnrealizeCursor,        miSpriteSetCursor,
+    miSpriteMoveCursor,    miSpriteDeviceCursorInitialize, miSpriteDeviceCursorCleanup};
 
 Bool miSpriteInitialize(ScreenPtr pScreen, miPointerScreenFuncPtr screenFuncs)
 {

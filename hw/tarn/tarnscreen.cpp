@@ -166,7 +166,7 @@ Bool tarnCursorOffScreen(ScreenPtr *, int *, int *) { return FALSE; }
 void tarnCrossScreen(ScreenPtr, Bool) {}
 
 static miPointerScreenFuncRec tarnPointerCursorFuncs = {tarnCursorOffScreen, tarnCrossScreen,
-                                                          miPointerWarpCursor};
+                                                        miPointerWarpCursor};
 
 Bool tarnScreenInit(ScreenPtr pScreen, int, char **)
 {

@@ -243,12 +243,13 @@ TEST_F(GetEventsTest, MotionHistoryIsReadBackInOrderAndInScreenUnits)
     // The master's ring holds the same moves.
     count = GetMotionHistory(inputInfo.pointer, &coords, 0, ~0ul, screenInfo.screens[0], TRUE);
     EXPECT_EQ(count, 3);
-    if (count == 3)
+    if (count == 3) {
         EXPECT_EQ(coords[2].x, 35);
+    }
     free(coords);
     // A window of time after every entry gives none.
-    count = GetMotionHistory(a, &coords, GetTimeInMillis() + 100000, ~0ul, screenInfo.screens[0],
-                             TRUE);
+    count =
+        GetMotionHistory(a, &coords, GetTimeInMillis() + 100000, ~0ul, screenInfo.screens[0], TRUE);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(coords, nullptr);
 
