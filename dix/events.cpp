@@ -1,10 +1,10 @@
 // Input core: per-generation event state, the last-event times that the
 // screen saver reads, the core event selections on windows (creator masks,
 // other clients' records, do-not-propagate masks), the delivery of events
-// that come from no device, and the writing of events (and error packets)
-// to clients. No input device exists yet, so grabs, focus and touches have
-// nothing to release; device records arrive with the input core proper,
-// which extends the delivery below with its device stages.
+// that come from no device, the writing of events (and error packets) to
+// clients, and the sprite: the pointer's position, limits, the window
+// under the hot spot and the cursor it shows. Grabs, focus, crossing
+// events and device event delivery come with the delivery code.
 #include <cstdlib>
 #include <array>
 #include <cstring>

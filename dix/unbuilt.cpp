@@ -5,7 +5,9 @@
 // screen saver's state machine, XINERAMA, window properties and selections,
 // moving and reshaping windows, MIT-SHM's renderer hook, and the drawing
 // operations of later work (lines, points, arcs, polygons, text, glyph
-// blits, push-pixels).
+// blits, push-pixels), and the neighbours of the input core (the input and
+// keyboard extensions, XTEST devices, SYNC idle counters, grabs, crossing
+// events, touch bookkeeping).
 #include <cstdlib>
 #include <cstring>
 
@@ -34,6 +36,7 @@
 #include "inpututils.h"
 #include "atom.h"
 #include <X11/Xatom.h>
+#include <X11/extensions/XI2.h>
 
 // ---- atoms, selections, font library glue, protocol names ------------------------------
 
@@ -684,4 +687,44 @@ void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name)
         return;
     free(dev->name);
     dev->name = copy;
+}
+
+// Device-side touch slots: a begin takes a free slot and a new client id;
+// the first touch of a direct-touch device drives the pointer.
+DDXTouchPointInfoPtr TouchFindByDDXID(DeviceIntPtr dev, uint32_t ddx_id, Bool create)
+{
+    static uint32_t nextClientId = 1;
+    if (!dev->touch || !dev->last.touches)
+        return nullptr;
+    for (int i = 0; i < dev->last.num_touches; i++) {
+        DDXTouchPointInfoPtr ti = &dev->last.touches[i];
+        if (ti->active && ti->ddx_id == ddx_id)
+            return create ? nullptr : ti;
+    }
+    if (!create)
+        return nullptr;
+    bool emulating = false;
+    for (int i = 0; i < dev->last.num_touches; i++)
+        if (dev->last.touches[i].active && dev->last.touches[i].emulate_pointer)
+            emulating = true;
+    for (int i = 0; i < dev->last.num_touches; i++) {
+        DDXTouchPointInfoPtr ti = &dev->last.touches[i];
+        if (ti->active)
+            continue;
+        ti->active = TRUE;
+        ti->ddx_id = ddx_id;
+        ti->client_id = nextClientId++;
+        if (!nextClientId)
+            nextClientId = 1;
+        ti->emulate_pointer = dev->touch->mode == XIDirectTouch && !emulating;
+        valuator_mask_zero(ti->valuators);
+        return ti;
+    }
+    return nullptr;
+}
+
+void TouchEndDDXTouch(DeviceIntPtr, DDXTouchPointInfoPtr ti)
+{
+    ti->active = FALSE;
+    ti->emulate_pointer = FALSE;
 }

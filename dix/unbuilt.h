@@ -152,3 +152,7 @@ void DoEnterLeaveEvents(DeviceIntPtr pDev, int sourceid, WindowPtr fromWin, Wind
                         int mode);
 // Input extension: a device's XInput 1 type atom and its own copy of the name.
 void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name);
+// Touch code: the device-side touch slot of a device touch id (made for a
+// touch begin), and its end.
+DDXTouchPointInfoPtr TouchFindByDDXID(DeviceIntPtr dev, uint32_t ddx_id, Bool create);
+void TouchEndDDXTouch(DeviceIntPtr dev, DDXTouchPointInfoPtr ti);

@@ -507,6 +507,13 @@ int GetKeyboardEvents(InternalEvent *events, DeviceIntPtr pDev, int type, int ke
                       const ValuatorMask *mask_in);
 int GetProximityEvents(InternalEvent *events, DeviceIntPtr pDev, int type,
                        const ValuatorMask *mask_in);
+int GetTouchEvents(InternalEvent *events, DeviceIntPtr dev, uint32_t ddx_touchid, uint16_t type,
+                   uint32_t flags, const ValuatorMask *mask_in);
+int GetTouchOwnershipEvents(InternalEvent *events, DeviceIntPtr pDev, TouchPointInfoPtr ti,
+                            uint8_t reason, XID resource, uint32_t flags);
+void GetDixTouchEnd(InternalEvent *ievent, DeviceIntPtr dev, TouchPointInfoPtr ti, uint32_t flags);
+void QueueTouchEvents(DeviceIntPtr dev, int type, uint32_t ddx_touchid, int flags,
+                      const ValuatorMask *mask);
 void QueuePointerEvents(DeviceIntPtr pDev, int type, int buttons, int flags,
                         const ValuatorMask *mask);
 void QueueKeyboardEvents(DeviceIntPtr pDev, int type, int key_code, const ValuatorMask *mask);
