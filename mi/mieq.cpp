@@ -261,8 +261,10 @@ DeviceIntPtr CopyGetMasterEvent(DeviceIntPtr sdev, InternalEvent *original, Inte
     if (!sdev || IsMaster(sdev) || IsFloating(sdev))
         return nullptr;
     int type = original->any.type;
+    // A DGA event is classified by its core event type, whose numbers are
+    // those of the internal key, button and motion types.
     if (type == ET_DGAEvent)
-        type = original->dga_event.subtype + 0;  // a core event type
+        type = original->dga_event.subtype;
     int mtype;
     switch (type) {
     case ET_KeyPress:

@@ -17,7 +17,13 @@
 
 namespace tarn::test {
 
-inline Bool NoCursorOffScreen(ScreenPtr *, int *, int *) { return FALSE; }
+// Counts its calls; the pointer never leaves a screen through an edge.
+inline int cursorOffScreenCalls = 0;
+inline Bool NoCursorOffScreen(ScreenPtr *, int *, int *)
+{
+    cursorOffScreenCalls++;
+    return FALSE;
+}
 inline void NoCrossScreen(ScreenPtr, Bool) {}
 inline miPointerScreenFuncRec testPointerScreenFuncs = {NoCursorOffScreen, NoCrossScreen,
                                                         miPointerWarpCursor};

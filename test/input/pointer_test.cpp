@@ -232,3 +232,43 @@ TEST_F(PointerTest, ShapedConfinementMovesTheHotSpotToTheFirstInsidePoint)
 
 }  // namespace
 }  // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+TEST_F(PointerTest, OnlyAnUnconfinedPointerLeavingItsScreenAsksTheDeviceLayer)
+{
+    cursorOffScreenCalls = 0;
+    Move(1, 1);
+    EXPECT_EQ(cursorOffScreenCalls, 0);
+    Move(200, 0);
+    EXPECT_EQ(cursorOffScreenCalls, 1);
+
+    // Confined to its screen: never asked.
+    DeviceIntPtr ptr = inputInfo.pointer;
+    SpritePtr sprite = ptr->spriteInfo->sprite;
+    sprite->confined = TRUE;
+    ScreenPtr s0 = screenInfo.screens[0];
+    s0->ConstrainCursor(ptr, s0, &sprite->physLimits);
+    Move(200, 0);
+    EXPECT_EQ(cursorOffScreenCalls, 1);
+    sprite->confined = FALSE;
+    s0->ConstrainCursor(ptr, s0, &sprite->physLimits);
+}
+
+TEST_F(PointerTest, FractionsSurviveAnUnconstrainedMoveAndGoAtTheEdge)
+{
+    DeviceEvent *ev = Move(0.5, 0.25);
+    ASSERT_NE(ev, nullptr);
+    EXPECT_EQ(ev->root_x, 32);
+    EXPECT_FLOAT_EQ(ev->root_x_frac, 0.5f);
+    EXPECT_FLOAT_EQ(ev->root_y_frac, 0.25f);
+    ev = Move(0.25, 0);
+    EXPECT_FLOAT_EQ(ev->root_x_frac, 0.75f);
+    ev = Move(100.5, 0);
+    EXPECT_EQ(ev->root_x, 63);
+    EXPECT_FLOAT_EQ(ev->root_x_frac, 0.0f);
+}
+
+}  // namespace
+}  // namespace tarn::test
