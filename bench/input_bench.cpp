@@ -68,7 +68,6 @@ class Generation {
         CreateScratchPixmapsForScreen(pScreen);
         pScreen->CreateScreenResources(pScreen);
         CreateGCperDepth(0);
-        rootCursor = CreateRootCursor(nullptr, 0);
         CreateRootWindow(pScreen);
         InitRootWindow(pScreen->root);
         InitEvents();
@@ -94,7 +93,6 @@ class Generation {
         screenInfo.numScreens = 0;
         miClearVisualTypes();
         FreeAllAtoms();
-        rootCursor = nullptr;
         clients[0] = serverClient = nullptr;
         currentMaxClients = 0;
         dixResetPrivates();

@@ -9,6 +9,7 @@
 #include <X11/Xproto.h>
 
 #include "dixaccess.h"
+#include "dixfont.h"
 #include "dixrequest.h"
 #include "dixstruct.h"
 #include "gc.h"
@@ -42,6 +43,9 @@ int LookupDrawableAndGC(ClientPtr client, XID drawable, XID gc, DrawablePtr *ppD
         ValidateGC(pDraw, pGC);
     return Success;
 }
+
+// Bytes in a bitmap row of w pixels, padded to 32 bits.
+inline long BitmapBytePad(long w) { return ((w + 31) >> 5) << 2; }
 
 // Words of the request after its fixed part T.
 template <class T>
@@ -299,12 +303,12 @@ int ProcPutImage(ClientPtr client)
     if (stuff->format == XYBitmap) {
         if (stuff->depth != 1 || stuff->leftPad >= (unsigned)screenInfo.bitmapScanlinePad)
             return BadMatch;
-        lengthProto = (long)bytes_to_int32((CARD32)stuff->width + stuff->leftPad) * 4;
+        lengthProto = BitmapBytePad((long)stuff->width + stuff->leftPad);
     } else if (stuff->format == XYPixmap) {
         if (pDraw->depth != stuff->depth ||
             stuff->leftPad >= (unsigned)screenInfo.bitmapScanlinePad)
             return BadMatch;
-        lengthProto = (long)bytes_to_int32((CARD32)stuff->width + stuff->leftPad) * 4;
+        lengthProto = BitmapBytePad((long)stuff->width + stuff->leftPad);
         lengthProto *= stuff->depth;
     } else if (stuff->format == ZPixmap) {
         if (pDraw->depth != stuff->depth || stuff->leftPad != 0)
@@ -375,7 +379,7 @@ int ProcGetImage(ClientPtr client)
         widthBytesLine = PixmapBytePad(width, depth);
         length = widthBytesLine * height;
     } else {
-        widthBytesLine = (long)bytes_to_int32((CARD32)width) * 4;
+        widthBytesLine = BitmapBytePad(width);
         plane = (Mask)1 << (depth - 1);
         length = widthBytesLine * height * Ones(stuff->planeMask & (plane | (plane - 1)));
     }

@@ -15,6 +15,8 @@
 #include "dixrequest.h"
 #include "dixstruct.h"
 #include "input.h"
+#include "cursor.h"
+#include "cursorstr.h"
 #include "inputstr.h"
 #include "inpututils.h"
 #include "dix/unbuilt.h"

@@ -11,6 +11,7 @@
 #include "extension.h"
 #include "os.h"
 #include "privates.h"
+#include "registry.h"
 #include "unbuilt.h"
 #include "xace.h"
 

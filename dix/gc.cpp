@@ -10,16 +10,8 @@
 
 #include <X11/Xproto.h>
 
-// The font record's reference count (the library's header names a field
-// `private`; its old callback list is left out).
-#define _FONTPROTO_H
-#define private fpePrivate
-extern "C" {
-#include <X11/fonts/fontstruct.h>
-}
-#undef private
-
 #include "dixaccess.h"
+#include "dixfont.h"
 #include "dixrequest.h"
 #include "dixstruct.h"
 #include "gc.h"

@@ -4,6 +4,7 @@
 // or starts the next generation.
 #include <cstdlib>
 
+#include "cursor.h"
 #include "dixstruct.h"
 #include "gc.h"
 #include "extnsionst.h"
@@ -11,10 +12,13 @@
 #include "opaque.h"
 #include "os.h"
 #include "privates.h"
+#include "registry.h"
 #include "regionstr.h"
 #include "resource.h"
 #include "scrnintstr.h"
+#include "selection.h"
 #include "atom.h"
+#include "dixfont.h"
 #include "unbuilt.h"
 
 unsigned long serverGeneration = 0;
@@ -156,6 +160,8 @@ static bool TearDownGeneration(void)
     noPanoramiXExtension = TRUE;
     FreeAllResources();
     noPanoramiXExtension = panoramiX;
+    // Selection records go with the generation whose private keys they use.
+    InitSelections();
 
     CloseInput();
     for (int i = 0; i < screenInfo.numScreens; i++)

@@ -9,10 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "colormapst.h"
+#include "cursorstr.h"
+#include "gcstruct.h"
 #include "os.h"
+#include "pixmapstr.h"
 #include "privates.h"
 #include "resource.h"
 #include "scrnintstr.h"
+#include "windowstr.h"
 
 namespace {
 
@@ -516,4 +521,20 @@ void dixResetPrivates(void)
 
     // Screens never released (as in unit tests) forget their own keys too.
     for_each_screen([](ScreenPtr pScreen) { dixFreeScreenSpecificPrivates(pScreen); });
+}
+
+// Where the privates pointer sits in windows, pixmaps, GCs, cursors and
+// colormaps.
+int dixLookupPrivateOffset(CARD32 type)
+{
+    if (type & RESCLASS_DRAWABLE)
+        return type == RESTYPE_WINDOW ? (int)offsetof(WindowRec, devPrivates)
+                                      : (int)offsetof(PixmapRec, devPrivates);
+    if (type == RESTYPE_GC)
+        return (int)offsetof(GC, devPrivates);
+    if (type == RESTYPE_CURSOR)
+        return (int)offsetof(CursorRec, devPrivates);
+    if (type == RESTYPE_COLORMAP)
+        return (int)offsetof(ColormapRec, devPrivates);
+    return -1;
 }

@@ -14,6 +14,7 @@
 #include "dixstruct.h"
 #include "os.h"
 #include "opaque.h"
+#include "registry.h"
 #include "resource.h"
 #include "xace.h"
 #include "pixmapstr.h"

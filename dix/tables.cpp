@@ -11,9 +11,13 @@
 
 #include "atom.h"
 #include "colormap.h"
+#include "cursor.h"
+#include "dixfont.h"
 #include "dixstruct.h"
 #include "extension.h"
 #include "gc.h"
+#include "property.h"
+#include "selection.h"
 #include "swaprep.h"
 #include "swapreq.h"
 #include "window.h"
@@ -48,13 +52,13 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_QueryTree] = ProcQueryTree;
     v[X_InternAtom] = ProcInternAtom;
     v[X_GetAtomName] = ProcGetAtomName;
-    v[X_ChangeProperty] = ProcBadRequest;           // ProcChangeProperty
-    v[X_DeleteProperty] = ProcBadRequest;           // ProcDeleteProperty
-    v[X_GetProperty] = ProcBadRequest;              // ProcGetProperty
-    v[X_ListProperties] = ProcBadRequest;           // ProcListProperties
-    v[X_SetSelectionOwner] = ProcBadRequest;        // ProcSetSelectionOwner
-    v[X_GetSelectionOwner] = ProcBadRequest;        // ProcGetSelectionOwner
-    v[X_ConvertSelection] = ProcBadRequest;         // ProcConvertSelection
+    v[X_ChangeProperty] = ProcChangeProperty;
+    v[X_DeleteProperty] = ProcDeleteProperty;
+    v[X_GetProperty] = ProcGetProperty;
+    v[X_ListProperties] = ProcListProperties;
+    v[X_SetSelectionOwner] = ProcSetSelectionOwner;
+    v[X_GetSelectionOwner] = ProcGetSelectionOwner;
+    v[X_ConvertSelection] = ProcConvertSelection;
     v[X_SendEvent] = ProcBadRequest;                // ProcSendEvent
     v[X_GrabPointer] = ProcBadRequest;              // ProcGrabPointer
     v[X_UngrabPointer] = ProcBadRequest;            // ProcUngrabPointer
@@ -75,14 +79,14 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_SetInputFocus] = ProcBadRequest;      // ProcSetInputFocus
     v[X_GetInputFocus] = ProcGetInputFocus;
     v[X_QueryKeymap] = ProcBadRequest;        // ProcQueryKeymap
-    v[X_OpenFont] = ProcBadRequest;           // ProcOpenFont
-    v[X_CloseFont] = ProcBadRequest;          // ProcCloseFont
-    v[X_QueryFont] = ProcBadRequest;          // ProcQueryFont
-    v[X_QueryTextExtents] = ProcBadRequest;   // ProcQueryTextExtents
-    v[X_ListFonts] = ProcBadRequest;          // ProcListFonts
-    v[X_ListFontsWithInfo] = ProcBadRequest;  // ProcListFontsWithInfo
-    v[X_SetFontPath] = ProcBadRequest;        // ProcSetFontPath
-    v[X_GetFontPath] = ProcBadRequest;        // ProcGetFontPath
+    v[X_OpenFont] = ProcOpenFont;
+    v[X_CloseFont] = ProcCloseFont;
+    v[X_QueryFont] = ProcQueryFont;
+    v[X_QueryTextExtents] = ProcQueryTextExtents;
+    v[X_ListFonts] = ProcListFonts;
+    v[X_ListFontsWithInfo] = ProcListFontsWithInfo;
+    v[X_SetFontPath] = ProcSetFontPath;
+    v[X_GetFontPath] = ProcGetFontPath;
     v[X_CreatePixmap] = ProcCreatePixmap;
     v[X_FreePixmap] = ProcFreePixmap;
     v[X_CreateGC] = ProcCreateGC;
@@ -123,10 +127,10 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_StoreNamedColor] = ProcStoreNamedColor;
     v[X_QueryColors] = ProcQueryColors;
     v[X_LookupColor] = ProcLookupColor;
-    v[X_CreateCursor] = ProcBadRequest;            // ProcCreateCursor
-    v[X_CreateGlyphCursor] = ProcBadRequest;       // ProcCreateGlyphCursor
-    v[X_FreeCursor] = ProcBadRequest;              // ProcFreeCursor
-    v[X_RecolorCursor] = ProcBadRequest;           // ProcRecolorCursor
+    v[X_CreateCursor] = ProcCreateCursor;
+    v[X_CreateGlyphCursor] = ProcCreateGlyphCursor;
+    v[X_FreeCursor] = ProcFreeCursor;
+    v[X_RecolorCursor] = ProcRecolorCursor;
     v[X_QueryBestSize] = ProcQueryBestSize;
     v[X_QueryExtension] = ProcQueryExtension;
     v[X_ListExtensions] = ProcListExtensions;
@@ -144,7 +148,7 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_SetAccessControl] = ProcBadRequest;       // ProcChangeAccessControl
     v[X_SetCloseDownMode] = ProcChangeCloseDownMode;
     v[X_KillClient] = ProcKillClient;
-    v[X_RotateProperties] = ProcBadRequest;    // ProcRotateProperties
+    v[X_RotateProperties] = ProcRotateProperties;
     v[X_ForceScreenSaver] = ProcBadRequest;    // ProcForceScreenSaver
     v[X_SetPointerMapping] = ProcBadRequest;   // ProcSetPointerMapping
     v[X_GetPointerMapping] = ProcBadRequest;   // ProcGetPointerMapping

@@ -1,13 +1,10 @@
 // Entry points of DIX layers that are not built yet, in their least form:
 // just enough for a server generation to start, dispatch and tear down.
-// Each one is replaced when its layer lands: selections, the font
-// library glue, the protocol-name registry, fonts, the root cursor, the
-// screen saver's state machine, XINERAMA, window properties and selections,
-// moving and reshaping windows, MIT-SHM's renderer hook, and the drawing
-// operations of later work (lines, points, arcs, polygons, text, glyph
-// blits, push-pixels), and the neighbours of the input core (the input and
-// keyboard extensions, XTEST devices, SYNC idle counters, grabs, crossing
-// events, touch bookkeeping).
+// Each one is replaced when its layer lands: the screen saver's state
+// machine, XINERAMA, moving and reshaping windows, MIT-SHM's renderer hook,
+// the drawing operations of later work (lines, arcs, polygons), and the
+// neighbours of the input core (the input and keyboard extensions, XTEST
+// devices, SYNC idle counters, grabs, crossing events, touch bookkeeping).
 #include <cstdlib>
 #include <cstring>
 
@@ -37,50 +34,6 @@
 #include "atom.h"
 #include <X11/Xatom.h>
 #include <X11/extensions/XI2.h>
-
-// ---- atoms, selections, font library glue, protocol names ------------------------------
-
-// No selection table yet.
-void InitSelections(void) {}
-void DeleteClientFromAnySelections(ClientPtr) {}
-
-// The font library is not linked yet.
-void InitGlyphCaching(void) {}
-void ResetFontPrivateIndex(void) {}
-
-// No protocol names are loaded yet.
-void dixResetRegistry(void) {}
-void dixFreeRegistry(void) {}
-
-// ---- pixmaps, GCs, windows, fonts, cursors ----------------------------------------------
-
-// No fonts are opened yet; the path and the default font are accepted.
-FontPtr defaultFont = nullptr;
-// Without fonts no text item can be drawn; the request is accepted.
-int PolyText(ClientPtr, DrawablePtr, GCPtr, unsigned char *, unsigned char *, int, int, int, XID)
-{
-    return Success;
-}
-int ImageText(ClientPtr, DrawablePtr, GCPtr, int, unsigned char *, int, int, int, XID)
-{
-    return Success;
-}
-void InitFonts(void) {}
-void FreeFonts(void) {}
-int SetDefaultFontPath(const char *) { return Success; }
-Bool SetDefaultFont(const char *) { return TRUE; }
-void DeleteClientFontStuff(ClientPtr) {}
-
-// No cursor records exist yet: the root cursor is a placeholder that
-// nothing dereferences.
-CursorPtr rootCursor = nullptr;
-alignas(16) static unsigned char rootCursorPlaceholder[64];
-CursorPtr CreateRootCursor(char *, unsigned int)
-{
-    return reinterpret_cast<CursorPtr>(rootCursorPlaceholder);
-}
-// Cursor references are not counted until cursor records exist.
-CursorPtr RefCursor(CursorPtr cursor) { return cursor; }
 
 // ---- screen saver -------------------------------------------------------------------------
 
@@ -132,10 +85,6 @@ Bool PanoramiXCreateConnectionBlock(void) { return CreateConnectionBlock(); }
 
 // ---- delete functions of the predefined resource types ------------------------------------
 
-// No font or cursor is created yet, so no resource of these types can exist
-// to be freed.
-int CloseFont(void *, XID) { return Success; }
-int FreeCursor(void *, XID) { return Success; }
 
 // ---- machine-independent window moves, resizes and shapes -------------------------------
 
@@ -146,13 +95,8 @@ void miSlideAndSizeWindow(WindowPtr, int, int, unsigned int, unsigned int, Windo
 void miChangeBorderWidth(WindowPtr, unsigned int) {}
 void miSetShape(WindowPtr, int) {}
 
-// ---- properties, selections, touches ---------------------------------------------------------
+// ---- touches ------------------------------------------------------------------------------------
 
-// No properties or selections exist yet to go with a window.
-void DeleteAllWindowProperties(WindowPtr) {}
-void DeleteWindowFromAnySelections(WindowPtr) {}
-// No window property holds a name yet.
-const char *WindowName(WindowPtr) { return "no name"; }
 // No device has touch points yet.
 void WindowGone(WindowPtr) {}
 
@@ -171,43 +115,17 @@ void HandleSaveSet(ClientPtr client)
     client->numSaved = 0;
 }
 
-// Where the privates pointer sits in windows, pixmaps, GCs, cursors and
-// colormaps; moves to the private storage once the cursor record exists.
-int dixLookupPrivateOffset(CARD32 type)
-{
-    if (type & RESCLASS_DRAWABLE)
-        return type == RESTYPE_WINDOW ? (int)offsetof(WindowRec, devPrivates)
-                                      : (int)offsetof(PixmapRec, devPrivates);
-    if (type == RESTYPE_GC)
-        return (int)offsetof(GC, devPrivates);
-    if (type == RESTYPE_COLORMAP)
-        return (int)offsetof(ColormapRec, devPrivates);
-    return -1;
-}
 
 // ---- drawing operations of later work ------------------------------------------------------
 
-// Points, lines, segments, rectangle outlines, arcs, polygons, filled arcs,
-// text, glyph blits and push-pixels are not built yet: their operation
-// slots draw nothing.
-void fbPolyPoint(DrawablePtr, GCPtr, int, int, DDXPointPtr) {}
+// Lines, segments, rectangle outlines, arcs, polygons and filled arcs are
+// not built yet: their operation slots draw nothing.
 void fbPolyLine(DrawablePtr, GCPtr, int, int, DDXPointPtr) {}
 void fbPolySegment(DrawablePtr, GCPtr, int, xSegment *) {}
 void fbPolyArc(DrawablePtr, GCPtr, int, xArc *) {}
-void fbImageGlyphBlt(DrawablePtr, GCPtr, int, int, unsigned int, CharInfoPtr *, void *) {}
-void fbPolyGlyphBlt(DrawablePtr, GCPtr, int, int, unsigned int, CharInfoPtr *, void *) {}
-void fbPushPixels(GCPtr, PixmapPtr, DrawablePtr, int, int, int, int) {}
 void miPolyRectangle(DrawablePtr, GCPtr, int, xRectangle *) {}
 void miFillPolygon(DrawablePtr, GCPtr, int, int, int, DDXPointPtr) {}
 void miPolyFillArc(DrawablePtr, GCPtr, int, xArc *) {}
-int miPolyText8(DrawablePtr, GCPtr, int x, int, int, char *) { return x; }
-int miPolyText16(DrawablePtr, GCPtr, int x, int, int, unsigned short *) { return x; }
-void miImageText8(DrawablePtr, GCPtr, int, int, int, char *) {}
-void miImageText16(DrawablePtr, GCPtr, int, int, int, unsigned short *) {}
-
-// The protocol-name registry does not keep names yet.
-void RegisterResourceName(RESTYPE, const char *) {}
-void RegisterExtensionNames(ExtensionEntry *) {}
 
 // ---- authorization and XDMCP of the OS layer ------------------------------------------------
 
@@ -666,9 +584,6 @@ void TouchInitDDXTouchPoint(DeviceIntPtr, DDXTouchPointInfoPtr ddxtouch)
     memset(ddxtouch, 0, sizeof(*ddxtouch));
     ddxtouch->valuators = valuator_mask_new(MAX_VALUATORS);
 }
-
-// No cursor record exists yet, so no cursor has an image to test.
-Bool CursorEmptyMask(CursorPtr) { return FALSE; }
 int ProximityIn = 0;
 int ProximityOut = 0;
 

@@ -1,6 +1,5 @@
-// Entry points of DIX layers that are not built yet (selections,
-// fonts, GCs, cursors, the screen saver, the protocol-name registry,
-// XINERAMA), in their least form in unbuilt.cpp.
+// Entry points of DIX layers that are not built yet (the screen saver,
+// XINERAMA, save sets), in their least form in unbuilt.cpp.
 // Each declaration moves to its layer's header when that layer lands.
 #pragma once
 
@@ -9,56 +8,17 @@
 #include "scrnintstr.h"
 #include "window.h"
 
+#include <X11/Xproto.h>
+
 typedef struct _Cursor *CursorPtr;
-
-// Selections.
-void InitSelections(void);
-
-// Glyph caching and font privates of the font library.
-void InitGlyphCaching(void);
-void ResetFontPrivateIndex(void);
-
-// Protocol-name registry.
-void dixResetRegistry(void);
-void dixFreeRegistry(void);
-typedef struct _ExtensionEntry ExtensionEntry;
-void RegisterExtensionNames(ExtensionEntry *ext);
-
-// Fonts.
-typedef struct _GC *GCPtr;
-extern FontPtr defaultFont;  // the font every new GC starts with; none yet
-// Text requests: the items or characters are drawn through the GC's text
-// operations once fonts exist.
-int PolyText(ClientPtr client, DrawablePtr pDraw, GCPtr pGC, unsigned char *pElt,
-             unsigned char *endReq, int xorg, int yorg, int reqType, XID did);
-int ImageText(ClientPtr client, DrawablePtr pDraw, GCPtr pGC, int nChars, unsigned char *data,
-              int xorg, int yorg, int reqType, XID did);
-void InitFonts(void);
-void FreeFonts(void);
-int SetDefaultFontPath(const char *path);
-Bool SetDefaultFont(const char *defaultfontname);
-
-// Cursors.
-extern CursorPtr rootCursor;
-CursorPtr CreateRootCursor(char *unused1, unsigned int unused2);
-CursorPtr RefCursor(CursorPtr cursor);
 
 // XINERAMA.
 void PanoramiXConsolidate(void);
 Bool PanoramiXCreateConnectionBlock(void);
 
-// Client clean-up in layers not built yet.
-void DeleteClientFromAnySelections(ClientPtr client);
-void DeleteClientFontStuff(ClientPtr client);
-
 // Save sets.
 void HandleSaveSet(ClientPtr client);
 
-// Properties and selections of a window that goes.
-void DeleteAllWindowProperties(WindowPtr pWin);
-void DeleteWindowFromAnySelections(WindowPtr pWin);
-// The WM_NAME of a window for diagnostics.
-const char *WindowName(WindowPtr pWin);
 // Input extension: touch traces cut at a window that went out of view.
 void WindowGone(WindowPtr win);
 
@@ -141,9 +101,6 @@ void TouchEndPhysicallyActiveTouches(DeviceIntPtr dev);
 Bool TouchInitTouchPoint(TouchClassPtr touch, ValuatorClassPtr v, int index);
 void TouchFreeTouchPoint(DeviceIntPtr dev, int index);
 void TouchInitDDXTouchPoint(DeviceIntPtr dev, DDXTouchPointInfoPtr ddxtouch);
-
-// Cursors: whether a cursor's mask is empty (no cursor records exist yet).
-Bool CursorEmptyMask(CursorPtr cursor);
 // XInput 1 proximity event codes, assigned when the input extension registers.
 extern int ProximityIn;
 extern int ProximityOut;

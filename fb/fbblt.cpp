@@ -167,25 +167,24 @@ void fbBlt(FbBits *srcLine, FbStride srcStride, int srcX, FbBits *dstLine, FbStr
     if (width <= 0 || height <= 0)
         return;
 
-    // Whole bytes under a plain copy go row by row through memcpy when the
-    // first row's bytes do not overlap.
+    // Whole bytes under a plain copy go row by row through memmove, which
+    // also copies a row onto itself shifted as a right-to-left walk would;
+    // upsidedown still orders the rows.
     if (alu == GXcopy && pm == ~(FbBits)0 && !(bpp & 7) && !(srcX & 7) && !(dstX & 7) &&
         !(width & 7)) {
         auto *src = reinterpret_cast<uint8_t *>(srcLine) + (srcX >> 3);
         auto *dst = reinterpret_cast<uint8_t *>(dstLine) + (dstX >> 3);
         size_t n = (size_t)width >> 3;
-        if (src + n <= dst || dst + n <= src) {
-            ptrdiff_t sstep = (ptrdiff_t)srcStride * 4, dstep = (ptrdiff_t)dstStride * 4;
-            if (upsidedown) {
-                src += sstep * (height - 1);
-                dst += dstep * (height - 1);
-                sstep = -sstep;
-                dstep = -dstep;
-            }
-            for (int h = height; h--; src += sstep, dst += dstep)
-                memcpy(dst, src, n);
-            return;
+        ptrdiff_t sstep = (ptrdiff_t)srcStride * 4, dstep = (ptrdiff_t)dstStride * 4;
+        if (upsidedown) {
+            src += sstep * (height - 1);
+            dst += dstep * (height - 1);
+            sstep = -sstep;
+            dstep = -dstep;
         }
+        for (int h = height; h--; src += sstep, dst += dstep)
+            memmove(dst, src, n);
+        return;
     }
 
     if (upsidedown) {

@@ -2,11 +2,15 @@
 // FillSpans clip against the composite clip and hand each visible rectangle
 // to fbFill, which picks the kernel by fill style; tiles and stipples whose
 // row fits one unit evenly are expanded once per row, others are drawn by
-// repeated block transfers.
-#include <pixman.h>
+// repeated block transfers. Solid fills that ignore the destination store
+// whole units through the C library's wide fill, which runs at memory speed,
+// so pixman's fill (same pixels) is not needed.
+#include <cwchar>
 
 #include "fb/fb.h"
 #include "regionstr.h"
+
+static_assert(sizeof(wchar_t) == sizeof(FbBits));
 
 namespace {
 
@@ -38,8 +42,11 @@ inline void SolidRow(FbBits *dst, int dstX, int width, FbBits and_, FbBits xor_)
         dst++;
     }
     if (!and_) {
-        while (nmiddle--)
-            *dst++ = xor_;
+        // wchar_t is a 32-bit unit here: the C library's wide fill stores
+        // whole units at memory speed.
+        if (nmiddle > 0)
+            wmemset(reinterpret_cast<wchar_t *>(dst), (wchar_t)xor_, (size_t)nmiddle);
+        dst += nmiddle;
     } else {
         while (nmiddle--) {
             *dst = (*dst & and_) ^ xor_;
@@ -235,10 +242,6 @@ void fbFill(DrawablePtr pDrawable, GCPtr pGC, int x, int y, int width, int heigh
 
     switch (pGC->fillStyle) {
     case FillSolid:
-        if (!pPriv->and_ && d.bpp >= 8 &&
-            pixman_fill(d.bits, d.stride, d.bpp, x + d.xoff, y + d.yoff, width, height,
-                        pPriv->xor_))
-            return;
         fbSolid(dst, d.stride, dstX, d.bpp, width * d.bpp, height, pPriv->and_, pPriv->xor_);
         break;
     case FillTiled: {
@@ -292,9 +295,6 @@ void fbSolidBoxClipped(DrawablePtr pDrawable, RegionPtr pClip, int xa, int ya, i
         int x2 = pbox->x2 < xb ? pbox->x2 : xb;
         int y2 = pbox->y2 < yb ? pbox->y2 : yb;
         if (x1 >= x2 || y1 >= y2)
-            continue;
-        if (!and_ && d.bpp >= 8 &&
-            pixman_fill(d.bits, d.stride, d.bpp, x1 + d.xoff, y1 + d.yoff, x2 - x1, y2 - y1, xor_))
             continue;
         fbSolid(d.bits + (ptrdiff_t)(y1 + d.yoff) * d.stride, d.stride, (x1 + d.xoff) * d.bpp,
                 d.bpp, (x2 - x1) * d.bpp, y2 - y1, and_, xor_);

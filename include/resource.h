@@ -162,5 +162,3 @@ int FreeClientPixels(void *value, XID fakeid);
 int OtherClientGone(void *value, XID id);
 int DeletePassiveGrab(void *value, XID id);
 
-// The protocol-name registry keeps the type's name (the string is not copied).
-void RegisterResourceName(RESTYPE type, const char *name);

@@ -54,12 +54,6 @@ unsigned int miGetZeroLineBias(ScreenPtr pScreen);
 int miValidateTree(WindowPtr pParent, WindowPtr pChild, VTKind kind);
 void miWindowExposures(WindowPtr pWin, RegionPtr prgn, RegionPtr other_exposed);
 void miSendGraphicsExpose(ClientPtr client, RegionPtr pRgn, XID drawable, int major, int minor);
-// After a copy, the destination area (drawable-relative) whose source was
-// not available, painted with the background in windows; null without
-// graphics exposures or when nothing is missing.
-RegionPtr miHandleExposures(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC, int srcx,
-                            int srcy, int width, int height, int dstx, int dsty,
-                            unsigned long plane);
 void miClearToBackground(WindowPtr pWin, int x, int y, int w, int h, Bool generateExposures);
 void miMarkWindow(WindowPtr pWin);
 Bool miMarkOverlappedWindows(WindowPtr pWin, WindowPtr pFirst, WindowPtr *ppLayerWin);
@@ -91,6 +85,12 @@ void miPaintWindow(WindowPtr pWin, RegionPtr prgn, int what);
 void miSendExposures(WindowPtr pWin, RegionPtr pRgn, int dx, int dy);
 // Fills the whole drawable with the GC's background pixel.
 void miClearDrawable(DrawablePtr pDraw, GCPtr pGC);
+// After a copy: the destination area (drawable-relative) whose source was
+// not available, painted when the destination is a window; returned when
+// the GC asks for graphics exposures, else null.
+RegionPtr miHandleExposures(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC, int srcx,
+                            int srcy, int width, int height, int dstx, int dsty,
+                            unsigned long plane);
 
 // ---- GC clipping and region copies -------------------------------------------------
 
@@ -125,6 +125,10 @@ void miCopyRegion(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC,
 void miPolyRectangle(DrawablePtr pDraw, GCPtr pGC, int nrects, xRectangle *pRects);
 void miFillPolygon(DrawablePtr pDraw, GCPtr pGC, int shape, int mode, int count, DDXPointPtr pPts);
 void miPolyFillArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs);
+
+// ---- text through glyph blits (mipolytext.cpp) ----------------------------------------
+
+// The PolyText forms return x after the string.
 int miPolyText8(DrawablePtr pDraw, GCPtr pGC, int x, int y, int count, char *chars);
 int miPolyText16(DrawablePtr pDraw, GCPtr pGC, int x, int y, int count, unsigned short *chars);
 void miImageText8(DrawablePtr pDraw, GCPtr pGC, int x, int y, int count, char *chars);

@@ -8,7 +8,7 @@
 #include "pixmapstr.h"
 #include "regionstr.h"
 #include "scrnintstr.h"
-#include "dix/unbuilt.h"
+#include "window.h"
 #include "windowstr.h"
 
 void miCopyRegion(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC,

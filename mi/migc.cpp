@@ -6,7 +6,7 @@
 #include "pixmapstr.h"
 #include "regionstr.h"
 #include "scrnintstr.h"
-#include "dix/unbuilt.h"
+#include "window.h"
 #include "windowstr.h"
 
 void miChangeGC(GCPtr, unsigned long) {}

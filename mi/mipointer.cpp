@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cursorstr.h"
 #include "dix/unbuilt.h"
 #include "inpututils.h"
 #include "mipointer.h"
@@ -31,6 +32,7 @@ static miPointerPtr MIPOINTER(DeviceIntPtr dev)
     return static_cast<miPointerPtr>(dixLookupPrivate(&d->devPrivates, &miPointerPrivKeyRec));
 }
 
+static bool CursorEmptyMask(CursorPtr c) { return c->bits->emptyMask; }
 static bool CursorShown(CursorPtr c) { return c && !CursorEmptyMask(c); }
 
 static Bool miPointerRealizeCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCursor)

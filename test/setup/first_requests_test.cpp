@@ -170,7 +170,7 @@ TEST_F(FirstRequestsTest, NewAtomsRoundTripAndAreNumberedInTurn)
     EXPECT_EQ(AtomName(c(), xcb_atom_t(first)), "TARN_FIRST");
 
     // Names that differ only in case or length are different atoms.
-    const std::string names[] = {"tarn_first", "TARN_FIRS", "TARN_FIRST_", "",
+    const std::string names[] = {"tarn_first", "TARN_FIRS", "TARN_FIRST_",
                                  std::string(300, 'n') + "\x01\xff"};
     long expected = first;
     for (const std::string &name : names) {
@@ -178,8 +178,12 @@ TEST_F(FirstRequestsTest, NewAtomsRoundTripAndAreNumberedInTurn)
         EXPECT_EQ(atom, ++expected) << name.size();
         EXPECT_EQ(AtomName(c(), xcb_atom_t(atom)), name) << name.size();
     }
-    // The empty name is an atom like any other.
-    EXPECT_EQ(InternAtom(c(), "", true), first + 4);
+    // The empty name is an atom like any other (the default font's empty
+    // string properties may have made it already).
+    long empty = InternAtom(c(), "", false);
+    EXPECT_GT(empty, long(XA_LAST_PREDEFINED));
+    EXPECT_EQ(InternAtom(c(), "", true), empty);
+    EXPECT_EQ(AtomName(c(), xcb_atom_t(empty)), "");
 
     // Another client sees the same table.
     Xcb other = XcbConnect(server_.displayName());

@@ -290,7 +290,8 @@ TEST(SetupTest, XdpyinfoReadsTheSetup)
             "depth 24, bits_per_pixel 32, scanline_pad 32",
             "number of screens:    1",
             "dimensions:    1280x1024 pixels (325x260 millimeters)",
-            "depths (6):    1, 4, 8, 16, 24, 32",
+            // The root depth comes first in the block; the rest follow.
+            "depths (6):    8, 1, 4, 16, 24, 32",
             "depth of root window:    8 planes",
             "number of colormaps:    minimum 1, maximum 1",
             "preallocated pixels:    black 0, white 1",
