@@ -511,6 +511,13 @@ int DeletePassiveGrab(void *, XID) { return Success; }
 // here; grab confinement, crossing events and multi-screen aggregation
 // belong to the grab, crossing and XINERAMA code.
 
+// Shows a cursor only once cursors may be visible (the rule of the XFIXES
+// cursor layer, which takes this over when it wraps DisplayCursor).
+static Bool DisplayCursorGated(DeviceIntPtr dev, ScreenPtr s, CursorPtr c)
+{
+    return s->DisplayCursor(dev, s, (CursorVisible && EnableCursor) ? c : nullptr);
+}
+
 static SpritePtr DeviceSprite(DeviceIntPtr dev)
 {
     return dev && dev->spriteInfo ? dev->spriteInfo->sprite : nullptr;
@@ -641,7 +648,7 @@ void InitializeSprite(DeviceIntPtr pDev, WindowPtr pWin)
         if (pScreen->SetCursorPosition)
             pScreen->SetCursorPosition(pDev, pScreen, pSprite->hot.x, pSprite->hot.y, FALSE);
         if (pScreen->DisplayCursor)
-            pScreen->DisplayCursor(pDev, pScreen, pSprite->current);
+            DisplayCursorGated(pDev, pScreen, pSprite->current);
     }
 }
 
@@ -690,7 +697,7 @@ void UpdateSpriteForScreen(DeviceIntPtr pDev, ScreenPtr pScreen)
     if (pScreen->ConstrainCursor)
         pScreen->ConstrainCursor(pDev, pScreen, &pSprite->physLimits);
     if (pScreen->DisplayCursor)
-        pScreen->DisplayCursor(pDev, pScreen, pSprite->current);
+        DisplayCursorGated(pDev, pScreen, pSprite->current);
 }
 
 // Moves a point outside a confinement shape to the first inside point of a
@@ -845,7 +852,7 @@ void PostNewCursor(DeviceIntPtr pDev)
         return;
     ScreenPtr pScreen = pSprite->hotPhys.pScreen;
     if (pScreen && pScreen->DisplayCursor)
-        pScreen->DisplayCursor(pDev, pScreen, pCursor);
+        DisplayCursorGated(pDev, pScreen, pCursor);
     ReplaceCursor(pSprite, pCursor);
 }
 

@@ -9,6 +9,14 @@
 #include <cstring>
 
 #include <X11/Xproto.h>
+// The font library's header is C and names a field "private"; its list of
+// the old library's server callbacks is left out.
+#define _FONTPROTO_H
+#define private fpePrivate
+extern "C" {
+#include <X11/fonts/fontstruct.h>
+}
+#undef private
 
 #include "dixstruct.h"
 #include "extnsionst.h"
@@ -643,3 +651,5 @@ void TouchEndDDXTouch(DeviceIntPtr, DDXTouchPointInfoPtr ti)
     ti->active = FALSE;
     ti->emulate_pointer = FALSE;
 }
+
+Bool CursorVisible = FALSE;

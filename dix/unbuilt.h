@@ -3,6 +3,8 @@
 // Each declaration moves to its layer's header when that layer lands.
 #pragma once
 
+#include <X11/fonts/font.h>
+
 #include "dix.h"
 #include "pixmap.h"
 #include "scrnintstr.h"
@@ -113,3 +115,7 @@ void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name);
 // touch begin), and its end.
 DDXTouchPointInfoPtr TouchFindByDDXID(DeviceIntPtr dev, uint32_t ddx_id, Bool create);
 void TouchEndDDXTouch(DeviceIntPtr dev, DDXTouchPointInfoPtr ti);
+
+// Cursor visibility kept by the XFIXES cursor layer: no cursor shows until
+// a client sets one, nor ever under -nocursor.
+extern Bool CursorVisible;
