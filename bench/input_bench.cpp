@@ -10,6 +10,9 @@
 
 #include "atom.h"
 #include "callback.h"
+#include "cursor.h"
+#include "cursorstr.h"
+#include "gcstruct.h"
 #include "dix.h"
 #include "dix/unbuilt.h"
 #include "dixstruct.h"
@@ -183,5 +186,49 @@ void BM_RelativeMotionProcessedAtOnce(benchmark::State &state)
     FreeEventList(events, GetMaximumEventsNum());
 }
 BENCHMARK(BM_RelativeMotionProcessedAtOnce);
+
+// A 500x500 solid fill of the root window with the software cursor inside
+// the area (state.range(0) = 1: taken down by damage and put back by the
+// block handler each time) beside the same fill without a cursor.
+void BM_FillUnderTheCursor(benchmark::State &state)
+{
+    Generation g;
+    ScreenPtr s = g.pScreen;
+    CursorPtr cursor = nullptr;
+    if (state.range(0)) {
+        const int w = 16, h = 16;
+        auto *src = static_cast<unsigned char *>(calloc(h, 4));
+        auto *mask = static_cast<unsigned char *>(calloc(h, 4));
+        for (int i = 0; i < h * 4; i++) {
+            src[i] = 0x55;
+            mask[i] = 0xff;
+        }
+        CursorMetricRec cm = {w, h, 1, 1};
+        AllocARGBCursor(src, mask, nullptr, &cm, 0xffff, 0xffff, 0xffff, 0, 0, 0, &cursor,
+                        serverClient, 0);
+        CursorVisible = TRUE;
+        s->DisplayCursor(inputInfo.pointer, s, cursor);
+    }
+    GCPtr gc = GetScratchGC(s->rootDepth, s);
+    ChangeGCVal v[1];
+    xRectangle r = {390, 262, 500, 500};  // around the pointer at (640, 512)
+    CARD32 pixel = 0;
+    for (auto _ : state) {
+        v[0].val = pixel++ & 0xffffff;
+        ChangeGC(nullptr, gc, GCForeground, v);
+        ValidateGC(&s->root->drawable, gc);
+        gc->ops->PolyFillRect(&s->root->drawable, gc, 1, &r);
+        if (s->BlockHandler)
+            s->BlockHandler(s, nullptr, nullptr);
+    }
+    FreeScratchGC(gc);
+    if (cursor) {
+        s->DisplayCursor(inputInfo.pointer, s, nullptr);
+        FreeCursor(cursor, 0);
+        CursorVisible = FALSE;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FillUnderTheCursor)->Arg(0)->Arg(1)->ArgName("cursor");
 
 }  // namespace

@@ -86,29 +86,29 @@ Bool miDCRealize(ScreenPtr pScreen, CursorPtr pCursor)
         return FALSE;  // ARGB cursors need RENDER pictures
     PixmapPtr sourceBits = pScreen->CreatePixmap(pScreen, bits->width, bits->height, 1, 0);
     PixmapPtr maskBits = pScreen->CreatePixmap(pScreen, bits->width, bits->height, 1, 0);
-    GCPtr pGC = GetScratchGC(1, pScreen);
-    if (!sourceBits || !maskBits || !pGC) {
+    if (!sourceBits || !maskBits) {
         if (sourceBits)
             pScreen->DestroyPixmap(sourceBits);
         if (maskBits)
             pScreen->DestroyPixmap(maskBits);
-        if (pGC)
-            FreeScratchGC(pGC);
         return FALSE;
     }
-    auto put = [&](PixmapPtr dst, int alu, unsigned char *data) {
-        ChangeGCVal gcval;
-        gcval.val = (CARD32)alu;
-        ChangeGC(nullptr, pGC, GCFunction, &gcval);
-        ValidateGC(&dst->drawable, pGC);
-        pGC->ops->PutImage(&dst->drawable, pGC, 1, 0, 0, bits->width, bits->height, 0, XYPixmap,
-                           reinterpret_cast<char *>(data));
-    };
-    put(sourceBits, GXcopy, bits->source);
-    put(sourceBits, GXand, bits->mask);
-    put(maskBits, GXcopy, bits->mask);
-    put(maskBits, GXandInverted, bits->source);
-    FreeScratchGC(pGC);
+    // The cursor's bitmaps have the depth-1 pixmap layout (rows padded to
+    // 32 bits, the server's bit order), so source AND mask and mask AND NOT
+    // source are formed word by word.
+    int words = (bits->width + 31) / 32;
+    for (int y = 0; y < bits->height; y++) {
+        auto *src = reinterpret_cast<const CARD32 *>(bits->source) + (size_t)y * words;
+        auto *msk = reinterpret_cast<const CARD32 *>(bits->mask) + (size_t)y * words;
+        auto *sdst = reinterpret_cast<CARD32 *>(static_cast<char *>(sourceBits->devPrivate.ptr) +
+                                                (size_t)y * sourceBits->devKind);
+        auto *mdst = reinterpret_cast<CARD32 *>(static_cast<char *>(maskBits->devPrivate.ptr) +
+                                                (size_t)y * maskBits->devKind);
+        for (int i = 0; i < words; i++) {
+            sdst[i] = src[i] & msk[i];
+            mdst[i] = msk[i] & ~src[i];
+        }
+    }
     SwitchScreenCursor(pScreen, pCursor, sourceBits, maskBits);
     return TRUE;
 }
@@ -117,8 +117,8 @@ GCPtr MakeGC(WindowPtr pWin)
 {
     XID gcvals[2] = {IncludeInferiors, FALSE};
     int status;
-    GCPtr pGC = CreateGC(&pWin->drawable, GCSubwindowMode | GCGraphicsExposures, gcvals, &status,
-                         0, serverClient);
+    GCPtr pGC = CreateGC(&pWin->drawable, GCSubwindowMode | GCGraphicsExposures, gcvals, &status, 0,
+                         serverClient);
     return pGC;
 }
 

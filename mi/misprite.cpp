@@ -184,7 +184,8 @@ void RemoveCursor(DeviceIntPtr pDev, ScreenPtr pScreen)
 }
 
 // Removes every cursor up on the screen whose saved box passes the test.
-template <typename Overlaps> void RemoveWhere(ScreenPtr pScreen, Overlaps overlaps)
+template <typename Overlaps>
+void RemoveWhere(ScreenPtr pScreen, Overlaps overlaps)
 {
     for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next) {
         if (!DevHasCursor(dev))
@@ -264,7 +265,8 @@ void miSpriteGetImage(DrawablePtr pDrawable, int sx, int sy, int w, int h, unsig
     miSpriteScreenPtr p = GetScreen(pScreen);
     if (pDrawable->type == DRAWABLE_WINDOW) {
         int x1 = sx + pDrawable->x, y1 = sy + pDrawable->y;
-        RemoveWhere(pScreen, [&](const BoxRec &b) { return BoxOverlaps(b, x1, y1, x1 + w, y1 + h); });
+        RemoveWhere(pScreen,
+                    [&](const BoxRec &b) { return BoxOverlaps(b, x1, y1, x1 + w, y1 + h); });
     }
     pScreen->GetImage = p->GetImage;
     pScreen->GetImage(pDrawable, sx, sy, w, h, format, planemask, pdstLine);
@@ -300,8 +302,9 @@ void miSpriteSourceValidate(DrawablePtr pDrawable, int x, int y, int width, int 
     miSpriteScreenPtr p = GetScreen(pScreen);
     if (pDrawable->type == DRAWABLE_WINDOW) {
         int x1 = x + pDrawable->x, y1 = y + pDrawable->y;
-        RemoveWhere(pScreen,
-                    [&](const BoxRec &b) { return BoxOverlaps(b, x1, y1, x1 + width, y1 + height); });
+        RemoveWhere(pScreen, [&](const BoxRec &b) {
+            return BoxOverlaps(b, x1, y1, x1 + width, y1 + height);
+        });
     }
     pScreen->SourceValidate = p->SourceValidate;
     if (pScreen->SourceValidate)
@@ -481,8 +484,8 @@ void miSpriteDeviceCursorCleanup(DeviceIntPtr pDev, ScreenPtr pScreen)
 }  // namespace
 
 miPointerSpriteFuncRec miSpritePointerFuncs = {
-    miSpriteRealizeCursor,          miSpriteUnrealizeCursor,     miSpriteSetCursor,
-    miSpriteMoveCursor,             miSpriteDeviceCursorInitialize, miSpriteDeviceCursorCleanup};
+    miSpriteRealizeCursor, miSpriteUnrealizeCursor,        miSpriteSetCursor,
+    miSpriteMoveCursor,    miSpriteDeviceCursorInitialize, miSpriteDeviceCursorCleanup};
 
 Bool miSpriteInitialize(ScreenPtr pScreen, miPointerScreenFuncPtr screenFuncs)
 {
@@ -495,8 +498,8 @@ Bool miSpriteInitialize(ScreenPtr pScreen, miPointerScreenFuncPtr screenFuncs)
     auto *p = static_cast<miSpriteScreenPtr>(calloc(1, sizeof(miSpriteScreenRec)));
     if (!p)
         return FALSE;
-    p->pDamage = DamageCreate(miSpriteReportDamage, nullptr, DamageReportRawRegion, TRUE, pScreen,
-                              pScreen);
+    p->pDamage =
+        DamageCreate(miSpriteReportDamage, nullptr, DamageReportRawRegion, TRUE, pScreen, pScreen);
     if (!p->pDamage) {
         free(p);
         return FALSE;

@@ -47,8 +47,8 @@ inline CursorPtr MakeTestCursor()
         }
     CursorMetricRec cm = {w, h, 1, 1};
     CursorPtr c = nullptr;
-    if (AllocARGBCursor(src, mask, nullptr, &cm, 0xffff, 0xffff, 0xffff, 0, 0, 0, &c,
-                        serverClient, 0) != Success) {
+    if (AllocARGBCursor(src, mask, nullptr, &cm, 0xffff, 0xffff, 0xffff, 0, 0, 0, &c, serverClient,
+                        0) != Success) {
         free(src);
         free(mask);
         return nullptr;
@@ -65,6 +65,7 @@ class InputFixture : public ScreenFixture {
   protected:
     // Screen sizes; the default is one 64x32 screen.
     virtual std::vector<std::pair<int, int>> ScreenSizes() { return {{64, 32}}; }
+    virtual int ScreenDepth() { return 8; }
 
     void SetUp() override
     {
@@ -74,6 +75,11 @@ class InputFixture : public ScreenFixture {
             FbScreenConfig c;
             c.width = w;
             c.height = h;
+            c.depth = ScreenDepth();
+            if (c.depth == 24) {
+                c.whitePixel = 0xffffff;
+                c.blackPixel = 0;
+            }
             c.afterInit = [](ScreenPtr s) -> bool { return SetUpPointerLayer(s); };
             ASSERT_GE(AddFbScreen(c), 0);
         }

@@ -120,30 +120,42 @@ class SwCursorTest : public ::testing::Test {
         EXPECT_EQ(ErrorOf(c_, xcb_create_pixmap_checked(c_, 1, pm, root_, kCurW, kCurH)), 0);
         uint32_t gc = xcb_generate_id(c_);
         xcb_create_gc(c_, gc, pm, 0, nullptr);
-        // Rows of 32 bits, least significant bit first (the server's order).
-        std::vector<uint8_t> data(4 * kCurH, 0);
+        // Cleared, then one 1x1 rectangle per set bit.
+        uint32_t v = 0;
+        xcb_change_gc(c_, gc, XCB_GC_FOREGROUND, &v);
+        xcb_rectangle_t all = {0, 0, kCurW, kCurH};
+        xcb_poly_fill_rectangle(c_, pm, gc, 1, &all);
+        std::vector<xcb_rectangle_t> rects;
         for (int y = 0; y < kCurH; y++)
             for (int x = 0; x < kCurW; x++)
                 if (bit(x, y))
-                    data[size_t(y) * 4 + x / 8] |= uint8_t(1 << (x % 8));
-        EXPECT_EQ(ErrorOf(c_, xcb_put_image_checked(c_, XCB_IMAGE_FORMAT_XY_BITMAP, pm, gc, kCurW,
-                                                    kCurH, 0, 0, 0, 1, (uint32_t)data.size(),
-                                                    data.data())),
-                  0);
+                    rects.push_back({(int16_t)x, (int16_t)y, 1, 1});
+        v = 1;
+        xcb_change_gc(c_, gc, XCB_GC_FOREGROUND, &v);
+        if (!rects.empty()) {
+            EXPECT_EQ(ErrorOf(c_, xcb_poly_fill_rectangle_checked(
+                                      c_, pm, gc, (uint32_t)rects.size(), rects.data())),
+                      0);
+        }
         xcb_free_gc(c_, gc);
         return pm;
     }
 
-    void SetRootCursor(const std::function<bool(int, int)> &mask)
+    // Maps an input-only window over the whole screen showing a cursor
+    // with the given mask; the newest such window is on top.
+    void ShowCursorWindow(const std::function<bool(int, int)> &mask)
     {
         uint32_t src = Bitmap(SourceBit), msk = Bitmap(mask);
         uint32_t cursor = xcb_generate_id(c_);
         ASSERT_EQ(ErrorOf(c_, xcb_create_cursor_checked(c_, cursor, src, msk, 0xffff, 0xffff,
                                                         0xffff, 0, 0, 0, kHotX, kHotY)),
                   0);
-        ASSERT_EQ(ErrorOf(c_, xcb_change_window_attributes_checked(c_, root_, XCB_CW_CURSOR,
-                                                                   &cursor)),
+        uint32_t win = xcb_generate_id(c_);
+        ASSERT_EQ(ErrorOf(c_, xcb_create_window_checked(c_, 0, win, root_, 0, 0, kW, kH, 0,
+                                                        XCB_WINDOW_CLASS_INPUT_ONLY, 0,
+                                                        XCB_CW_CURSOR, &cursor)),
                   0);
+        ASSERT_EQ(ErrorOf(c_, xcb_map_window_checked(c_, win)), 0);
         xcb_free_cursor(c_, cursor);
         xcb_free_pixmap(c_, src);
         xcb_free_pixmap(c_, msk);
@@ -190,7 +202,7 @@ TEST_F(SwCursorTest, CursorAppearsAtThePointerAndStaysOnTopOfDrawing)
     Fill(kRed, 0, 0, kW, kH);
     // No cursor shows until a client sets one.
     Expect(Screen(), [](int, int) { return kRed; });
-    SetRootCursor(MaskBit);
+    ShowCursorWindow(MaskBit);
     Expect(Screen(), WithCursor([](int, int) { return kRed; }));
 
     // Drawing under the cursor takes it down first and puts it back on top.
@@ -215,7 +227,7 @@ TEST_F(SwCursorTest, CursorAppearsAtThePointerAndStaysOnTopOfDrawing)
     Expect(Screen(), WithCursor(under));  // back after the read
 
     // A cursor with an empty mask hides it: the framebuffer is exactly as drawn.
-    SetRootCursor([](int, int) { return false; });
+    ShowCursorWindow([](int, int) { return false; });
     Expect(Screen(), under);
 }
 
@@ -223,7 +235,7 @@ TEST_F(SwCursorTest, NoCursorOptionDrawsNone)
 {
     Start({"-nocursor"});
     Fill(kRed, 0, 0, kW, kH);
-    SetRootCursor(MaskBit);
+    ShowCursorWindow(MaskBit);
     Expect(Screen(), [](int, int) { return kRed; });
 }
 
