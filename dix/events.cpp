@@ -850,6 +850,11 @@ void PostNewCursor(DeviceIntPtr pDev)
     }
     if (pCursor == pSprite->current)
         return;
+    // A new hot spot changes where the image may go: recompute the limits.
+    CursorPtr old = pSprite->current;
+    if (pCursor && old &&
+        (pCursor->bits->xhot != old->bits->xhot || pCursor->bits->yhot != old->bits->yhot))
+        CheckPhysLimits(pDev, pCursor, FALSE, pSprite->confined, nullptr);
     ScreenPtr pScreen = pSprite->hotPhys.pScreen;
     if (pScreen && pScreen->DisplayCursor)
         DisplayCursorGated(pDev, pScreen, pCursor);
