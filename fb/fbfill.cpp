@@ -5,6 +5,8 @@
 // repeated block transfers. Solid fills that ignore the destination store
 // whole units through the C library's wide fill, which runs at memory speed,
 // so pixman's fill (same pixels) is not needed.
+#include <cstdint>
+#include <cstring>
 #include <cwchar>
 
 #include "fb/fb.h"
@@ -48,7 +50,15 @@ inline void SolidRow(FbBits *dst, int dstX, int width, FbBits and_, FbBits xor_)
             wmemset(reinterpret_cast<wchar_t *>(dst), (wchar_t)xor_, (size_t)nmiddle);
         dst += nmiddle;
     } else {
-        while (nmiddle--) {
+        // Two units at a time; the compiler keeps this loop in wide registers.
+        uint64_t and2 = (uint64_t)and_ << 32 | and_, xor2 = (uint64_t)xor_ << 32 | xor_;
+        for (; nmiddle >= 2; nmiddle -= 2, dst += 2) {
+            uint64_t d;
+            memcpy(&d, dst, sizeof d);
+            d = (d & and2) ^ xor2;
+            memcpy(dst, &d, sizeof d);
+        }
+        if (nmiddle) {
             *dst = (*dst & and_) ^ xor_;
             dst++;
         }

@@ -455,6 +455,61 @@ TEST_F(DrawingTest, PartlyCoveredWindowsAndGraphicsExposures)
     ASSERT_TRUE(AreaIs(fb, 150, 10, 20, 20, [](int, int) { return 0x11u; }));
 }
 
+TEST_F(DrawingTest, WindowsReachingPastTheScreenEdgeAreClippedToIt)
+{
+    // A depth-24 window hanging over the right and bottom edges: fills,
+    // images and copies touch only the pixels on the screen.
+    xcb_connection_t *c = C();
+    uint32_t w = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, Root(2), 200, 120, 100, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(c, w);
+    uint32_t gc = Gc(w, XCB_GC_FOREGROUND, {0x123456});
+    xcb_rectangle_t all = {-50, -50, 300, 300};
+    ASSERT_EQ(ErrorOf(c, xcb_poly_fill_rectangle_checked(c, w, gc, 1, &all)), 0);
+    ASSERT_EQ(Put(w, gc, PatternImage(90, 90, 24, 9), 5, 5), 0);
+    Image fb = Framebuffer(2);
+    ASSERT_TRUE(AreaIs(fb, 200, 120, 40, 40, [](int x, int y) -> uint32_t {
+        if (x >= 205 && y >= 125)
+            return Pattern(x - 205, y - 125, 24, 9);
+        return 0x123456;
+    }));
+    // A copy from the off-screen part: exposures for what is missing, the
+    // rest arrives.
+    Sync();
+    while (xcb_generic_event_t *e = xcb_poll_for_queued_event(c))
+        free(e);
+    ASSERT_EQ(ErrorOf(c, xcb_copy_area_checked(c, w, Root(2), gc, 30, 30, 10, 10, 20, 20)), 0);
+    Sync();
+    std::set<std::pair<int, int>> exposed;
+    while (xcb_generic_event_t *e = xcb_poll_for_queued_event(c)) {
+        if ((e->response_type & 0x7f) == XCB_GRAPHICS_EXPOSURE) {
+            auto *g = reinterpret_cast<xcb_graphics_exposure_event_t *>(e);
+            for (int y = g->y; y < g->y + g->height; y++)
+                for (int x = g->x; x < g->x + g->width; x++)
+                    exposed.insert({x, y});
+        }
+        free(e);
+    }
+    // Window columns 40.. and rows 40.. are off the screen.
+    std::set<std::pair<int, int>> expected;
+    for (int y = 10; y < 30; y++)
+        for (int x = 10; x < 30; x++)
+            if (x >= 20 || y >= 20)
+                expected.insert({x, y});
+    EXPECT_EQ(exposed, expected);
+    fb = Framebuffer(2);
+    ASSERT_TRUE(AreaIs(fb, 10, 10, 10, 10,
+                       [](int x, int y) { return Pattern(x - 10 + 25, y - 10 + 25, 24, 9); }));
+    // GetImage of the off-screen part is refused.
+    xcb_generic_error_t *err = nullptr;
+    free(xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, 50, 10, ~0u),
+                             &err));
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->error_code, XCB_MATCH);
+    free(err);
+}
+
 TEST_F(DrawingTest, BadRequestsDrawNothingAndTheClientIsStillServed)
 {
     xcb_connection_t *c = C();

@@ -161,8 +161,10 @@ class DrawingTest : public ::testing::Test {
     {
         c_.reset();
         server_.stop();
-        if (getenv("TARN_DEBUG_STDERR"))
-            fprintf(stderr, "%s", server_.stderrText().c_str());
+        // The server is built with the sanitizers: any report fails the test.
+        std::string err = server_.stderrText();
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
@@ -263,10 +265,10 @@ inline ::testing::AssertionResult AreaIs(const Image &img, int x0, int y0, int w
         for (int x = x0; x < x0 + w; x++) {
             uint32_t got = img.Get(x, y), exp = want(x, y) & DepthMask(img.depth);
             if (got != exp)
-                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is 0x"
-                                                     << std::hex << got << ", expected 0x" << exp << std::dec << " (image "
-                                                     << img.w << "x" << img.h << "x" << img.depth
-                                                     << ")";
+                return ::testing::AssertionFailure()
+                       << "pixel " << x << "," << y << " is 0x" << std::hex << got
+                       << ", expected 0x" << exp << std::dec << " (image " << img.w << "x" << img.h
+                       << "x" << img.depth << ")";
         }
     return ::testing::AssertionSuccess();
 }
