@@ -542,9 +542,19 @@ void XdmcpDeadSession(const char *reason)
     send_packet();
 }
 
+// The fatal error's text is formatted here: the fatal-error path formats
+// only the simple directives.
+[[noreturn]] void XdmcpFatalText(const char *type, int length, const void *data)
+{
+    char text[512];
+    snprintf(text, sizeof text, "XDMCP fatal error: %s %*.*s\n", type, length, length,
+             static_cast<const char *>(data));
+    FatalError("%s", text);
+}
+
 [[noreturn]] void XdmcpFatal(const char *type, ARRAY8Ptr status)
 {
-    FatalError("XDMCP fatal error: %s %*.*s\n", type, status->length, status->length, status->data);
+    XdmcpFatalText(type, status->length, status->data);
 }
 
 void recv_willing_msg(struct sockaddr *from, int fromlen, unsigned length)
@@ -691,7 +701,7 @@ void receive_packet(int socketfd)
         recv_willing_msg((struct sockaddr *)&from, fromlen, header.length);
         break;
     case UNWILLING:
-        FatalError("XDMCP fatal error: %s %*.*s\n", "Manager unwilling", 14, 14, "Host unwilling");
+        XdmcpFatalText("Manager unwilling", 14, "Host unwilling");
     case ACCEPT:
         recv_accept_msg(header.length);
         break;
