@@ -672,8 +672,6 @@ int AddHost(ClientPtr client, int family, unsigned length, const void *pAddr)
         return rc;
     switch (family) {
     case FamilyLocalHost:
-        if (length)
-            break;
         LocalHostEnabled = TRUE;
         return Success;
     case FamilyInternet:
@@ -707,8 +705,6 @@ int RemoveHost(ClientPtr client, int family, unsigned length, const void *pAddr)
         return rc;
     switch (family) {
     case FamilyLocalHost:
-        if (length)
-            break;
         LocalHostEnabled = FALSE;
         return Success;
     case FamilyInternet:

@@ -2,6 +2,7 @@
 // RPC code and then matched against the net names of the host list.
 #include <rpc/rpc.h>
 #include <rpc/svc_auth.h>
+#include <rpc/svc_mt.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@ char *authdes_ezdecode(const char *inmsg, int len)
     struct svc_req r;
     XDR xdr;
     SVCXPRT xprt;
+    SVCXPRT_EXT ext;  // the library keeps the transport's auth state here
 
     char *temp_inmsg = static_cast<char *>(malloc(len > 0 ? len : 1));
     if (!temp_inmsg) {
@@ -39,6 +41,8 @@ char *authdes_ezdecode(const char *inmsg, int len)
     memset(&msg, 0, sizeof msg);
     memset(&r, 0, sizeof r);
     memset(&xprt, 0, sizeof xprt);
+    memset(&ext, 0, sizeof ext);
+    xprt.xp_p3 = &ext;
     msg.rm_call.cb_cred.oa_base = cred_area;
     msg.rm_call.cb_verf.oa_base = verf_area;
     why = AUTH_FAILED;

@@ -751,8 +751,6 @@ void XdmcpWakeupHandler(void *, int i, fd_set *LastSelectMask)
             receive_packet(xdmcpSocket6);
             FD_CLR(xdmcpSocket6, LastSelectMask);
         }
-        fd_set devicesReadable;
-        FD_ZERO(&devicesReadable);
         bool deviceInput = false;
         for (int fd = 0; fd < FD_SETSIZE; fd++)
             if (FD_ISSET(fd, &EnabledDevices) && FD_ISSET(fd, LastSelectMask))
