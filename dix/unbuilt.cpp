@@ -1,8 +1,8 @@
 // Entry points of DIX layers that are not built yet, in their least form:
 // just enough for a server generation to start, dispatch and tear down.
 // Each one is replaced when its layer lands: XINERAMA, moving and
-// reshaping windows, MIT-SHM's renderer hook, and the drawing operations of later work (lines,
-// arcs, polygons).
+// reshaping windows, MIT-SHM's renderer hook, and the drawing operations
+// of later work (arcs).
 #include <cstdlib>
 #include <cstring>
 
