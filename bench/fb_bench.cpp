@@ -1,9 +1,9 @@
 // The renderer's kernels on a 500x500 area at 32 bits per pixel, as bytes
 // per second beside memset and memcpy of the same bytes in the same run:
-// the solid fill (pixman's fill that fbFill tries first, and fbSolid that
-// produces the same pixels when pixman declines), the copy (pixman's blit
-// and fbBlt), and the ZPixmap PutImage transfer (fbBltStip), plus a GXxor
-// fill and copy that must read the destination.
+// the solid fill (fbSolid, which fbFill uses, beside pixman's fill of the
+// same pixels), the copy (pixman's blit, which copies between distinct
+// pixmaps try first, and fbBlt), and the ZPixmap PutImage transfer
+// (fbBltStip), plus a GXxor fill and copy that must read the destination.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -1,12 +1,19 @@
 // Entry points of DIX layers that are not built yet, in their least form:
 // just enough for a server generation to start, dispatch and tear down.
-// Each one is replaced when its layer lands: XINERAMA, moving and
-// reshaping windows, MIT-SHM's renderer hook, and the drawing operations
-// of later work (arcs).
+// Each one is replaced when its layer lands: XINERAMA, MIT-SHM's renderer
+// hook, and the arcs of later work.
 #include <cstdlib>
 #include <cstring>
 
 #include <X11/Xproto.h>
+// The font library's header is C and names a field "private"; its list of
+// the old library's server callbacks is left out.
+#define _FONTPROTO_H
+#define private fpePrivate
+extern "C" {
+#include <X11/fonts/fontstruct.h>
+}
+#undef private
 
 #include "dixstruct.h"
 #include "extnsionst.h"
@@ -34,17 +41,6 @@
 void PanoramiXConsolidate(void) {}
 Bool PanoramiXCreateConnectionBlock(void) { return CreateConnectionBlock(); }
 
-// ---- delete functions of the predefined resource types ------------------------------------
-
-// ---- machine-independent window moves, resizes and shapes -------------------------------
-
-// Windows are not moved, resized, reshaped or given a new border width yet:
-// the requests that do so are not built.
-void miMoveWindow(WindowPtr, int, int, WindowPtr, VTKind) {}
-void miSlideAndSizeWindow(WindowPtr, int, int, unsigned int, unsigned int, WindowPtr) {}
-void miChangeBorderWidth(WindowPtr, unsigned int) {}
-void miSetShape(WindowPtr, int) {}
-
 // ---- touches ------------------------------------------------------------------------------------
 
 // No device has touch points yet.
@@ -55,15 +51,6 @@ void WindowGone(WindowPtr) {}
 // MIT-SHM is not built yet: there are no shared-memory pixmap functions to
 // register.
 void ShmRegisterFbFuncs(ScreenPtr) {}
-
-// Reparenting and mapping a departing client's saved windows come with
-// window configuration; until then the save set is only released.
-void HandleSaveSet(ClientPtr client)
-{
-    free(client->saveSet);
-    client->saveSet = nullptr;
-    client->numSaved = 0;
-}
 
 // ---- drawing operations of later work ------------------------------------------------------
 

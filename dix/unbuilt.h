@@ -16,8 +16,5 @@ typedef struct _Cursor *CursorPtr;
 void PanoramiXConsolidate(void);
 Bool PanoramiXCreateConnectionBlock(void);
 
-// Save sets.
-void HandleSaveSet(ClientPtr client);
-
 // Input extension: touch traces cut at a window that went out of view.
 void WindowGone(WindowPtr win);

@@ -1054,6 +1054,127 @@ void GetWindowAttributes(WindowPtr pWin, ClientPtr client, xGetWindowAttributesR
     wa->visualID = wVisual(pWin);
 }
 
+// ---- per-device cursors and the visual record ----------------------------------------------
+
+namespace {
+
+// The device's entry in the window's list, and the entry before it.
+DevCursNodePtr WindowSeekDeviceCursor(WindowPtr pWin, DeviceIntPtr pDev, DevCursNodePtr *pPrev)
+{
+    *pPrev = nullptr;
+    if (!pWin->optional)
+        return nullptr;
+    for (DevCursNodePtr node = pWin->optional->deviceCursors; node; node = node->next) {
+        if (node->dev == pDev)
+            return node;
+        *pPrev = node;
+    }
+    return nullptr;
+}
+
+// Whether the nearest ancestor that sets a cursor for the device shows
+// exactly pCursor; a parent without an entry for the device ends the walk.
+bool WindowParentHasDeviceCursor(WindowPtr pWin, DeviceIntPtr pDev, CursorPtr pCursor)
+{
+    for (WindowPtr pParent = pWin->parent; pParent; pParent = pParent->parent) {
+        DevCursNodePtr prev;
+        DevCursNodePtr node = WindowSeekDeviceCursor(pParent, pDev, &prev);
+        if (!node)
+            return false;
+        if (node->cursor)
+            return node->cursor == pCursor;
+    }
+    return false;
+}
+
+}  // namespace
+
+int ChangeWindowDeviceCursor(WindowPtr pWin, DeviceIntPtr pDev, CursorPtr pCursor)
+{
+    if (!MakeWindowOptional(pWin))
+        return BadAlloc;
+    DevCursNodePtr pPrev;
+    DevCursNodePtr pNode = WindowSeekDeviceCursor(pWin, pDev, &pPrev);
+    CursorPtr pOldCursor = nullptr;
+
+    if (pNode) {
+        if (pNode->cursor == pCursor)
+            return Success;
+        pOldCursor = pNode->cursor;
+        if (!pCursor) {
+            if (pPrev)
+                pPrev->next = pNode->next;
+            else
+                pWin->optional->deviceCursors = pNode->next;
+            free(pNode);
+            pNode = nullptr;
+        }
+    } else {
+        if (!pCursor)
+            return Success;
+        pNode = static_cast<DevCursNodePtr>(malloc(sizeof(DevCursNodeRec)));
+        if (!pNode)
+            return BadAlloc;
+        pNode->dev = pDev;
+        pNode->next = pWin->optional->deviceCursors;
+        pWin->optional->deviceCursors = pNode;
+    }
+
+    if (pNode) {
+        // What the parent shows is inherited rather than held twice.
+        pNode->cursor =
+            WindowParentHasDeviceCursor(pWin, pDev, pCursor) ? nullptr : RefCursor(pCursor);
+        // Children that inherited keep showing the old cursor; children that
+        // held the new one now inherit it.
+        for (WindowPtr pChild = pWin->firstChild; pChild; pChild = pChild->nextSib) {
+            DevCursNodePtr prev;
+            DevCursNodePtr childNode = WindowSeekDeviceCursor(pChild, pDev, &prev);
+            if (!childNode)
+                continue;
+            if (!childNode->cursor) {
+                if (pOldCursor)
+                    childNode->cursor = RefCursor(pOldCursor);
+            } else if (childNode->cursor == pCursor) {
+                childNode->cursor = nullptr;
+                FreeCursor(pCursor, 0);
+            }
+        }
+    }
+
+    if (pWin->realized)
+        WindowHasNewCursor(pWin);
+    if (pOldCursor)
+        FreeCursor(pOldCursor, 0);
+    if (ScreenPtr pScreen = pWin->drawable.pScreen; pScreen->ChangeWindowAttributes)
+        pScreen->ChangeWindowAttributes(pWin, CWCursor);
+    return Success;
+}
+
+CursorPtr WindowGetDeviceCursor(WindowPtr pWin, DeviceIntPtr pDev)
+{
+    for (;;) {
+        DevCursNodePtr prev;
+        DevCursNodePtr node = WindowSeekDeviceCursor(pWin, pDev, &prev);
+        if (!node)
+            return nullptr;
+        if (node->cursor)
+            return node->cursor;
+        if (!pWin->parent)
+            return nullptr;
+        pWin = pWin->parent;
+    }
+}
+
+VisualPtr WindowGetVisual(WindowPtr pWin)
+{
+    ScreenPtr pScreen = pWin->drawable.pScreen;
+    VisualID vid = wVisual(pWin);
+    for (int i = 0; i < pScreen->numVisuals; i++)
+        if (pScreen->visuals[i].vid == vid)
+            return &pScreen->visuals[i];
+    return nullptr;
+}
+
 // ---- diagnostics -------------------------------------------------------------------------------
 
 namespace {

@@ -1,5 +1,6 @@
-// The core window requests that create, destroy, map, unmap and describe
-// windows.
+// The core window requests: creating, destroying, mapping, unmapping,
+// configuring, circulating and reparenting windows, their attributes,
+// save sets, geometry, the tree and coordinate translation.
 #include <cstdlib>
 
 #include <X11/Xproto.h>
@@ -8,6 +9,7 @@
 #include "dixrequest.h"
 #include "dixstruct.h"
 #include "input.h"
+#include "regionstr.h"
 #include "resource.h"
 #include "scrnintstr.h"
 #include "swaprep.h"
@@ -216,5 +218,144 @@ int ProcQueryTree(ClientPtr client)
         WriteSwappedDataToClient(client, numChildren * (int)sizeof(Window), childIDs);
         free(childIDs);
     }
+    return Success;
+}
+
+int ProcChangeWindowAttributes(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xChangeWindowAttributesReq>(client);
+    if (!stuff)
+        return BadLength;
+    Mask vmask = stuff->valueMask;
+    if (client->req_len != bytes_to_int32(sizeof(xChangeWindowAttributesReq)) + (CARD32)Ones(vmask))
+        return BadLength;
+    Mask access = 0;
+    if (vmask & CWEventMask)
+        access |= ACCESS_RECEIVE;
+    if (vmask & ~(Mask)CWEventMask)
+        access |= ACCESS_SET_ATTR;
+    WindowPtr pWin;
+    int rc = dixLookupWindow(&pWin, stuff->window, client, access);
+    if (rc != Success)
+        return rc;
+    return ChangeWindowAttributes(pWin, vmask, reinterpret_cast<XID *>(stuff + 1), client);
+}
+
+int ProcChangeSaveSet(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xChangeSaveSetReq>(client);
+    if (!stuff)
+        return BadLength;
+    WindowPtr pWin;
+    int rc = dixLookupWindow(&pWin, stuff->window, client, ACCESS_MANAGE);
+    if (rc != Success)
+        return rc;
+    // A client cannot save its own windows.
+    if (client->clientAsMask == CLIENT_BITS(pWin->drawable.id))
+        return BadMatch;
+    if (stuff->mode != SetModeInsert && stuff->mode != SetModeDelete) {
+        client->errorValue = stuff->mode;
+        return BadValue;
+    }
+    return AlterSaveSetForClient(client, pWin, stuff->mode, FALSE, TRUE);
+}
+
+int ProcReparentWindow(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xReparentWindowReq>(client);
+    if (!stuff)
+        return BadLength;
+    WindowPtr pWin, pParent;
+    int rc = dixLookupWindow(&pWin, stuff->window, client, ACCESS_MANAGE);
+    if (rc != Success)
+        return rc;
+    rc = dixLookupWindow(&pParent, stuff->parent, client, ACCESS_ADD);
+    if (rc != Success)
+        return rc;
+    if (pWin->drawable.pScreen != pParent->drawable.pScreen)
+        return BadMatch;
+    if (pWin->backgroundState == ParentRelative_BG &&
+        pParent->drawable.depth != pWin->drawable.depth)
+        return BadMatch;
+    if (pWin->drawable.c_class != InputOnly && pParent->drawable.c_class == InputOnly)
+        return BadMatch;
+    return ReparentWindow(pWin, pParent, (short)stuff->x, (short)stuff->y, client);
+}
+
+int ProcConfigureWindow(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xConfigureWindowReq>(client);
+    if (!stuff)
+        return BadLength;
+    Mask vmask = stuff->mask;
+    if (client->req_len != bytes_to_int32(sizeof(xConfigureWindowReq)) + (CARD32)Ones(vmask))
+        return BadLength;
+    WindowPtr pWin;
+    int rc = dixLookupWindow(&pWin, stuff->window, client, ACCESS_MANAGE | ACCESS_SET_ATTR);
+    if (rc != Success)
+        return rc;
+    return ConfigureWindow(pWin, vmask, reinterpret_cast<XID *>(stuff + 1), client);
+}
+
+int ProcCirculateWindow(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xCirculateWindowReq>(client);
+    if (!stuff)
+        return BadLength;
+    if (stuff->direction != RaiseLowest && stuff->direction != LowerHighest) {
+        client->errorValue = stuff->direction;
+        return BadValue;
+    }
+    WindowPtr pWin;
+    int rc = dixLookupWindow(&pWin, stuff->window, client, ACCESS_MANAGE);
+    if (rc != Success)
+        return rc;
+    CirculateWindow(pWin, stuff->direction, client);
+    return Success;
+}
+
+int ProcTranslateCoords(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xTranslateCoordsReq>(client);
+    if (!stuff)
+        return BadLength;
+    WindowPtr pWin, pDst;
+    int rc = dixLookupWindow(&pWin, stuff->srcWid, client, ACCESS_GET_ATTR);
+    if (rc != Success)
+        return rc;
+    rc = dixLookupWindow(&pDst, stuff->dstWid, client, ACCESS_GET_ATTR);
+    if (rc != Success)
+        return rc;
+
+    xTranslateCoordsReply rep{};
+    rep.type = X_Reply;
+    rep.sequenceNumber = (CARD16)client->sequence;
+    rep.child = None;
+    if (pWin->drawable.pScreen != pDst->drawable.pScreen) {
+        rep.sameScreen = xFalse;
+    } else {
+        rep.sameScreen = xTrue;
+        // Screen coordinates, in the protocol's 16 bits.
+        INT16 x = (INT16)(pWin->drawable.x + stuff->srcX);
+        INT16 y = (INT16)(pWin->drawable.y + stuff->srcY);
+        for (WindowPtr pChild = pDst->firstChild; pChild; pChild = pChild->nextSib) {
+            int bw = pChild->borderWidth;
+            BoxRec box;
+            if (pChild->mapped && x >= pChild->drawable.x - bw &&
+                x < pChild->drawable.x + (int)pChild->drawable.width + bw &&
+                y >= pChild->drawable.y - bw &&
+                y < pChild->drawable.y + (int)pChild->drawable.height + bw &&
+                (!wBoundingShape(pChild) || RegionContainsPoint(&pChild->borderSize, x, y, &box)) &&
+                (!wInputShape(pChild) ||
+                 RegionContainsPoint(wInputShape(pChild), x - pChild->drawable.x,
+                                     y - pChild->drawable.y, &box))) {
+                rep.child = pChild->drawable.id;
+                break;
+            }
+        }
+        rep.dstX = (INT16)(x - pDst->drawable.x);
+        rep.dstY = (INT16)(y - pDst->drawable.y);
+    }
+    WriteReplyToClient(client, sizeof(rep), &rep);
     return Success;
 }

@@ -8,7 +8,9 @@
 // layer sets one), offset by the pixmap's screen_x and screen_y.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "gcstruct.h"
 #include "misc.h"
@@ -119,6 +121,33 @@ inline int fbStipple1Rop(int alu, Pixel fg, Pixel bg, bool opaque)
     int set = (fg & 1) ? (alu & 3) : ((alu >> 2) & 3);
     int clear = opaque ? ((bg & 1) ? (alu & 3) : ((alu >> 2) & 3)) : 1;
     return set | (clear << 2);
+}
+
+// Edge words of operations that do not read the destination: when the edge
+// mask covers whole bytes, those bytes are stored without reading the word
+// (the first pixel of a unit is in its lowest byte on this little-endian
+// host); otherwise the word is merged under the mask.
+static_assert(std::endian::native == std::endian::little);
+inline bool fbByteAligned(FbBits mask)
+{
+    for (int i = 0; i < 4; i++) {
+        FbBits b = (mask >> (8 * i)) & 0xff;
+        if (b != 0 && b != 0xff)
+            return false;
+    }
+    return true;
+}
+inline void fbStoreEdge(FbBits *d, FbBits value, FbBits mask, bool bytes)
+{
+    if (bytes) {
+        // Edge masks are contiguous: one run of whole bytes.
+        int first = __builtin_ctz(mask) >> 3;
+        int n = __builtin_popcount(mask) >> 3;
+        memcpy(reinterpret_cast<uint8_t *>(d) + first, reinterpret_cast<uint8_t *>(&value) + first,
+               (size_t)n);
+    } else {
+        *d = (*d & ~mask) | (value & mask);
+    }
 }
 
 // A drawable resolved to the pixmap its pixels live in: the first unit,

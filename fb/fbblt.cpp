@@ -1,6 +1,7 @@
 // Bit-block transfer: copies a rectangle of bits between packed buffers,
 // row by row, merging each destination word with the source through a
 // raster operation under a plane mask, in either row and column order.
+#include <cstdint>
 #include <cstring>
 
 #include "fb/fb.h"
@@ -50,6 +51,8 @@ struct FbRop {
     }
 };
 
+inline uint64_t Wide(FbBits v) { return (uint64_t)v << 32 | v; }
+
 // One template for the two middle-word writes: a destination-invariant
 // operation never reads the destination.
 template <bool Invariant>
@@ -61,38 +64,64 @@ inline void StoreMiddle(const FbRop &rop, FbBits *d, FbBits s)
         *d = rop.merge(s, *d);
 }
 
+// An edge word: byte stores when the operation does not read the
+// destination and the edge is byte-aligned, else the masked merge.
+template <bool Invariant>
+inline void StoreEdge(const FbRop &rop, FbBits *d, FbBits s, FbBits mask, bool bytes)
+{
+    if constexpr (Invariant)
+        fbStoreEdge(d, (s & rop.ca2) ^ rop.cx2, mask, bytes);
+    else
+        *d = rop.maskMerge(s, *d, mask);
+}
+
 template <bool Invariant>
 void BltRows(FbBits *srcLine, FbStride srcStride, int srcX, FbBits *dstLine, FbStride dstStride,
              int dstX, int width, int height, const FbRop &rop, Bool reverse)
 {
     const FbSpanMasks m = fbMaskBits(dstX, width);
+    const bool startBytes = Invariant && fbByteAligned(m.startmask);
+    const bool endBytes = Invariant && fbByteAligned(m.endmask);
     if (srcX == dstX) {
         const int nwords = (m.startmask ? 1 : 0) + m.nmiddle + (m.endmask ? 1 : 0);
         for (; height--; srcLine += srcStride, dstLine += dstStride) {
             FbBits *s = srcLine, *d = dstLine;
             if (!reverse) {
                 if (m.startmask) {
-                    *d = rop.maskMerge(*s++, *d, m.startmask);
+                    StoreEdge<Invariant>(rop, d, *s++, m.startmask, startBytes);
                     d++;
                 }
-                for (int n = m.nmiddle; n--;)
+                int n = m.nmiddle;
+                if constexpr (!Invariant) {
+                    // Two units at a time through 64-bit words.
+                    const uint64_t ca1 = Wide(rop.ca1), cx1 = Wide(rop.cx1), ca2 = Wide(rop.ca2),
+                                   cx2 = Wide(rop.cx2);
+                    for (; n >= 2; n -= 2, s += 2, d += 2) {
+                        uint64_t sv, dv;
+                        memcpy(&sv, s, 8);
+                        memcpy(&dv, d, 8);
+                        dv = (dv & ((sv & ca1) ^ cx1)) ^ ((sv & ca2) ^ cx2);
+                        memcpy(d, &dv, 8);
+                    }
+                }
+                for (; n--;)
                     StoreMiddle<Invariant>(rop, d++, *s++);
                 if (m.endmask)
-                    *d = rop.maskMerge(*s, *d, m.endmask);
+                    StoreEdge<Invariant>(rop, d, *s, m.endmask, endBytes);
             } else {
                 s += nwords;
                 d += nwords;
                 if (m.endmask) {
                     --s;
                     --d;
-                    *d = rop.maskMerge(*s, *d, m.endmask);
+                    StoreEdge<Invariant>(rop, d, *s, m.endmask, endBytes);
                 }
                 for (int n = m.nmiddle; n--;)
                     StoreMiddle<Invariant>(rop, --d, *--s);
                 if (m.startmask) {
                     --s;
                     --d;
-                    *d = rop.maskMerge(*s, *d, m.startmask);
+                    StoreEdge<Invariant>(rop, d, *s, m.startmask, startBytes);
                 }
             }
         }
@@ -114,7 +143,7 @@ void BltRows(FbBits *srcLine, FbStride srcStride, int srcX, FbBits *dstLine, FbS
                     held = *s++;
                     bits |= held << rightShift;
                 }
-                *d = rop.maskMerge(bits, *d, m.startmask);
+                StoreEdge<Invariant>(rop, d, bits, m.startmask, startBytes);
                 d++;
             }
             for (int n = m.nmiddle; n--;) {
@@ -126,7 +155,7 @@ void BltRows(FbBits *srcLine, FbStride srcStride, int srcX, FbBits *dstLine, FbS
                 FbBits bits = held >> leftShift;
                 if (m.endmask >> rightShift)
                     bits |= *s << rightShift;
-                *d = rop.maskMerge(bits, *d, m.endmask);
+                StoreEdge<Invariant>(rop, d, bits, m.endmask, endBytes);
             }
         } else {
             FbBits *s = srcLine + ((srcX + width - 1) >> FB_SHIFT) + 1;
@@ -140,7 +169,7 @@ void BltRows(FbBits *srcLine, FbStride srcStride, int srcX, FbBits *dstLine, FbS
                     bits |= held >> leftShift;
                 }
                 --d;
-                *d = rop.maskMerge(bits, *d, m.endmask);
+                StoreEdge<Invariant>(rop, d, bits, m.endmask, endBytes);
             }
             for (int n = m.nmiddle; n--;) {
                 FbBits w = *--s;
@@ -152,7 +181,7 @@ void BltRows(FbBits *srcLine, FbStride srcStride, int srcX, FbBits *dstLine, FbS
                 if (m.startmask << leftShift)
                     bits |= *--s >> leftShift;
                 --d;
-                *d = rop.maskMerge(bits, *d, m.startmask);
+                StoreEdge<Invariant>(rop, d, bits, m.startmask, startBytes);
             }
         }
     }

@@ -40,7 +40,10 @@ inline void SolidRow(FbBits *dst, int dstX, int width, FbBits and_, FbBits xor_)
         nmiddle = width >> FB_SHIFT;
     }
     if (startmask) {
-        *dst = (*dst & (and_ | ~startmask)) ^ (xor_ & startmask);
+        if (!and_)
+            fbStoreEdge(dst, xor_, startmask, fbByteAligned(startmask));
+        else
+            *dst = (*dst & (and_ | ~startmask)) ^ (xor_ & startmask);
         dst++;
     }
     if (!and_) {
@@ -63,8 +66,12 @@ inline void SolidRow(FbBits *dst, int dstX, int width, FbBits and_, FbBits xor_)
             dst++;
         }
     }
-    if (endmask)
-        *dst = (*dst & (and_ | ~endmask)) ^ (xor_ & endmask);
+    if (endmask) {
+        if (!and_)
+            fbStoreEdge(dst, xor_, endmask, fbByteAligned(endmask));
+        else
+            *dst = (*dst & (and_ | ~endmask)) ^ (xor_ & endmask);
+    }
 }
 
 inline int Mod(int a, int b)

@@ -10,6 +10,7 @@ typedef struct _Screen *ScreenPtr;
 typedef struct _Window *WindowPtr;
 typedef struct _Client *ClientPtr;
 typedef struct pixman_region16 RegionRec, *RegionPtr;
+typedef struct pixman_box16 BoxRec, *BoxPtr;
 
 #define NullWindow ((WindowPtr)0)
 
@@ -84,6 +85,40 @@ Bool PointInWindowIsVisible(WindowPtr pWin, int x, int y);
 // A new region: the window's visible area without regard to its children.
 RegionPtr NotClippedByChildren(WindowPtr pWin);
 
+// Configuration and stacking. ConfigureWindow takes a core value list;
+// the other two answer Success or an error.
+int ConfigureWindow(WindowPtr pWin, Mask mask, XID *vlist, ClientPtr client);
+int CirculateWindow(WindowPtr pParent, int direction, ClientPtr client);
+int ReparentWindow(WindowPtr pWin, WindowPtr pParent, int x, int y, ClientPtr client);
+// Reparents and maps the saved windows of a departing client, then frees
+// its save set.
+void HandleSaveSet(ClientPtr client);
+// Relinks pWin directly above pNextSib (null: at the bottom); the highest
+// window whose place changed.
+WindowPtr MoveWindowInStack(WindowPtr pWin, WindowPtr pNextSib);
+// Where a point of the given gravity goes when a window's inside moves
+// from (oldx, oldy) to (x, y) and grows by (dw, dh).
+void GravityTranslate(int x, int y, int oldx, int oldy, int dw, int dh, unsigned gravity,
+                      int *destx, int *desty);
+// Moves the children by their window gravity after pWin's inside moved by
+// (dx, dy) and grew by (dw, dh), and repositions every descendant.
+void ResizeChildrenWinSize(WindowPtr pWin, int dx, int dy, int dw, int dh);
+// Whether a mapped sibling above pWin (up to pHead) or below it overlaps box.
+Bool AnyWindowOverlapsMe(WindowPtr pWin, WindowPtr pHead, BoxPtr box);
+Bool IOverlapAnyWindow(WindowPtr pWin, BoxPtr box);
+// Gives the root the whole screen (enable) or an empty clip.
+void SetRootClip(ScreenPtr pScreen, Bool enable);
+
+// Per-device cursors of a window; a null cursor removes the device's entry.
+typedef struct _DeviceIntRec *DeviceIntPtr;
+typedef struct _Cursor *CursorPtr;
+typedef struct _Visual *VisualPtr;
+int ChangeWindowDeviceCursor(WindowPtr pWin, DeviceIntPtr pDev, CursorPtr pCursor);
+// The cursor in force for the device on the window, null when none is set.
+CursorPtr WindowGetDeviceCursor(WindowPtr pWin, DeviceIntPtr pDev);
+// The screen's record of the window's visual, null when it has none.
+VisualPtr WindowGetVisual(WindowPtr pWin);
+
 // Writes every screen's tree to standard error.
 void PrintWindowTree(void);
 
@@ -98,3 +133,9 @@ int ProcUnmapWindow(ClientPtr client);
 int ProcUnmapSubwindows(ClientPtr client);
 int ProcGetGeometry(ClientPtr client);
 int ProcQueryTree(ClientPtr client);
+int ProcChangeWindowAttributes(ClientPtr client);
+int ProcChangeSaveSet(ClientPtr client);
+int ProcReparentWindow(ClientPtr client);
+int ProcConfigureWindow(ClientPtr client);
+int ProcCirculateWindow(ClientPtr client);
+int ProcTranslateCoords(ClientPtr client);

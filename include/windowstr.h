@@ -17,6 +17,7 @@
 #include "gcstruct.h"
 #include "pixmapstr.h"
 #include "regionstr.h"
+#include "scrnintstr.h"
 #include "window.h"
 
 typedef struct _Cursor *CursorPtr;
@@ -198,3 +199,6 @@ inline bool HasParentRelativeBorder(WindowPtr w)
 }
 // Both masks of the window: the creator's and the other clients'.
 inline Mask wAllEventMasks(WindowPtr w) { return w->eventMask | wOtherEventMasks(w); }
+
+// Restacks pWin directly above pSib (null: the bottom) and revalidates.
+void ReflectStackChange(WindowPtr pWin, WindowPtr pSib, VTKind kind);

@@ -66,6 +66,11 @@ void miHandleValidateExposures(WindowPtr pWin);
 void miChangeBorderWidth(WindowPtr pWin, unsigned int width);
 void miSetShape(WindowPtr pWin, int kind);
 void miMarkUnrealizedWindow(WindowPtr pChild, WindowPtr pWin, Bool fromConfigure);
+// TraverseTree visitor of resizing: the exposures of a gravitated window
+// outside value, the region its pixels were copied to.
+int miRecomputeExposures(WindowPtr pWin, void *value);
+// Unites into pReg the border clips of all descendants of the given depth.
+void miSegregateChildren(WindowPtr pWin, RegionPtr pReg, int depth);
 
 // Containment of a shaped window's border box in universe (a pixman
 // containment result).

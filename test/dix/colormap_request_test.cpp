@@ -188,7 +188,7 @@ TEST_F(ColormapRequestTest, ReadOnlyColoursAreSharedAndCountedPerClass)
         const xcb_visualtype_t *v = Visual(c_class);
         ASSERT_NE(v, nullptr);
         uint32_t cmap = CreateMap(a, c_class);
-        xcb_rgb_t gotA, gotB;
+        xcb_rgb_t gotA{}, gotB{};
         long pa = AllocColor(a, cmap, 0x8000, 0x4000, 0x2000, &gotA);
         long pb = AllocColor(b, cmap, 0x8000, 0x4000, 0x2000, &gotB);
         ASSERT_GE(pa, 0);

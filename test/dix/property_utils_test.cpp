@@ -184,6 +184,13 @@ TEST_F(UtilitiesTest, XclipHandsATextOverThroughTheClipboard)
     if (ErrorOf(c_.get(), xcb_change_window_attributes_checked(c_.get(), probe, XCB_CW_EVENT_MASK,
                                                                &mask)) == XCB_REQUEST)
         GTEST_SKIP() << "ChangeWindowAttributes is not served yet";
+    // The owner answers the request with SendEvent.
+    xcb_selection_notify_event_t probeEvent{};
+    probeEvent.response_type = XCB_SELECTION_NOTIFY;
+    if (ErrorOf(c_.get(), xcb_send_event_checked(c_.get(), 0, probe, 0,
+                                                 reinterpret_cast<const char *>(&probeEvent))) ==
+        XCB_REQUEST)
+        GTEST_SKIP() << "SendEvent is not served yet";
 
     Output in = Shell("printf 'clipboard text' | xclip" + Display() + " -selection clipboard -i");
     EXPECT_EQ(in.status, 0) << in.text;

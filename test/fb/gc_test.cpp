@@ -415,4 +415,50 @@ TEST_F(GCTest, TiledFillsRepeatFromThePatternOrigin)
     }
 }
 
+TEST_F(GCTest, ValidationMarksEvenStipplesAndPadsNarrowPatterns)
+{
+    struct Case {
+        int depth, width;
+        bool even;
+    };
+    const Case cases[] = {
+        {8, 4, true}, {8, 3, false}, {1, 32, true}, {1, 64, false}, {16, 2, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth << " " << c.width);
+        PixmapPtr d = Pixmap(8, 8, c.depth);
+        PixmapPtr st = Pixmap(c.width, 1, 1);
+        static_cast<uint32_t *>(st->devPrivate.ptr)[0] = 0x5;  // pixels 0 and 2
+        GCPtr g = Gc(&d->drawable);
+        ChangeGCVal v;
+        v.ptr = st;
+        ASSERT_EQ(ChangeGC(nullptr, g, GCStipple, &v), Success);
+        ValidateGC(&d->drawable, g);
+        EXPECT_EQ((bool)fbGetGCPrivate(g)->evenStipple, c.even);
+        uint32_t first = static_cast<uint32_t *>(st->devPrivate.ptr)[0];
+        if (c.width == 3) {
+            // 24 bits of pattern: the 3 bits replicated across the unit.
+            EXPECT_EQ(first, 0x6db6db6du);
+        } else {
+            // A row that fills the unit (or more) is not padded.
+            EXPECT_EQ(first, 0x5u);
+        }
+    }
+    // A one-pixel tile at 16 bits holds the pixel twice after validation; a
+    // two-pixel tile is left alone.
+    PixmapPtr d16 = Pixmap(8, 8, 16);
+    for (int w : {1, 2}) {
+        PixmapPtr t = Pixmap(w, 1, 16);
+        static_cast<uint16_t *>(t->devPrivate.ptr)[0] = 0xabcd;
+        if (w == 2)
+            static_cast<uint16_t *>(t->devPrivate.ptr)[1] = 0x1234;
+        GCPtr g = Gc(&d16->drawable);
+        ChangeGCVal v;
+        v.ptr = t;
+        ASSERT_EQ(ChangeGC(nullptr, g, GCTile, &v), Success);
+        ValidateGC(&d16->drawable, g);
+        EXPECT_EQ(static_cast<uint32_t *>(t->devPrivate.ptr)[0],
+                  w == 1 ? 0xabcdabcdu : 0x1234abcdu);
+    }
+}
+
 }  // namespace

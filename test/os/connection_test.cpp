@@ -325,6 +325,7 @@ TEST_F(ConnectionTest, AuditLines)
     auditTrailLevel = 2;
     defeatAccessControl = FALSE;
     ResetHosts("0");
+    ResetAuthorization();  // as at a reset: the next check decides local access
     Conn &c = make(3);
     Conn &r = make(4);
     setPeer(r, "10.9.9.9");
