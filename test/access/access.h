@@ -82,14 +82,20 @@ struct SetupResult {
 
 // Sends a little-endian set-up with the authorization name and data on fd
 // and reads the answer; fd stays open (the caller owns it).
-inline SetupResult trySetup(int fd, const std::string &proto, const std::string &data)
+inline SetupResult trySetup(int fd, const std::string &proto, const std::string &data,
+                            bool msbFirst = false)
 {
     SetupResult res;
-    std::vector<uint8_t> b = {'l', 0, 11, 0, 0, 0};
+    std::vector<uint8_t> b = {uint8_t(msbFirst ? 'B' : 'l'), 0};
     auto put16 = [&](size_t v) {
+        if (msbFirst)
+            b.push_back(uint8_t(v >> 8));
         b.push_back(uint8_t(v));
-        b.push_back(uint8_t(v >> 8));
+        if (!msbFirst)
+            b.push_back(uint8_t(v >> 8));
     };
+    put16(11);
+    put16(0);
     put16(proto.size());
     put16(data.size());
     put16(0);
@@ -105,7 +111,7 @@ inline SetupResult trySetup(int fd, const std::string &proto, const std::string 
     uint8_t head[8];
     if (!readAll(fd, head, 8))
         return res;
-    size_t len = size_t(head[6] | head[7] << 8) * 4;
+    size_t len = size_t(msbFirst ? head[6] << 8 | head[7] : head[6] | head[7] << 8) * 4;
     std::vector<uint8_t> rest(len);
     if (len && !readAll(fd, rest.data(), len))
         return res;

@@ -343,6 +343,51 @@ TEST_F(AuthServer, ChangeHostsChecksAddressesAndWhoAsks)
     EXPECT_EQ(remote.request({110, 0, 1, 0})[0], 1);
 }
 
+// A client of the other byte order gets ListHosts and GetScreenSaver
+// swapped, each host entry's length included.
+TEST_F(AuthServer, ByteSwappedClientsGetSwappedReplies)
+{
+    start();
+    RawX big;
+    big.fd = connectDisplay(number());
+    ASSERT_TRUE(trySetup(big.fd, kMit, fromHex(kCookieHex), true).success);
+    // ChangeHosts insert 127.0.0.2, big-endian length fields.
+    std::vector<uint8_t> add = {109, 0, 0, 3, 0, 0, 0, 4, 127, 0, 0, 2};
+    ASSERT_TRUE(sendAll(big.fd, add.data(), add.size()));
+    big.seq++;
+    std::vector<uint8_t> list;
+    {
+        std::vector<uint8_t> req = {110, 0, 0, 1};
+        ASSERT_TRUE(sendAll(big.fd, req.data(), req.size()));
+        list.resize(32);
+        ASSERT_TRUE(readAll(big.fd, list.data(), 32));
+        ASSERT_EQ(list[0], 1);
+        size_t extra = size_t(list[4] << 24 | list[5] << 16 | list[6] << 8 | list[7]) * 4;
+        list.resize(32 + extra);
+        ASSERT_TRUE(readAll(big.fd, list.data() + 32, extra));
+    }
+    int n = list[8] << 8 | list[9];
+    ASSERT_GE(n, 1);
+    bool found = false;
+    for (size_t off = 32; n-- > 0 && off + 4 <= list.size();) {
+        int len = list[off + 2] << 8 | list[off + 3];  // swapped
+        if (list[off] == 0 && len == 4 && list[off + 4] == 127 && list[off + 7] == 2)
+            found = true;
+        off += 4 + (len + 3) / 4 * 4;
+    }
+    EXPECT_TRUE(found);
+
+    std::vector<uint8_t> req = {108, 0, 0, 1};
+    ASSERT_TRUE(sendAll(big.fd, req.data(), req.size()));
+    uint8_t rep[32];
+    ASSERT_TRUE(readAll(big.fd, rep, 32));
+    EXPECT_EQ(rep[0], 1);
+    EXPECT_EQ(rep[8] << 8 | rep[9], 600);    // timeout
+    EXPECT_EQ(rep[10] << 8 | rep[11], 600);  // interval
+    EXPECT_EQ(rep[12], 1);
+    EXPECT_EQ(rep[13], 1);
+}
+
 // The hosts file of the display is read at start-up and at every reset.
 TEST(HostsFile, ReadAtStartAndReset)
 {
