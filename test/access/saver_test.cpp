@@ -146,6 +146,29 @@ TEST_F(SaverTest, XsetTurnsTheSaverOnAndResetRestoresTheScreen)
     }
 }
 
+// Cycling moves the tiled saver window by up to 31 pixels: with the 4 by 4
+// root tile the picture under it shifts away from the root's own.
+TEST_F(SaverTest, CyclingMovesTheTiledSaverWindow)
+{
+    start({"-retro"});
+    std::vector<uint32_t> root = area();
+    mapWhiteWindow();
+    std::vector<uint32_t> white = area();
+    CommandResult r = runX(server().displayName(), "", "xset s noblank s 1 1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    // First the saver appears at (-32, -32), then each second it moves.
+    EXPECT_TRUE(waitForArea(root));
+    EXPECT_TRUE(server().waitUntil(
+        [&] {
+            std::vector<uint32_t> now = area();
+            return now != root && now != white;
+        },
+        10s));
+    r = runX(server().displayName(), "", "xset s reset");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(area(), white);
+}
+
 xcb_generic_error_t *setSaver(xcb_connection_t *c, int16_t timeout, int16_t interval, uint8_t blank,
                               uint8_t expose)
 {
