@@ -16,6 +16,7 @@
 #include "dixstruct.h"
 #include "extension.h"
 #include "gc.h"
+#include "os.h"
 #include "property.h"
 #include "selection.h"
 #include "swaprep.h"
@@ -141,15 +142,15 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_Bell] = ProcBadRequest;                   // ProcBell
     v[X_ChangePointerControl] = ProcBadRequest;   // ProcChangePointerControl
     v[X_GetPointerControl] = ProcBadRequest;      // ProcGetPointerControl
-    v[X_SetScreenSaver] = ProcBadRequest;         // ProcSetScreenSaver
-    v[X_GetScreenSaver] = ProcBadRequest;         // ProcGetScreenSaver
-    v[X_ChangeHosts] = ProcBadRequest;            // ProcChangeHosts
-    v[X_ListHosts] = ProcBadRequest;              // ProcListHosts
-    v[X_SetAccessControl] = ProcBadRequest;       // ProcChangeAccessControl
+    v[X_SetScreenSaver] = ProcSetScreenSaver;
+    v[X_GetScreenSaver] = ProcGetScreenSaver;
+    v[X_ChangeHosts] = ProcChangeHosts;
+    v[X_ListHosts] = ProcListHosts;
+    v[X_SetAccessControl] = ProcChangeAccessControl;
     v[X_SetCloseDownMode] = ProcChangeCloseDownMode;
     v[X_KillClient] = ProcKillClient;
     v[X_RotateProperties] = ProcRotateProperties;
-    v[X_ForceScreenSaver] = ProcBadRequest;    // ProcForceScreenSaver
+    v[X_ForceScreenSaver] = ProcForceScreenSaver;
     v[X_SetPointerMapping] = ProcBadRequest;   // ProcSetPointerMapping
     v[X_GetPointerMapping] = ProcBadRequest;   // ProcGetPointerMapping
     v[X_SetModifierMapping] = ProcBadRequest;  // ProcSetModifierMapping

@@ -1,9 +1,9 @@
 // Entry points of DIX layers that are not built yet, in their least form:
 // just enough for a server generation to start, dispatch and tear down.
-// Each one is replaced when its layer lands: the screen saver's state
-// machine, XINERAMA, MIT-SHM's renderer hook, and the neighbours of the
-// input core (the input and keyboard extensions, XTEST devices, SYNC idle
-// counters, grabs, crossing events, touch bookkeeping).
+// Each one is replaced when its layer lands: XINERAMA, MIT-SHM's renderer
+// hook, and the neighbours of the input core (the input and keyboard
+// extensions, XTEST devices, SYNC idle counters, grabs, crossing events,
+// touch bookkeeping).
 #include <cstdlib>
 #include <cstring>
 
@@ -42,49 +42,6 @@ extern "C" {
 #include <X11/Xatom.h>
 #include <X11/extensions/XI2.h>
 
-// ---- screen saver -------------------------------------------------------------------------
-
-int screenIsSaved = SAVER_OFF;
-Bool screenSaverSuspended = FALSE;
-
-// The state machine without saver windows: every screen is asked to save or
-// restore itself, the state follows the request, and a reset re-arms the
-// timer (a forced reset also restarts the idle time).
-int dixSaveScreens(ClientPtr client, int on, int mode)
-{
-    int what, type;
-    if (on == SAVER_FORCE) {
-        what = (mode == ScreenSaverReset) ? SAVER_OFF : SAVER_ON;
-        type = what;
-    } else {
-        what = on;
-        type = (on == screenIsSaved) ? SAVER_CYCLE : on;
-    }
-    // A policy may refuse any screen; then nothing is done.
-    for (int i = 0; i < screenInfo.numScreens; i++) {
-        int rc = XaceHook(XACE_HOOK_SCREENSAVER_ACCESS, client, screenInfo.screens[i],
-                          ACCESS_HIDE | ACCESS_SHOW);
-        if (rc != Success)
-            return rc;
-    }
-    if (type != screenIsSaved) {
-        for (int i = 0; i < screenInfo.numScreens; i++) {
-            ScreenPtr pScreen = screenInfo.screens[i];
-            if (pScreen->SaveScreen)
-                pScreen->SaveScreen(pScreen, type);
-        }
-    }
-    screenIsSaved = what;
-    if (mode == ScreenSaverReset) {
-        if (on == SAVER_FORCE) {
-            UpdateCurrentTimeIf();
-            NoticeTime(nullptr, currentTime);
-        }
-        SetScreenSaverTimer();
-    }
-    return Success;
-}
-
 // ---- XINERAMA -----------------------------------------------------------------------------
 
 void PanoramiXConsolidate(void) {}
@@ -100,33 +57,6 @@ void WindowGone(WindowPtr) {}
 // MIT-SHM is not built yet: there are no shared-memory pixmap functions to
 // register.
 void ShmRegisterFbFuncs(ScreenPtr) {}
-
-
-// ---- authorization and XDMCP of the OS layer ------------------------------------------------
-
-// No authorization entries can be loaded yet, so local access is enabled
-// (as with an -auth file that holds no entries) and no offered
-// authorization is accepted: the host list decides.
-XID CheckAuthorization(unsigned int name_length, const char *name, unsigned int, const char *,
-                       ClientPtr, const char **reason)
-{
-    EnableLocalHost();
-    if (name_length == 0)
-        *reason = "No protocol specified\n";
-    else if (name_length == 18 && !memcmp(name, "MIT-MAGIC-COOKIE-1", 18))
-        *reason = "Invalid MIT-MAGIC-COOKIE-1 key";
-    else if (!(name_length == 19 && !memcmp(name, "XDM-AUTHORIZATION-1", 19)) &&
-             !(name_length == 9 && !memcmp(name, "SUN-DES-1", 9)))
-        *reason = "Protocol not supported by server\n";
-    return (XID)~0L;
-}
-void ResetAuthorization(void) {}
-
-// XDMCP never starts yet.
-void XdmcpInit(void) {}
-void XdmcpReset(void) {}
-void XdmcpOpenDisplay(int) {}
-void XdmcpCloseDisplay(int) {}
 
 // ---- input-core neighbours ------------------------------------------------------------------
 //

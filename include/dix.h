@@ -223,6 +223,12 @@ extern int screenIsSaved;          // SAVER_ON while the saver is active, else S
 extern Bool screenSaverSuspended;  // MIT-SCREEN-SAVER suspended the saver
 
 int dixSaveScreens(ClientPtr client, int on, int mode);
+void SaveScreens(int on, int mode);  // dixSaveScreens for the server itself
+// Covers the screen with a mapped saver window of that kind; FALSE if none.
+Bool TileScreenSaver(ScreenPtr pScreen, int kind);
+int ProcSetScreenSaver(ClientPtr client);
+int ProcGetScreenSaver(ClientPtr client);
+int ProcForceScreenSaver(ClientPtr client);
 
 // ---- device layer entry points -------------------------------------------------------------
 

@@ -337,6 +337,22 @@ void DefineSelf(int fd);
 void EnableLocalHost(void);
 void DisableLocalHost(void);
 void AddLocalHosts(void);
+// Socket address to host family with the address inside it (-1: unknown).
+int ConvertAddr(const struct sockaddr *saddr, int *len, const void **addr);
+int CheckAddr(int family, const void *pAddr, unsigned length);
+void AugmentSelf(void *from, int len);
+// Protocol status; a null client is the server itself.
+int AddHost(ClientPtr client, int family, unsigned length, const void *pAddr);
+int RemoveHost(ClientPtr client, int family, unsigned length, const void *pAddr);
+Bool ForEachHostInFamily(int family, Bool (*func)(unsigned char *addr, short len, void *closure),
+                         void *closure);
+// The list in wire form (heap, the caller frees it).
+int GetHosts(void **data, int *pnHosts, int *pLen, BOOL *pEnabled);
+int ChangeAccessControl(ClientPtr client, int fEnabled);
+int GetAccessControl(void);
+int ProcChangeHosts(ClientPtr client);
+int ProcListHosts(ClientPtr client);
+int ProcChangeAccessControl(ClientPtr client);
 
 // ---- wait loop and timers (os/waitfor.cpp) ----------------------------------
 
@@ -382,7 +398,7 @@ void ddxUseMsg(void);
 // is not an XDMCP option.
 int XdmcpOptions(int argc, char **argv, int i);
 void XdmcpUseMsg(void);
-// The protocol's life with the display (least forms in dix/unbuilt.cpp).
+// The protocol's life with the display.
 void XdmcpInit(void);
 void XdmcpReset(void);
 void XdmcpOpenDisplay(int sock);
@@ -393,10 +409,23 @@ void XdmcpCloseDisplay(int sock);
 // Remembers the authorization file (-auth).
 void InitAuthorization(const char *filename);
 // The id of the entry that accepts the offered authorization, or all ones
-// with *reason possibly set (least forms in dix/unbuilt.cpp).
+// with *reason possibly set.
 XID CheckAuthorization(unsigned int name_length, const char *name, unsigned int data_length,
                        const char *data, ClientPtr client, const char **reason);
 void ResetAuthorization(void);
+// Entries made by XDMCP and the security extension; ids are server ids.
+int AddAuthorization(unsigned name_length, const char *name, unsigned data_length, char *data);
+int RemoveAuthorization(unsigned short name_length, const char *name, unsigned short data_length,
+                        const char *data);
+// On TRUE *datap points into the entry (not a copy).
+Bool AuthorizationFromID(XID id, unsigned short *name_lenp, const char **namep,
+                         unsigned short *data_lenp, char **datap);
+// A new entry of random data; -1 when no protocol of that name makes them.
+XID GenerateAuthorization(unsigned name_length, const char *name, unsigned data_length,
+                          const char *data, unsigned *data_length_return, char **data_return);
+void RegisterAuthorizations(void);
+Bool GenerateRandomData(int len, char *buf);
+void XdmAuthenticationInit(const char *cookie, int cookie_len);
 extern const char *authorization_file;
 
 // ---- colour names (os/oscolor.cpp) -------------------------------------------

@@ -10,6 +10,10 @@
 #ifndef IPv6
 #define IPv6 1
 #endif
+// The library carries the DES wrapping.
+#ifndef HASXDMAUTH
+#define HASXDMAUTH 1
+#endif
 #include <X11/Xdmcp.h>
 
 #include "misc.h"
@@ -46,3 +50,15 @@ struct multicastinfo {
     int hops;
 };
 extern struct multicastinfo *mcastlist;
+
+// Registration by the host list and the authorization code.
+void XdmcpRegisterConnection(int type, const char *address, int addrlen);
+void XdmcpRegisterBroadcastAddress(const struct sockaddr_in *addr);
+typedef Bool (*ValidatorFunc)(ARRAY8Ptr Auth, ARRAY8Ptr Data, xdmOpCode packet_type);
+typedef Bool (*GeneratorFunc)(ARRAY8Ptr Auth, ARRAY8Ptr Data, xdmOpCode packet_type);
+typedef Bool (*AddAuthorFunc)(int name_len, const char *name, int data_len, char *data);
+void XdmcpRegisterAuthentication(const char *name, int namelen, const char *data, int datalen,
+                                 ValidatorFunc Validator, GeneratorFunc Generator,
+                                 AddAuthorFunc AddAuth);
+void XdmcpRegisterAuthorizations(void);
+void XdmcpRegisterAuthorization(const char *name, int namelen);

@@ -264,7 +264,9 @@ TEST_F(HookCallersTest, ScreenSaverAsksEveryScreen)
             return TRUE;
         };
     screenIsSaved = SAVER_OFF;
-
+    // With blanking preferred every screen is asked to blank itself.
+    int blanking = ScreenSaverBlanking;
+    ScreenSaverBlanking = PreferBlanking;
     // The second screen refuses: nothing is done on either.
     int refusedOn = 1;
     AddCallback(
@@ -290,6 +292,7 @@ TEST_F(HookCallersTest, ScreenSaverAsksEveryScreen)
     EXPECT_EQ(screenIsSaved, SAVER_ON);
     EXPECT_EQ(saves, 2);
     dixSaveScreens(serverClient, SAVER_OFF, ScreenSaverActive);
+    ScreenSaverBlanking = blanking;
 }
 
 }  // namespace

@@ -285,6 +285,7 @@ TEST_F(ConnectionTest, LocalClientsAreAdmitted)
     Bool saved = defeatAccessControl;
     defeatAccessControl = FALSE;
     ResetHosts("0");
+    ResetAuthorization();
     Conn &c = make(3);
     EXPECT_TRUE(ComputeLocalClient(&c.client));
     EXPECT_EQ(ClientAuthorized(&c.client, 0, (char *)"", 0, (char *)""), nullptr);
@@ -303,6 +304,7 @@ TEST_F(ConnectionTest, LocalClientsAreAdmitted)
 
     // The machine's own addresses count as local once known.
     DefineSelf(-1);
+    ResetAuthorization();  // the next check decides local access again
     Conn &lo = make(6);
     setPeer(lo, "127.0.0.1");
     EXPECT_TRUE(ComputeLocalClient(&lo.client));
@@ -323,6 +325,7 @@ TEST_F(ConnectionTest, AuditLines)
     auditTrailLevel = 2;
     defeatAccessControl = FALSE;
     ResetHosts("0");
+    ResetAuthorization();  // as at a reset: the next check decides local access
     Conn &c = make(3);
     Conn &r = make(4);
     setPeer(r, "10.9.9.9");
