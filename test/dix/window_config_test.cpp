@@ -33,7 +33,9 @@ using tarn::test::Bytes;
 using tarn::test::Drain;
 using tarn::test::ErrorOf;
 using tarn::test::Event;
+using tarn::test::ExpectScreen;
 using tarn::test::Image;
+using tarn::test::In;
 using tarn::test::OfType;
 using tarn::test::Pixels;
 using tarn::test::RawClient;
@@ -200,23 +202,6 @@ class WindowConfigTest : public ::testing::Test {
     {
         EXPECT_TRUE(tarn::test::RoundTrip(c_.get()));
         return ReadScreen(dir_.path() + "/Tarn_screen0");
-    }
-
-    static void ExpectScreen(const Image &img, const std::function<uint32_t(int, int)> &want)
-    {
-        ASSERT_GT(img.width, 0);
-        int wrong = 0;
-        for (int y = 0; y < img.height; y++)
-            for (int x = 0; x < img.width; x++)
-                if (img.at(x, y) != want(x, y) && ++wrong <= 5)
-                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex
-                                  << img.at(x, y) << ", expected " << want(x, y);
-        EXPECT_EQ(wrong, 0);
-    }
-
-    static bool In(int x, int y, int x0, int y0, int w, int h)
-    {
-        return x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
     }
 
     TempDir dir_{"winconf"};

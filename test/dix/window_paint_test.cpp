@@ -24,7 +24,9 @@ namespace {
 
 using tarn::test::be32;
 using tarn::test::ErrorOf;
+using tarn::test::ExpectScreen;
 using tarn::test::Image;
+using tarn::test::In;
 using tarn::test::Pixels;
 using tarn::test::ReadScreen;
 using tarn::test::TarnServer;
@@ -75,24 +77,6 @@ class WindowPaintTest : public ::testing::Test {
     {
         EXPECT_TRUE(tarn::test::RoundTrip(c_.get()));
         return ReadScreen(dir_.path() + "/Tarn_screen0");
-    }
-
-    // Compares every pixel with the expectation; reports the first few.
-    static void ExpectScreen(const Image &img, const std::function<uint32_t(int, int)> &want)
-    {
-        ASSERT_GT(img.width, 0);
-        int wrong = 0;
-        for (int y = 0; y < img.height; y++)
-            for (int x = 0; x < img.width; x++)
-                if (img.at(x, y) != want(x, y) && ++wrong <= 5)
-                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex
-                                  << img.at(x, y) << ", expected " << want(x, y);
-        EXPECT_EQ(wrong, 0);
-    }
-
-    static bool In(int x, int y, int x0, int y0, int w, int h)
-    {
-        return x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
     }
 
     TempDir dir_{"winpaint"};

@@ -3,12 +3,15 @@
 // screen with its framebuffer in a file, a client and a GC on the root.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +79,25 @@ inline Image ReadScreen(const std::string &path)
             img.pixels.push_back(v & 0xffffff);
         }
     return img;
+}
+
+// Compares every pixel with the expectation; reports the first few.
+inline void ExpectScreen(const Image &img, const std::function<uint32_t(int, int)> &want)
+{
+    ASSERT_GT(img.width, 0);
+    int wrong = 0;
+    for (int y = 0; y < img.height; y++)
+        for (int x = 0; x < img.width; x++)
+            if (img.at(x, y) != want(x, y) && ++wrong <= 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << img.at(x, y)
+                              << ", expected " << want(x, y);
+    EXPECT_EQ(wrong, 0);
+}
+
+// Whether (x, y) lies in the rectangle at (x0, y0) of w x h.
+inline bool In(int x, int y, int x0, int y0, int w, int h)
+{
+    return x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
 }
 
 // A server started with -fbdir in its own temporary folder and the given
