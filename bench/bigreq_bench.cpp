@@ -21,6 +21,8 @@
 
 #include <xcb/xcb.h>
 
+#include "bench_server.h"
+
 namespace {
 
 constexpr int kW = 500, kH = 500;
@@ -29,31 +31,11 @@ constexpr size_t kBytes = kStride * kH;
 
 // One Tarn child on a display it picks itself, a client, and a depth-32
 // pixmap with a GC to put images into.
-class Server {
+class Server : public bench::Server {
   public:
     Server()
     {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execl(TARN_BINARY, TARN_BINARY, "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                  "-nolisten", "tcp", (char *)nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        char buf[32] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        if (n <= 0)
-            return;
-        std::string name = ":" + std::to_string(atoi(buf));
-        conn_ = xcb_connect(name.c_str(), nullptr);
-        if (xcb_connection_has_error(conn_))
+        if (!ok())
             return;
         xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
         pixmap_ = xcb_generate_id(conn_);
@@ -62,29 +44,14 @@ class Server {
         xcb_create_gc(conn_, gc_, pixmap_, 0, nullptr);
         sync();
     }
-    ~Server()
-    {
-        if (conn_)
-            xcb_disconnect(conn_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ok() const { return conn_ && !xcb_connection_has_error(conn_); }
-    void sync() { free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
     void put(int y, int rows, const uint8_t *data)
     {
         xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, gc_, kW, (uint16_t)rows, 0,
                       (int16_t)y, 0, 32, (uint32_t)(rows * kStride), data);
     }
 
-    xcb_connection_t *conn_ = nullptr;
     xcb_pixmap_t pixmap_ = 0;
     xcb_gcontext_t gc_ = 0;
-
-  private:
-    pid_t pid_ = -1;
 };
 
 Server &server()

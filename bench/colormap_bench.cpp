@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_support.h"
 #include "callback.h"
 #include "colormapst.h"
 #include "dix.h"
@@ -41,24 +42,7 @@ void SetUpScreens()
     if (done)
         return;
     done = true;
-    dixResetPrivates();
-    InitCallbackManager();
-    serverRec.index = 0;
-    serverRec.closeDownMode = RetainPermanent;
-    clients[0] = serverClient = &serverRec;
-    currentMaxClients = 1;
-    InitClientResources(serverClient);
-    screenInfo.imageByteOrder = LSBFirst;
-    screenInfo.bitmapScanlineUnit = 32;
-    screenInfo.bitmapScanlinePad = 32;
-    screenInfo.bitmapBitOrder = LSBFirst;
-    screenInfo.numPixmapFormats = 0;
-    for (auto [depth, bpp] : {std::pair{1, 1}, {8, 8}, {24, 32}}) {
-        PixmapFormatRec &f = screenInfo.formats[screenInfo.numPixmapFormats++];
-        f.depth = (unsigned char)depth;
-        f.bitsPerPixel = (unsigned char)bpp;
-        f.scanlinePad = 32;
-    }
+    bench::InitServerState(serverRec);
     constexpr int all = (1 << StaticGray) | (1 << GrayScale) | (1 << StaticColor) |
                         (1 << PseudoColor) | (1 << TrueColor) | (1 << DirectColor);
     pendingDepth = 8;

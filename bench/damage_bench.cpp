@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_support.h"
 #include "callback.h"
 #include "dix.h"
 #include "dixstruct.h"
@@ -26,82 +27,10 @@
 
 namespace {
 
-constexpr int kWidth = 640, kHeight = 600;
-
-// One screen of depth 24 over memory with its root window, optionally with
-// the damage layer; torn down in the server's order.
-class Screen {
+// A 640x600 screen of depth 24, optionally with the damage layer.
+class Screen : public bench::MemoryScreen {
   public:
-    explicit Screen(bool damage)
-    {
-        withDamage = damage;
-        InitRegions();
-        dixResetPrivates();
-        InitCallbackManager();
-        server_.index = 0;
-        server_.closeDownMode = RetainPermanent;
-        clients[0] = serverClient = &server_;
-        currentMaxClients = 1;
-        InitClientResources(serverClient);
-        screenInfo.imageByteOrder = screenInfo.bitmapBitOrder = LSBFirst;
-        screenInfo.bitmapScanlineUnit = screenInfo.bitmapScanlinePad = 32;
-        screenInfo.numPixmapFormats = 0;
-        for (auto [depth, bpp] : {std::pair{1, 1}, {8, 8}, {24, 32}}) {
-            PixmapFormatRec &f = screenInfo.formats[screenInfo.numPixmapFormats++];
-            f.depth = (unsigned char)depth;
-            f.bitsPerPixel = (unsigned char)bpp;
-            f.scanlinePad = 32;
-        }
-        screenInfo.numScreens = 0;
-        miClearVisualTypes();
-        miSetVisualTypesAndMasks(24, (1 << TrueColor) | (1 << DirectColor), 8, TrueColor, 0xff0000,
-                                 0xff00, 0xff);
-        miSetPixmapDepths();
-        bits_.assign((size_t)kWidth * kHeight, 0);
-        framebuffer = bits_.data();
-        AddScreen(InitScreen, 0, nullptr);
-        pScreen = screenInfo.screens[0];
-        CreateScratchPixmapsForScreen(pScreen);
-        pScreen->CreateScreenResources(pScreen);
-        CreateGCperDepth(0);
-        CreateRootWindow(pScreen);
-        InitRootWindow(pScreen->root);
-    }
-    ~Screen()
-    {
-        FreeAllResources();
-        FreeGCperDepth(0);
-        FreeScratchPixmapsForScreen(pScreen);
-        dixFreeScreenSpecificPrivates(pScreen);
-        pScreen->CloseScreen(pScreen);
-        dixFreePrivates(pScreen->devPrivates, PRIVATE_SCREEN);
-        free(pScreen);
-        screenInfo.screens[0] = nullptr;
-        screenInfo.numScreens = 0;
-        miClearVisualTypes();
-        clients[0] = serverClient = nullptr;
-        currentMaxClients = 0;
-        dixResetPrivates();
-        DeleteCallbackManager();
-    }
-
-    ScreenPtr pScreen = nullptr;
-
-  private:
-    static Bool InitScreen(ScreenPtr s, int, char **)
-    {
-        if (!fbScreenInit(s, framebuffer, kWidth, kHeight, 100, 100, kWidth, 32))
-            return FALSE;
-        if (withDamage && !DamageSetup(s))
-            return FALSE;
-        s->whitePixel = 0xffffff;
-        s->blackPixel = 0;
-        return fbCreateDefColormap(s);
-    }
-    static inline void *framebuffer = nullptr;
-    static inline bool withDamage = false;
-    std::vector<uint32_t> bits_;
-    ClientRec server_{};
+    explicit Screen(bool damage) : MemoryScreen(640, 600, damage ? DamageSetup : nullptr) {}
 };
 
 enum Mode {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_support.h"
 #include "callback.h"
 #include "dix.h"
 #include "dixfont.h"
@@ -37,23 +38,7 @@ class Screen {
     explicit Screen(int depth)
     {
         InitRegions();
-        dixResetPrivates();
-        InitCallbackManager();
-        server_.index = 0;
-        server_.closeDownMode = RetainPermanent;
-        clients[0] = serverClient = &server_;
-        currentMaxClients = 1;
-        InitClientResources(serverClient);
-        screenInfo.imageByteOrder = screenInfo.bitmapBitOrder = LSBFirst;
-        screenInfo.bitmapScanlineUnit = screenInfo.bitmapScanlinePad = 32;
-        screenInfo.numPixmapFormats = 0;
-        for (auto [d, bpp] : {std::pair{1, 1}, {8, 8}, {24, 32}}) {
-            PixmapFormatRec &f = screenInfo.formats[screenInfo.numPixmapFormats++];
-            f.depth = (unsigned char)d;
-            f.bitsPerPixel = (unsigned char)bpp;
-            f.scanlinePad = 32;
-        }
-        screenInfo.numScreens = 0;
+        bench::InitServerState(server_);
         miClearVisualTypes();
         if (depth == 8)
             miSetVisualTypesAndMasks(8, 1 << PseudoColor, 8, PseudoColor, 0, 0, 0);
@@ -65,33 +50,16 @@ class Screen {
         current = this;
         AddScreen(InitScreen, 0, nullptr);
         pScreen = screenInfo.screens[0];
-        CreateScratchPixmapsForScreen(pScreen);
-        pScreen->CreateScreenResources(pScreen);
-        CreateGCperDepth(0);
-        CreateDefaultStipple(0);
-        CreateRootWindow(pScreen);
-        InitRootWindow(pScreen->root);
+        bench::StartScreen(pScreen, true);
         InitFonts();
         SetDefaultFontPath(kFontPath);
     }
     ~Screen()
     {
-        FreeAllResources();
-        FreeGCperDepth(0);
-        FreeDefaultStipple(0);
-        FreeScratchPixmapsForScreen(pScreen);
-        dixFreeScreenSpecificPrivates(pScreen);
-        pScreen->CloseScreen(pScreen);
-        dixFreePrivates(pScreen->devPrivates, PRIVATE_SCREEN);
-        free(pScreen);
-        screenInfo.screens[0] = nullptr;
-        screenInfo.numScreens = 0;
+        bench::StopScreen(pScreen, true);
         FreeFonts();
         miClearVisualTypes();
-        clients[0] = serverClient = nullptr;
-        currentMaxClients = 0;
-        dixResetPrivates();
-        DeleteCallbackManager();
+        bench::ResetServerState();
     }
 
     // The font of name opened under a new server id; null when it fails.

@@ -16,34 +16,16 @@
 
 #include <xcb/xcb.h>
 
+#include "bench_server.h"
+
 namespace {
 
 // One Tarn child on a display it picks itself, with one client connected.
-class Server {
+class Server : public bench::Server {
   public:
     Server()
     {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execl(TARN_BINARY, TARN_BINARY, "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                  "-nolisten", "tcp", (char *)nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        char buf[32] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        if (n <= 0)
-            return;
-        std::string name = ":" + std::to_string(atoi(buf));
-        conn_ = xcb_connect(name.c_str(), nullptr);
-        if (xcb_connection_has_error(conn_))
+        if (!ok())
             return;
         root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
         gc_ = xcb_generate_id(conn_);
@@ -51,28 +33,13 @@ class Server {
         xcb_create_gc(conn_, gc_, root_, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, v);
         sync();
     }
-    ~Server()
-    {
-        if (conn_)
-            xcb_disconnect(conn_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ok() const { return conn_ && !xcb_connection_has_error(conn_); }
-    void sync() { free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
     void change(uint32_t mask, std::vector<uint32_t> v)
     {
         xcb_change_gc(conn_, gc_, mask, v.data());
     }
 
-    xcb_connection_t *conn_ = nullptr;
     xcb_window_t root_ = 0;
     xcb_gcontext_t gc_ = 0;
-
-  private:
-    pid_t pid_ = -1;
 };
 
 Server &server()

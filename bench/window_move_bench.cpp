@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_support.h"
 #include "callback.h"
 #include "dix.h"
 #include "dixstruct.h"
@@ -25,96 +26,10 @@
 
 namespace {
 
-constexpr int kWidth = 1280, kHeight = 1024;
-
-// One screen of depth 24 over memory, with its root window, the way the
-// device layer makes it; torn down in the server's order.
-class Screen {
+// The benchmarks' screen: 1280x1024 at depth 24.
+class Screen : public bench::MemoryScreen {
   public:
-    Screen()
-    {
-        InitRegions();
-        dixResetPrivates();
-        InitCallbackManager();
-        server_.index = 0;
-        server_.closeDownMode = RetainPermanent;
-        clients[0] = serverClient = &server_;
-        currentMaxClients = 1;
-        InitClientResources(serverClient);
-        screenInfo.imageByteOrder = screenInfo.bitmapBitOrder = LSBFirst;
-        screenInfo.bitmapScanlineUnit = screenInfo.bitmapScanlinePad = 32;
-        screenInfo.numPixmapFormats = 0;
-        for (auto [depth, bpp] : {std::pair{1, 1}, {8, 8}, {24, 32}}) {
-            PixmapFormatRec &f = screenInfo.formats[screenInfo.numPixmapFormats++];
-            f.depth = (unsigned char)depth;
-            f.bitsPerPixel = (unsigned char)bpp;
-            f.scanlinePad = 32;
-        }
-        screenInfo.numScreens = 0;
-        miClearVisualTypes();
-        miSetVisualTypesAndMasks(24, (1 << TrueColor) | (1 << DirectColor), 8, TrueColor, 0xff0000,
-                                 0xff00, 0xff);
-        miSetPixmapDepths();
-        bits_.assign((size_t)kWidth * kHeight, 0);
-        framebuffer = bits_.data();
-        AddScreen(InitScreen, 0, nullptr);
-        pScreen = screenInfo.screens[0];
-        CreateScratchPixmapsForScreen(pScreen);
-        pScreen->CreateScreenResources(pScreen);
-        CreateGCperDepth(0);
-        CreateRootWindow(pScreen);
-        InitRootWindow(pScreen->root);
-    }
-    ~Screen()
-    {
-        FreeAllResources();
-        FreeGCperDepth(0);
-        FreeScratchPixmapsForScreen(pScreen);
-        dixFreeScreenSpecificPrivates(pScreen);
-        pScreen->CloseScreen(pScreen);
-        dixFreePrivates(pScreen->devPrivates, PRIVATE_SCREEN);
-        free(pScreen);
-        screenInfo.screens[0] = nullptr;
-        screenInfo.numScreens = 0;
-        miClearVisualTypes();
-        clients[0] = serverClient = nullptr;
-        currentMaxClients = 0;
-        dixResetPrivates();
-        DeleteCallbackManager();
-    }
-
-    // n windows of 10x8 with a background pixel, in a grid of 12x10 cells
-    // (no two overlap), created in order so the first is at the bottom.
-    std::vector<WindowPtr> Siblings(int n)
-    {
-        std::vector<WindowPtr> out;
-        int columns = kWidth / 12;
-        for (int i = 0; i < n; i++) {
-            int x = (i % columns) * 12, y = (i / columns) * 10;
-            XID value = 0x808080;
-            int error;
-            WindowPtr w = CreateWindow(FakeClientID(0), pScreen->root, x, y, 10, 8, 0, InputOutput,
-                                       CWBackPixel, &value, 0, serverClient, 0, &error);
-            AddResource(w->drawable.id, RESTYPE_WINDOW, w);
-            out.push_back(w);
-        }
-        return out;
-    }
-
-    ScreenPtr pScreen = nullptr;
-
-  private:
-    static Bool InitScreen(ScreenPtr s, int, char **)
-    {
-        if (!fbScreenInit(s, framebuffer, kWidth, kHeight, 100, 100, kWidth, 32))
-            return FALSE;
-        s->whitePixel = 0xffffff;
-        s->blackPixel = 0;
-        return fbCreateDefColormap(s);
-    }
-    static inline void *framebuffer = nullptr;
-    std::vector<uint32_t> bits_;
-    ClientRec server_{};
+    Screen() : MemoryScreen(1280, 1024) {}
 };
 
 constexpr int kSide = 500;

@@ -1169,21 +1169,50 @@ void FakeFreeColor(ColormapPtr pmap, Pixel pixel)
     }
 }
 
-int AllocColorCells(int client, ColormapPtr pmap, int colors, int planes, Bool contig, Pixel *ppix,
-                    Pixel *masks)
+namespace {
+
+// What AllocColorCells and AllocColorPlanes check first, and the record of
+// the client's cells that its first allocation in the map needs (*ppcr,
+// else null).
+int BeginCellAlloc(int client, ColormapPtr pmap, colorResource **ppcr)
 {
+    *ppcr = nullptr;
     if (client < 0 || client >= MAXCLIENTS)
         return BadValue;
     if (!IsDynamic(pmap->c_class))
         return BadAlloc;
-    colorResource *pcr = nullptr;
     if (HoldsNothing(pmap, client) && (int)CLIENT_ID(pmap->mid) != client) {
-        pcr = NewColorResource(pmap, client);
-        if (!pcr)
+        *ppcr = NewColorResource(pmap, client);
+        if (!*ppcr)
             return BadAlloc;
     }
+    return Success;
+}
 
-    int rc;
+// After the allocation: a new record is freed when it failed, else made a
+// resource. On failure the resource code frees the record and the client's
+// cells.
+int EndCellAlloc(int client, colorResource *pcr, int rc)
+{
+    if (rc != Success) {
+        free(pcr);
+        return rc;
+    }
+    if (pcr && !AddResource(FakeClientID(client), RESTYPE_CMAPENTRY, pcr))
+        return BadAlloc;
+    return Success;
+}
+
+}  // namespace
+
+int AllocColorCells(int client, ColormapPtr pmap, int colors, int planes, Bool contig, Pixel *ppix,
+                    Pixel *masks)
+{
+    colorResource *pcr;
+    int rc = BeginCellAlloc(client, pmap, &pcr);
+    if (rc != Success)
+        return rc;
+
     if (pmap->c_class == DirectColor) {
         Pixel rmask = 0, gmask = 0, bmask = 0;
         rc = AllocDirect(client, pmap, colors, planes, planes, planes, contig, ppix, &rmask, &gmask,
@@ -1200,31 +1229,17 @@ int AllocColorCells(int client, ColormapPtr pmap, int colors, int planes, Bool c
                 masks[i] = NthLowestBit(mask, i);
     }
 
-    if (rc != Success) {
-        free(pcr);
-        return rc;
-    }
-    // On failure the resource code frees the record and the client's cells.
-    if (pcr && !AddResource(FakeClientID(client), RESTYPE_CMAPENTRY, pcr))
-        return BadAlloc;
-    return Success;
+    return EndCellAlloc(client, pcr, rc);
 }
 
 int AllocColorPlanes(int client, ColormapPtr pmap, int colors, int r, int g, int b, Bool contig,
                      Pixel *pixels, Pixel *prmask, Pixel *pgmask, Pixel *pbmask)
 {
-    if (client < 0 || client >= MAXCLIENTS)
-        return BadValue;
-    if (!IsDynamic(pmap->c_class))
-        return BadAlloc;
-    colorResource *pcr = nullptr;
-    if (HoldsNothing(pmap, client) && (int)CLIENT_ID(pmap->mid) != client) {
-        pcr = NewColorResource(pmap, client);
-        if (!pcr)
-            return BadAlloc;
-    }
+    colorResource *pcr;
+    int rc = BeginCellAlloc(client, pmap, &pcr);
+    if (rc != Success)
+        return rc;
 
-    int rc;
     if (pmap->c_class == DirectColor) {
         rc = AllocDirect(client, pmap, colors, r, g, b, contig, pixels, prmask, pgmask, pbmask);
     } else if (r < 0 || g < 0 || b < 0 || (int64_t)r + g + b >= 32) {
@@ -1256,13 +1271,7 @@ int AllocColorPlanes(int client, ColormapPtr pmap, int colors, int r, int g, int
         }
     }
 
-    if (rc != Success) {
-        free(pcr);
-        return rc;
-    }
-    if (pcr && !AddResource(FakeClientID(client), RESTYPE_CMAPENTRY, pcr))
-        return BadAlloc;
-    return Success;
+    return EndCellAlloc(client, pcr, rc);
 }
 
 int FreeColors(ColormapPtr pmap, int client, int count, Pixel *pixels, Pixel mask)

@@ -110,6 +110,17 @@ void SendFinalInfoReply(ClientPtr client)
     WriteSwappedDataToClient(client, sizeof(finalReply), &finalReply);
 }
 
+// A client gone while its listing sleeps: the path element it waits on
+// drops what it holds for it.
+template <class Closure>
+void ClientDiedInListing(ClientPtr client, const Closure &c)
+{
+    if (c.current.current_fpe < c.num_fpes) {
+        FontPathElementPtr fpe = c.fpe_list[c.current.current_fpe];
+        FontTypeOf(fpe).client_died(client, fpe);
+    }
+}
+
 Bool doListFontsAndAliases(ClientPtr client, void *data)
 {
     auto *c = static_cast<LFclosure *>(data);
@@ -117,10 +128,7 @@ Bool doListFontsAndAliases(ClientPtr client, void *data)
     int aliascount = 0;
 
     if (client->clientGone) {
-        if (c->current.current_fpe < c->num_fpes) {
-            FontPathElementPtr fpe = c->fpe_list[c->current.current_fpe];
-            FontTypeOf(fpe).client_died(client, fpe);
-        }
+        ClientDiedInListing(client, *c);
         goto bail;
     }
     if (!c->current.patlen)
@@ -270,10 +278,7 @@ Bool doListFontsWithInfo(ClientPtr client, void *data)
     int aliascount = 0;
 
     if (client->clientGone) {
-        if (c->current.current_fpe < c->num_fpes) {
-            FontPathElementPtr fpe = c->fpe_list[c->current.current_fpe];
-            FontTypeOf(fpe).client_died(client, fpe);
-        }
+        ClientDiedInListing(client, *c);
         goto bail;
     }
     client->pSwapReplyFunc = SListFontsWithInfoReply;

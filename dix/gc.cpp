@@ -5,7 +5,9 @@
 //
 // The DIX never draws: the screen's CreateGC installs the function and
 // operation tables, and every drawing goes through them after ValidateGC.
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 
 #include <X11/Xproto.h>
@@ -30,6 +32,25 @@ unsigned char DefaultDash[2] = {4, 4};
 namespace {
 
 inline BITS32 lowbit(BITS32 mask) { return mask & (~mask + 1); }
+
+// The enumerated components, in mask order: a value above the maximum is a
+// Value error.
+struct EnumComponent {
+    BITS32 bit;
+    CARD32 max;
+    void (*set)(_GC &gc, CARD32 value);
+};
+
+constexpr EnumComponent enumComponents[] = {
+    {GCLineStyle, LineDoubleDash, [](_GC &gc, CARD32 v) { gc.lineStyle = v; }},
+    {GCCapStyle, CapProjecting, [](_GC &gc, CARD32 v) { gc.capStyle = v; }},
+    {GCJoinStyle, JoinBevel, [](_GC &gc, CARD32 v) { gc.joinStyle = v; }},
+    {GCFillStyle, FillOpaqueStippled, [](_GC &gc, CARD32 v) { gc.fillStyle = v; }},
+    {GCFillRule, WindingRule, [](_GC &gc, CARD32 v) { gc.fillRule = v; }},
+    {GCSubwindowMode, IncludeInferiors, [](_GC &gc, CARD32 v) { gc.subWindowMode = v; }},
+    {GCGraphicsExposures, xTrue, [](_GC &gc, CARD32 v) { gc.graphicsExposures = v; }},
+    {GCArcMode, ArcPieSlice, [](_GC &gc, CARD32 v) { gc.arcMode = v; }},
+};
 
 void ReleasePixmap(PixmapPtr pPixmap) { pPixmap->drawable.pScreen->DestroyPixmap(pPixmap); }
 
@@ -218,6 +239,15 @@ int ChangeGC(ClientPtr client, GCPtr pGC, BITS32 mask, ChangeGCValPtr pval)
                 client->errorValue = value;
             error = BadValue;
         };
+        const auto *e = std::ranges::find(enumComponents, index2, &EnumComponent::bit);
+        if (e != std::end(enumComponents)) {
+            if (pval->val <= e->max)
+                e->set(*pGC, pval->val);
+            else
+                bad(pval->val);
+            pval++;
+            continue;
+        }
         switch (index2) {
         case GCFunction: {
             CARD8 newalu = (CARD8)pval->val;
@@ -225,12 +255,10 @@ int ChangeGC(ClientPtr client, GCPtr pGC, BITS32 mask, ChangeGCValPtr pval)
                 pGC->alu = newalu;
             else
                 bad(newalu);
-            pval++;
             break;
         }
         case GCPlaneMask:
             pGC->planemask = pval->val;
-            pval++;
             break;
         case GCForeground:
             pGC->fgPixel = pval->val;
@@ -238,50 +266,12 @@ int ChangeGC(ClientPtr client, GCPtr pGC, BITS32 mask, ChangeGCValPtr pval)
                 pGC->tileIsPixel = TRUE;
                 pGC->tile.pixel = pGC->fgPixel;
             }
-            pval++;
             break;
         case GCBackground:
             pGC->bgPixel = pval->val;
-            pval++;
             break;
         case GCLineWidth:
             pGC->lineWidth = (CARD16)pval->val;
-            pval++;
-            break;
-        case GCLineStyle:
-            if (pval->val <= LineDoubleDash)
-                pGC->lineStyle = pval->val;
-            else
-                bad(pval->val);
-            pval++;
-            break;
-        case GCCapStyle:
-            if (pval->val <= CapProjecting)
-                pGC->capStyle = pval->val;
-            else
-                bad(pval->val);
-            pval++;
-            break;
-        case GCJoinStyle:
-            if (pval->val <= JoinBevel)
-                pGC->joinStyle = pval->val;
-            else
-                bad(pval->val);
-            pval++;
-            break;
-        case GCFillStyle:
-            if (pval->val <= FillOpaqueStippled)
-                pGC->fillStyle = pval->val;
-            else
-                bad(pval->val);
-            pval++;
-            break;
-        case GCFillRule:
-            if (pval->val <= WindingRule)
-                pGC->fillRule = pval->val;
-            else
-                bad(pval->val);
-            pval++;
             break;
         case GCTile: {
             auto pPixmap = static_cast<PixmapPtr>(pval->ptr);
@@ -295,7 +285,6 @@ int ChangeGC(ClientPtr client, GCPtr pGC, BITS32 mask, ChangeGCValPtr pval)
                 pGC->tileIsPixel = FALSE;
                 pGC->tile.pixmap = pPixmap;
             }
-            pval++;
             break;
         }
         case GCStipple: {
@@ -308,16 +297,13 @@ int ChangeGC(ClientPtr client, GCPtr pGC, BITS32 mask, ChangeGCValPtr pval)
                     ReleasePixmap(pGC->stipple);
                 pGC->stipple = pPixmap;
             }
-            pval++;
             break;
         }
         case GCTileStipXOrigin:
             pGC->patOrg.x = (INT16)pval->val;
-            pval++;
             break;
         case GCTileStipYOrigin:
             pGC->patOrg.y = (INT16)pval->val;
-            pval++;
             break;
         case GCFont: {
             auto pFont = static_cast<FontPtr>(pval->ptr);
@@ -325,30 +311,13 @@ int ChangeGC(ClientPtr client, GCPtr pGC, BITS32 mask, ChangeGCValPtr pval)
             if (pGC->font)
                 CloseFont(pGC->font, 0);
             pGC->font = pFont;
-            pval++;
             break;
         }
-        case GCSubwindowMode:
-            if (pval->val <= IncludeInferiors)
-                pGC->subWindowMode = pval->val;
-            else
-                bad(pval->val);
-            pval++;
-            break;
-        case GCGraphicsExposures:
-            if (pval->val <= xTrue)
-                pGC->graphicsExposures = pval->val;
-            else
-                bad(pval->val);
-            pval++;
-            break;
         case GCClipXOrigin:
             pGC->clipOrg.x = (INT16)pval->val;
-            pval++;
             break;
         case GCClipYOrigin:
             pGC->clipOrg.y = (INT16)pval->val;
-            pval++;
             break;
         case GCClipMask: {
             auto pPixmap = static_cast<PixmapPtr>(pval->ptr);
@@ -361,12 +330,10 @@ int ChangeGC(ClientPtr client, GCPtr pGC, BITS32 mask, ChangeGCValPtr pval)
                 pPixmap->refcnt++;
                 pGC->funcs->ChangeClip(pGC, CLIPTYPE_PIXMAP, pPixmap, 0);
             }
-            pval++;
             break;
         }
         case GCDashOffset:
             pGC->dashOffset = (CARD16)pval->val;
-            pval++;
             break;
         case GCDashList: {
             CARD8 newdash = (CARD8)pval->val;
@@ -385,23 +352,15 @@ int ChangeGC(ClientPtr client, GCPtr pGC, BITS32 mask, ChangeGCValPtr pval)
             } else {
                 bad(0);
             }
-            pval++;
             break;
         }
-        case GCArcMode:
-            if (pval->val <= ArcPieSlice)
-                pGC->arcMode = pval->val;
-            else
-                bad(pval->val);
-            pval++;
-            break;
         default:
             if (client)
                 client->errorValue = maskQ;
             error = BadValue;
-            pval++;
             break;
         }
+        pval++;
     }
 
     if (pGC->fillStyle == FillTiled && pGC->tileIsPixel) {

@@ -692,6 +692,28 @@ int CompareWIDs(WindowPtr pWin, void *data)
 
 // ---- attributes --------------------------------------------------------------------------------
 
+namespace {
+
+// The pixmap pixID names for a window's background or border: of the
+// window's depth and on its screen.
+int LookupWindowPixmap(ClientPtr client, WindowPtr pWin, XID pixID, PixmapPtr *ppPixmap)
+{
+    void *res;
+    int rc = dixLookupResourceByType(&res, pixID, RESTYPE_PIXMAP, client, ACCESS_READ);
+    if (rc != Success) {
+        client->errorValue = pixID;
+        return rc;
+    }
+    auto pPixmap = static_cast<PixmapPtr>(res);
+    if (pPixmap->drawable.depth != pWin->drawable.depth ||
+        pPixmap->drawable.pScreen != pWin->drawable.pScreen)
+        return BadMatch;
+    *ppPixmap = pPixmap;
+    return Success;
+}
+
+}  // namespace
+
 int ChangeWindowAttributes(WindowPtr pWin, Mask vmask, XID *vlist, ClientPtr client)
 {
     ScreenPtr pScreen = pWin->drawable.pScreen;
@@ -738,19 +760,10 @@ int ChangeWindowAttributes(WindowPtr pWin, Mask vmask, XID *vlist, ClientPtr cli
                     pWin->backgroundState = ParentRelative_BG;
                 borderRelative = true;
             } else {
-                void *res;
-                int rc = dixLookupResourceByType(&res, pixID, RESTYPE_PIXMAP, client, ACCESS_READ);
-                if (rc != Success) {
-                    error = rc;
-                    client->errorValue = pixID;
+                PixmapPtr pPixmap;
+                error = LookupWindowPixmap(client, pWin, pixID, &pPixmap);
+                if (error != Success)
                     goto Patch;
-                }
-                auto pPixmap = static_cast<PixmapPtr>(res);
-                if (pPixmap->drawable.depth != pWin->drawable.depth ||
-                    pPixmap->drawable.pScreen != pScreen) {
-                    error = BadMatch;
-                    goto Patch;
-                }
                 if (pWin->backgroundState == BackgroundPixmap)
                     pScreen->DestroyPixmap(pWin->background.pixmap);
                 pWin->backgroundState = BackgroundPixmap;
@@ -787,19 +800,10 @@ int ChangeWindowAttributes(WindowPtr pWin, Mask vmask, XID *vlist, ClientPtr cli
                 }
                 pixID = pWin->parent->border.pixmap->drawable.id;
             }
-            void *res;
-            int rc = dixLookupResourceByType(&res, pixID, RESTYPE_PIXMAP, client, ACCESS_READ);
-            if (rc != Success) {
-                error = rc;
-                client->errorValue = pixID;
+            PixmapPtr pPixmap;
+            error = LookupWindowPixmap(client, pWin, pixID, &pPixmap);
+            if (error != Success)
                 goto Patch;
-            }
-            auto pPixmap = static_cast<PixmapPtr>(res);
-            if (pPixmap->drawable.depth != pWin->drawable.depth ||
-                pPixmap->drawable.pScreen != pScreen) {
-                error = BadMatch;
-                goto Patch;
-            }
             if (!pWin->borderIsPixel)
                 pScreen->DestroyPixmap(pWin->border.pixmap);
             pWin->borderIsPixel = FALSE;

@@ -150,9 +150,13 @@ WindowPtr WhereDoIGoInTheStack(WindowPtr pWin, WindowPtr pSib, short x, short y,
 
 // ---- overlap tests and the stacking order ------------------------------------------------------
 
-Bool AnyWindowOverlapsMe(WindowPtr pWin, WindowPtr pHead, BoxPtr box)
+namespace {
+
+// Whether a mapped sibling of pWin, walked from its neighbour through the
+// link step up to pStop (not included), overlaps box, shapes included.
+Bool SiblingOverlaps(WindowPtr pWin, BoxPtr box, WindowPtr _Window::*step, WindowPtr pStop)
 {
-    for (WindowPtr pSib = pWin->prevSib; pSib && pSib != pHead; pSib = pSib->prevSib) {
+    for (WindowPtr pSib = pWin->*step; pSib && pSib != pStop; pSib = pSib->*step) {
         if (!pSib->mapped)
             continue;
         BoxRec sbox = WindowExtents(pSib);
@@ -162,16 +166,16 @@ Bool AnyWindowOverlapsMe(WindowPtr pWin, WindowPtr pHead, BoxPtr box)
     return FALSE;
 }
 
+}  // namespace
+
+Bool AnyWindowOverlapsMe(WindowPtr pWin, WindowPtr pHead, BoxPtr box)
+{
+    return SiblingOverlaps(pWin, box, &_Window::prevSib, pHead);
+}
+
 Bool IOverlapAnyWindow(WindowPtr pWin, BoxPtr box)
 {
-    for (WindowPtr pSib = pWin->nextSib; pSib; pSib = pSib->nextSib) {
-        if (!pSib->mapped)
-            continue;
-        BoxRec sbox = WindowExtents(pSib);
-        if (BoxesOverlap(sbox, *box) && ShapeOverlap(pWin, box, pSib, &sbox))
-            return TRUE;
-    }
-    return FALSE;
+    return SiblingOverlaps(pWin, box, &_Window::nextSib, nullptr);
 }
 
 WindowPtr MoveWindowInStack(WindowPtr pWin, WindowPtr pNextSib)

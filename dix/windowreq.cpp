@@ -15,6 +15,25 @@
 #include "swaprep.h"
 #include "windowstr.h"
 
+namespace {
+
+// The steps of the requests that name one window: the length check, the
+// window's lookup for the access the request needs, then op on it.
+template <class Op>
+int OnWindow(ClientPtr client, Mask access, Op op)
+{
+    auto *stuff = RequestSizeMatch<xResourceReq>(client);
+    if (!stuff)
+        return BadLength;
+    WindowPtr pWin;
+    int rc = dixLookupWindow(&pWin, stuff->id, client, access);
+    if (rc != Success)
+        return rc;
+    return op(pWin);
+}
+
+}  // namespace
+
 int ProcCreateWindow(ClientPtr client)
 {
     auto *stuff = RequestAtLeastSize<xCreateWindowReq>(client);
@@ -53,17 +72,12 @@ int ProcCreateWindow(ClientPtr client)
 
 int ProcGetWindowAttributes(ClientPtr client)
 {
-    auto *stuff = RequestSizeMatch<xResourceReq>(client);
-    if (!stuff)
-        return BadLength;
-    WindowPtr pWin;
-    int rc = dixLookupWindow(&pWin, stuff->id, client, ACCESS_GET_ATTR);
-    if (rc != Success)
-        return rc;
-    xGetWindowAttributesReply wa{};
-    GetWindowAttributes(pWin, client, &wa);
-    WriteReplyToClient(client, sizeof(wa), &wa);
-    return Success;
+    return OnWindow(client, ACCESS_GET_ATTR, [&](WindowPtr pWin) {
+        xGetWindowAttributesReply wa{};
+        GetWindowAttributes(pWin, client, &wa);
+        WriteReplyToClient(client, sizeof(wa), &wa);
+        return Success;
+    });
 }
 
 int ProcDestroyWindow(ClientPtr client)
@@ -87,67 +101,42 @@ int ProcDestroyWindow(ClientPtr client)
 
 int ProcDestroySubwindows(ClientPtr client)
 {
-    auto *stuff = RequestSizeMatch<xResourceReq>(client);
-    if (!stuff)
-        return BadLength;
-    WindowPtr pWin;
-    int rc = dixLookupWindow(&pWin, stuff->id, client, ACCESS_REMOVE);
-    if (rc != Success)
-        return rc;
-    DestroySubwindows(pWin, client);
-    return Success;
+    return OnWindow(client, ACCESS_REMOVE, [&](WindowPtr pWin) {
+        DestroySubwindows(pWin, client);
+        return Success;
+    });
 }
 
 int ProcMapWindow(ClientPtr client)
 {
-    auto *stuff = RequestSizeMatch<xResourceReq>(client);
-    if (!stuff)
-        return BadLength;
-    WindowPtr pWin;
-    int rc = dixLookupWindow(&pWin, stuff->id, client, ACCESS_SHOW);
-    if (rc != Success)
-        return rc;
-    MapWindow(pWin, client);
-    return Success;
+    return OnWindow(client, ACCESS_SHOW, [&](WindowPtr pWin) {
+        MapWindow(pWin, client);
+        return Success;
+    });
 }
 
 int ProcMapSubwindows(ClientPtr client)
 {
-    auto *stuff = RequestSizeMatch<xResourceReq>(client);
-    if (!stuff)
-        return BadLength;
-    WindowPtr pWin;
-    int rc = dixLookupWindow(&pWin, stuff->id, client, ACCESS_LIST);
-    if (rc != Success)
-        return rc;
-    MapSubwindows(pWin, client);
-    return Success;
+    return OnWindow(client, ACCESS_LIST, [&](WindowPtr pWin) {
+        MapSubwindows(pWin, client);
+        return Success;
+    });
 }
 
 int ProcUnmapWindow(ClientPtr client)
 {
-    auto *stuff = RequestSizeMatch<xResourceReq>(client);
-    if (!stuff)
-        return BadLength;
-    WindowPtr pWin;
-    int rc = dixLookupWindow(&pWin, stuff->id, client, ACCESS_HIDE);
-    if (rc != Success)
-        return rc;
-    UnmapWindow(pWin, FALSE);
-    return Success;
+    return OnWindow(client, ACCESS_HIDE, [&](WindowPtr pWin) {
+        UnmapWindow(pWin, FALSE);
+        return Success;
+    });
 }
 
 int ProcUnmapSubwindows(ClientPtr client)
 {
-    auto *stuff = RequestSizeMatch<xResourceReq>(client);
-    if (!stuff)
-        return BadLength;
-    WindowPtr pWin;
-    int rc = dixLookupWindow(&pWin, stuff->id, client, ACCESS_LIST);
-    if (rc != Success)
-        return rc;
-    UnmapSubwindows(pWin);
-    return Success;
+    return OnWindow(client, ACCESS_LIST, [&](WindowPtr pWin) {
+        UnmapSubwindows(pWin);
+        return Success;
+    });
 }
 
 int ProcGetGeometry(ClientPtr client)

@@ -18,83 +18,35 @@ namespace {
 template <typename Pixel>
 void StoreGroup(Pixel *d, unsigned pattern, FbBits fg);
 
+// Pixels k and k + 1 of a group: both set go out as one store of twice the
+// width, one set as a store of one pixel.
+template <typename Pixel, typename Pair>
+void StorePairs(Pixel *d, unsigned pattern, FbBits fg)
+{
+    for (int pair = 0; pair < 4; pair += 2) {
+        unsigned two = (pattern >> pair) & 3;
+        if (two == 3)
+            *reinterpret_cast<Pair *>(d + pair) = (Pair)fg;
+        else if (two == 1)
+            d[pair] = (Pixel)fg;
+        else if (two == 2)
+            d[pair + 1] = (Pixel)fg;
+    }
+}
+
 template <>
 void StoreGroup<uint8_t>(uint8_t *d, unsigned pattern, FbBits fg)
 {
-    const auto b = (uint8_t)fg;
-    const auto h = (uint16_t)fg;
-    auto half = [&](int at) { *reinterpret_cast<uint16_t *>(d + at) = h; };
-    switch (pattern) {
-    case 0x0:
-        break;
-    case 0x1:
-        d[0] = b;
-        break;
-    case 0x2:
-        d[1] = b;
-        break;
-    case 0x3:
-        half(0);
-        break;
-    case 0x4:
-        d[2] = b;
-        break;
-    case 0x5:
-        d[0] = b;
-        d[2] = b;
-        break;
-    case 0x6:
-        d[1] = b;
-        d[2] = b;
-        break;
-    case 0x7:
-        half(0);
-        d[2] = b;
-        break;
-    case 0x8:
-        d[3] = b;
-        break;
-    case 0x9:
-        d[0] = b;
-        d[3] = b;
-        break;
-    case 0xa:
-        d[1] = b;
-        d[3] = b;
-        break;
-    case 0xb:
-        half(0);
-        d[3] = b;
-        break;
-    case 0xc:
-        half(2);
-        break;
-    case 0xd:
-        d[0] = b;
-        half(2);
-        break;
-    case 0xe:
-        d[1] = b;
-        half(2);
-        break;
-    default:
+    if (pattern == 0xf)
         *reinterpret_cast<uint32_t *>(d) = (uint32_t)fg;
-        break;
-    }
+    else
+        StorePairs<uint8_t, uint16_t>(d, pattern, fg);
 }
 
 template <>
 void StoreGroup<uint16_t>(uint16_t *d, unsigned pattern, FbBits fg)
 {
-    for (int pair = 0; pair < 4; pair += 2) {
-        unsigned two = (pattern >> pair) & 3;
-        if (two == 3)
-            *reinterpret_cast<uint32_t *>(d + pair) = (uint32_t)fg;
-        else if (two == 1)
-            d[pair] = (uint16_t)fg;
-        else if (two == 2)
-            d[pair + 1] = (uint16_t)fg;
-    }
+    StorePairs<uint16_t, uint32_t>(d, pattern, fg);
 }
 
 template <>

@@ -251,6 +251,31 @@ struct CircleEdge {
     }
 };
 
+// The root Z of the cubic that a wide ellipse's edges solve at a height
+// (N, Nc = N * N * N and Vr taken from it), and flip: which of the two
+// further roots, 1 or 2, gives the inner edge (0: neither).
+struct CubicRoot {
+    double Z;
+    int flip;
+};
+
+CubicRoot SolveCubic(double N, double Nc, double Vr)
+{
+    double t = Nc + Vr * Vr, d = Nc + t;
+    if (d < 0.0) {
+        d = Nc;
+        double b = N;
+        if ((b < 0.0) == (t < 0.0)) {
+            b = -b;
+            d = -d;
+        }
+        double Z = N - 2.0 * b * cos(acos(-t / d) / 3.0);
+        return {Z, ((Z < 0.0) == (Vr < 0.0)) ? 2 : 1};
+    }
+    d = Vr * sqrt(d);
+    return {N + cbrt(t + d) + cbrt(t - d), 0};
+}
+
 void computeCircleSpans(int lw, const xArc *parc, miArcSpanData *spdata)
 {
     const int dy = parc->height & 1, dx = 1 - dy;
@@ -351,22 +376,10 @@ void computeEllipseSpans(int lw, const xArc *parc, miArcSpanData *spdata)
     double outx = 0.0, inx = 0.0;
     for (double K = h + ((lw - 1) >> 1); K > 0.0 && span < spdata->spans + room - 1; K -= 1.0) {
         double N = (K * K + Nk) / 6.0, Nc = N * N * N, Vr = Vk * K;
-        double t = Nc + Vr * Vr, d = Nc + t, Z, b;
-        int flip;
-        if (d < 0.0) {
-            d = Nc;
-            b = N;
-            if ((b < 0.0) == (t < 0.0)) {
-                b = -b;
-                d = -d;
-            }
-            Z = N - 2.0 * b * cos(acos(-t / d) / 3.0);
-            flip = ((Z < 0.0) == (Vr < 0.0)) ? 2 : 1;
-        } else {
-            d = Vr * sqrt(d);
-            Z = N + cbrt(t + d) + cbrt(t - d);
-            flip = 0;
-        }
+        const CubicRoot root = SolveCubic(N, Nc, Vr);
+        const double Z = root.Z;
+        const int flip = root.flip;
+        double b, d;
         double A = sqrt((Z + Z) - Nk);
         double T = (Fk - Z) * K / A;
         inx = 0.0;
@@ -663,22 +676,10 @@ double tailX(double K, const arc_def *def, const arc_bound *bounds, const accele
     double N = (K * K + Nk) / 6.0, Nc = N * N * N, Vr = Vk * K;
     int nx = 0;
     xs[0] = 0.0;
-    double t = Nc + Vr * Vr, d = Nc + t, Z, b;
-    int flip;
-    if (d < 0.0) {
-        d = Nc;
-        b = N;
-        if ((b < 0.0) == (t < 0.0)) {
-            b = -b;
-            d = -d;
-        }
-        Z = N - 2.0 * b * cos(acos(-t / d) / 3.0);
-        flip = ((Z < 0.0) == (Vr < 0.0)) ? 2 : 1;
-    } else {
-        d = Vr * sqrt(d);
-        Z = N + cbrt(t + d) + cbrt(t - d);
-        flip = 0;
-    }
+    const CubicRoot root = SolveCubic(N, Nc, Vr);
+    const double Z = root.Z;
+    const int flip = root.flip;
+    double b, d;
     double A = sqrt((Z + Z) - Nk);
     double T = (Fk - Z) * K / A;
     bool solution = false;

@@ -703,6 +703,19 @@ int miLineArcD(DrawablePtr pDraw, GCPtr pGC, double xorg, double yorg, DDXPointP
         xl = 0;
         el -= xlk;
     }
+    // The row's span between the two edges, clipped by both step edges;
+    // kept when it is not empty and there is room.
+    auto addSpan = [&] {
+        int xcl = xl + xbase;
+        int xcr = xr + xbase;
+        clipStepEdge(c1, ybase, xcl, xcr);
+        clipStepEdge(c2, ybase, xcl, xcr);
+        if (xcr >= xcl && n < maxSpans) {
+            points[n].x = (short)xcl;
+            points[n].y = (short)ybase;
+            widths[n++] = xcr - xcl + 1;
+        }
+    };
     int boty = (y0 < -0.5) ? 1 : 0;
     if (ybase + y - boty > ymax)
         boty = ybase + y - ymax;
@@ -722,15 +735,7 @@ int miLineArcD(DrawablePtr pDraw, GCPtr pGC, double xorg, double yorg, DDXPointP
         ybase++;
         if (ybase < ymin)
             continue;
-        int xcl = xl + xbase;
-        int xcr = xr + xbase;
-        clipStepEdge(c1, ybase, xcl, xcr);
-        clipStepEdge(c2, ybase, xcl, xcr);
-        if (xcr >= xcl && n < maxSpans) {
-            points[n].x = (short)xcl;
-            points[n].y = (short)ybase;
-            widths[n++] = xcr - xcl + 1;
-        }
+        addSpan();
     }
     er = xrk - (xr << 1) - er;
     el = (xl << 1) - xlk - el;
@@ -753,15 +758,7 @@ int miLineArcD(DrawablePtr pDraw, GCPtr pGC, double xorg, double yorg, DDXPointP
         ybase++;
         if (ybase < ymin)
             continue;
-        int xcl = xl + xbase;
-        int xcr = xr + xbase;
-        clipStepEdge(c1, ybase, xcl, xcr);
-        clipStepEdge(c2, ybase, xcl, xcr);
-        if (xcr >= xcl && n < maxSpans) {
-            points[n].x = (short)xcl;
-            points[n].y = (short)ybase;
-            widths[n++] = xcr - xcl + 1;
-        }
+        addSpan();
     }
     return n;
 }

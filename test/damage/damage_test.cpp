@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "regions.h"
 #include "../dix/wireclient.h"
 #include "../fb/screen_fixture.h"
 #include "gc.h"
@@ -47,13 +48,7 @@ Boxes BoxesOf(RegionPtr r)
 Boxes Banded(std::initializer_list<BoxRec> boxes)
 {
     RegionRec want;
-    RegionNull(&want);
-    for (BoxRec b : boxes) {
-        RegionRec one;
-        RegionInit(&one, &b, 1);
-        RegionUnion(&want, &want, &one);
-        RegionUninit(&one);
-    }
+    tarn::test::RegionOfBoxes(&want, boxes);
     Boxes out = BoxesOf(&want);
     RegionUninit(&want);
     return out;
@@ -493,13 +488,7 @@ TEST_F(DamageTest, EveryDrawingOperationReportsItsBoxOnWindowsAndPixmaps)
             ASSERT_EQ(after.reports.size(), 1u);
             std::vector<BoxRec> all(c.expected);
             RegionRec u;
-            RegionNull(&u);
-            for (BoxRec b : all) {
-                RegionRec one;
-                RegionInit(&one, &b, 1);
-                RegionUnion(&u, &u, &one);
-                RegionUninit(&one);
-            }
+            tarn::test::RegionOfBoxes(&u, all);
             EXPECT_EQ(after.reports[0], BoxesOf(&u)) << Show(after.reports[0]);
             RegionUninit(&u);
             DropTrackers();
@@ -1048,13 +1037,7 @@ TEST_F(DamageTest, DrawingRequestsReportTheirBoxesOnWindowsAndPixmaps)
                 want.push_back({b});
             EXPECT_EQ(before.reports, want);
             RegionRec u;
-            RegionNull(&u);
-            for (BoxRec b : c.expected) {
-                RegionRec one;
-                RegionInit(&one, &b, 1);
-                RegionUnion(&u, &u, &one);
-                RegionUninit(&one);
-            }
+            tarn::test::RegionOfBoxes(&u, c.expected);
             EXPECT_EQ(after.reports, std::vector<Boxes>{BoxesOf(&u)});
             RegionUninit(&u);
             // The same drawing again is no news to the delta tracker.

@@ -14,6 +14,7 @@
 #include <xcb/xcb.h>
 
 #include "rawsock.h"
+#include "rawconn.h"
 #include "server.h"
 #include "../setup/xclients.h"
 
@@ -145,86 +146,7 @@ TEST_F(PixmapRequestTest, ClosingTheClientFreesItsPixmaps)
 
 // ---- raw requests ---------------------------------------------------------------------
 
-// A raw connection that has done the set-up handshake in the given byte order.
-class RawConnection {
-  public:
-    RawConnection(int display, char order) : msb_(order == 'B')
-    {
-        fd_ = tarn::test::connectDisplay(display);
-        if (fd_ < 0)
-            return;
-        std::vector<uint8_t> setup = {(uint8_t)order, 0};
-        Put16(setup, 11);
-        Put16(setup, 0);
-        Put16(setup, 0);
-        Put16(setup, 0);
-        Put16(setup, 0);
-        if (!Send(setup))
-            return;
-        std::vector<uint8_t> head;
-        if (!Read(8, head) || head[0] != 1)
-            return;
-        std::vector<uint8_t> rest;
-        if (!Read(4u * Get16(head, 6), rest))
-            return;
-        ridBase_ = Get32(rest, 4);
-        ok_ = true;
-    }
-    ~RawConnection()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    bool ok() const { return ok_; }
-    uint32_t ridBase() const { return ridBase_; }
-
-    void Put16(std::vector<uint8_t> &b, uint16_t v) const
-    {
-        if (msb_) {
-            b.push_back((uint8_t)(v >> 8));
-            b.push_back((uint8_t)v);
-        } else {
-            b.push_back((uint8_t)v);
-            b.push_back((uint8_t)(v >> 8));
-        }
-    }
-    void Put32(std::vector<uint8_t> &b, uint32_t v) const
-    {
-        Put16(b, msb_ ? (uint16_t)(v >> 16) : (uint16_t)v);
-        Put16(b, msb_ ? (uint16_t)v : (uint16_t)(v >> 16));
-    }
-    uint16_t Get16(const std::vector<uint8_t> &b, size_t o) const
-    {
-        return msb_ ? (uint16_t)(b[o] << 8 | b[o + 1]) : (uint16_t)(b[o] | b[o + 1] << 8);
-    }
-    uint32_t Get32(const std::vector<uint8_t> &b, size_t o) const
-    {
-        return msb_ ? (uint32_t)Get16(b, o) << 16 | Get16(b, o + 2)
-                    : Get16(b, o) | (uint32_t)Get16(b, o + 2) << 16;
-    }
-    bool Send(const std::vector<uint8_t> &b)
-    {
-        return write(fd_, b.data(), b.size()) == (ssize_t)b.size();
-    }
-    bool Read(size_t n, std::vector<uint8_t> &out)
-    {
-        out.resize(n);
-        size_t got = 0;
-        while (got < n) {
-            ssize_t r = read(fd_, out.data() + got, n - got);
-            if (r <= 0)
-                return false;
-            got += (size_t)r;
-        }
-        return true;
-    }
-
-  private:
-    int fd_ = -1;
-    bool msb_;
-    bool ok_ = false;
-    uint32_t ridBase_ = 0;
-};
+using tarn::test::RawConnection;
 
 std::vector<uint8_t> CreatePixmapRequest(const RawConnection &raw, uint16_t length, uint32_t pid,
                                          uint32_t drawable, uint16_t w, uint16_t h, uint8_t depth)

@@ -14,6 +14,7 @@
 #include <xcb/xcb.h>
 
 #include "server.h"
+#include "xcbfixture.h"
 #include "../setup/xclients.h"
 
 namespace {
@@ -49,29 +50,8 @@ std::string Hex(uint32_t id)
     return buf;
 }
 
-class UtilitiesTest : public ::testing::Test {
+class UtilitiesTest : public tarn::test::ServerTest {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server_.startWithDisplayfd());
-        c_.reset(server_.connect());
-        ASSERT_TRUE(c_ && !xcb_connection_has_error(c_.get()));
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data->root;
-    }
-
-    // The server ends cleanly, without a memory error or leak report.
-    void TearDown() override
-    {
-        c_.reset();
-        ASSERT_TRUE(server_.stop());
-        const std::string err = server_.stderrText();
-        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
-        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
-    }
-    xcb_atom_t Atom(const char *name)
-    {
-        return (xcb_atom_t)tarn::test::InternAtom(c_.get(), name, false);
-    }
     void SetText(xcb_window_t w, xcb_atom_t prop, const std::string &text)
     {
         ASSERT_EQ(ErrorOf(c_.get(), xcb_change_property_checked(
@@ -90,10 +70,6 @@ class UtilitiesTest : public ::testing::Test {
         return wid;
     }
     std::string Display() const { return " -display " + server_.displayName(); }
-
-    TarnServer server_;
-    Xcb c_;
-    xcb_window_t root_ = 0;
 };
 
 TEST_F(UtilitiesTest, XpropListsAndSetsRootProperties)

@@ -13,6 +13,7 @@
 #include <xcb/xcb.h>
 
 #include "server.h"
+#include "xcbfixture.h"
 #include "../setup/xclients.h"
 
 namespace {
@@ -21,29 +22,8 @@ using tarn::test::ErrorOf;
 using tarn::test::TarnServer;
 using tarn::test::Xcb;
 
-class PropertyXcbTest : public ::testing::Test {
+class PropertyXcbTest : public tarn::test::ServerTest {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server_.startWithDisplayfd());
-        c_.reset(server_.connect());
-        ASSERT_TRUE(c_ && !xcb_connection_has_error(c_.get()));
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data->root;
-    }
-
-    // The server ends cleanly, without a memory error or leak report.
-    void TearDown() override
-    {
-        c_.reset();
-        ASSERT_TRUE(server_.stop());
-        const std::string err = server_.stderrText();
-        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
-        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
-    }
-    xcb_atom_t Atom(const char *name)
-    {
-        return (xcb_atom_t)tarn::test::InternAtom(c_.get(), name, false);
-    }
     int Change(uint8_t mode, xcb_atom_t prop, xcb_atom_t type, uint8_t format, uint32_t n,
                const void *data, uint32_t *bad = nullptr)
     {
@@ -80,10 +60,6 @@ class PropertyXcbTest : public ::testing::Test {
         free(reply);
         return r;
     }
-
-    TarnServer server_;
-    Xcb c_;
-    xcb_window_t root_ = 0;
 };
 
 TEST_F(PropertyXcbTest, GetPropertyReplyRules)

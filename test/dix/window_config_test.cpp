@@ -19,112 +19,33 @@
 
 #include <xcb/xcb.h>
 
+#include "framebuffer.h"
+#include "xcbutil.h"
 #include "server.h"
 #include "../setup/wire.h"
 #include "../setup/xclients.h"
 
 namespace {
 
+using tarn::test::AddRect;
+using tarn::test::be32;
 using tarn::test::Bytes;
+using tarn::test::Drain;
 using tarn::test::ErrorOf;
+using tarn::test::Event;
+using tarn::test::ExpectScreen;
+using tarn::test::Image;
+using tarn::test::In;
+using tarn::test::OfType;
+using tarn::test::Pixels;
 using tarn::test::RawClient;
+using tarn::test::ReadScreen;
 using tarn::test::TarnServer;
+using tarn::test::TempDir;
 using tarn::test::WireReader;
 using tarn::test::WireWriter;
 using tarn::test::Xcb;
 
-class TempDir {
-  public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/tarn-winconf-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::string &path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-uint32_t be32(const std::string &s, size_t off)
-{
-    auto b = reinterpret_cast<const unsigned char *>(s.data() + off);
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-}
-
-struct Image {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-    uint32_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
-};
-
-// The screen as the XWD framebuffer file shows it (32 bits per pixel).
-Image ReadScreen(const std::string &path)
-{
-    Image img;
-    std::string f = tarn::test::readFile(path);
-    if (f.size() < 100)
-        return img;
-    uint32_t headerSize = be32(f, 0), byteOrder = be32(f, 28), bpp = be32(f, 44);
-    uint32_t bpl = be32(f, 48), ncolors = be32(f, 76);
-    img.width = int(be32(f, 16));
-    img.height = int(be32(f, 20));
-    size_t base = headerSize + 12 * size_t(ncolors);
-    if (bpp != 32 || f.size() < base + size_t(bpl) * img.height)
-        return Image{};
-    for (int y = 0; y < img.height; y++)
-        for (int x = 0; x < img.width; x++) {
-            auto b = reinterpret_cast<const unsigned char *>(f.data() + base + size_t(y) * bpl +
-                                                             4 * size_t(x));
-            uint32_t v = byteOrder == 0 ? (uint32_t(b[3]) << 24 | b[2] << 16 | b[1] << 8 | b[0])
-                                        : (uint32_t(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
-            img.pixels.push_back(v & 0xffffff);
-        }
-    return img;
-}
-
-struct Event {
-    uint8_t type;
-    std::vector<uint8_t> bytes;
-    template <class T>
-    const T &as() const
-    {
-        return *reinterpret_cast<const T *>(bytes.data());
-    }
-};
-
-// Every event the server sent before the answer to a round trip.
-std::vector<Event> Drain(xcb_connection_t *c)
-{
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    std::vector<Event> out;
-    while (xcb_generic_event_t *e = xcb_poll_for_queued_event(c)) {
-        Event ev;
-        ev.type = e->response_type & 0x7f;
-        ev.bytes.assign(reinterpret_cast<uint8_t *>(e), reinterpret_cast<uint8_t *>(e) + 32);
-        free(e);
-        out.push_back(std::move(ev));
-    }
-    return out;
-}
-
-std::vector<Event> OfType(const std::vector<Event> &events, uint8_t type)
-{
-    std::vector<Event> out;
-    for (const Event &e : events)
-        if (e.type == type)
-            out.push_back(e);
-    return out;
-}
-
-using Pixels = std::set<std::pair<int, int>>;
-void AddRect(Pixels &p, int x, int y, int w, int h)
-{
-    for (int j = y; j < y + h; j++)
-        for (int i = x; i < x + w; i++)
-            p.insert({i, j});
-}
 Pixels Rect(int x, int y, int w, int h)
 {
     Pixels p;
@@ -283,24 +204,7 @@ class WindowConfigTest : public ::testing::Test {
         return ReadScreen(dir_.path() + "/Tarn_screen0");
     }
 
-    static void ExpectScreen(const Image &img, const std::function<uint32_t(int, int)> &want)
-    {
-        ASSERT_GT(img.width, 0);
-        int wrong = 0;
-        for (int y = 0; y < img.height; y++)
-            for (int x = 0; x < img.width; x++)
-                if (img.at(x, y) != want(x, y) && ++wrong <= 5)
-                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex
-                                  << img.at(x, y) << ", expected " << want(x, y);
-        EXPECT_EQ(wrong, 0);
-    }
-
-    static bool In(int x, int y, int x0, int y0, int w, int h)
-    {
-        return x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
-    }
-
-    TempDir dir_;
+    TempDir dir_{"winconf"};
     TarnServer server_;
     Xcb c_;
     xcb_screen_t *screen_ = nullptr;

@@ -15,67 +15,23 @@
 
 #include <xcb/xcb.h>
 
+#include "framebuffer.h"
+#include "xcbutil.h"
 #include "server.h"
 #include "../setup/xclients.h"
 
 namespace {
 
+using tarn::test::be32;
 using tarn::test::ErrorOf;
+using tarn::test::ExpectScreen;
+using tarn::test::Image;
+using tarn::test::In;
+using tarn::test::Pixels;
+using tarn::test::ReadScreen;
 using tarn::test::TarnServer;
+using tarn::test::TempDir;
 using tarn::test::Xcb;
-
-class TempDir {
-  public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/tarn-winpaint-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::string &path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-uint32_t be32(const std::string &s, size_t off)
-{
-    auto b = reinterpret_cast<const unsigned char *>(s.data() + off);
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-}
-
-// The screen as the framebuffer file shows it (32 bits per pixel).
-struct Image {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-    uint32_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
-};
-
-Image ReadScreen(const std::string &path)
-{
-    Image img;
-    std::string f = tarn::test::readFile(path);
-    if (f.size() < 100)
-        return img;
-    uint32_t headerSize = be32(f, 0), byteOrder = be32(f, 28), bpp = be32(f, 44);
-    uint32_t bpl = be32(f, 48), ncolors = be32(f, 76);
-    img.width = int(be32(f, 16));
-    img.height = int(be32(f, 20));
-    size_t base = headerSize + 12 * size_t(ncolors);
-    if (bpp != 32 || f.size() < base + size_t(bpl) * img.height)
-        return Image{};
-    for (int y = 0; y < img.height; y++)
-        for (int x = 0; x < img.width; x++) {
-            auto b = reinterpret_cast<const unsigned char *>(f.data() + base + size_t(y) * bpl +
-                                                             4 * size_t(x));
-            uint32_t v = byteOrder == 0 ? (uint32_t(b[3]) << 24 | b[2] << 16 | b[1] << 8 | b[0])
-                                        : (uint32_t(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
-            img.pixels.push_back(v & 0xffffff);
-        }
-    return img;
-}
-
-using Pixels = std::set<std::pair<int, int>>;
 
 constexpr uint32_t kBlack = 0x000000, kWhite = 0xffffff, kRed = 0xff0000, kGreen = 0x00ff00,
                    kBlue = 0x0000ff;
@@ -123,25 +79,7 @@ class WindowPaintTest : public ::testing::Test {
         return ReadScreen(dir_.path() + "/Tarn_screen0");
     }
 
-    // Compares every pixel with the expectation; reports the first few.
-    static void ExpectScreen(const Image &img, const std::function<uint32_t(int, int)> &want)
-    {
-        ASSERT_GT(img.width, 0);
-        int wrong = 0;
-        for (int y = 0; y < img.height; y++)
-            for (int x = 0; x < img.width; x++)
-                if (img.at(x, y) != want(x, y) && ++wrong <= 5)
-                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex
-                                  << img.at(x, y) << ", expected " << want(x, y);
-        EXPECT_EQ(wrong, 0);
-    }
-
-    static bool In(int x, int y, int x0, int y0, int w, int h)
-    {
-        return x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
-    }
-
-    TempDir dir_;
+    TempDir dir_{"winpaint"};
     TarnServer server_;
     Xcb c_;
     uint32_t root_ = 0;
@@ -406,7 +344,7 @@ TEST_F(WindowPaintTest, RootBackgroundsOfTheCommandLine)
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.args.empty() ? "default" : k.args[0]);
-        TempDir dir;
+        TempDir dir{"winpaint"};
         TarnServer server;
         std::vector<std::string> args = {"-fbdir", dir.path(), "-screen", "0", "32x16x24"};
         args.insert(args.end(), k.args.begin(), k.args.end());

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include "framebuffer.h"
 #include "server.h"
 
 namespace {
@@ -66,67 +67,14 @@ struct Rect {
     bool contains(Pt p) const { return p.x >= x && p.y >= y && p.x < x + w && p.y < y + h; }
 };
 
-class TempDir {
-  public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/tarn-lines-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::string &path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-uint32_t be32(const unsigned char *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 // A server on one screen of the given depth with its framebuffer in a file,
 // a client, and a GC on the root window.
-class LinesServer {
+class LinesServer : public tarn::test::FramebufferServer {
   public:
     LinesServer(int depth, unsigned bias)
-    {
-        std::string screen = "128x128x" + std::to_string(depth);
-        ok_ = server_.startWithDisplayfd(
-            {"-fbdir", dir_.path(), "-screen", "0", screen, "-linebias", std::to_string(bias)});
-        if (!ok_)
-            return;
-        conn_ = server_.connect();
-        ok_ = conn_ && !xcb_connection_has_error(conn_);
-        if (!ok_)
-            return;
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
-        gc_ = xcb_generate_id(conn_);
-        uint32_t v[] = {0};
-        xcb_create_gc(conn_, gc_, root_, XCB_GC_GRAPHICS_EXPOSURES, v);
-        sync();
-        std::string path = dir_.path() + "/Tarn_screen0";
-        fd_ = open(path.c_str(), O_RDONLY);
-        ok_ = fd_ >= 0;
-    }
-    ~LinesServer()
-    {
-        if (conn_)
-            xcb_disconnect(conn_);
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    bool ok() const { return ok_; }
-    std::string stderrText() const { return server_.stderrText(); }
-    xcb_connection_t *conn() const { return conn_; }
-    xcb_gcontext_t gc() const { return gc_; }
-    xcb_window_t root() const { return root_; }
-
-    void sync() { free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
-    void change(uint32_t mask, std::vector<uint32_t> values)
-    {
-        xcb_change_gc(conn_, gc_, mask, values.data());
-    }
+        : FramebufferServer("lines", {"-screen", "0", "128x128x" + std::to_string(depth),
+                                      "-linebias", std::to_string(bias)})
+    {}
     // Resets the GC to copy, solid thin lines, no clip, and clears the area.
     void reset()
     {
@@ -140,52 +88,13 @@ class LinesServer {
         xcb_poly_fill_rectangle(conn_, root_, gc_, 1, &all);
         change(XCB_GC_FOREGROUND | XCB_GC_BACKGROUND, {fg, bg});
     }
-    void clip(const std::vector<Rect> &rects)
-    {
-        std::vector<xcb_rectangle_t> r;
-        for (const Rect &c : rects)
-            r.push_back({(int16_t)c.x, (int16_t)c.y, (uint16_t)c.w, (uint16_t)c.h});
-        xcb_set_clip_rectangles(conn_, XCB_CLIP_ORDERING_UNSORTED, gc_, 0, 0, (uint32_t)r.size(),
-                                r.data());
-    }
+
+    void clip(const std::vector<Rect> &rects) { clipTo(rects); }
 
     // The pixels of [0, W) x [0, H) after a round trip.
-    std::vector<uint32_t> pixels()
-    {
-        sync();
-        unsigned char head[100];
-        if (pread(fd_, head, sizeof head, 0) != (ssize_t)sizeof head)
-            return {};
-        uint32_t headerSize = be32(head), bpp = be32(head + 44), bpl = be32(head + 48);
-        uint32_t ncolors = be32(head + 76);
-        off_t base = headerSize + ncolors * 12;
-        std::vector<unsigned char> rows((size_t)bpl * H);
-        if (pread(fd_, rows.data(), rows.size(), base) != (ssize_t)rows.size())
-            return {};
-        std::vector<uint32_t> out(W * H);
-        for (int y = 0; y < H; y++)
-            for (int x = 0; x < W; x++) {
-                const unsigned char *p = &rows[(size_t)y * bpl + x * (bpp / 8)];
-                uint32_t v = p[0];
-                if (bpp >= 16)
-                    v |= p[1] << 8;
-                if (bpp == 32)
-                    v |= (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-                out[y * W + x] = v;
-            }
-        return out;
-    }
+    std::vector<uint32_t> pixels() { return FramebufferServer::pixels(W, H); }
 
     uint32_t fg = 0x5a, bg = 0x33;
-
-  private:
-    TempDir dir_;
-    TarnServer server_;
-    xcb_connection_t *conn_ = nullptr;
-    xcb_window_t root_ = 0;
-    xcb_gcontext_t gc_ = 0;
-    int fd_ = -1;
-    bool ok_ = false;
 };
 
 // Expected pixels: background 0 except those given.

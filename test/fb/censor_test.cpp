@@ -11,16 +11,13 @@
 
 namespace {
 
-using tarn::test::FbScreenConfig;
-
 class CensorTest : public tarn::test::ScreenFixture {
   protected:
     void SetUp() override
     {
         ScreenFixture::SetUp();
-        ASSERT_EQ(AddFbScreen(FbScreenConfig{}), 0);
+        ASSERT_NO_FATAL_FAILURE(AddScratchScreen());
         screen_ = screenInfo.screens[0];
-        ASSERT_TRUE(CreateScratchPixmapsForScreen(screen_));
     }
     void TearDown() override
     {

@@ -14,8 +14,6 @@
 
 namespace {
 
-using tarn::test::FbScreenConfig;
-
 struct Recorded {
     std::vector<BoxRec> boxes;
     Bool reverse = FALSE, upsidedown = FALSE;
@@ -37,9 +35,8 @@ class CopySpanTest : public tarn::test::ScreenFixture {
     void SetUp() override
     {
         ScreenFixture::SetUp();
-        ASSERT_EQ(AddFbScreen(FbScreenConfig{}), 0);
+        ASSERT_NO_FATAL_FAILURE(AddScratchScreen());
         screen_ = screenInfo.screens[0];
-        ASSERT_TRUE(CreateScratchPixmapsForScreen(screen_));
         recorded = Recorded{};
     }
     PixmapPtr Pixmap(int w, int h, int depth)

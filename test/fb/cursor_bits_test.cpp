@@ -17,7 +17,6 @@
 
 namespace {
 
-using tarn::test::FbScreenConfig;
 using tarn::test::PcfFont;
 using tarn::test::PcfGlyph;
 
@@ -31,14 +30,7 @@ class CursorBitsTest : public tarn::test::ScreenFixture {
         if (!cursorFont_)
             GTEST_SKIP() << "the misc fonts are not installed";
         ScreenFixture::SetUp();
-        FbScreenConfig c;
-        c.width = 64;
-        c.height = 32;
-        c.depth = 8;
-        ASSERT_EQ(AddFbScreen(c), 0);
-        CreateResources();
-        ASSERT_TRUE(CreateGCperDepth(0));
-        ASSERT_TRUE(CreateDefaultStipple(0));
+        ASSERT_NO_FATAL_FAILURE(AddGCScreen());
         InitFonts();
         ASSERT_EQ(SetDefaultFontPath(kMisc), Success);
         fontId_ = FakeClientID(0);

@@ -14,8 +14,6 @@
 
 namespace {
 
-using tarn::test::FbScreenConfig;
-
 // The protocol's definition of function f for source bit s and
 // destination bit d: bit (3 - (2s + d)) of f... written as the table of
 // the sixteen functions of the X protocol.
@@ -269,9 +267,8 @@ class StippleFillTest : public tarn::test::ScreenFixture {
     void SetUp() override
     {
         ScreenFixture::SetUp();
-        ASSERT_EQ(AddFbScreen(FbScreenConfig{}), 0);
+        ASSERT_NO_FATAL_FAILURE(AddScratchScreen());
         screen_ = screenInfo.screens[0];
-        ASSERT_TRUE(CreateScratchPixmapsForScreen(screen_));
     }
     ScreenPtr screen_ = nullptr;
 };

@@ -6,21 +6,19 @@
 #include <cstring>
 #include <vector>
 
+#include "regions.h"
 #include "regionstr.h"
 #include "screen_fixture.h"
 
 namespace {
-
-using tarn::test::FbScreenConfig;
 
 class FbPixmapTest : public tarn::test::ScreenFixture {
   protected:
     void SetUp() override
     {
         ScreenFixture::SetUp();
-        ASSERT_EQ(AddFbScreen(FbScreenConfig{}), 0);
+        ASSERT_NO_FATAL_FAILURE(AddScratchScreen());
         screen_ = screenInfo.screens[0];
-        ASSERT_TRUE(CreateScratchPixmapsForScreen(screen_));
     }
 
     PixmapPtr Create(int w, int h, int depth, unsigned hint = 0)
@@ -181,11 +179,8 @@ class BitmapRegionTest : public FbPixmapTest {
             auto *row = static_cast<uint8_t *>(p->devPrivate.ptr) + (size_t)y * p->devKind;
             for (int x = 0; x < p->drawable.width; x++) {
                 if (row[x >> 3] & (1u << (x & 7))) {
-                    BoxRec b = {(short)x, (short)y, (short)(x + 1), (short)(y + 1)};
-                    RegionRec one;
-                    RegionInit(&one, &b, 1);
-                    RegionUnion(&ref, &ref, &one);
-                    RegionUninit(&one);
+                    tarn::test::UnionBox(&ref,
+                                         {(short)x, (short)y, (short)(x + 1), (short)(y + 1)});
                 }
             }
         }

@@ -10,8 +10,6 @@
 
 namespace {
 
-using tarn::test::FbScreenConfig;
-
 class FbScreenTest : public tarn::test::ScreenFixture {};
 
 TEST_F(FbScreenTest, ScreenRecordOfADepth8Screen)

@@ -19,8 +19,6 @@
 
 namespace {
 
-using tarn::test::FbScreenConfig;
-
 // The element type: names "slow:..."; "sleepy" is its one font.
 struct SlowSource {
     bool ready = false;        // answers instead of Suspended
@@ -119,15 +117,8 @@ class FontSleepTest : public tarn::test::ScreenFixture {
     void SetUp() override
     {
         ScreenFixture::SetUp();
-        FbScreenConfig c;
-        c.width = 64;
-        c.height = 32;
-        c.depth = 8;
-        ASSERT_EQ(AddFbScreen(c), 0);
+        ASSERT_NO_FATAL_FAILURE(AddGCScreen());
         screen_ = screenInfo.screens[0];
-        CreateResources();
-        ASSERT_TRUE(CreateGCperDepth(0));
-        ASSERT_TRUE(CreateDefaultStipple(0));
         InitFonts();
         ASSERT_GE(RegisterFPEFunctions(&kSlowFuncs), 0);
         slow = SlowSource{};

@@ -14,22 +14,13 @@
 
 namespace {
 
-using tarn::test::FbScreenConfig;
-
 class GCTest : public tarn::test::ScreenFixture {
   protected:
     void SetUp() override
     {
         ScreenFixture::SetUp();
-        FbScreenConfig c;
-        c.width = 64;
-        c.height = 32;
-        c.depth = 8;
-        ASSERT_EQ(AddFbScreen(c), 0);
+        ASSERT_NO_FATAL_FAILURE(AddGCScreen());
         screen_ = screenInfo.screens[0];
-        CreateResources();
-        ASSERT_TRUE(CreateGCperDepth(0));
-        ASSERT_TRUE(CreateDefaultStipple(0));
         client_.index = 1;
     }
     void TearDown() override

@@ -15,8 +15,6 @@
 
 namespace {
 
-using tarn::test::FbScreenConfig;
-
 // Writes fg into a buffer of bpp-bit pixels wherever a glyph bit is set,
 // one pixel at a time.
 std::vector<uint32_t> ModelGlyph(std::vector<uint32_t> buf, int stride, int bpp,
@@ -79,15 +77,8 @@ class KernelScreenTest : public tarn::test::ScreenFixture {
     void SetUp() override
     {
         ScreenFixture::SetUp();
-        FbScreenConfig c;
-        c.width = 64;
-        c.height = 32;
-        c.depth = 8;
-        ASSERT_EQ(AddFbScreen(c), 0);
+        ASSERT_NO_FATAL_FAILURE(AddGCScreen());
         screen_ = screenInfo.screens[0];
-        CreateResources();
-        ASSERT_TRUE(CreateGCperDepth(0));
-        ASSERT_TRUE(CreateDefaultStipple(0));
     }
     void TearDown() override
     {

@@ -15,6 +15,7 @@
 #include "dix.h"
 #include "dixstruct.h"
 #include "fb/fb.h"
+#include "gc.h"
 #include "mi/mi.h"
 #include "mi/micmap.h"
 #include "pixmapstr.h"
@@ -149,6 +150,23 @@ class ScreenFixture : public ::testing::Test {
         }
         for (int i = 0; i < screenInfo.numScreens; i++)
             InitRootWindow(screenInfo.screens[i]->root);
+    }
+
+    // Screen 0 in the default configuration with its scratch pixmaps.
+    void AddScratchScreen()
+    {
+        ASSERT_EQ(AddFbScreen(FbScreenConfig{}), 0);
+        ASSERT_TRUE(CreateScratchPixmapsForScreen(screenInfo.screens[0]));
+    }
+
+    // Screen 0 in the default configuration with its resources, root window,
+    // per-depth GCs and default stipple.
+    void AddGCScreen()
+    {
+        ASSERT_EQ(AddFbScreen(FbScreenConfig{}), 0);
+        CreateResources();
+        ASSERT_TRUE(CreateGCperDepth(0));
+        ASSERT_TRUE(CreateDefaultStipple(0));
     }
 
     void *Framebuffer(int screen) { return framebuffers_[(size_t)screen]->data(); }

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "regions.h"
 #include "../fb/screen_fixture.h"
 #include "child.h"
 #include "input.h"
@@ -79,13 +80,7 @@ class WindowTreeTest : public ScreenFixture {
     static bool RegionIs(RegionPtr r, std::initializer_list<BoxRec> boxes)
     {
         RegionRec want;
-        RegionNull(&want);
-        for (BoxRec b : boxes) {
-            RegionRec one;
-            RegionInit(&one, &b, 1);
-            RegionUnion(&want, &want, &one);
-            RegionUninit(&one);
-        }
+        tarn::test::RegionOfBoxes(&want, boxes);
         bool same = RegionEqual(r, &want);
         RegionUninit(&want);
         return same;
@@ -230,10 +225,7 @@ TEST_F(WindowTreeTest, ManyExposedBoxesBecomeOneEventOfTheirExtents)
         RegionNull(&rgn);
         for (int i = 0; i < boxes; i++) {
             BoxRec b = {(short)(i * 3), (short)(i % 2), (short)(i * 3 + 1), (short)(i % 2 + 1)};
-            RegionRec one;
-            RegionInit(&one, &b, 1);
-            RegionUnion(&rgn, &rgn, &one);
-            RegionUninit(&one);
+            tarn::test::UnionBox(&rgn, b);
         }
         ASSERT_EQ(RegionNumRects(&rgn), boxes);
         miWindowExposures(w, &rgn, nullptr);
@@ -470,13 +462,7 @@ TEST(ShapedWindowInTest, BoxesOfTheShapeAgainstTheUniverse)
     BoxRec rect = {0, 0, 40, 40};
     for (const Case &k : cases) {
         RegionRec shape;
-        RegionNull(&shape);
-        for (BoxRec b : k.shape) {
-            RegionRec one;
-            RegionInit(&one, &b, 1);
-            RegionUnion(&shape, &shape, &one);
-            RegionUninit(&one);
-        }
+        tarn::test::RegionOfBoxes(&shape, k.shape);
         EXPECT_EQ(miShapedWindowIn(&universe, &shape, &rect, 2, 2), k.want);
         RegionUninit(&shape);
     }
