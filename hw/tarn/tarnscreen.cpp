@@ -1,6 +1,7 @@
 // Screen set-up of the virtual screens: framebuffer, visuals by depth, the
 // renderer, the single installed colormap mirrored into the XWD image, the
 // screen saver and pointer-screen hooks, and the CloseScreen wrapper.
+#include "mipointer.h"
 #include <cstdlib>
 
 #include "colormapst.h"
@@ -165,6 +166,9 @@ Bool tarnCursorOffScreen(ScreenPtr *, int *, int *) { return FALSE; }
 
 void tarnCrossScreen(ScreenPtr, Bool) {}
 
+static miPointerScreenFuncRec tarnPointerCursorFuncs = {tarnCursorOffScreen, tarnCrossScreen,
+                                                        miPointerWarpCursor};
+
 Bool tarnScreenInit(ScreenPtr pScreen, int, char **)
 {
     int screen = pScreen->myNum;
@@ -212,6 +216,7 @@ Bool tarnScreenInit(ScreenPtr pScreen, int, char **)
     // operations installed so far; like the cursor's set-up, a failure here
     // leaves the screen without it.
     DamageSetup(pScreen);
+    miDCInitialize(pScreen, &tarnPointerCursorFuncs);
 
     tarnWriteXWDFileHeader(pvfb, screen);
 
