@@ -10,6 +10,7 @@
 
 #include "atom.h"
 #include "callback.h"
+#include "cursor.h"
 #include "dix.h"
 #include "dix/unbuilt.h"
 #include "dixstruct.h"

@@ -15,6 +15,7 @@
 #include "dix/unbuilt.h"
 #include "dixaccess.h"
 #include "dixstruct.h"
+#include "grabs.h"
 #include "inpututils.h"
 #include "mipointer.h"
 #include "os.h"

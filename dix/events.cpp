@@ -11,6 +11,7 @@
 
 #include <X11/Xproto.h>
 
+#include "cursor.h"
 #include "dixaccess.h"
 #include "dixrequest.h"
 #include "dixstruct.h"
@@ -499,8 +500,6 @@ void DeleteWindowFromAnyEvents(WindowPtr pWin, Bool freeResources)
         FreeResource(other->resource, RESTYPE_NONE);
 }
 
-// No passive grab record exists yet.
-int DeletePassiveGrab(void *, XID) { return Success; }
 
 // ---- the sprite: position, limits, the window under the pointer, cursor choice ----------
 //

@@ -544,7 +544,6 @@ void ActivateKeyboardGrab(DeviceIntPtr, GrabPtr, TimeStamp, Bool) {}
 void DeactivateKeyboardGrab(DeviceIntPtr) {}
 void ActivatePointerGrab(DeviceIntPtr, GrabPtr, TimeStamp, Bool) {}
 void DeactivatePointerGrab(DeviceIntPtr) {}
-void FreeGrab(GrabPtr) {}
 
 // The client's pointer, else the first enabled master pointer.
 DeviceIntPtr PickPointer(ClientPtr client)
@@ -588,6 +587,11 @@ void TouchInitDDXTouchPoint(DeviceIntPtr, DDXTouchPointInfoPtr ddxtouch)
 
 // No cursor record exists yet, so no cursor has an image to test.
 Bool CursorEmptyMask(CursorPtr) { return FALSE; }
+int DeviceKeyPress = 0, DeviceKeyRelease = 0, DeviceButtonPress = 0, DeviceButtonRelease = 0,
+    DeviceMotionNotify = 0, DeviceValuator = 0, DeviceFocusIn = 0, DeviceFocusOut = 0,
+    DeviceStateNotify = 0, DeviceKeyStateNotify = 0, DeviceButtonStateNotify = 0,
+    DeviceMappingNotify = 0;
+int IReqCode = 0;
 int ProximityIn = 0;
 int ProximityOut = 0;
 

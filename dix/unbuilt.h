@@ -91,7 +91,6 @@ void ActivateKeyboardGrab(DeviceIntPtr keybd, GrabPtr grab, TimeStamp time, Bool
 void DeactivateKeyboardGrab(DeviceIntPtr keybd);
 void ActivatePointerGrab(DeviceIntPtr mouse, GrabPtr grab, TimeStamp time, Bool autoGrab);
 void DeactivatePointerGrab(DeviceIntPtr mouse);
-void FreeGrab(GrabPtr grab);
 
 // Client pointer, core device requests, touches.
 DeviceIntPtr PickPointer(ClientPtr client);
@@ -107,6 +106,13 @@ Bool CursorEmptyMask(CursorPtr cursor);
 // XInput 1 proximity event codes, assigned when the input extension registers.
 extern int ProximityIn;
 extern int ProximityOut;
+// XInput 1 device event codes (0 until the input extension registers:
+// no event then has an XInput 1 form).
+extern int DeviceKeyPress, DeviceKeyRelease, DeviceButtonPress, DeviceButtonRelease,
+    DeviceMotionNotify, DeviceValuator, DeviceFocusIn, DeviceFocusOut, DeviceStateNotify,
+    DeviceKeyStateNotify, DeviceButtonStateNotify, DeviceMappingNotify;
+// The input extension's major opcode (0 until it registers).
+extern int IReqCode;
 // Crossing and focus events of a device (enter/leave code).
 void DoEnterLeaveEvents(DeviceIntPtr pDev, int sourceid, WindowPtr fromWin, WindowPtr toWin,
                         int mode);
