@@ -60,7 +60,10 @@ Bool DetailSupersedesSecond(const DetailRec &first, const DetailRec &second, uns
     return first.exact != exception && second.exact != exception && first.exact == second.exact;
 }
 
-unsigned int AnyModifierFor(GrabPtr grab) { return grab->grabtype == XI2 ? XIAnyModifier : AnyModifier; }
+unsigned int AnyModifierFor(GrabPtr grab)
+{
+    return grab->grabtype == XI2 ? XIAnyModifier : AnyModifier;
+}
 
 Bool GrabSupersedesModifiers(GrabPtr first, GrabPtr second)
 {
@@ -348,11 +351,10 @@ Bool DeletePassiveGrabFromList(GrabPtr pMinuendGrab)
             param.modifiers = any_modifier;
             GrabMask gmask;
             gmask.core = grab->eventMask;
-            GrabPtr pNewGrab = CreateGrab(CLIENT_ID(grab->resource), grab->device,
-                                          grab->modifierDevice, grab->window, grab->grabtype,
-                                          &gmask, &param, grab->type,
-                                          (KeyCode)pMinuendGrab->detail.exact, grab->confineTo,
-                                          grab->cursor);
+            GrabPtr pNewGrab =
+                CreateGrab(CLIENT_ID(grab->resource), grab->device, grab->modifierDevice,
+                           grab->window, grab->grabtype, &gmask, &param, grab->type,
+                           (KeyCode)pMinuendGrab->detail.exact, grab->confineTo, grab->cursor);
             if (!pNewGrab) {
                 ok = false;
                 break;
@@ -452,9 +454,9 @@ void PrintDeviceGrabInfo(DeviceIntPtr dev)
     if (grab->grabtype == CORE) {
         ErrorF("        core event mask 0x%lx\n", (unsigned long)grab->eventMask);
     } else if (grab->grabtype == XI) {
-        ErrorF("      xi1 event mask 0x%lx\n",
-               devGrab->implicitGrab ? (unsigned long)grab->deviceMask
-                                     : (unsigned long)grab->eventMask);
+        ErrorF("      xi1 event mask 0x%lx\n", devGrab->implicitGrab
+                                                   ? (unsigned long)grab->deviceMask
+                                                   : (unsigned long)grab->eventMask);
     } else {
         for (size_t i = 0; i < xi2mask_num_masks(grab->xi2mask); i++) {
             const unsigned char *mask = xi2mask_get_one_mask(grab->xi2mask, (int)i);

@@ -7,7 +7,11 @@
 #include "dix.h"
 #include "inputstr.h"
 
-enum InputLevel { CORE = 1, XI = 2, XI2 = 3 };
+enum InputLevel {
+    CORE = 1,
+    XI = 2,
+    XI2 = 3
+};
 
 // A key, button or modifier state; exact 0 (key/button) or AnyModifier
 // means any, and pMask then lists the values still covered.

@@ -149,8 +149,8 @@ TEST_F(GrabListTest, MatchingTable)
     };
     for (const Case &c : cases) {
         GrabPtr a = Button(1, c.b1, c.m1), b = Button(1, c.b2, c.m2);
-        EXPECT_EQ((bool)GrabMatchesSecond(a, b, FALSE), c.match) << c.b1 << "/" << c.m1 << " vs "
-                                                                 << c.b2 << "/" << c.m2;
+        EXPECT_EQ((bool)GrabMatchesSecond(a, b, FALSE), c.match)
+            << c.b1 << "/" << c.m1 << " vs " << c.b2 << "/" << c.m2;
         EXPECT_EQ((bool)GrabMatchesSecond(b, a, FALSE), c.match);
         FreeGrab(a);
         FreeGrab(b);
