@@ -12,6 +12,7 @@
 #include "atom.h"
 #include "colormap.h"
 #include "cursor.h"
+#include "dixevents.h"
 #include "dixfont.h"
 #include "dixstruct.h"
 #include "extension.h"
@@ -40,14 +41,14 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_GetWindowAttributes] = ProcGetWindowAttributes;
     v[X_DestroyWindow] = ProcDestroyWindow;
     v[X_DestroySubwindows] = ProcDestroySubwindows;
-    v[X_ChangeSaveSet] = ProcBadRequest;           // ProcChangeSaveSet
-    v[X_ReparentWindow] = ProcBadRequest;          // ProcReparentWindow
+    v[X_ChangeSaveSet] = ProcBadRequest;   // ProcChangeSaveSet
+    v[X_ReparentWindow] = ProcBadRequest;  // ProcReparentWindow
     v[X_MapWindow] = ProcMapWindow;
     v[X_MapSubwindows] = ProcMapSubwindows;
     v[X_UnmapWindow] = ProcUnmapWindow;
     v[X_UnmapSubwindows] = ProcUnmapSubwindows;
-    v[X_ConfigureWindow] = ProcBadRequest;         // ProcConfigureWindow
-    v[X_CirculateWindow] = ProcBadRequest;         // ProcCirculateWindow
+    v[X_ConfigureWindow] = ProcBadRequest;  // ProcConfigureWindow
+    v[X_CirculateWindow] = ProcBadRequest;  // ProcCirculateWindow
     v[X_GetGeometry] = ProcGetGeometry;
     v[X_QueryTree] = ProcQueryTree;
     v[X_InternAtom] = ProcInternAtom;
@@ -59,26 +60,26 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_SetSelectionOwner] = ProcSetSelectionOwner;
     v[X_GetSelectionOwner] = ProcGetSelectionOwner;
     v[X_ConvertSelection] = ProcConvertSelection;
-    v[X_SendEvent] = ProcBadRequest;                // ProcSendEvent
-    v[X_GrabPointer] = ProcBadRequest;              // ProcGrabPointer
-    v[X_UngrabPointer] = ProcBadRequest;            // ProcUngrabPointer
-    v[X_GrabButton] = ProcBadRequest;               // ProcGrabButton
-    v[X_UngrabButton] = ProcBadRequest;             // ProcUngrabButton
-    v[X_ChangeActivePointerGrab] = ProcBadRequest;  // ProcChangeActivePointerGrab
-    v[X_GrabKeyboard] = ProcBadRequest;             // ProcGrabKeyboard
-    v[X_UngrabKeyboard] = ProcBadRequest;           // ProcUngrabKeyboard
-    v[X_GrabKey] = ProcBadRequest;                  // ProcGrabKey
-    v[X_UngrabKey] = ProcBadRequest;                // ProcUngrabKey
-    v[X_AllowEvents] = ProcBadRequest;              // ProcAllowEvents
+    v[X_SendEvent] = ProcSendEvent;
+    v[X_GrabPointer] = ProcGrabPointer;
+    v[X_UngrabPointer] = ProcUngrabPointer;
+    v[X_GrabButton] = ProcGrabButton;
+    v[X_UngrabButton] = ProcUngrabButton;
+    v[X_ChangeActivePointerGrab] = ProcChangeActivePointerGrab;
+    v[X_GrabKeyboard] = ProcGrabKeyboard;
+    v[X_UngrabKeyboard] = ProcUngrabKeyboard;
+    v[X_GrabKey] = ProcGrabKey;
+    v[X_UngrabKey] = ProcUngrabKey;
+    v[X_AllowEvents] = ProcAllowEvents;
     v[X_GrabServer] = ProcGrabServer;
     v[X_UngrabServer] = ProcUngrabServer;
-    v[X_QueryPointer] = ProcBadRequest;       // ProcQueryPointer
-    v[X_GetMotionEvents] = ProcBadRequest;    // ProcGetMotionEvents
-    v[X_TranslateCoords] = ProcBadRequest;    // ProcTranslateCoords
-    v[X_WarpPointer] = ProcBadRequest;        // ProcWarpPointer
-    v[X_SetInputFocus] = ProcBadRequest;      // ProcSetInputFocus
+    v[X_QueryPointer] = ProcQueryPointer;
+    v[X_GetMotionEvents] = ProcBadRequest;  // ProcGetMotionEvents
+    v[X_TranslateCoords] = ProcBadRequest;  // ProcTranslateCoords
+    v[X_WarpPointer] = ProcWarpPointer;
+    v[X_SetInputFocus] = ProcSetInputFocus;
     v[X_GetInputFocus] = ProcGetInputFocus;
-    v[X_QueryKeymap] = ProcBadRequest;        // ProcQueryKeymap
+    v[X_QueryKeymap] = ProcBadRequest;  // ProcQueryKeymap
     v[X_OpenFont] = ProcOpenFont;
     v[X_CloseFont] = ProcCloseFont;
     v[X_QueryFont] = ProcQueryFont;

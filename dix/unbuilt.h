@@ -29,6 +29,7 @@ void WindowGone(WindowPtr win);
 #include <X11/extensions/XKBstr.h>
 
 #include "inputstr.h"
+#include "dixevents.h"
 
 // Input extension: event processing, hierarchy and presence events.
 extern int BadDevice;
@@ -85,15 +86,7 @@ DeviceIntPtr GetXTestDevice(DeviceIntPtr master);
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr dev);
 void SyncRemoveDeviceIdleTime(SyncCounter *counter);
 
-// Grabs and freezing.
-void EnqueueEvent(InternalEvent *ev, DeviceIntPtr device);
-void ActivateKeyboardGrab(DeviceIntPtr keybd, GrabPtr grab, TimeStamp time, Bool passive);
-void DeactivateKeyboardGrab(DeviceIntPtr keybd);
-void ActivatePointerGrab(DeviceIntPtr mouse, GrabPtr grab, TimeStamp time, Bool autoGrab);
-void DeactivatePointerGrab(DeviceIntPtr mouse);
-
 // Client pointer, core device requests, touches.
-DeviceIntPtr PickPointer(ClientPtr client);
 void RecalculateMasterButtons(DeviceIntPtr slave);
 void ReleaseButtonsAndKeys(DeviceIntPtr dev);
 void TouchEndPhysicallyActiveTouches(DeviceIntPtr dev);
@@ -113,8 +106,13 @@ extern int DeviceKeyPress, DeviceKeyRelease, DeviceButtonPress, DeviceButtonRele
     DeviceKeyStateNotify, DeviceButtonStateNotify, DeviceMappingNotify;
 // The input extension's major opcode (0 until it registers).
 extern int IReqCode;
-// Crossing and focus events of a device (enter/leave code).
-void DoEnterLeaveEvents(DeviceIntPtr pDev, int sourceid, WindowPtr fromWin, WindowPtr toWin,
-                        int mode);
+// Input extension: XInput 1 motion hints, implicit device grabs, clean-up.
+#include <X11/extensions/XIproto.h>
+int MaybeSendDeviceMotionNotifyHint(deviceKeyButtonPointer *pEvents, Mask mask);
+void CheckDeviceGrabAndHintWindow(WindowPtr pWin, int type, deviceKeyButtonPointer *xE,
+                                  GrabPtr grab, ClientPtr client, Mask deliveryMask);
+void DeleteWindowFromAnyExtEvents(WindowPtr pWin, Bool freeResources);
+#define DeviceFocusChangeMask (1L << 14)
+#define DeviceStateNotifyMask (1L << 15)
 // Input extension: a device's XInput 1 type atom and its own copy of the name.
 void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name);
