@@ -591,7 +591,6 @@ void SyncRemoveDeviceIdleTime(SyncCounter *) {}
 // Masters carry no button copies of their slaves yet.
 void RecalculateMasterButtons(DeviceIntPtr) {}
 // Nothing is released until the core device requests exist.
-void ReleaseButtonsAndKeys(DeviceIntPtr) {}
 
 // Touch points carry their valuator mask until the touch code exists.
 void TouchEndPhysicallyActiveTouches(DeviceIntPtr) {}

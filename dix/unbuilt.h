@@ -88,7 +88,6 @@ void SyncRemoveDeviceIdleTime(SyncCounter *counter);
 
 // Client pointer, core device requests, touches.
 void RecalculateMasterButtons(DeviceIntPtr slave);
-void ReleaseButtonsAndKeys(DeviceIntPtr dev);
 void TouchEndPhysicallyActiveTouches(DeviceIntPtr dev);
 Bool TouchInitTouchPoint(TouchClassPtr touch, ValuatorClassPtr v, int index);
 void TouchFreeTouchPoint(DeviceIntPtr dev, int index);

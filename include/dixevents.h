@@ -151,3 +151,15 @@ int ProcGrabKey(ClientPtr client);
 int ProcUngrabKey(ClientPtr client);
 int ProcAllowEvents(ClientPtr client);
 int ProcSendEvent(ClientPtr client);
+
+// Core device requests and mapping helpers.
+Bool BadDeviceMap(BYTE *buff, int length, unsigned low, unsigned high, XID *errval);
+int ApplyPointerMapping(DeviceIntPtr dev, CARD8 *map, int len, ClientPtr client);
+void NoteLedState(DeviceIntPtr keybd, int led, Bool on);
+int ProcGetPointerMapping(ClientPtr client);
+int ProcSetPointerMapping(ClientPtr client);
+int ProcGetPointerControl(ClientPtr client);
+int ProcChangePointerControl(ClientPtr client);
+int ProcGetKeyboardControl(ClientPtr client);
+int ProcQueryKeymap(ClientPtr client);
+void ReleaseButtonsAndKeys(DeviceIntPtr dev);

@@ -433,4 +433,89 @@ TEST_F(InputRequests, PassiveGrabRequestsCheckTheirValues)
     free(e);
 }
 
+TEST_F(InputRequests, PointerMappingChecksAndMappingNotify)
+{
+    auto *m = xcb_get_pointer_mapping_reply(a_.c, xcb_get_pointer_mapping(a_.c), nullptr);
+    ASSERT_NE(m, nullptr);
+    int n = xcb_get_pointer_mapping_map_length(m);
+    ASSERT_GE(n, 3);
+    std::vector<uint8_t> original(xcb_get_pointer_mapping_map(m),
+                                  xcb_get_pointer_mapping_map(m) + n);
+    free(m);
+    EXPECT_EQ(original[0], 1);
+    EXPECT_EQ(original[2], 3);
+
+    std::vector<uint8_t> repeated = original;
+    repeated[1] = 1;
+    auto *r = xcb_set_pointer_mapping_reply(
+        a_.c, xcb_set_pointer_mapping(a_.c, (uint8_t)n, repeated.data()), nullptr);
+    EXPECT_EQ(r, nullptr);
+    std::vector<uint8_t> shortMap(original.begin(), original.begin() + 2);
+    xcb_generic_error_t *e = nullptr;
+    r = xcb_set_pointer_mapping_reply(a_.c, xcb_set_pointer_mapping(a_.c, 2, shortMap.data()), &e);
+    EXPECT_EQ(r, nullptr);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->error_code, XCB_VALUE);
+    EXPECT_EQ(e->resource_id, 2u);
+    free(e);
+    // Nothing changed.
+    m = xcb_get_pointer_mapping_reply(a_.c, xcb_get_pointer_mapping(a_.c), nullptr);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(
+        std::vector<uint8_t>(xcb_get_pointer_mapping_map(m), xcb_get_pointer_mapping_map(m) + n),
+        original);
+    free(m);
+
+    Drain(b_);
+    std::vector<uint8_t> zeros = original;
+    zeros[0] = 0;
+    zeros[1] = 0;
+    r = xcb_set_pointer_mapping_reply(a_.c, xcb_set_pointer_mapping(a_.c, (uint8_t)n, zeros.data()),
+                                      nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->status, XCB_MAPPING_STATUS_SUCCESS);
+    free(r);
+    bool notified = false;
+    for (auto &ev : Drain(b_))
+        if ((ev.response_type & 0x7f) == XCB_MAPPING_NOTIFY &&
+            reinterpret_cast<xcb_mapping_notify_event_t *>(&ev)->request == XCB_MAPPING_POINTER)
+            notified = true;
+    EXPECT_TRUE(notified);
+}
+
+TEST_F(InputRequests, PointerAndKeyboardControls)
+{
+    xcb_generic_error_t *e =
+        xcb_request_check(a_.c, xcb_change_pointer_control_checked(a_.c, 3, 0, 0, 1, 0));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->error_code, XCB_VALUE);
+    free(e);
+    EXPECT_EQ(xcb_request_check(a_.c, xcb_change_pointer_control_checked(a_.c, 3, 2, 7, 1, 1)),
+              nullptr);
+    auto *p = xcb_get_pointer_control_reply(a_.c, xcb_get_pointer_control(a_.c), nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->acceleration_numerator, 3);
+    EXPECT_EQ(p->acceleration_denominator, 2);
+    EXPECT_EQ(p->threshold, 7);
+    free(p);
+    EXPECT_EQ(xcb_request_check(a_.c, xcb_change_pointer_control_checked(a_.c, -1, -1, -1, 1, 1)),
+              nullptr);
+    p = xcb_get_pointer_control_reply(a_.c, xcb_get_pointer_control(a_.c), nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->acceleration_numerator, 2);
+    EXPECT_EQ(p->acceleration_denominator, 1);
+    EXPECT_EQ(p->threshold, 4);
+    free(p);
+
+    auto *k = xcb_get_keyboard_control_reply(a_.c, xcb_get_keyboard_control(a_.c), nullptr);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->bell_percent, 50);
+    free(k);
+    auto *q = xcb_query_keymap_reply(a_.c, xcb_query_keymap(a_.c), nullptr);
+    ASSERT_NE(q, nullptr);
+    for (uint8_t byte : q->keys)
+        EXPECT_EQ(byte, 0);
+    free(q);
+}
+
 }  // namespace
