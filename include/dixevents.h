@@ -163,3 +163,12 @@ int ProcChangePointerControl(ClientPtr client);
 int ProcGetKeyboardControl(ClientPtr client);
 int ProcQueryKeymap(ClientPtr client);
 void ReleaseButtonsAndKeys(DeviceIntPtr dev);
+
+// Touch points: driver-side slots and pointer emulation.
+DDXTouchPointInfoPtr TouchFindByDDXID(DeviceIntPtr dev, uint32_t ddx_id, Bool create);
+DDXTouchPointInfoPtr TouchBeginDDXTouch(DeviceIntPtr dev, uint32_t ddx_id);
+void TouchEndDDXTouch(DeviceIntPtr dev, DDXTouchPointInfoPtr ti);
+Bool TouchResizeQueue(ClientPtr client, void *closure);
+int TouchGetPointerEventType(const InternalEvent *event);
+int TouchConvertToPointerEvent(const InternalEvent *event, InternalEvent *motion_event,
+                               InternalEvent *button_event);
