@@ -11,6 +11,7 @@
 #include "../fb/screen_fixture.h"
 #include "atom.h"
 #include "cursor.h"
+#include "cursorstr.h"
 #include "dix/unbuilt.h"
 #include "inpututils.h"
 #include "mipointer.h"
@@ -46,6 +47,17 @@ class InputFixture : public ScreenFixture {
         }
         // Root windows show the root cursor, as in the server.
         rootCursor = CreateRootCursor(nullptr, 0);
+        if (!rootCursor) {
+            // Without the cursor font (no font path here) the sprite still
+            // needs a cursor: a blank 16x16 one made from bits.
+            CursorMetricRec cm = {16, 16, 0, 0};
+            auto *src = static_cast<unsigned char *>(calloc(64, 1));
+            auto *mask = static_cast<unsigned char *>(calloc(64, 1));
+            ASSERT_EQ(AllocARGBCursor(src, mask, nullptr, &cm, 0, 0, 0, 0xffff, 0xffff, 0xffff,
+                                      &rootCursor, serverClient, 0),
+                      Success);
+            ownCursor_ = true;
+        }
         CreateResources();
         StartInput();
     }
@@ -70,10 +82,15 @@ class InputFixture : public ScreenFixture {
     void TearDown() override
     {
         StopInput();
+        if (ownCursor_)
+            FreeCursor(rootCursor, 0);
+        ownCursor_ = false;
         ScreenFixture::TearDown();
         rootCursor = nullptr;
         FreeAllAtoms();
     }
+
+    bool ownCursor_ = false;
 
     static DeviceIntPtr FindDevice(const char *name)
     {
