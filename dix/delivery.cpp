@@ -1390,11 +1390,9 @@ Bool ActivateFocusInGrab(DeviceIntPtr dev, WindowPtr old, WindowPtr win)
 
 void EnqueueEvent(InternalEvent *ev, DeviceIntPtr device)
 {
-    static QdEventRec *lastQueued = nullptr;
     QdEventRec *tail = nullptr;
     for (QdEventRec *q = syncEvents.pending; q; q = q->next)
         tail = q;
-    (void)lastQueued;
     NoticeTimeMillis(device, &ev->any.time);
     SpritePtr sprite = SpriteOf(device);
     if (DeviceEventCallback) {

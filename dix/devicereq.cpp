@@ -13,6 +13,7 @@
 #include "dixstruct.h"
 #include "inpututils.h"
 #include "dix/unbuilt.h"
+#include "windowstr.h"
 #include "xace.h"
 
 namespace {
@@ -297,5 +298,66 @@ int ProcQueryKeymap(ClientPtr client)
             memcpy(rep.map, kbd->key->down, sizeof(rep.map));
     }
     WriteReplyToClient(client, sizeof(rep), &rep);
+    return Success;
+}
+
+int ProcGetMotionEvents(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xGetMotionEventsReq>(client);
+    if (!stuff)
+        return BadLength;
+    WindowPtr pWin = nullptr;
+    int rc = dixLookupWindow(&pWin, stuff->window, client, ACCESS_GET_ATTR);
+    if (rc != Success)
+        return rc;
+    DeviceIntPtr mouse = PickPointer(client);
+    if (!mouse)
+        return BadImplementation;
+    rc = XaceHook(XACE_HOOK_DEVICE_ACCESS, client, mouse, ACCESS_READ);
+    if (rc != Success)
+        return rc;
+    if (mouse->valuator && mouse->valuator->motionHintWindow)
+        MaybeStopHint(mouse, client);
+    xGetMotionEventsReply rep{};
+    rep.type = X_Reply;
+    rep.sequenceNumber = (CARD16)client->sequence;
+    xTimecoord *coords = nullptr;
+    int nEvents = 0;
+    TimeStamp start = ClientTimeToServerTime(stuff->start);
+    TimeStamp stop = ClientTimeToServerTime(stuff->stop);
+    if (CompareTimeStamps(start, stop) != LATER && CompareTimeStamps(start, currentTime) != LATER &&
+        mouse->valuator && mouse->valuator->numMotionEvents) {
+        if (CompareTimeStamps(stop, currentTime) == LATER)
+            stop = currentTime;
+        int count = GetMotionHistory(mouse, &coords, start.milliseconds, stop.milliseconds,
+                                     pWin->drawable.pScreen, TRUE);
+        int xmin = pWin->drawable.x - (int)pWin->borderWidth;
+        int xmax = pWin->drawable.x + (int)pWin->drawable.width + (int)pWin->borderWidth;
+        int ymin = pWin->drawable.y - (int)pWin->borderWidth;
+        int ymax = pWin->drawable.y + (int)pWin->drawable.height + (int)pWin->borderWidth;
+        for (int i = 0; i < count; i++) {
+            if (coords[i].x >= xmin && coords[i].x < xmax && coords[i].y >= ymin &&
+                coords[i].y < ymax) {
+                coords[nEvents].time = coords[i].time;
+                coords[nEvents].x = (INT16)(coords[i].x - pWin->drawable.x);
+                coords[nEvents].y = (INT16)(coords[i].y - pWin->drawable.y);
+                nEvents++;
+            }
+        }
+    }
+    rep.length = (CARD32)nEvents * (sizeof(xTimecoord) >> 2);
+    rep.nEvents = (CARD32)nEvents;
+    WriteReplyToClient(client, sizeof(rep), &rep);
+    if (nEvents) {
+        if (client->swapped) {
+            for (int i = 0; i < nEvents; i++) {
+                coords[i].time = __builtin_bswap32(coords[i].time);
+                coords[i].x = (INT16)__builtin_bswap16((uint16_t)coords[i].x);
+                coords[i].y = (INT16)__builtin_bswap16((uint16_t)coords[i].y);
+            }
+        }
+        WriteToClient(client, nEvents * (int)sizeof(xTimecoord), coords);
+    }
+    free(coords);
     return Success;
 }

@@ -172,3 +172,4 @@ Bool TouchResizeQueue(ClientPtr client, void *closure);
 int TouchGetPointerEventType(const InternalEvent *event);
 int TouchConvertToPointerEvent(const InternalEvent *event, InternalEvent *motion_event,
                                InternalEvent *button_event);
+int ProcGetMotionEvents(ClientPtr client);

@@ -518,4 +518,27 @@ TEST_F(InputRequests, PointerAndKeyboardControls)
     free(q);
 }
 
+TEST_F(InputRequests, GetMotionEventsAnswersAndChecksItsWindow)
+{
+    xcb_window_t w = Window(a_, a_.root, 0, 0, 100, 100, 0);
+    Warp(a_, w, 10, 10);
+    Warp(a_, w, 20, 20);
+    auto *r = xcb_get_motion_events_reply(a_.c, xcb_get_motion_events(a_.c, w, 0, XCB_CURRENT_TIME),
+                                          nullptr);
+    ASSERT_NE(r, nullptr);
+    int n = xcb_get_motion_events_events_length(r);
+    xcb_timecoord_t *tc = xcb_get_motion_events_events(r);
+    for (int i = 0; i < n; i++) {
+        EXPECT_GE(tc[i].x, -1);
+        EXPECT_LT(tc[i].x, 101);
+    }
+    free(r);
+    xcb_generic_error_t *e = nullptr;
+    r = xcb_get_motion_events_reply(a_.c, xcb_get_motion_events(a_.c, 0x7fffff, 0, 0), &e);
+    EXPECT_EQ(r, nullptr);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->error_code, XCB_WINDOW);
+    free(e);
+}
+
 }  // namespace
