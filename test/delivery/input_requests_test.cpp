@@ -541,4 +541,44 @@ TEST_F(InputRequests, GetMotionEventsAnswersAndChecksItsWindow)
     free(e);
 }
 
+TEST_F(InputRequests, StaleFocusTimesAreIgnoredAndKeyboardGrabsGiveGrabFocusEvents)
+{
+    constexpr uint32_t kFocus = XCB_EVENT_MASK_FOCUS_CHANGE;
+    xcb_window_t a = Window(a_, a_.root, 0, 0, 40, 40, kFocus);
+    xcb_window_t b = Window(a_, a_.root, 50, 0, 40, 40, kFocus);
+    xcb_set_input_focus(a_.c, XCB_INPUT_FOCUS_NONE, a, XCB_CURRENT_TIME);
+    Sync(a_);
+    // A time before the last focus change changes nothing and is no error.
+    EXPECT_EQ(
+        xcb_request_check(a_.c, xcb_set_input_focus_checked(a_.c, XCB_INPUT_FOCUS_NONE, b, 1)),
+        nullptr);
+    auto *f = xcb_get_input_focus_reply(a_.c, xcb_get_input_focus(a_.c), nullptr);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->focus, a);
+    free(f);
+    Drain(a_);
+
+    auto *k = xcb_grab_keyboard_reply(
+        a_.c,
+        xcb_grab_keyboard(a_.c, 0, b, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->status, XCB_GRAB_STATUS_SUCCESS);
+    free(k);
+    auto modes = [&] {
+        std::vector<std::pair<int, int>> out;
+        for (auto &ev : Drain(a_)) {
+            int type = ev.response_type & 0x7f;
+            if (type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT)
+                out.push_back({type, reinterpret_cast<xcb_focus_in_event_t *>(&ev)->mode});
+        }
+        return out;
+    };
+    EXPECT_EQ(modes(), (std::vector<std::pair<int, int>>{{XCB_FOCUS_OUT, XCB_NOTIFY_MODE_GRAB},
+                                                         {XCB_FOCUS_IN, XCB_NOTIFY_MODE_GRAB}}));
+    xcb_ungrab_keyboard(a_.c, XCB_CURRENT_TIME);
+    EXPECT_EQ(modes(), (std::vector<std::pair<int, int>>{{XCB_FOCUS_OUT, XCB_NOTIFY_MODE_UNGRAB},
+                                                         {XCB_FOCUS_IN, XCB_NOTIFY_MODE_UNGRAB}}));
+}
+
 }  // namespace
