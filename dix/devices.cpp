@@ -15,6 +15,7 @@
 #include "dix/unbuilt.h"
 #include "dixaccess.h"
 #include "dixstruct.h"
+#include "grabs.h"
 #include "inpututils.h"
 #include "mipointer.h"
 #include "os.h"
@@ -348,7 +349,8 @@ void CloseDevice(DeviceIntPtr dev)
             clients[j]->clientPtr = (other == dev) ? nullptr : other;
         }
 
-    FreeGrab(dev->deviceGrab.grab);
+    if (dev->deviceGrab.grab)
+        FreeGrab(dev->deviceGrab.grab);
     free(dev->deviceGrab.sync.event);
     free(dev->config_info);
     valuator_mask_free(&dev->last.scroll);

@@ -11,6 +11,8 @@
 
 #include <X11/Xproto.h>
 
+#include "cursor.h"
+#include "dixevents.h"
 #include "dixaccess.h"
 #include "dixrequest.h"
 #include "dixstruct.h"
@@ -30,8 +32,12 @@
 
 CallbackListPtr EventCallback = nullptr;
 
-// Last activity time of each device id; id 0 stands for all devices.
-static TimeStamp lastDeviceEventTime[MAXDEVICES];
+// Last activity time of each device id; id 0 stands for all devices. The
+// reset flag is set with each noted event and cleared by idle-time readers.
+static struct {
+    Bool reset;
+    TimeStamp time;
+} lastDeviceEventTime[MAXDEVICES];
 
 // Shared do-not-propagate masks; slot 0 is the empty mask and is never
 // counted.
@@ -44,12 +50,20 @@ void InitEvents(void)
         DontPropagateMasks[i] = 0;
         DontPropagateRefCnts[i] = 0;
     }
-    currentTime.months = 0;
-    currentTime.milliseconds = GetTimeInMillis();
-    for (TimeStamp &t : lastDeviceEventTime)
-        t = currentTime;
+    inputInfo.numDevices = 0;
     inputInfo.devices = nullptr;
     inputInfo.off_devices = nullptr;
+    inputInfo.keyboard = nullptr;
+    inputInfo.pointer = nullptr;
+    InitEventFilters();
+    for (int i = 0; i < MAXDEVICES; i++) {
+        lastDeviceEventTime[i].time = currentTime;
+        lastDeviceEventTime[i].reset = FALSE;
+    }
+    lastDeviceEventTime[0].reset = TRUE;
+    ResetSyncEvents();
+    currentTime.months = 0;
+    currentTime.milliseconds = GetTimeInMillis();
     if (!InputEventList)
         InputEventList = InitEventList(GetMaximumEventsNum());
     if (!InputEventList)
@@ -66,15 +80,43 @@ TimeStamp LastEventTime(int deviceid)
 {
     if (deviceid < 0 || deviceid >= MAXDEVICES)
         deviceid = 0;
-    return lastDeviceEventTime[deviceid];
+    return lastDeviceEventTime[deviceid].time;
 }
 
-// Restarts the idle time of the device (none: only the all-devices time).
-void NoticeTime(DeviceIntPtr, TimeStamp) { lastDeviceEventTime[0] = currentTime; }
+Bool LastEventTimeWasReset(int deviceid)
+{
+    if (deviceid < 0 || deviceid >= MAXDEVICES)
+        deviceid = 0;
+    return lastDeviceEventTime[deviceid].reset;
+}
+
+void LastEventTimeToggleResetFlag(int deviceid, Bool state)
+{
+    if (deviceid >= 0 && deviceid < MAXDEVICES)
+        lastDeviceEventTime[deviceid].reset = state;
+}
+
+void LastEventTimeToggleResetAll(Bool)
+{
+    for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next)
+        lastDeviceEventTime[dev->id].reset = FALSE;
+    lastDeviceEventTime[0].reset = FALSE;
+    lastDeviceEventTime[1].reset = FALSE;
+}
+
+// Restarts the idle time of the device and of all devices.
+void NoticeTime(DeviceIntPtr dev, TimeStamp)
+{
+    if (dev && dev->id > 0 && dev->id < MAXDEVICES) {
+        lastDeviceEventTime[dev->id].time = currentTime;
+        lastDeviceEventTime[dev->id].reset = TRUE;
+    }
+    lastDeviceEventTime[0].time = currentTime;
+    lastDeviceEventTime[0].reset = TRUE;
+}
 
 int Ones(unsigned long mask) { return __builtin_popcountl(mask); }
 
-void ReleaseActiveGrabs(ClientPtr) {}
 void TouchListenerGone(XID) {}
 
 void update_desktop_dimensions(void)
@@ -184,102 +226,13 @@ constexpr std::array<Mask, 128> kCoreFilters = [] {
     return f;
 }();
 
-// Event codes whose delivery raises the receiving client's priority.
-constexpr std::array<bool, 128> kCriticalEvents = [] {
-    std::array<bool, 128> c{};
-    for (int t : {KeyPress, KeyRelease, ButtonPress, ButtonRelease, MotionNotify, Expose,
-                  GraphicsExpose, ConfigureNotify})
-        c[t] = true;
-    return c;
-}();
-
-// Core events are those without the extension bit that are not generic.
-bool IsCoreEvent(const xEvent *ev)
-{
-    int type = ev->u.u.type & 0x7f;
-    return type != 0 && type != GenericEvent && !(type & 0x40);
-}
-
 ClientPtr rClient(OtherClientsPtr other) { return clients[CLIENT_ID(other->resource)]; }
-bool SameClient(OtherClientsPtr other, ClientPtr client)
-{
-    return CLIENT_BITS(other->resource) == client->clientAsMask;
-}
 
 }  // namespace
 
 Mask GetEventFilter(int type) { return kCoreFilters[type & 0x7f]; }
 
 ClientPtr wClient(WindowPtr w) { return clients[CLIENT_ID(w->drawable.id)]; }
-
-// ---- writing to one client ------------------------------------------------------------------
-
-int TryClientEvents(ClientPtr client, DeviceIntPtr, xEvent *pEvents, int count, Mask mask,
-                    Mask filter, GrabPtr grab)
-{
-    if (!client || client == serverClient || client->clientGone)
-        return 0;
-    if (filter != CantBeFiltered && !(mask & filter))
-        return 0;
-    // Grabs (which refuse events for other clients), motion hints and key
-    // repeats are the device stages of this gate; no device exists yet.
-    (void)grab;
-    if (kCriticalEvents[pEvents->u.u.type & 0x7f]) {
-        if (client->smart_priority < SMART_MAX_PRIORITY)
-            client->smart_priority++;
-        SetCriticalOutputPending();
-    }
-    WriteEventsToClient(client, count, pEvents);
-    return 1;
-}
-
-// ---- delivery to the clients of one window --------------------------------------------------
-
-int DeliverEventsToWindow(DeviceIntPtr pDev, WindowPtr pWin, xEvent *pEvents, int count,
-                          Mask filter, GrabPtr grab)
-{
-    int deliveries = 0, rejections = 0;
-
-    // The creator.
-    if (filter == CantBeFiltered || IsCoreEvent(pEvents)) {
-        if (filter != CantBeFiltered && !(wAllEventMasks(pWin) & filter))
-            return 0;
-        ClientPtr owner = wClient(pWin);
-        if (XaceHook(XACE_HOOK_RECEIVE_ACCESS, owner, pWin, pEvents, count) == Success) {
-            int attempt =
-                TryClientEvents(owner, pDev, pEvents, count, pWin->eventMask, filter, grab);
-            if (attempt > 0)
-                deliveries++;
-            else if (attempt < 0)
-                rejections++;
-        }
-    }
-
-    // Every other client with a selection on the window.
-    if (filter != CantBeFiltered && IsCoreEvent(pEvents)) {
-        bool delivered = false, rejected = false;
-        for (OtherClientsPtr other = wOtherClients(pWin); other; other = other->next) {
-            ClientPtr client = rClient(other);
-            if (XaceHook(XACE_HOOK_RECEIVE_ACCESS, client, pWin, pEvents, count) != Success)
-                continue;
-            int attempt = TryClientEvents(client, pDev, pEvents, count, other->mask, filter, grab);
-            if (attempt > 0)
-                delivered = true;
-            else if (attempt < 0)
-                rejected = true;
-        }
-        if (delivered)
-            deliveries++;
-        else if (rejected)
-            rejections++;
-    }
-
-    if (!deliveries)
-        return -rejections;
-    // Implicit grabs on ButtonPress and motion hints are the device stages
-    // of delivery; events without a device need neither.
-    return deliveries;
-}
 
 int DeliverEvents(WindowPtr pWin, xEvent *xE, int count, WindowPtr otherParent)
 {
@@ -360,13 +313,16 @@ int EventSelectForWindow(WindowPtr pWin, ClientPtr client, Mask mask)
                 return BadAccess;
     }
 
+    Mask oldMask = 0;
     if (wClient(pWin) == client) {
+        oldMask = pWin->eventMask;
         pWin->eventMask = mask;
     } else {
         OtherClientsPtr other = wOtherClients(pWin);
         while (other && !SameClient(other, client))
             other = other->next;
         if (other) {
+            oldMask = other->mask;
             if (mask == 0) {
                 FreeResource(other->resource, RESTYPE_NONE);
                 return Success;
@@ -386,7 +342,10 @@ int EventSelectForWindow(WindowPtr pWin, ClientPtr client, Mask mask)
                 return BadAlloc;
         }
     }
-    // Motion hints are per device; no device exists yet to clear one on.
+    if ((mask & PointerMotionHintMask) && !(oldMask & PointerMotionHintMask))
+        for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next)
+            if (dev->valuator && dev->valuator->motionHintWindow == pWin)
+                dev->valuator->motionHintWindow = nullptr;
     RecalculateDeliverableEvents(pWin);
     return Success;
 }
@@ -488,21 +447,66 @@ int OtherClientGone(void *value, XID id)
     return BadValue;
 }
 
-// No device exists yet, so no grab, focus or motion-hint window can name
-// the window, and no passive grab can be set on it; its selections and its
-// do-not-propagate reference go with it.
 void DeleteWindowFromAnyEvents(WindowPtr pWin, Bool freeResources)
 {
-    if (!freeResources)
-        return;
-    if (pWin->dontPropagate)
-        DontPropagateRefCnts[pWin->dontPropagate]--;
-    while (OtherClientsPtr other = wOtherClients(pWin))
-        FreeResource(other->resource, RESTYPE_NONE);
+    DeviceIntPtr mouse = inputInfo.pointer, keybd = inputInfo.keyboard;
+    if (mouse && mouse->deviceGrab.grab &&
+        (mouse->deviceGrab.grab->window == pWin || mouse->deviceGrab.grab->confineTo == pWin))
+        mouse->deviceGrab.DeactivateGrab(mouse);
+    if (keybd && keybd->deviceGrab.grab && keybd->deviceGrab.grab->window == pWin)
+        keybd->deviceGrab.DeactivateGrab(keybd);
+    for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next) {
+        GrabPtr g = dev->deviceGrab.grab;
+        if (g && (g->window == pWin || g->confineTo == pWin))
+            dev->deviceGrab.DeactivateGrab(dev);
+    }
+    for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next) {
+        FocusClassPtr focus = dev->focus;
+        if (!IsKeyboardDevice(dev) || !focus || focus->win != pWin || !pWin->parent)
+            continue;
+        int mode = dev->deviceGrab.grab ? NotifyWhileGrabbed : NotifyNormal;
+        switch (focus->revert) {
+        case RevertToPointerRoot:
+            if (!ActivateFocusInGrab(dev, pWin, PointerRootWin))
+                DoFocusEvents(dev, pWin, PointerRootWin, mode);
+            focus->win = PointerRootWin;
+            focus->traceGood = 0;
+            break;
+        case RevertToParent: {
+            WindowPtr parent = pWin;
+            do {
+                parent = parent->parent;
+                focus->traceGood--;
+            } while (!parent->realized && parent->parent);
+            if (focus->traceGood < 0)
+                focus->traceGood = 0;
+            if (!ActivateFocusInGrab(dev, pWin, parent))
+                DoFocusEvents(dev, pWin, parent, mode);
+            focus->win = parent;
+            focus->revert = RevertToNone;
+            break;
+        }
+        default:
+            if (!ActivateFocusInGrab(dev, pWin, NoneWin))
+                DoFocusEvents(dev, pWin, NoneWin, mode);
+            focus->win = NoneWin;
+            focus->traceGood = 0;
+            break;
+        }
+    }
+    for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next)
+        if (IsPointerDevice(dev) && dev->valuator && dev->valuator->motionHintWindow == pWin)
+            dev->valuator->motionHintWindow = nullptr;
+    if (freeResources) {
+        if (pWin->dontPropagate)
+            DontPropagateRefCnts[pWin->dontPropagate]--;
+        while (OtherClientsPtr other = wOtherClients(pWin))
+            FreeResource(other->resource, RESTYPE_NONE);
+        while (GrabPtr passive = wPassiveGrabs(pWin))
+            FreeResource(passive->resource, RESTYPE_NONE);
+    }
+    DeleteWindowFromAnyExtEvents(pWin, freeResources);
 }
-
-// No passive grab record exists yet.
-int DeletePassiveGrab(void *, XID) { return Success; }
 
 // ---- the sprite: position, limits, the window under the pointer, cursor choice ----------
 //
@@ -948,20 +952,3 @@ void ScreenRestructured(ScreenPtr)
 
 // Grab confinement comes with grabs; no device confines to a window yet.
 void CheckCursorConfinement(WindowPtr) {}
-
-// ---- GetInputFocus --------------------------------------------------------------------------
-
-// Until a keyboard exists the focus is PointerRoot and reverts to None.
-int ProcGetInputFocus(ClientPtr client)
-{
-    if (!RequestSizeMatch<xReq>(client))
-        return BadLength;
-    xGetInputFocusReply rep{};
-    rep.type = X_Reply;
-    rep.length = 0;
-    rep.sequenceNumber = (CARD16)client->sequence;
-    rep.focus = PointerRoot;
-    rep.revertTo = RevertToNone;
-    WriteReplyToClient(client, sizeof(rep), &rep);
-    return Success;
-}

@@ -12,6 +12,7 @@
 #include "atom.h"
 #include "colormap.h"
 #include "cursor.h"
+#include "dixevents.h"
 #include "dixfont.h"
 #include "dixstruct.h"
 #include "extension.h"
@@ -60,26 +61,26 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_SetSelectionOwner] = ProcSetSelectionOwner;
     v[X_GetSelectionOwner] = ProcGetSelectionOwner;
     v[X_ConvertSelection] = ProcConvertSelection;
-    v[X_SendEvent] = ProcBadRequest;                // ProcSendEvent
-    v[X_GrabPointer] = ProcBadRequest;              // ProcGrabPointer
-    v[X_UngrabPointer] = ProcBadRequest;            // ProcUngrabPointer
-    v[X_GrabButton] = ProcBadRequest;               // ProcGrabButton
-    v[X_UngrabButton] = ProcBadRequest;             // ProcUngrabButton
-    v[X_ChangeActivePointerGrab] = ProcBadRequest;  // ProcChangeActivePointerGrab
-    v[X_GrabKeyboard] = ProcBadRequest;             // ProcGrabKeyboard
-    v[X_UngrabKeyboard] = ProcBadRequest;           // ProcUngrabKeyboard
-    v[X_GrabKey] = ProcBadRequest;                  // ProcGrabKey
-    v[X_UngrabKey] = ProcBadRequest;                // ProcUngrabKey
-    v[X_AllowEvents] = ProcBadRequest;              // ProcAllowEvents
+    v[X_SendEvent] = ProcSendEvent;
+    v[X_GrabPointer] = ProcGrabPointer;
+    v[X_UngrabPointer] = ProcUngrabPointer;
+    v[X_GrabButton] = ProcGrabButton;
+    v[X_UngrabButton] = ProcUngrabButton;
+    v[X_ChangeActivePointerGrab] = ProcChangeActivePointerGrab;
+    v[X_GrabKeyboard] = ProcGrabKeyboard;
+    v[X_UngrabKeyboard] = ProcUngrabKeyboard;
+    v[X_GrabKey] = ProcGrabKey;
+    v[X_UngrabKey] = ProcUngrabKey;
+    v[X_AllowEvents] = ProcAllowEvents;
     v[X_GrabServer] = ProcGrabServer;
     v[X_UngrabServer] = ProcUngrabServer;
-    v[X_QueryPointer] = ProcBadRequest;       // ProcQueryPointer
-    v[X_GetMotionEvents] = ProcBadRequest;    // ProcGetMotionEvents
+    v[X_QueryPointer] = ProcQueryPointer;
+    v[X_GetMotionEvents] = ProcGetMotionEvents;
     v[X_TranslateCoords] = ProcTranslateCoords;
-    v[X_WarpPointer] = ProcBadRequest;        // ProcWarpPointer
-    v[X_SetInputFocus] = ProcBadRequest;      // ProcSetInputFocus
+    v[X_WarpPointer] = ProcWarpPointer;
+    v[X_SetInputFocus] = ProcSetInputFocus;
     v[X_GetInputFocus] = ProcGetInputFocus;
-    v[X_QueryKeymap] = ProcBadRequest;        // ProcQueryKeymap
+    v[X_QueryKeymap] = ProcQueryKeymap;
     v[X_OpenFont] = ProcOpenFont;
     v[X_CloseFont] = ProcCloseFont;
     v[X_QueryFont] = ProcQueryFont;
@@ -138,10 +139,10 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_ChangeKeyboardMapping] = ProcBadRequest;  // ProcChangeKeyboardMapping
     v[X_GetKeyboardMapping] = ProcBadRequest;     // ProcGetKeyboardMapping
     v[X_ChangeKeyboardControl] = ProcBadRequest;  // ProcChangeKeyboardControl
-    v[X_GetKeyboardControl] = ProcBadRequest;     // ProcGetKeyboardControl
-    v[X_Bell] = ProcBadRequest;                   // ProcBell
-    v[X_ChangePointerControl] = ProcBadRequest;   // ProcChangePointerControl
-    v[X_GetPointerControl] = ProcBadRequest;      // ProcGetPointerControl
+    v[X_GetKeyboardControl] = ProcGetKeyboardControl;
+    v[X_Bell] = ProcBadRequest;  // ProcBell
+    v[X_ChangePointerControl] = ProcChangePointerControl;
+    v[X_GetPointerControl] = ProcGetPointerControl;
     v[X_SetScreenSaver] = ProcSetScreenSaver;
     v[X_GetScreenSaver] = ProcGetScreenSaver;
     v[X_ChangeHosts] = ProcChangeHosts;
@@ -151,8 +152,8 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_KillClient] = ProcKillClient;
     v[X_RotateProperties] = ProcRotateProperties;
     v[X_ForceScreenSaver] = ProcForceScreenSaver;
-    v[X_SetPointerMapping] = ProcBadRequest;   // ProcSetPointerMapping
-    v[X_GetPointerMapping] = ProcBadRequest;   // ProcGetPointerMapping
+    v[X_SetPointerMapping] = ProcSetPointerMapping;
+    v[X_GetPointerMapping] = ProcGetPointerMapping;
     v[X_SetModifierMapping] = ProcBadRequest;  // ProcSetModifierMapping
     v[X_GetModifierMapping] = ProcBadRequest;  // ProcGetModifierMapping
     v[X_NoOperation] = ProcNoOperation;

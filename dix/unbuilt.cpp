@@ -69,7 +69,7 @@ int BadDevice = 0;
 int DevicePresenceNotify = 0;
 
 // The device state the input extension keeps: buttons, keys and axis values.
-void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device)
+static void UpdateDeviceStateLeast(InternalEvent *ev, DeviceIntPtr device)
 {
     DeviceEvent *event = &ev->device_event;
     switch (ev->any.type) {
@@ -115,6 +115,54 @@ void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device)
             if (BitIsOn(event->valuators.mask, i))
                 v->axisVal[i] = event->valuators.data[i];
     }
+}
+
+// The core road of a device event: state, sprite, grabs and delivery.
+void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device)
+{
+    int type = ev->any.type;
+    if (type < ET_KeyPress || type > ET_Motion) {
+        UpdateDeviceStateLeast(ev, device);
+        return;
+    }
+    DeviceEvent *event = &ev->device_event;
+    NoticeEventTime(ev, device);
+    bool pointerEv = IsPointerEvent(ev);
+    // A motion event that moved neither screen axis leaves the sprite alone.
+    bool moves =
+        type != ET_Motion || BitIsOn(event->valuators.mask, 0) || BitIsOn(event->valuators.mask, 1);
+    if (pointerEv && moves && (IsMaster(device) || IsFloating(device)) && device->spriteInfo &&
+        device->spriteInfo->sprite)
+        CheckMotion(event, device);
+    UpdateDeviceStateLeast(ev, device);
+    DeviceIntPtr mouse = pointerEv ? device : GetMaster(device, PICK_PTR_OR_FLOATING);
+    DeviceIntPtr kbd = pointerEv ? GetMaster(device, PICK_KBD_OR_FLOATING) : device;
+    event->corestate = event_get_corestate(mouse ? mouse : device, kbd ? kbd : device);
+    if (device->spriteInfo && device->spriteInfo->sprite &&
+        device->spriteInfo->sprite->spriteTraceGood)
+        event->root = device->spriteInfo->sprite->spriteTrace[0]->drawable.id;
+
+    GrabPtr grab = device->deviceGrab.grab;
+    Bool deactivate = FALSE;
+    if (type == ET_ButtonRelease && grab && device->button && device->button->buttonsDown == 0 &&
+        (device->deviceGrab.fromPassiveGrab || device->deviceGrab.implicitGrab))
+        deactivate = TRUE;
+    if (type == ET_KeyRelease && grab && device->deviceGrab.fromPassiveGrab &&
+        event->detail.key == device->deviceGrab.activatingKey)
+        deactivate = TRUE;
+    if ((type == ET_ButtonPress || type == ET_KeyPress) && !grab &&
+        CheckDeviceGrabs(device, event, nullptr))
+        return;
+    grab = device->deviceGrab.grab;
+    if (grab) {
+        DeliverGrabbedEvent(ev, device, deactivate);
+    } else if (device->focus && !pointerEv) {
+        DeliverFocusedEvent(device, ev, GetSpriteWindow(device));
+    } else if (GetSpriteWindow(device)) {
+        DeliverDeviceEvents(GetSpriteWindow(device), ev, nullptr, nullptr, device);
+    }
+    if (deactivate && device->deviceGrab.grab)
+        device->deviceGrab.DeactivateGrab(device);
 }
 
 void XISendDeviceHierarchyEvent(int[MAXDEVICES]) {}
@@ -443,28 +491,12 @@ SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr) { return nullptr; }
 void SyncRemoveDeviceIdleTime(SyncCounter *) {}
 
 // No grab can be made yet: nothing freezes a device, so nothing is stored.
-void EnqueueEvent(InternalEvent *, DeviceIntPtr) {}
-void ActivateKeyboardGrab(DeviceIntPtr, GrabPtr, TimeStamp, Bool) {}
-void DeactivateKeyboardGrab(DeviceIntPtr) {}
-void ActivatePointerGrab(DeviceIntPtr, GrabPtr, TimeStamp, Bool) {}
-void DeactivatePointerGrab(DeviceIntPtr) {}
-void FreeGrab(GrabPtr) {}
 
 // The client's pointer, else the first enabled master pointer.
-DeviceIntPtr PickPointer(ClientPtr client)
-{
-    if (client && client->clientPtr)
-        return client->clientPtr;
-    for (DeviceIntPtr it = inputInfo.devices; it; it = it->next)
-        if (it->type == DEVTYPE_MASTER_PTR)
-            return it;
-    return inputInfo.pointer;
-}
 
 // Masters carry no button copies of their slaves yet.
 void RecalculateMasterButtons(DeviceIntPtr) {}
 // Nothing is released until the core device requests exist.
-void ReleaseButtonsAndKeys(DeviceIntPtr) {}
 
 // Touch points carry their valuator mask until the touch code exists.
 void TouchEndPhysicallyActiveTouches(DeviceIntPtr) {}
@@ -489,15 +521,23 @@ void TouchInitDDXTouchPoint(DeviceIntPtr, DDXTouchPointInfoPtr ddxtouch)
     memset(ddxtouch, 0, sizeof(*ddxtouch));
     ddxtouch->valuators = valuator_mask_new(MAX_VALUATORS);
 }
+int DeviceKeyPress = 0, DeviceKeyRelease = 0, DeviceButtonPress = 0, DeviceButtonRelease = 0,
+    DeviceMotionNotify = 0, DeviceValuator = 0, DeviceFocusIn = 0, DeviceFocusOut = 0,
+    DeviceStateNotify = 0, DeviceKeyStateNotify = 0, DeviceButtonStateNotify = 0,
+    DeviceMappingNotify = 0;
+int IReqCode = 0;
 int ProximityIn = 0;
 int ProximityOut = 0;
 
 // Crossing and focus events are not built yet: the pointer moves between
 // windows without enter, leave or focus events.
-void EnterWindow(DeviceIntPtr, WindowPtr, int) {}
-void LeaveWindow(DeviceIntPtr) {}
-void SetFocusOut(DeviceIntPtr) {}
-void DoEnterLeaveEvents(DeviceIntPtr, int, WindowPtr, WindowPtr, int) {}
+// No window holds input-extension selections, so its hint windows, implicit
+// grabs and clean-up have nothing to act on.
+int MaybeSendDeviceMotionNotifyHint(deviceKeyButtonPointer *, Mask) { return 0; }
+void CheckDeviceGrabAndHintWindow(WindowPtr, int, deviceKeyButtonPointer *, GrabPtr, ClientPtr,
+                                  Mask)
+{}
+void DeleteWindowFromAnyExtEvents(WindowPtr, Bool) {}
 
 void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name)
 {
@@ -507,46 +547,6 @@ void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name)
         return;
     free(dev->name);
     dev->name = copy;
-}
-
-// Device-side touch slots: a begin takes a free slot and a new client id;
-// the first touch of a direct-touch device drives the pointer.
-DDXTouchPointInfoPtr TouchFindByDDXID(DeviceIntPtr dev, uint32_t ddx_id, Bool create)
-{
-    static uint32_t nextClientId = 1;
-    if (!dev->touch || !dev->last.touches)
-        return nullptr;
-    for (int i = 0; i < dev->last.num_touches; i++) {
-        DDXTouchPointInfoPtr ti = &dev->last.touches[i];
-        if (ti->active && ti->ddx_id == ddx_id)
-            return create ? nullptr : ti;
-    }
-    if (!create)
-        return nullptr;
-    bool emulating = false;
-    for (int i = 0; i < dev->last.num_touches; i++)
-        if (dev->last.touches[i].active && dev->last.touches[i].emulate_pointer)
-            emulating = true;
-    for (int i = 0; i < dev->last.num_touches; i++) {
-        DDXTouchPointInfoPtr ti = &dev->last.touches[i];
-        if (ti->active)
-            continue;
-        ti->active = TRUE;
-        ti->ddx_id = ddx_id;
-        ti->client_id = nextClientId++;
-        if (!nextClientId)
-            nextClientId = 1;
-        ti->emulate_pointer = dev->touch->mode == XIDirectTouch && !emulating;
-        valuator_mask_zero(ti->valuators);
-        return ti;
-    }
-    return nullptr;
-}
-
-void TouchEndDDXTouch(DeviceIntPtr, DDXTouchPointInfoPtr ti)
-{
-    ti->active = FALSE;
-    ti->emulate_pointer = FALSE;
 }
 
 Bool CursorVisible = FALSE;

@@ -26,6 +26,7 @@ void WindowGone(WindowPtr win);
 #include <X11/extensions/XKBstr.h>
 
 #include "inputstr.h"
+#include "dixevents.h"
 
 // Input extension: event processing, hierarchy and presence events.
 extern int BadDevice;
@@ -82,18 +83,8 @@ DeviceIntPtr GetXTestDevice(DeviceIntPtr master);
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr dev);
 void SyncRemoveDeviceIdleTime(SyncCounter *counter);
 
-// Grabs and freezing.
-void EnqueueEvent(InternalEvent *ev, DeviceIntPtr device);
-void ActivateKeyboardGrab(DeviceIntPtr keybd, GrabPtr grab, TimeStamp time, Bool passive);
-void DeactivateKeyboardGrab(DeviceIntPtr keybd);
-void ActivatePointerGrab(DeviceIntPtr mouse, GrabPtr grab, TimeStamp time, Bool autoGrab);
-void DeactivatePointerGrab(DeviceIntPtr mouse);
-void FreeGrab(GrabPtr grab);
-
 // Client pointer, core device requests, touches.
-DeviceIntPtr PickPointer(ClientPtr client);
 void RecalculateMasterButtons(DeviceIntPtr slave);
-void ReleaseButtonsAndKeys(DeviceIntPtr dev);
 void TouchEndPhysicallyActiveTouches(DeviceIntPtr dev);
 Bool TouchInitTouchPoint(TouchClassPtr touch, ValuatorClassPtr v, int index);
 void TouchFreeTouchPoint(DeviceIntPtr dev, int index);
@@ -101,15 +92,23 @@ void TouchInitDDXTouchPoint(DeviceIntPtr dev, DDXTouchPointInfoPtr ddxtouch);
 // XInput 1 proximity event codes, assigned when the input extension registers.
 extern int ProximityIn;
 extern int ProximityOut;
-// Crossing and focus events of a device (enter/leave code).
-void DoEnterLeaveEvents(DeviceIntPtr pDev, int sourceid, WindowPtr fromWin, WindowPtr toWin,
-                        int mode);
+// XInput 1 device event codes (0 until the input extension registers:
+// no event then has an XInput 1 form).
+extern int DeviceKeyPress, DeviceKeyRelease, DeviceButtonPress, DeviceButtonRelease,
+    DeviceMotionNotify, DeviceValuator, DeviceFocusIn, DeviceFocusOut, DeviceStateNotify,
+    DeviceKeyStateNotify, DeviceButtonStateNotify, DeviceMappingNotify;
+// The input extension's major opcode (0 until it registers).
+extern int IReqCode;
+// Input extension: XInput 1 motion hints, implicit device grabs, clean-up.
+#include <X11/extensions/XIproto.h>
+int MaybeSendDeviceMotionNotifyHint(deviceKeyButtonPointer *pEvents, Mask mask);
+void CheckDeviceGrabAndHintWindow(WindowPtr pWin, int type, deviceKeyButtonPointer *xE,
+                                  GrabPtr grab, ClientPtr client, Mask deliveryMask);
+void DeleteWindowFromAnyExtEvents(WindowPtr pWin, Bool freeResources);
+#define DeviceFocusChangeMask (1L << 14)
+#define DeviceStateNotifyMask (1L << 15)
 // Input extension: a device's XInput 1 type atom and its own copy of the name.
 void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name);
-// Touch code: the device-side touch slot of a device touch id (made for a
-// touch begin), and its end.
-DDXTouchPointInfoPtr TouchFindByDDXID(DeviceIntPtr dev, uint32_t ddx_id, Bool create);
-void TouchEndDDXTouch(DeviceIntPtr dev, DDXTouchPointInfoPtr ti);
 
 // Cursor visibility kept by the XFIXES cursor layer: no cursor shows until
 // a client sets one, nor ever under -nocursor.

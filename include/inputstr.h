@@ -570,3 +570,23 @@ CursorPtr GetSpriteCursor(DeviceIntPtr dev);
 void GetSpritePosition(DeviceIntPtr dev, int *px, int *py);
 Bool BorderSizeNotEmpty(DeviceIntPtr pDev, WindowPtr pWin);
 void ScreenRestructured(ScreenPtr pScreen);
+
+// ---- input-extension selections on a window (kept by the input extension) ----
+
+// One client's XInput 1 and XInput 2 selections on a window; a resource of
+// that client, freed with it or with the window.
+typedef struct _InputClients {
+    struct _InputClients *next;
+    XID resource;
+    Mask mask[EMASKSIZE];
+    XI2Mask *xi2mask;
+} InputClients, *InputClientsPtr;
+
+// The union of a window's input-extension selections, per device id.
+typedef struct _OtherInputMasks {
+    Mask deliverableEvents[EMASKSIZE];
+    Mask inputEvents[EMASKSIZE];
+    Mask dontPropagateMask[EMASKSIZE];
+    InputClientsPtr inputClients;
+    XI2Mask *xi2mask;
+} OtherInputMasks;

@@ -19,11 +19,8 @@ static inline void SetBit(uint8_t *ptr, int bit) { ptr[bit >> 3] |= (uint8_t)(1 
 static inline void ClearBit(uint8_t *ptr, int bit) { ptr[bit >> 3] &= (uint8_t) ~(1 << (bit & 7)); }
 static inline bool BitIsOn(const uint8_t *ptr, int bit) { return ptr[bit >> 3] & (1 << (bit & 7)); }
 
-typedef struct {
-    int32_t integral;
-    uint32_t frac;
-} FP3232;
-typedef int32_t FP1616;
+// FP3232 and FP1616 are the wire types of the XInput 2 protocol header.
+#include <X11/extensions/XI2proto.h>
 
 FP1616 double_to_fp1616(double in);
 double fp1616_to_double(FP1616 in);

@@ -168,12 +168,14 @@ TEST_F(UtilitiesTest, XclipHandsATextOverThroughTheClipboard)
         XCB_REQUEST)
         GTEST_SKIP() << "SendEvent is not served yet";
 
-    Output in = Shell("printf 'clipboard text' | xclip" + Display() + " -selection clipboard -i");
+    // The owning xclip stays in the background: it must not hold the output pipe open.
+    Output in = Shell("printf 'clipboard text' | xclip" + Display() +
+                      " -selection clipboard -i -loops 1 >/dev/null 2>&1");
     EXPECT_EQ(in.status, 0) << in.text;
     Output out = Shell("xclip" + Display() + " -selection clipboard -o");
     EXPECT_EQ(out.status, 0) << out.text;
     EXPECT_EQ(out.text, "clipboard text");
-    // The background xclip still owns the selection; taking it over ends it.
+    // Taking the selection over works whether or not the owner is still there.
     ASSERT_EQ(ErrorOf(c_.get(), xcb_set_selection_owner_checked(c_.get(), probe, Atom("CLIPBOARD"),
                                                                 XCB_CURRENT_TIME)),
               0);

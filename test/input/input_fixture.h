@@ -116,6 +116,8 @@ class InputFixture : public ScreenFixture {
         FreeAllAtoms();
     }
 
+    bool ownCursor_ = false;
+
     static DeviceIntPtr FindDevice(const char *name)
     {
         for (DeviceIntPtr *list : {&inputInfo.devices, &inputInfo.off_devices})
