@@ -15,6 +15,9 @@
 #include "dixrequest.h"
 #include "dixstruct.h"
 #include "input.h"
+#include "inputstr.h"
+#include "inpututils.h"
+#include "dix/unbuilt.h"
 #include "opaque.h"
 #include "os.h"
 #include "resource.h"
@@ -43,9 +46,19 @@ void InitEvents(void)
     currentTime.milliseconds = GetTimeInMillis();
     for (TimeStamp &t : lastDeviceEventTime)
         t = currentTime;
+    inputInfo.devices = nullptr;
+    inputInfo.off_devices = nullptr;
+    if (!InputEventList)
+        InputEventList = InitEventList(GetMaximumEventsNum());
+    if (!InputEventList)
+        FatalError("[dix] Failed to allocate input event list.\n");
 }
 
-void CloseDownEvents(void) {}
+void CloseDownEvents(void)
+{
+    FreeEventList(InputEventList, GetMaximumEventsNum());
+    InputEventList = nullptr;
+}
 
 TimeStamp LastEventTime(int deviceid)
 {
@@ -489,9 +502,388 @@ void DeleteWindowFromAnyEvents(WindowPtr pWin, Bool freeResources)
 // No passive grab record exists yet.
 int DeletePassiveGrab(void *, XID) { return Success; }
 
-// With no pointer device there is no sprite to re-evaluate or confine.
-void WindowsRestructured(void) {}
-void WindowHasNewCursor(WindowPtr) {}
+// ---- the sprite: position, limits, the window under the pointer, cursor choice ----------
+//
+// Every master pointer (and floating pointer) owns a sprite, shared with its
+// paired keyboard and attached slaves. Confinement comes only from screens
+// here; grab confinement, crossing events and multi-screen aggregation
+// belong to the grab, crossing and XINERAMA code.
+
+static SpritePtr DeviceSprite(DeviceIntPtr dev)
+{
+    return dev && dev->spriteInfo ? dev->spriteInfo->sprite : nullptr;
+}
+
+WindowPtr GetCurrentRootWindow(DeviceIntPtr dev)
+{
+    SpritePtr s = DeviceSprite(dev);
+    return (s && s->spriteTraceGood > 0) ? s->spriteTrace[0] : nullptr;
+}
+
+WindowPtr GetSpriteWindow(DeviceIntPtr dev)
+{
+    SpritePtr s = DeviceSprite(dev);
+    return s ? s->win : nullptr;
+}
+
+CursorPtr GetSpriteCursor(DeviceIntPtr dev)
+{
+    SpritePtr s = DeviceSprite(dev);
+    return s ? s->current : nullptr;
+}
+
+void GetSpritePosition(DeviceIntPtr dev, int *px, int *py)
+{
+    SpritePtr s = DeviceSprite(dev);
+    *px = s ? s->hotPhys.x : 0;
+    *py = s ? s->hotPhys.y : 0;
+}
+
+Bool PointerConfinedToScreen(DeviceIntPtr pDev)
+{
+    SpritePtr s = DeviceSprite(pDev);
+    return s ? s->confined : FALSE;
+}
+
+Bool IsParent(WindowPtr a, WindowPtr b)
+{
+    for (b = b->parent; b; b = b->parent)
+        if (b == a)
+            return TRUE;
+    return FALSE;
+}
+
+// The cursor a window shows: none for a None cursor, else the nearest
+// ancestor-or-self's.
+static CursorPtr WindowCursor(WindowPtr pWin)
+{
+    if (pWin->cursorIsNone)
+        return nullptr;
+    return wCursor(pWin);
+}
+
+static void ReplaceCursor(SpritePtr s, CursorPtr c)
+{
+    CursorPtr old = s->current;
+    s->current = RefCursor(c);
+    if (old)
+        FreeCursor(old, 0);
+}
+
+static void ResetTraceToRoot(SpritePtr s, WindowPtr root)
+{
+    if (!s->spriteTrace) {
+        s->spriteTraceSize = 32;
+        s->spriteTrace = static_cast<WindowPtr *>(calloc(32, sizeof(WindowPtr)));
+        if (!s->spriteTrace)
+            FatalError("Failed to allocate spriteTrace");
+    }
+    s->spriteTrace[0] = root;
+    s->spriteTraceGood = 1;
+}
+
+void InitializeSprite(DeviceIntPtr pDev, WindowPtr pWin)
+{
+    SpritePtr pSprite = pDev->spriteInfo->sprite;
+    if (!pSprite) {
+        pSprite = static_cast<SpritePtr>(calloc(1, sizeof(SpriteRec)));
+        if (!pSprite)
+            FatalError("InitializeSprite: failed to allocate sprite struct");
+        pDev->spriteInfo->sprite = pSprite;
+        for (DeviceIntPtr it = inputInfo.devices; it; it = it->next)
+            if (it->spriteInfo->paired == pDev)
+                it->spriteInfo->sprite = pSprite;
+        if (inputInfo.keyboard && inputInfo.keyboard->spriteInfo->paired == pDev)
+            inputInfo.keyboard->spriteInfo->sprite = pSprite;
+    }
+    pDev->spriteInfo->spriteOwner = TRUE;
+
+    ScreenPtr pScreen = pWin ? pWin->drawable.pScreen : nullptr;
+    CursorPtr pCursor = nullptr;
+    if (pWin) {
+        pSprite->hot.pScreen = pSprite->hotPhys.pScreen = pScreen;
+        pSprite->hotPhys.x = pScreen->width / 2;
+        pSprite->hotPhys.y = pScreen->height / 2;
+        pSprite->hotLimits.x1 = 0;
+        pSprite->hotLimits.y1 = 0;
+        pSprite->hotLimits.x2 = pScreen->width;
+        pSprite->hotLimits.y2 = pScreen->height;
+        pSprite->hot = pSprite->hotPhys;
+        pSprite->win = pWin;
+        pCursor = WindowCursor(pWin);
+        ResetTraceToRoot(pSprite, pWin);
+        pSprite->pEnqueueScreen = pSprite->pDequeueScreen = pScreen;
+    } else {
+        pSprite->hot.pScreen = pSprite->hotPhys.pScreen = nullptr;
+        pSprite->win = nullptr;
+        free(pSprite->spriteTrace);
+        pSprite->spriteTrace = nullptr;
+        pSprite->spriteTraceSize = 0;
+        pSprite->spriteTraceGood = 0;
+        pSprite->pEnqueueScreen = pSprite->pDequeueScreen =
+            screenInfo.numScreens ? screenInfo.screens[0] : nullptr;
+    }
+    ReplaceCursor(pSprite, pCursor);
+
+    if (pScreen) {
+        if (pScreen->RealizeCursor && pSprite->current)
+            pScreen->RealizeCursor(pDev, pScreen, pSprite->current);
+        if (pScreen->CursorLimits)
+            pScreen->CursorLimits(pDev, pScreen, pSprite->current, &pSprite->hotLimits,
+                                  &pSprite->physLimits);
+        else
+            pSprite->physLimits = pSprite->hotLimits;
+        pSprite->confined = FALSE;
+        if (pScreen->ConstrainCursor)
+            pScreen->ConstrainCursor(pDev, pScreen, &pSprite->physLimits);
+        if (pScreen->SetCursorPosition)
+            pScreen->SetCursorPosition(pDev, pScreen, pSprite->hot.x, pSprite->hot.y, FALSE);
+        if (pScreen->DisplayCursor)
+            pScreen->DisplayCursor(pDev, pScreen, pSprite->current);
+    }
+}
+
+// A floating slave's sprite is its own although it does not show a cursor.
+static bool OwnsFloatingSprite(DeviceIntPtr dev)
+{
+    SpritePtr s = dev->spriteInfo->sprite;
+    if (!s || IsMaster(dev) || dev->master)
+        return false;
+    for (DeviceIntPtr *list : {&inputInfo.devices, &inputInfo.off_devices})
+        for (DeviceIntPtr d = *list; d; d = d->next)
+            if (d != dev && d->spriteInfo->sprite == s)
+                return false;
+    return true;
+}
+
+void FreeSprite(DeviceIntPtr dev)
+{
+    if ((DevHasCursor(dev) || OwnsFloatingSprite(dev)) && dev->spriteInfo->sprite) {
+        SpritePtr s = dev->spriteInfo->sprite;
+        if (s->current)
+            FreeCursor(s->current, 0);
+        free(s->spriteTrace);
+        free(s);
+    }
+    dev->spriteInfo->sprite = nullptr;
+}
+
+void UpdateSpriteForScreen(DeviceIntPtr pDev, ScreenPtr pScreen)
+{
+    SpritePtr pSprite = DeviceSprite(pDev);
+    if (!pScreen || !pSprite)
+        return;
+    WindowPtr win = pScreen->root;
+    pSprite->hotPhys.pScreen = pScreen;
+    pSprite->hot = pSprite->hotPhys;
+    pSprite->hotLimits.x2 = pScreen->width;
+    pSprite->hotLimits.y2 = pScreen->height;
+    pSprite->win = win;
+    ReplaceCursor(pSprite, win ? WindowCursor(win) : nullptr);
+    ResetTraceToRoot(pSprite, win);
+    if (pScreen->CursorLimits)
+        pScreen->CursorLimits(pDev, pScreen, pSprite->current, &pSprite->hotLimits,
+                              &pSprite->physLimits);
+    pSprite->confined = FALSE;
+    if (pScreen->ConstrainCursor)
+        pScreen->ConstrainCursor(pDev, pScreen, &pSprite->physLimits);
+    if (pScreen->DisplayCursor)
+        pScreen->DisplayCursor(pDev, pScreen, pSprite->current);
+}
+
+static void CheckPhysLimits(DeviceIntPtr pDev, CursorPtr cursor, Bool generateEvents,
+                            Bool confineToScreen, ScreenPtr pScreen)
+{
+    SpritePtr pSprite = DeviceSprite(pDev);
+    if (!pSprite || !cursor)
+        return;
+    HotSpot new_ = pSprite->hotPhys;
+    if (pScreen)
+        new_.pScreen = pScreen;
+    else
+        pScreen = new_.pScreen;
+    if (!pScreen)
+        return;
+    if (pScreen->CursorLimits)
+        pScreen->CursorLimits(pDev, pScreen, cursor, &pSprite->hotLimits, &pSprite->physLimits);
+    pSprite->confined = confineToScreen;
+    if (pScreen->ConstrainCursor)
+        pScreen->ConstrainCursor(pDev, pScreen, &pSprite->physLimits);
+    if (new_.x < pSprite->physLimits.x1)
+        new_.x = pSprite->physLimits.x1;
+    else if (new_.x >= pSprite->physLimits.x2)
+        new_.x = pSprite->physLimits.x2 - 1;
+    if (new_.y < pSprite->physLimits.y1)
+        new_.y = pSprite->physLimits.y1;
+    else if (new_.y >= pSprite->physLimits.y2)
+        new_.y = pSprite->physLimits.y2 - 1;
+    if (new_.pScreen != pSprite->hotPhys.pScreen || new_.x != pSprite->hotPhys.x ||
+        new_.y != pSprite->hotPhys.y) {
+        if (new_.pScreen != pSprite->hotPhys.pScreen)
+            pSprite->hotPhys = new_;
+        if (new_.pScreen->SetCursorPosition)
+            new_.pScreen->SetCursorPosition(pDev, new_.pScreen, new_.x, new_.y, generateEvents);
+        if (!generateEvents)
+            PostSyntheticMotion(pDev, new_.x, new_.y, 0, GetTimeInMillis());
+    }
+}
+
+void ConfineCursorToWindow(DeviceIntPtr pDev, WindowPtr pWin, Bool generateEvents,
+                           Bool confineToScreen)
+{
+    SpritePtr pSprite = DeviceSprite(pDev);
+    if (!pSprite)
+        return;
+    pSprite->hotLimits = *RegionExtents(&pWin->borderSize);
+    pSprite->hotShape = wBoundingShape(pWin) ? &pWin->borderSize : nullptr;
+    CheckPhysLimits(pDev, pSprite->current, generateEvents, confineToScreen,
+                    pWin->drawable.pScreen);
+}
+
+void NewCurrentScreen(DeviceIntPtr pDev, ScreenPtr newScreen, int x, int y)
+{
+    DeviceIntPtr ptr = IsFloating(pDev) ? pDev : GetXTestDevice(GetMaster(pDev, PICK_MASTER_PTR));
+    if (!ptr)
+        ptr = pDev;
+    SpritePtr pSprite = DeviceSprite(ptr);
+    if (!pSprite)
+        return;
+    pSprite->hotPhys.x = x;
+    pSprite->hotPhys.y = y;
+    if (newScreen != pSprite->hotPhys.pScreen && newScreen->root)
+        ConfineCursorToWindow(ptr, newScreen->root, TRUE, FALSE);
+}
+
+WindowPtr XYToWindow(SpritePtr pSprite, int x, int y)
+{
+    pSprite->spriteTraceGood = 1;
+    WindowPtr pWin = pSprite->spriteTrace[0]->firstChild;
+    while (pWin) {
+        BoxRec box;
+        if (pWin->mapped && x >= pWin->drawable.x - (int)pWin->borderWidth &&
+            x < pWin->drawable.x + (int)pWin->drawable.width + (int)pWin->borderWidth &&
+            y >= pWin->drawable.y - (int)pWin->borderWidth &&
+            y < pWin->drawable.y + (int)pWin->drawable.height + (int)pWin->borderWidth &&
+            (!wBoundingShape(pWin) || RegionContainsPoint(&pWin->borderSize, x, y, &box)) &&
+            (!wInputShape(pWin) ||
+             RegionContainsPoint(wInputShape(pWin), x - pWin->drawable.x, y - pWin->drawable.y,
+                                 &box))) {
+            if (pSprite->spriteTraceGood >= pSprite->spriteTraceSize) {
+                int size = pSprite->spriteTraceSize + 10;
+                auto *trace = static_cast<WindowPtr *>(
+                    realloc(pSprite->spriteTrace, (size_t)size * sizeof(WindowPtr)));
+                if (!trace)
+                    break;
+                pSprite->spriteTrace = trace;
+                pSprite->spriteTraceSize = size;
+            }
+            pSprite->spriteTrace[pSprite->spriteTraceGood++] = pWin;
+            pWin = pWin->firstChild;
+        } else {
+            pWin = pWin->nextSib;
+        }
+    }
+    return pSprite->spriteTrace[pSprite->spriteTraceGood - 1];
+}
+
+// The cursor of the window under the pointer (grab cursors come with grabs).
+void PostNewCursor(DeviceIntPtr pDev)
+{
+    SpritePtr pSprite = DeviceSprite(pDev);
+    if (!pSprite || !pSprite->win)
+        return;
+    CursorPtr pCursor = nullptr;
+    for (WindowPtr win = pSprite->win; win; win = win->parent) {
+        if (win->optional) {
+            CursorPtr c = nullptr;
+            for (DevCursNodePtr n = win->optional->deviceCursors; n; n = n->next)
+                if (n->dev == pDev)
+                    c = n->cursor;
+            if (!c && win->optional->cursor)
+                c = win->optional->cursor;
+            if (c) {
+                pCursor = c;
+                break;
+            }
+        }
+    }
+    if (pCursor == pSprite->current)
+        return;
+    ScreenPtr pScreen = pSprite->hotPhys.pScreen;
+    if (pScreen && pScreen->DisplayCursor)
+        pScreen->DisplayCursor(pDev, pScreen, pCursor);
+    ReplaceCursor(pSprite, pCursor);
+}
+
+Bool CheckMotion(DeviceEvent *ev, DeviceIntPtr pDev)
+{
+    SpritePtr pSprite = DeviceSprite(pDev);
+    if (!pSprite || !pSprite->spriteTraceGood)
+        return FALSE;
+    if (ev) {
+        switch (ev->type) {
+        case ET_ButtonPress:
+        case ET_ButtonRelease:
+        case ET_Motion:
+        case ET_TouchBegin:
+        case ET_TouchUpdate:
+        case ET_TouchEnd:
+            break;
+        default:
+            return FALSE;
+        }
+        if (pSprite->hot.pScreen != pSprite->hotPhys.pScreen) {
+            pSprite->hot.pScreen = pSprite->hotPhys.pScreen;
+            pSprite->spriteTrace[0] = pSprite->hot.pScreen->root;
+        }
+        pSprite->hot.x = ev->root_x;
+        pSprite->hot.y = ev->root_y;
+        if (pSprite->hot.x < pSprite->physLimits.x1)
+            pSprite->hot.x = pSprite->physLimits.x1;
+        else if (pSprite->hot.x >= pSprite->physLimits.x2)
+            pSprite->hot.x = pSprite->physLimits.x2 - 1;
+        if (pSprite->hot.y < pSprite->physLimits.y1)
+            pSprite->hot.y = pSprite->physLimits.y1;
+        else if (pSprite->hot.y >= pSprite->physLimits.y2)
+            pSprite->hot.y = pSprite->physLimits.y2 - 1;
+        pSprite->hotPhys = pSprite->hot;
+        if (pSprite->hot.x != ev->root_x || pSprite->hot.y != ev->root_y) {
+            ScreenPtr s = pSprite->hotPhys.pScreen;
+            if (s && s->SetCursorPosition)
+                s->SetCursorPosition(pDev, s, pSprite->hot.x, pSprite->hot.y, FALSE);
+            ev->root_x = (int16_t)pSprite->hot.x;
+            ev->root_y = (int16_t)pSprite->hot.y;
+        }
+    }
+    WindowPtr prevSpriteWin = pSprite->win;
+    WindowPtr newSpriteWin = XYToWindow(pSprite, pSprite->hot.x, pSprite->hot.y);
+    if (newSpriteWin == prevSpriteWin)
+        return TRUE;
+    if (!ev)
+        UpdateCurrentTimeIf();
+    if (prevSpriteWin)
+        DoEnterLeaveEvents(pDev, ev ? ev->sourceid : pDev->id, prevSpriteWin, newSpriteWin,
+                           NotifyNormal);
+    pSprite->win = newSpriteWin;
+    PostNewCursor(pDev);
+    return FALSE;
+}
+
+void WindowsRestructured(void)
+{
+    for (DeviceIntPtr pDev = inputInfo.devices; pDev; pDev = pDev->next)
+        if (IsMaster(pDev) || IsFloating(pDev))
+            CheckMotion(nullptr, pDev);
+}
+
+void WindowHasNewCursor(WindowPtr)
+{
+    for (DeviceIntPtr pDev = inputInfo.devices; pDev; pDev = pDev->next)
+        if (DevHasCursor(pDev))
+            PostNewCursor(pDev);
+}
+
+// Grab confinement comes with grabs; no device confines to a window yet.
 void CheckCursorConfinement(WindowPtr) {}
 
 // ---- GetInputFocus --------------------------------------------------------------------------

@@ -29,6 +29,9 @@
 #include "windowstr.h"
 #include "xace.h"
 #include "Xext/shmint.h"
+#include "inpututils.h"
+#include "atom.h"
+#include <X11/Xatom.h>
 
 // ---- screen saver -------------------------------------------------------------------------
 
@@ -142,3 +145,451 @@ void XdmcpInit(void) {}
 void XdmcpReset(void) {}
 void XdmcpOpenDisplay(int) {}
 void XdmcpCloseDisplay(int) {}
+
+// ---- input-core neighbours ------------------------------------------------------------------
+//
+// The input extension is not registered yet: it has no error or event codes,
+// processing updates only the device state it will keep, and no window can
+// select hierarchy or presence events. Device properties are kept as records
+// with their handlers; their requests come with the extension.
+
+int BadDevice = 0;
+int DevicePresenceNotify = 0;
+
+// The device state the input extension keeps: buttons, keys and axis values.
+void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device)
+{
+    DeviceEvent *event = &ev->device_event;
+    switch (ev->any.type) {
+    case ET_ButtonPress:
+    case ET_ButtonRelease: {
+        ButtonClassPtr b = device->button;
+        int button = (int)event->detail.button;
+        if (!b || button <= 0 || button >= MAP_LENGTH)
+            break;
+        bool down = ev->any.type == ET_ButtonPress;
+        if (down == (bool)button_is_down(device, button, STATE_PROCESSED))
+            break;
+        if (down) {
+            set_button_down(device, button, STATE_PROCESSED);
+            b->buttonsDown++;
+        } else {
+            set_button_up(device, button, STATE_PROCESSED);
+            b->buttonsDown--;
+        }
+        int logical = b->map[button];
+        if (logical >= 1 && logical <= 5) {
+            unsigned short bit = (unsigned short)(Button1Mask << (logical - 1));
+            b->state = down ? (b->state | bit) : (b->state & ~bit);
+        }
+        break;
+    }
+    case ET_KeyPress:
+        if (device->key && event->detail.key < 256)
+            set_key_down(device, (int)event->detail.key, STATE_PROCESSED);
+        break;
+    case ET_KeyRelease:
+        if (device->key && event->detail.key < 256)
+            set_key_up(device, (int)event->detail.key, STATE_PROCESSED);
+        break;
+    default:
+        break;
+    }
+    if ((ev->any.type == ET_Motion || ev->any.type == ET_ButtonPress ||
+         ev->any.type == ET_ButtonRelease) &&
+        device->valuator) {
+        ValuatorClassPtr v = device->valuator;
+        for (int i = 0; i < v->numAxes && i < MAX_VALUATORS; i++)
+            if (BitIsOn(event->valuators.mask, i))
+                v->axisVal[i] = event->valuators.data[i];
+    }
+}
+
+void XISendDeviceHierarchyEvent(int[MAXDEVICES]) {}
+void SendEventToAllWindows(DeviceIntPtr, Mask, xEvent *, int) {}
+
+// Well-known property names are atoms made on first use.
+Atom XIGetKnownProperty(const char *name)
+{
+    static const char *const known[] = {"Device Enabled",
+                                        "Coordinate Transformation Matrix",
+                                        "FLOAT",
+                                        "Button Left",
+                                        "Button Middle",
+                                        "Button Right",
+                                        "Button Wheel Up",
+                                        "Button Wheel Down",
+                                        "Button Horiz Wheel Left",
+                                        "Button Horiz Wheel Right",
+                                        "Rel X",
+                                        "Rel Y",
+                                        "Device Accel Profile",
+                                        "Device Accel Constant Deceleration",
+                                        "Device Accel Adaptive Deceleration",
+                                        "Device Accel Velocity Scaling"};
+    for (const char *k : known)
+        if (!strcmp(k, name))
+            return MakeAtom(name, strlen(name), TRUE);
+    return None;
+}
+
+static XIPropertyPtr FindDeviceProperty(DeviceIntPtr dev, Atom property)
+{
+    for (XIPropertyPtr p = dev->properties.properties; p; p = p->next)
+        if (p->propertyName == property)
+            return p;
+    return nullptr;
+}
+
+int XIChangeDeviceProperty(DeviceIntPtr dev, Atom property, Atom type, int format, int mode,
+                           unsigned long len, const void *value, Bool)
+{
+    if (format != 8 && format != 16 && format != 32)
+        return BadValue;
+    if (mode != PropModeReplace)
+        return BadMatch;
+    size_t bytes = len * (size_t)(format / 8);
+    XIPropertyValueRec newValue{type, (short)format, (long)len, nullptr};
+    if (bytes) {
+        newValue.data = malloc(bytes);
+        if (!newValue.data)
+            return BadAlloc;
+        memcpy(newValue.data, value, bytes);
+    }
+    // Every handler checks first, then every handler commits.
+    for (int pass = 0; pass < 2; pass++)
+        for (XIPropertyHandlerPtr h = dev->properties.handlers; h; h = h->next) {
+            if (!h->SetProperty)
+                continue;
+            int rc = h->SetProperty(dev, property, &newValue, pass == 0);
+            if (rc != Success) {
+                free(newValue.data);
+                return rc;
+            }
+        }
+    XIPropertyPtr prop = FindDeviceProperty(dev, property);
+    if (!prop) {
+        prop = static_cast<XIPropertyPtr>(calloc(1, sizeof(XIPropertyRec)));
+        if (!prop) {
+            free(newValue.data);
+            return BadAlloc;
+        }
+        prop->propertyName = property;
+        prop->deletable = TRUE;
+        prop->next = dev->properties.properties;
+        dev->properties.properties = prop;
+    } else {
+        free(prop->value.data);
+    }
+    prop->value = newValue;
+    return Success;
+}
+
+int XIGetDeviceProperty(DeviceIntPtr dev, Atom property, XIPropertyValuePtr *value)
+{
+    XIPropertyPtr prop = FindDeviceProperty(dev, property);
+    if (!prop) {
+        *value = nullptr;
+        return BadAtom;
+    }
+    *value = &prop->value;
+    return Success;
+}
+
+int XIDeleteDeviceProperty(DeviceIntPtr device, Atom property, Bool fromClient)
+{
+    for (XIPropertyPtr *prev = &device->properties.properties; *prev; prev = &(*prev)->next) {
+        XIPropertyPtr prop = *prev;
+        if (prop->propertyName != property)
+            continue;
+        if (fromClient && !prop->deletable)
+            return BadAccess;
+        *prev = prop->next;
+        free(prop->value.data);
+        free(prop);
+        break;
+    }
+    return Success;
+}
+
+void XIDeleteAllDeviceProperties(DeviceIntPtr device)
+{
+    while (XIPropertyPtr prop = device->properties.properties) {
+        device->properties.properties = prop->next;
+        free(prop->value.data);
+        free(prop);
+    }
+    while (XIPropertyHandlerPtr h = device->properties.handlers) {
+        device->properties.handlers = h->next;
+        free(h);
+    }
+}
+
+int XISetDevicePropertyDeletable(DeviceIntPtr dev, Atom property, Bool deletable)
+{
+    XIPropertyPtr prop = FindDeviceProperty(dev, property);
+    if (!prop)
+        return BadAtom;
+    prop->deletable = deletable;
+    return Success;
+}
+
+long XIRegisterPropertyHandler(DeviceIntPtr dev, XISetPropertyProcPtr SetProperty,
+                               XIGetPropertyProcPtr GetProperty,
+                               XIDeletePropertyProcPtr DeleteProperty)
+{
+    auto *h = static_cast<XIPropertyHandlerPtr>(calloc(1, sizeof(XIPropertyHandler)));
+    if (!h)
+        return 0;
+    h->id = dev->properties.handlers ? dev->properties.handlers->id + 1 : 1;
+    h->SetProperty = SetProperty;
+    h->GetProperty = GetProperty;
+    h->DeleteProperty = DeleteProperty;
+    h->next = dev->properties.handlers;
+    dev->properties.handlers = h;
+    return h->id;
+}
+
+void XIUnregisterPropertyHandler(DeviceIntPtr dev, long id)
+{
+    for (XIPropertyHandlerPtr *prev = &dev->properties.handlers; *prev; prev = &(*prev)->next)
+        if ((*prev)->id == id) {
+            XIPropertyHandlerPtr h = *prev;
+            *prev = h->next;
+            free(h);
+            return;
+        }
+}
+
+int XIPropToInt(XIPropertyValuePtr val, int *nelem_return, int **buf_return)
+{
+    if (val->type != XA_INTEGER)
+        return BadMatch;
+    if (!*buf_return && *nelem_return)
+        return BadLength;
+    if (val->format != 8 && val->format != 16 && val->format != 32)
+        return BadValue;
+    int n = (int)val->size;
+    if (*nelem_return && n > *nelem_return)
+        n = *nelem_return;
+    if (!*buf_return) {
+        *buf_return = static_cast<int *>(calloc(n ? n : 1, sizeof(int)));
+        if (!*buf_return)
+            return BadAlloc;
+    }
+    for (int i = 0; i < n; i++) {
+        switch (val->format) {
+        case 8: (*buf_return)[i] = static_cast<const CARD8 *>(val->data)[i]; break;
+        case 16: (*buf_return)[i] = static_cast<const CARD16 *>(val->data)[i]; break;
+        default: (*buf_return)[i] = static_cast<const CARD32 *>(val->data)[i]; break;
+        }
+    }
+    *nelem_return = n;
+    return Success;
+}
+
+int XIPropToFloat(XIPropertyValuePtr val, int *nelem_return, float **buf_return)
+{
+    if (val->type != XIGetKnownProperty("FLOAT") || val->format != 32)
+        return BadMatch;
+    if (!*buf_return && *nelem_return)
+        return BadLength;
+    int n = (int)val->size;
+    if (*nelem_return && n > *nelem_return)
+        n = *nelem_return;
+    if (!*buf_return) {
+        *buf_return = static_cast<float *>(calloc(n ? n : 1, sizeof(float)));
+        if (!*buf_return)
+            return BadAlloc;
+    }
+    memcpy(*buf_return, val->data, (size_t)n * sizeof(float));
+    *nelem_return = n;
+    return Success;
+}
+
+// No pointer barriers exist yet: every move is allowed.
+void input_constrain_cursor(DeviceIntPtr, ScreenPtr, int, int, int dest_x, int dest_y,
+                            int *out_x, int *out_y, int *, InternalEvent *)
+{
+    *out_x = dest_x;
+    *out_y = dest_y;
+}
+
+// The keyboard extension is not built: its processing wraps pass events
+// straight on, and keyboards have no keymap.
+void XkbSetExtension(DeviceIntPtr device, ProcessInputProc proc)
+{
+    device->public_.processInputProc = proc;
+    device->public_.realInputProc = proc;
+}
+void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd) { ProcessOtherEvent(ev, keybd); }
+void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse) { ProcessOtherEvent(ev, mouse); }
+Bool XkbInitPrivates(void) { return TRUE; }
+void XkbRemoveResourceClient(DeviceIntPtr) {}
+void XkbFreeInfo(XkbSrvInfoPtr) {}
+void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr) {}
+void XkbDeleteRulesDflts(void) {}
+void XkbDeleteRulesUsed(void) {}
+const XkbStateRec *XkbKeyboardState(DeviceIntPtr) { return nullptr; }
+const XkbStateRec *XkbKeyboardPrevState(DeviceIntPtr) { return nullptr; }
+CARD8 XkbKeyModifierMap(DeviceIntPtr, int) { return 0; }
+Bool XkbKeycodeRange(DeviceIntPtr, int *, int *) { return FALSE; }
+
+// A keyboard without a keymap: key and focus classes and a keyboard
+// feedback with the default controls.
+Bool InitKeyboardDeviceStruct(DeviceIntPtr dev, const void *, BellProcPtr bell_func,
+                              KbdCtrlProcPtr ctrl_func)
+{
+    BUG_RETURN_VAL(dev == nullptr, FALSE);
+    BUG_RETURN_VAL(dev->key != nullptr, FALSE);
+    BUG_RETURN_VAL(dev->kbdfeed != nullptr, FALSE);
+    auto *key = static_cast<KeyClassPtr>(calloc(1, sizeof(KeyClassRec)));
+    auto *feed = static_cast<KbdFeedbackPtr>(calloc(1, sizeof(KbdFeedbackClassRec)));
+    if (!key || !feed) {
+        free(key);
+        free(feed);
+        return FALSE;
+    }
+    key->sourceid = dev->id;
+    feed->BellProc = bell_func;
+    feed->CtrlProc = ctrl_func;
+    feed->ctrl = defaultKeyboardControl;
+    dev->key = key;
+    dev->kbdfeed = feed;
+    if (!dev->focus && !InitFocusClassDeviceStruct(dev))
+        return FALSE;
+    if (ctrl_func)
+        ctrl_func(dev, &feed->ctrl);
+    return TRUE;
+}
+
+// XTEST: the test pair of the core masters.
+static int XTestPointerProc(DeviceIntPtr dev, int what)
+{
+    if (what != DEVPROC_INIT)
+        return Success;
+    CARD8 map[11];
+    Atom btn_labels[10] = {0};
+    Atom axes_labels[2] = {XIGetKnownProperty("Rel X"), XIGetKnownProperty("Rel Y")};
+    for (int i = 0; i <= 10; i++)
+        map[i] = (CARD8)i;
+    if (!InitPointerDeviceStruct(dev, map, 10, btn_labels, (PtrCtrlProcPtr)NoopDDA,
+                                 GetMotionHistorySize(), 2, axes_labels))
+        return BadAlloc;
+    return Success;
+}
+
+static int XTestKeyboardProc(DeviceIntPtr dev, int what)
+{
+    if (what != DEVPROC_INIT)
+        return Success;
+    return InitKeyboardDeviceStruct(dev, nullptr, nullptr, nullptr) ? Success : BadAlloc;
+}
+
+void InitXTestDevices(void)
+{
+    DeviceIntPtr ptr, kbd;
+    if (AllocDevicePair(serverClient, "Virtual core XTEST", &ptr, &kbd, XTestPointerProc,
+                        XTestKeyboardProc, FALSE) != Success)
+        FatalError("Failed to allocate XTst devices");
+    // Known as test devices before their classes are made.
+    ptr->xtest_master_id = inputInfo.pointer->id;
+    kbd->xtest_master_id = inputInfo.keyboard->id;
+    if (ActivateDevice(ptr, TRUE) != Success || ActivateDevice(kbd, TRUE) != Success)
+        FatalError("Failed to activate XTst core devices.");
+    if (!EnableDevice(ptr, TRUE) || !EnableDevice(kbd, TRUE))
+        FatalError("Failed to enable XTst core devices.");
+    AttachDevice(nullptr, ptr, inputInfo.pointer);
+    AttachDevice(nullptr, kbd, inputInfo.keyboard);
+}
+
+Bool IsXTestDevice(DeviceIntPtr dev, DeviceIntPtr master)
+{
+    if (IsMaster(dev))
+        return FALSE;
+    if (master)
+        return dev->xtest_master_id == master->id;
+    return dev->xtest_master_id != 0;
+}
+
+DeviceIntPtr GetXTestDevice(DeviceIntPtr master)
+{
+    for (DeviceIntPtr it = inputInfo.devices; it; it = it->next)
+        if (IsXTestDevice(it, master))
+            return it;
+    return nullptr;
+}
+
+// SYNC has no idle counters yet.
+SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr) { return nullptr; }
+void SyncRemoveDeviceIdleTime(SyncCounter *) {}
+
+// No grab can be made yet: nothing freezes a device, so nothing is stored.
+void EnqueueEvent(InternalEvent *, DeviceIntPtr) {}
+void ActivateKeyboardGrab(DeviceIntPtr, GrabPtr, TimeStamp, Bool) {}
+void DeactivateKeyboardGrab(DeviceIntPtr) {}
+void ActivatePointerGrab(DeviceIntPtr, GrabPtr, TimeStamp, Bool) {}
+void DeactivatePointerGrab(DeviceIntPtr) {}
+void FreeGrab(GrabPtr) {}
+
+// The client's pointer, else the first enabled master pointer.
+DeviceIntPtr PickPointer(ClientPtr client)
+{
+    if (client && client->clientPtr)
+        return client->clientPtr;
+    for (DeviceIntPtr it = inputInfo.devices; it; it = it->next)
+        if (it->type == DEVTYPE_MASTER_PTR)
+            return it;
+    return inputInfo.pointer;
+}
+
+// Masters carry no button copies of their slaves yet.
+void RecalculateMasterButtons(DeviceIntPtr) {}
+// Nothing is released until the core device requests exist.
+void ReleaseButtonsAndKeys(DeviceIntPtr) {}
+
+// Touch points carry their valuator mask until the touch code exists.
+void TouchEndPhysicallyActiveTouches(DeviceIntPtr) {}
+Bool TouchInitTouchPoint(TouchClassPtr touch, ValuatorClassPtr, int index)
+{
+    TouchPointInfoPtr ti = &touch->touches[index];
+    memset(ti, 0, sizeof(*ti));
+    ti->valuators = valuator_mask_new(MAX_VALUATORS);
+    return ti->valuators != nullptr;
+}
+void TouchFreeTouchPoint(DeviceIntPtr dev, int index)
+{
+    TouchPointInfoPtr ti = &dev->touch->touches[index];
+    valuator_mask_free(&ti->valuators);
+    free(ti->sprite.trace);
+    ti->sprite.trace = nullptr;
+    free(ti->listeners);
+    ti->listeners = nullptr;
+}
+void TouchInitDDXTouchPoint(DeviceIntPtr, DDXTouchPointInfoPtr ddxtouch)
+{
+    memset(ddxtouch, 0, sizeof(*ddxtouch));
+    ddxtouch->valuators = valuator_mask_new(MAX_VALUATORS);
+}
+
+// No cursor record exists yet, so no cursor has an image to test.
+Bool CursorEmptyMask(CursorPtr) { return FALSE; }
+int ProximityIn = 0;
+int ProximityOut = 0;
+
+// Crossing and focus events are not built yet: the pointer moves between
+// windows without enter, leave or focus events.
+void EnterWindow(DeviceIntPtr, WindowPtr, int) {}
+void LeaveWindow(DeviceIntPtr) {}
+void SetFocusOut(DeviceIntPtr) {}
+void DoEnterLeaveEvents(DeviceIntPtr, int, WindowPtr, WindowPtr, int) {}
+
+void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name)
+{
+    dev->xinput_type = type;
+    char *copy = strdup(name);
+    if (!copy)
+        return;
+    free(dev->name);
+    dev->name = copy;
+}

@@ -21,3 +21,94 @@ void HandleSaveSet(ClientPtr client);
 
 // Input extension: touch traces cut at a window that went out of view.
 void WindowGone(WindowPtr win);
+
+// ---- input-core neighbours: the input extension, the keyboard extension,
+// XTEST, SYNC's idle counters, grabs, crossing events and the core device
+// requests, as far as the device, generation and queue code needs them ----
+
+#include <X11/extensions/XKBstr.h>
+
+#include "inputstr.h"
+
+// Input extension: event processing, hierarchy and presence events.
+extern int BadDevice;
+extern int DevicePresenceNotify;
+#define DevicePresenceNotifyMask (1L << 18)
+void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device);
+void XISendDeviceHierarchyEvent(int flags[MAXDEVICES]);
+void SendEventToAllWindows(DeviceIntPtr dev, Mask mask, xEvent *ev, int count);
+// Input extension: device properties.
+Atom XIGetKnownProperty(const char *name);
+int XIChangeDeviceProperty(DeviceIntPtr dev, Atom property, Atom type, int format, int mode,
+                           unsigned long len, const void *value, Bool sendevent);
+int XIGetDeviceProperty(DeviceIntPtr dev, Atom property, XIPropertyValuePtr *value);
+void XIDeleteAllDeviceProperties(DeviceIntPtr device);
+int XIDeleteDeviceProperty(DeviceIntPtr device, Atom property, Bool fromClient);
+int XISetDevicePropertyDeletable(DeviceIntPtr dev, Atom property, Bool deletable);
+long XIRegisterPropertyHandler(DeviceIntPtr dev, XISetPropertyProcPtr SetProperty,
+                               XIGetPropertyProcPtr GetProperty,
+                               XIDeletePropertyProcPtr DeleteProperty);
+void XIUnregisterPropertyHandler(DeviceIntPtr dev, long id);
+int XIPropToInt(XIPropertyValuePtr val, int *nelem_return, int **buf_return);
+int XIPropToFloat(XIPropertyValuePtr val, int *nelem_return, float **buf_return);
+// Pointer barriers: the allowed position of a relative move.
+void input_constrain_cursor(DeviceIntPtr dev, ScreenPtr screen, int current_x, int current_y,
+                            int dest_x, int dest_y, int *out_x, int *out_y, int *nevents,
+                            InternalEvent *events);
+
+// Keyboard extension.
+void XkbSetExtension(DeviceIntPtr device, ProcessInputProc proc);
+void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd);
+void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse);
+Bool XkbInitPrivates(void);
+void XkbRemoveResourceClient(DeviceIntPtr dev);
+void XkbFreeInfo(XkbSrvInfoPtr xkbi);
+void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr sli);
+void XkbDeleteRulesDflts(void);
+void XkbDeleteRulesUsed(void);
+Bool InitKeyboardDeviceStruct(DeviceIntPtr dev, const void *rmlvo, BellProcPtr bell_func,
+                              KbdCtrlProcPtr ctrl_func);
+// The keyboard's state now and before the last key (none without a keymap).
+const XkbStateRec *XkbKeyboardState(DeviceIntPtr kbd);
+const XkbStateRec *XkbKeyboardPrevState(DeviceIntPtr kbd);
+// The keyboard's modifier map entry of a key (0: no modifier).
+CARD8 XkbKeyModifierMap(DeviceIntPtr kbd, int key);
+// The keymap's keycode range; FALSE without a keymap.
+Bool XkbKeycodeRange(DeviceIntPtr kbd, int *min_keycode, int *max_keycode);
+
+// XTEST devices.
+void InitXTestDevices(void);
+Bool IsXTestDevice(DeviceIntPtr dev, DeviceIntPtr master);
+DeviceIntPtr GetXTestDevice(DeviceIntPtr master);
+
+// SYNC idle-time counters of devices.
+SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr dev);
+void SyncRemoveDeviceIdleTime(SyncCounter *counter);
+
+// Grabs and freezing.
+void EnqueueEvent(InternalEvent *ev, DeviceIntPtr device);
+void ActivateKeyboardGrab(DeviceIntPtr keybd, GrabPtr grab, TimeStamp time, Bool passive);
+void DeactivateKeyboardGrab(DeviceIntPtr keybd);
+void ActivatePointerGrab(DeviceIntPtr mouse, GrabPtr grab, TimeStamp time, Bool autoGrab);
+void DeactivatePointerGrab(DeviceIntPtr mouse);
+void FreeGrab(GrabPtr grab);
+
+// Client pointer, core device requests, touches.
+DeviceIntPtr PickPointer(ClientPtr client);
+void RecalculateMasterButtons(DeviceIntPtr slave);
+void ReleaseButtonsAndKeys(DeviceIntPtr dev);
+void TouchEndPhysicallyActiveTouches(DeviceIntPtr dev);
+Bool TouchInitTouchPoint(TouchClassPtr touch, ValuatorClassPtr v, int index);
+void TouchFreeTouchPoint(DeviceIntPtr dev, int index);
+void TouchInitDDXTouchPoint(DeviceIntPtr dev, DDXTouchPointInfoPtr ddxtouch);
+
+// Cursors: whether a cursor's mask is empty (no cursor records exist yet).
+Bool CursorEmptyMask(CursorPtr cursor);
+// XInput 1 proximity event codes, assigned when the input extension registers.
+extern int ProximityIn;
+extern int ProximityOut;
+// Crossing and focus events of a device (enter/leave code).
+void DoEnterLeaveEvents(DeviceIntPtr pDev, int sourceid, WindowPtr fromWin, WindowPtr toWin,
+                        int mode);
+// Input extension: a device's XInput 1 type atom and its own copy of the name.
+void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name);

@@ -5,6 +5,9 @@
 
 typedef uint64_t Leds;
 
+#define DOWN_LENGTH 32  // bytes of a key or button bit map
+#define MAP_LENGTH 256  // entries of a button map
+
 // Keyboard feedback control values; defaultKeyboardControl holds the
 // server-wide defaults that every keyboard feedback starts from.
 typedef struct {
@@ -71,3 +74,34 @@ extern CallbackListPtr EventCallback;
 Bool mieqInit(void);
 void mieqFini(void);
 void mieqProcessInputEvents(void);
+
+// ---- input devices (dix/devices.cpp) ----
+
+typedef union _InternalEvent InternalEvent;
+typedef struct _ValuatorMask ValuatorMask;
+typedef struct _XI2Mask XI2Mask;
+typedef int (*DeviceProc)(DeviceIntPtr device, int what);
+
+DeviceIntPtr AddInputDevice(ClientPtr client, DeviceProc deviceProc, Bool autoStart);
+int ActivateDevice(DeviceIntPtr dev, Bool sendevent);
+Bool EnableDevice(DeviceIntPtr dev, Bool sendevent);
+Bool DisableDevice(DeviceIntPtr dev, Bool sendevent);
+int RemoveDevice(DeviceIntPtr dev, Bool sendevent);
+void CloseDevice(DeviceIntPtr dev);
+int AllocDevicePair(ClientPtr client, const char *name, DeviceIntPtr *ptr, DeviceIntPtr *keybd,
+                    DeviceProc ptr_proc, DeviceProc keybd_proc, Bool master);
+int CorePointerProc(DeviceIntPtr pDev, int what);
+int CoreKeyboardProc(DeviceIntPtr pDev, int what);
+void CoreKeyboardBell(int volume, DeviceIntPtr pDev, void *arg, int something);
+void CoreKeyboardCtl(DeviceIntPtr pDev, KeybdCtrl *ctrl);
+int AttachDevice(ClientPtr client, DeviceIntPtr dev, DeviceIntPtr master);
+DeviceIntPtr GetMaster(DeviceIntPtr dev, int which);
+DeviceIntPtr GetPairedDevice(DeviceIntPtr dev);
+int dixLookupDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode);
+void SendDevicePresenceEvent(int deviceid, int type);
+int valuator_get_mode(DeviceIntPtr dev, int axis);
+void valuator_set_mode(DeviceIntPtr dev, int axis, int mode);
+// TRUE for a device that owns a sprite (master pointers, floating pointers).
+Bool DevHasCursor(DeviceIntPtr dev);
+// The device layer's removal of a device (calls RemoveDevice).
+void DeleteInputDeviceRequest(DeviceIntPtr dev);

@@ -231,12 +231,6 @@ void InitOutput(ScreenInfo *pScreenInfo, int argc, char **argv)
             FatalError("Couldn't add screen %d", s);
 }
 
-void InitInput(int, char **) { mieqInit(); }
-
-void CloseInput(void) { mieqFini(); }
-
-void ProcessInputEvents(void) { mieqProcessInputEvents(); }
-
 void ddxGiveUp(ExitCode) { tarnReleaseFramebuffers(); }
 
 void AbortDDX(ExitCode) { tarnReleaseFramebuffers(); }

@@ -1,6 +1,7 @@
 // Screen set-up of the virtual screens: framebuffer, visuals by depth, the
 // renderer, the single installed colormap mirrored into the XWD image, the
 // screen saver and pointer-screen hooks, and the CloseScreen wrapper.
+#include "mipointer.h"
 #include <cstdlib>
 
 #include "colormapst.h"
@@ -164,6 +165,9 @@ Bool tarnCursorOffScreen(ScreenPtr *, int *, int *) { return FALSE; }
 
 void tarnCrossScreen(ScreenPtr, Bool) {}
 
+static miPointerScreenFuncRec tarnPointerCursorFuncs = {tarnCursorOffScreen, tarnCrossScreen,
+                                                          miPointerWarpCursor};
+
 Bool tarnScreenInit(ScreenPtr pScreen, int, char **)
 {
     int screen = pScreen->myNum;
@@ -206,6 +210,8 @@ Bool tarnScreenInit(ScreenPtr pScreen, int, char **)
     pScreen->ListInstalledColormaps = tarnListInstalledColormaps;
     pScreen->SaveScreen = tarnSaveScreen;
     pScreen->StoreColors = tarnStoreColors;
+
+    miDCInitialize(pScreen, &tarnPointerCursorFuncs);
 
     tarnWriteXWDFileHeader(pvfb, screen);
 

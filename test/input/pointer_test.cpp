@@ -1,0 +1,195 @@
+// Pointer position and screen crossing over two screens, and the sprite's
+// window under the hot spot as the window tree changes.
+#include <gtest/gtest.h>
+
+#include "input_fixture.h"
+#include "resource.h"
+#include "window.h"
+#include "windowstr.h"
+
+namespace tarn::test {
+namespace {
+
+class PointerTest : public InputFixture {
+  protected:
+    std::vector<std::pair<int, int>> ScreenSizes() override { return {{64, 32}, {48, 40}}; }
+
+    void SetUp() override
+    {
+        TestPointerProc::Reset();
+        InputFixture::SetUp();
+        events = InitEventList(GetMaximumEventsNum());
+        a = AddTestPointer("a");
+        ASSERT_NE(a, nullptr);
+        Move(0, 0);  // consume the class change
+    }
+    void TearDown() override
+    {
+        FreeEventList(events, GetMaximumEventsNum());
+        InputFixture::TearDown();
+    }
+
+    // A relative motion of the slave; the device event.
+    DeviceEvent *Move(double dx, double dy)
+    {
+        ValuatorMask mask;
+        valuator_mask_zero(&mask);
+        valuator_mask_set_double(&mask, 0, dx);
+        valuator_mask_set_double(&mask, 1, dy);
+        int n = GetPointerEvents(events, a, ET_Motion, 0, EVGEN_RELATIVE, &mask);
+        return n ? &events[n - 1].device_event : nullptr;
+    }
+
+    WindowPtr Make(WindowPtr parent, int x, int y, int w, int h)
+    {
+        XID id = FakeClientID(0);
+        int error = -1;
+        WindowPtr pWin = CreateWindow(id, parent, x, y, (unsigned)w, (unsigned)h, 0, InputOutput,
+                                      0, nullptr, 0, serverClient, 0, &error);
+        EXPECT_EQ(error, Success);
+        if (pWin)
+            EXPECT_TRUE(AddResource(id, RESTYPE_WINDOW, pWin));
+        return pWin;
+    }
+
+    InternalEvent *events = nullptr;
+    DeviceIntPtr a = nullptr;
+};
+
+TEST_F(PointerTest, MovesPastTheEdgeStayOnTheScreenAndWarpsCrossToTheNext)
+{
+    ScreenPtr s0 = screenInfo.screens[0], s1 = screenInfo.screens[1];
+    EXPECT_EQ(miPointerGetScreen(inputInfo.pointer), s0);
+    // The device layer never moves the pointer through an edge.
+    DeviceEvent *ev = Move(100, 0);
+    ASSERT_NE(ev, nullptr);
+    EXPECT_EQ(ev->root_x, 63);
+    EXPECT_EQ(miPointerGetScreen(a), s0);
+
+    // A warp onto screen 1 moves the pointer and the sprite there.
+    ASSERT_TRUE(s1->SetCursorPosition(inputInfo.pointer, s1, 10, 12, FALSE));
+    EXPECT_EQ(miPointerGetScreen(inputInfo.pointer), s1);
+    SpritePtr sprite = inputInfo.pointer->spriteInfo->sprite;
+    EXPECT_EQ(sprite->hotPhys.pScreen, s1);
+    EXPECT_EQ(GetCurrentRootWindow(inputInfo.pointer), s1->root);
+    EXPECT_EQ(sprite->pEnqueueScreen, s1);
+    EXPECT_EQ(sprite->pDequeueScreen, s1);
+    int x, y;
+    miPointerGetPosition(inputInfo.pointer, &x, &y);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 12);
+
+    // Relative motion now clamps to screen 1's size.
+    ev = Move(100, 100);
+    ASSERT_NE(ev, nullptr);
+    EXPECT_EQ(ev->root_x, 47);
+    EXPECT_EQ(ev->root_y, 39);
+    EXPECT_EQ(miPointerGetScreen(a), s1);
+    ev = Move(-5, -1);
+    EXPECT_EQ(ev->root_x, 42);
+    EXPECT_EQ(ev->root_y, 38);
+
+    // And back: a warp to screen 0.
+    ASSERT_TRUE(s0->SetCursorPosition(inputInfo.pointer, s0, 1, 2, FALSE));
+    EXPECT_EQ(miPointerGetScreen(a), s0);
+    miPointerGetPosition(inputInfo.pointer, &x, &y);
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 2);
+    EXPECT_EQ(GetCurrentRootWindow(inputInfo.pointer), s0->root);
+}
+
+TEST_F(PointerTest, FloatingSlaveKeepsItsOwnPosition)
+{
+    ASSERT_EQ(AttachDevice(nullptr, a, nullptr), Success);
+    int mx, my;
+    miPointerGetPosition(inputInfo.pointer, &mx, &my);
+    Move(3, 3);
+    int fx, fy;
+    miPointerGetPosition(a, &fx, &fy);
+    int mx2, my2;
+    miPointerGetPosition(inputInfo.pointer, &mx2, &my2);
+    EXPECT_EQ(mx2, mx);
+    EXPECT_EQ(my2, my);
+    EXPECT_NE(a->spriteInfo->sprite, inputInfo.pointer->spriteInfo->sprite);
+}
+
+TEST_F(PointerTest, QueuedEventOnAnotherScreenMovesTheSpriteThere)
+{
+    ScreenPtr s1 = screenInfo.screens[1];
+    InternalEvent ev;
+    init_device_event(&ev.device_event, a, 1000);
+    ev.device_event.type = ET_Motion;
+    ev.device_event.root_x = 5;
+    ev.device_event.root_y = 6;
+    mieqProcessDeviceEvent(a, &ev, s1);
+    SpritePtr sprite = inputInfo.pointer->spriteInfo->sprite;
+    EXPECT_EQ(sprite->pDequeueScreen, s1);
+    EXPECT_EQ(sprite->hotPhys.pScreen, s1);
+    EXPECT_EQ(miPointerGetScreen(inputInfo.pointer), s1);
+}
+
+TEST_F(PointerTest, SpriteNamesTheDeepestMappedWindowAsTheTreeChanges)
+{
+    DeviceIntPtr ptr = inputInfo.pointer;
+    WindowPtr root = screenInfo.screens[0]->root;
+    EXPECT_EQ(GetSpriteWindow(ptr), root);  // the pointer sits at (32, 16)
+
+    WindowPtr outer = Make(root, 20, 10, 30, 20);
+    ASSERT_NE(outer, nullptr);
+    EXPECT_EQ(GetSpriteWindow(ptr), root);  // unmapped windows do not count
+    MapWindow(outer, serverClient);
+    EXPECT_EQ(GetSpriteWindow(ptr), outer);
+
+    WindowPtr inner = Make(outer, 5, 2, 20, 10);  // (25, 12) to (45, 22)
+    WindowPtr aside = Make(outer, 0, 0, 4, 4);
+    MapWindow(aside, serverClient);
+    EXPECT_EQ(GetSpriteWindow(ptr), outer);
+    MapWindow(inner, serverClient);
+    EXPECT_EQ(GetSpriteWindow(ptr), inner);
+    SpritePtr sprite = ptr->spriteInfo->sprite;
+    ASSERT_EQ(sprite->spriteTraceGood, 3);
+    EXPECT_EQ(sprite->spriteTrace[0], root);
+    EXPECT_EQ(sprite->spriteTrace[1], outer);
+    EXPECT_EQ(sprite->spriteTrace[2], inner);
+
+    // Moving the pointer out of the inner window.
+    DeviceEvent *ev = Move(-10, 0);  // to (22, 16)
+    ASSERT_NE(ev, nullptr);
+    EXPECT_FALSE(CheckMotion(ev, ptr));
+    EXPECT_EQ(GetSpriteWindow(ptr), outer);
+    ev = Move(-10, 0);  // to (12, 16): outside everything
+    EXPECT_FALSE(CheckMotion(ev, ptr));
+    EXPECT_EQ(GetSpriteWindow(ptr), root);
+    ev = Move(20, 0);  // back to (32, 16)
+    EXPECT_FALSE(CheckMotion(ev, ptr));
+    EXPECT_EQ(GetSpriteWindow(ptr), inner);
+    EXPECT_TRUE(CheckMotion(ev, ptr));  // unchanged
+
+    UnmapWindow(inner, FALSE);
+    EXPECT_EQ(GetSpriteWindow(ptr), outer);
+    UnmapWindow(outer, FALSE);
+    EXPECT_EQ(GetSpriteWindow(ptr), root);
+}
+
+TEST_F(PointerTest, TraceGrowsForDeeplyNestedWindows)
+{
+    DeviceIntPtr ptr = inputInfo.pointer;
+    WindowPtr parent = screenInfo.screens[0]->root;
+    std::vector<WindowPtr> chain;
+    for (int i = 0; i < 40; i++) {
+        WindowPtr w = Make(parent, i == 0 ? 30 : 0, i == 0 ? 14 : 0, 8, 8);
+        ASSERT_NE(w, nullptr);
+        chain.push_back(w);
+        parent = w;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (*it != chain.front())
+            MapWindow(*it, serverClient);
+    MapWindow(chain.front(), serverClient);
+    EXPECT_EQ(GetSpriteWindow(ptr), chain.back());
+    EXPECT_EQ(ptr->spriteInfo->sprite->spriteTraceGood, 41);
+    EXPECT_GE(ptr->spriteInfo->sprite->spriteTraceSize, 41);
+}
+
+}  // namespace
+}  // namespace tarn::test
