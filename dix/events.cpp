@@ -11,6 +11,7 @@
 
 #include <X11/Xproto.h>
 
+#include "cursor.h"
 #include "dixaccess.h"
 #include "dixrequest.h"
 #include "dixstruct.h"

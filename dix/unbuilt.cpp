@@ -428,7 +428,7 @@ Bool XkbInitPrivates(void) { return TRUE; }
 void XkbRemoveResourceClient(DeviceIntPtr) {}
 void XkbFreeInfo(XkbSrvInfoPtr) {}
 void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr) {}
-void XkbDeleteRulesDflts(void) {}
+
 void XkbDeleteRulesUsed(void) {}
 const XkbStateRec *XkbKeyboardState(DeviceIntPtr) { return nullptr; }
 const XkbStateRec *XkbKeyboardPrevState(DeviceIntPtr) { return nullptr; }

@@ -26,7 +26,7 @@ void WindowGone(WindowPtr win);
 // XTEST, SYNC's idle counters, grabs, crossing events and the core device
 // requests, as far as the device, generation and queue code needs them ----
 
-#include <X11/extensions/XKBstr.h>
+#include "xkbsrv.h"
 
 #include "inputstr.h"
 

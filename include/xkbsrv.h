@@ -41,11 +41,11 @@ typedef struct _XDisplay Display;
 #define dpy unused_display; unsigned int defined
 #include <X11/extensions/XKBstr.h>
 #undef dpy
+static_assert(sizeof(XkbDescRec::defined) == 4, "XKBstr.h must be read through xkbsrv.h only");
 #include <X11/extensions/XKBgeom.h>
 
+#include "inputstr.h"
 #include "os.h"
-
-typedef struct _DeviceIntRec *DeviceIntPtr;
 
 // A radio group of keys; key processing uses only currentDown (0 = none).
 typedef struct _XkbRadioGroup {
@@ -57,7 +57,6 @@ typedef struct _XkbRadioGroup {
 } XkbRadioGroupRec, *XkbRadioGroupPtr;
 
 struct _XkbFilter;
-typedef void (*KbdCtrlProcPtr)(DeviceIntPtr, void *);
 
 // Server-side keyboard state, one per keyboard, hung from its key class as
 // xkbInfo. It owns the keymap (desc), its radio groups, the filter pool and
@@ -231,3 +230,9 @@ unsigned XkbDDXLoadKeymapByNames(DeviceIntPtr keybd, XkbComponentNamesPtr names,
                                  unsigned need, XkbDescPtr *xkbRtrn, char *nameRtrn, int nameRtrnLen);
 Bool XkbDDXCompileKeymapByNames(XkbDescPtr xkb, XkbComponentNamesPtr names, unsigned want, unsigned need,
                                 char *nameRtrn, int nameRtrnLen, Bool *is_private_directory);
+
+// ---- keyboard set-up (xkb/xkbinit.cpp) ------------------------------------------
+
+void XkbGetRulesDflts(XkbRMLVOSet *rmlvo);
+void XkbSetRulesDflts(XkbRMLVOSet *rmlvo);
+void XkbFreeRMLVOSet(XkbRMLVOSet *rmlvo, Bool freeRMLVO);

@@ -10,6 +10,7 @@
 
 #include "../fb/screen_fixture.h"
 #include "atom.h"
+#include "cursor.h"
 #include "dix/unbuilt.h"
 #include "inpututils.h"
 #include "mipointer.h"
