@@ -38,7 +38,9 @@ void XkbUseMsg(void);
 typedef int Status;
 typedef struct _XDisplay Display;
 #endif
-#define dpy unused_display; unsigned int defined
+#define dpy                                                                                        \
+    unused_display;                                                                                \
+    unsigned int defined
 #include <X11/extensions/XKBstr.h>
 #undef dpy
 static_assert(sizeof(XkbDescRec::defined) == 4, "XKBstr.h must be read through xkbsrv.h only");
@@ -146,9 +148,9 @@ void SrvXkbFreeServerMap(XkbDescPtr xkb, unsigned what, Bool freeMap);
 
 // ---- geometry allocation (xkb/xkbgeom.cpp) --------------------------------------
 
-#define XKB_GEOM_CLEAR_NONE 0
+#define XKB_GEOM_CLEAR_NONE   0
 #define XKB_GEOM_CLEAR_EXCESS 1
-#define XKB_GEOM_CLEAR_ALL 2
+#define XKB_GEOM_CLEAR_ALL    2
 
 Bool XkbGeomRealloc(void **buffer, int szItems, int nrItems, int itemSize, int clearance);
 Status SrvXkbAllocGeometry(XkbDescPtr xkb, XkbGeometrySizesPtr sizes);
@@ -183,28 +185,28 @@ void SrvXkbFreeGeometry(XkbGeometryPtr geom, unsigned which, Bool freeMap);
 // ---- compiled keymaps -----------------------------------------------------------
 // Component bits of a compiled keymap file, also the bits of a keymap's
 // `defined`; the section numbers of the file are their bit numbers.
-#define XkmTypesIndex 0
-#define XkmCompatMapIndex 1
-#define XkmSymbolsIndex 2
-#define XkmIndicatorsIndex 3
-#define XkmKeyNamesIndex 4
-#define XkmGeometryIndex 5
+#define XkmTypesIndex       0
+#define XkmCompatMapIndex   1
+#define XkmSymbolsIndex     2
+#define XkmIndicatorsIndex  3
+#define XkmKeyNamesIndex    4
+#define XkmGeometryIndex    5
 #define XkmVirtualModsIndex 6
-#define XkmLastIndex XkmVirtualModsIndex
-#define XkmTypesMask (1 << 0)
-#define XkmCompatMapMask (1 << 1)
-#define XkmSymbolsMask (1 << 2)
-#define XkmIndicatorsMask (1 << 3)
-#define XkmKeyNamesMask (1 << 4)
-#define XkmGeometryMask (1 << 5)
-#define XkmVirtualModsMask (1 << 6)
-#define XkmAllIndicesMask 0x7f
-#define XkmFileVersion 15
+#define XkmLastIndex        XkmVirtualModsIndex
+#define XkmTypesMask        (1 << 0)
+#define XkmCompatMapMask    (1 << 1)
+#define XkmSymbolsMask      (1 << 2)
+#define XkmIndicatorsMask   (1 << 3)
+#define XkmKeyNamesMask     (1 << 4)
+#define XkmGeometryMask     (1 << 5)
+#define XkmVirtualModsMask  (1 << 6)
+#define XkmAllIndicesMask   0x7f
+#define XkmFileVersion      15
 
 // ---- keymap source and helpers (xkb/xkbsource.cpp) ------------------------------
 
-Bool XkbWriteXKBKeymapForNames(FILE *file, XkbComponentNamesPtr names, XkbDescPtr xkb, unsigned want,
-                               unsigned need);
+Bool XkbWriteXKBKeymapForNames(FILE *file, XkbComponentNamesPtr names, XkbDescPtr xkb,
+                               unsigned want, unsigned need);
 unsigned XkbConvertGetByNameComponents(Bool toXkm, unsigned orig);
 int XkbFindKeycodeByName(XkbDescPtr xkb, const char *name, Bool use_aliases);
 unsigned _XkbKSCheckCase(KeySym ks);
@@ -227,12 +229,18 @@ extern CARD32 xkbDebugCtrls;
 XkbDescPtr XkbCompileKeymap(DeviceIntPtr dev, XkbRMLVOSet *rmlvo);
 XkbDescPtr XkbCompileKeymapForDevice(DeviceIntPtr dev, XkbRMLVOSet *rmlvo, int need);
 unsigned XkbDDXLoadKeymapByNames(DeviceIntPtr keybd, XkbComponentNamesPtr names, unsigned want,
-                                 unsigned need, XkbDescPtr *xkbRtrn, char *nameRtrn, int nameRtrnLen);
-Bool XkbDDXCompileKeymapByNames(XkbDescPtr xkb, XkbComponentNamesPtr names, unsigned want, unsigned need,
-                                char *nameRtrn, int nameRtrnLen, Bool *is_private_directory);
+                                 unsigned need, XkbDescPtr *xkbRtrn, char *nameRtrn,
+                                 int nameRtrnLen);
+Bool XkbDDXCompileKeymapByNames(XkbDescPtr xkb, XkbComponentNamesPtr names, unsigned want,
+                                unsigned need, char *nameRtrn, int nameRtrnLen,
+                                Bool *is_private_directory);
 
 // ---- keyboard set-up (xkb/xkbinit.cpp) ------------------------------------------
 
 void XkbGetRulesDflts(XkbRMLVOSet *rmlvo);
 void XkbSetRulesDflts(XkbRMLVOSet *rmlvo);
 void XkbFreeRMLVOSet(XkbRMLVOSet *rmlvo, Bool freeRMLVO);
+
+// ---- keymap derivation (xkb/xkbmisc.cpp) ----------------------------------------
+
+Bool SrvXkbVirtualModsToReal(XkbDescPtr xkb, unsigned virtual_mask, unsigned *mask_rtrn);

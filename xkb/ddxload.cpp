@@ -50,8 +50,8 @@ const char *outputDirectory(Bool *isPrivate)
 // sees any of it) under the real user and group ids, with the source on its
 // standard input. Returns the exit status, or -1 when it could not start;
 // *writeFailed tells that the source could not be sent.
-int runCompiler(const std::string &program, const std::vector<std::string> &args, const char *source,
-                size_t len, bool *writeFailed)
+int runCompiler(const std::string &program, const std::vector<std::string> &args,
+                const char *source, size_t len, bool *writeFailed)
 {
     *writeFailed = false;
     int pipefd[2];
@@ -122,8 +122,7 @@ std::string compiledName(const char *source)
     if (!digestReady) {
         if (!gcry_check_version(nullptr)) {
             ok = false;
-        }
-        else {
+        } else {
             gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
             gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
             digestReady = true;
@@ -134,15 +133,16 @@ std::string compiledName(const char *source)
         gcry_md_hd_t md;
         if (gcry_md_open(&md, GCRY_MD_SHA1, 0) != 0) {
             ok = false;
-        }
-        else {
+        } else {
             gcry_md_write(md, source, strlen(source));
             memcpy(digest, gcry_md_read(md, GCRY_MD_SHA1), sizeof(digest));
             gcry_md_close(md);
         }
     }
     if (!ok) {
-        LogMessage(X_ERROR, "[xkb] Computing SHA1 of keymap failed, using display name instead as xkm file name\n");
+        LogMessage(
+            X_ERROR,
+            "[xkb] Computing SHA1 of keymap failed, using display name instead as xkm file name\n");
         return std::string("server-") + (display ? display : "");
     }
     std::string name = "server-";
@@ -156,8 +156,9 @@ std::string compiledName(const char *source)
 
 }  // namespace
 
-Bool XkbDDXCompileKeymapByNames(XkbDescPtr xkb, XkbComponentNamesPtr names, unsigned want, unsigned need,
-                                char *nameRtrn, int nameRtrnLen, Bool *is_private_directory)
+Bool XkbDDXCompileKeymapByNames(XkbDescPtr xkb, XkbComponentNamesPtr names, unsigned want,
+                                unsigned need, char *nameRtrn, int nameRtrnLen,
+                                Bool *is_private_directory)
 {
     std::vector<char> buf(kKeymapBufSize, 0);
     FILE *out = fmemopen(buf.data(), buf.size(), "w");
@@ -170,7 +171,8 @@ Bool XkbDDXCompileKeymapByNames(XkbDescPtr xkb, XkbComponentNamesPtr names, unsi
     // was cut short.
     bool overflow = fflush(out) != 0 || ftell(out) >= static_cast<long>(buf.size());
     if (fclose(out) != 0 || overflow) {
-        LogMessage(X_ERROR, "[xkb] XkbWriteXKBKeymapForNames error, perhaps xkbKeyMapBuf is too small\n");
+        LogMessage(X_ERROR,
+                   "[xkb] XkbWriteXKBKeymapForNames error, perhaps xkbKeyMapBuf is too small\n");
         return FALSE;
     }
     if (!written) {
@@ -221,8 +223,8 @@ Bool XkbDDXCompileKeymapByNames(XkbDescPtr xkb, XkbComponentNamesPtr names, unsi
     if (!baseFlag.empty())
         args.push_back(baseFlag);
     for (std::string a : {std::string("-xkm"), std::string("-"), std::string("-em1"),
-                          "The XKEYBOARD keymap compiler (" + compiler + ") reports:", std::string("-emp"),
-                          std::string("> "), std::string("-eml"),
+                          "The XKEYBOARD keymap compiler (" + compiler + ") reports:",
+                          std::string("-emp"), std::string("> "), std::string("-eml"),
                           "Errors from " + compiler + " are not fatal to the X server", tmpName})
         args.push_back(a);
 
@@ -248,8 +250,8 @@ Bool XkbDDXCompileKeymapByNames(XkbDescPtr xkb, XkbComponentNamesPtr names, unsi
         return FALSE;
     }
     if (rename(tmpName.c_str(), canonical.c_str()) != 0) {
-        LogMessage(X_ERROR, "[xkb] Can't rename %s to %s, error: %s\n", tmpName.c_str(), canonical.c_str(),
-                   strerror(errno));
+        LogMessage(X_ERROR, "[xkb] Can't rename %s to %s, error: %s\n", tmpName.c_str(),
+                   canonical.c_str(), strerror(errno));
         unlink(tmpName.c_str());
         return FALSE;
     }
@@ -257,13 +259,15 @@ Bool XkbDDXCompileKeymapByNames(XkbDescPtr xkb, XkbComponentNamesPtr names, unsi
 }
 
 unsigned XkbDDXLoadKeymapByNames(DeviceIntPtr keybd, XkbComponentNamesPtr names, unsigned want,
-                                 unsigned need, XkbDescPtr *xkbRtrn, char *nameRtrn, int nameRtrnLen)
+                                 unsigned need, XkbDescPtr *xkbRtrn, char *nameRtrn,
+                                 int nameRtrnLen)
 {
     *xkbRtrn = nullptr;
     XkbDescPtr xkb = nullptr;
     if (keybd && keybd->key && keybd->key->xkbInfo)
         xkb = keybd->key->xkbInfo->desc;
-    if (!names->keycodes && !names->types && !names->compat && !names->symbols && !names->geometry) {
+    if (!names->keycodes && !names->types && !names->compat && !names->symbols &&
+        !names->geometry) {
         LogMessage(X_ERROR, "XKB: No components provided for device %s\n",
                    keybd && keybd->name ? keybd->name : "(unnamed keyboard)");
         return 0;
@@ -342,7 +346,8 @@ XkbDescPtr XkbCompileKeymapForDevice(DeviceIntPtr dev, XkbRMLVOSet *rmlvo, int n
     XkbDescPtr xkb = nullptr;
     if (XkbDDXNamesFromRules(dev, rmlvo->rules, &defs, &names)) {
         char name[kPathMax];
-        unsigned loaded = XkbDDXLoadKeymapByNames(dev, &names, XkmAllIndicesMask, need, &xkb, name, sizeof(name));
+        unsigned loaded =
+            XkbDDXLoadKeymapByNames(dev, &names, XkmAllIndicesMask, need, &xkb, name, sizeof(name));
         if (xkb && (loaded & need) != static_cast<unsigned>(need)) {
             SrvXkbFreeKeyboard(xkb, 0, TRUE);
             xkb = nullptr;
@@ -358,7 +363,8 @@ XkbDescPtr XkbCompileKeymap(DeviceIntPtr dev, XkbRMLVOSet *rmlvo)
         LogMessage(X_ERROR, "XKB: No device or RMLVO specified\n");
         return nullptr;
     }
-    const int need = XkmTypesMask | XkmCompatMapMask | XkmSymbolsMask | XkmKeyNamesMask | XkmVirtualModsMask;
+    const int need =
+        XkmTypesMask | XkmCompatMapMask | XkmSymbolsMask | XkmKeyNamesMask | XkmVirtualModsMask;
     XkbDescPtr xkb = XkbCompileKeymapForDevice(dev, rmlvo, need);
     if (xkb)
         return xkb;

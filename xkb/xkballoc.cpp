@@ -80,7 +80,8 @@ namespace {
 
 // Grows (or creates) a counted array to at least want entries, zeroing the
 // new ones; on failure the old array is freed. Returns the array or NULL.
-template <typename T> T *growZeroed(T *old, int have, int want)
+template <typename T>
+T *growZeroed(T *old, int have, int want)
 {
     if (!old)
         return static_cast<T *>(calloc(want, sizeof(T)));
@@ -121,7 +122,8 @@ Status SrvXkbAllocNames(XkbDescPtr xkb, unsigned which, int nTotalRG, int nTotal
         if (!XkbIsLegalKeycode(xkb->min_key_code) || !XkbIsLegalKeycode(xkb->max_key_code) ||
             xkb->max_key_code < xkb->min_key_code)
             return BadValue;
-        names->keys = static_cast<XkbKeyNamePtr>(calloc(xkb->max_key_code + 1, sizeof(XkbKeyNameRec)));
+        names->keys =
+            static_cast<XkbKeyNamePtr>(calloc(xkb->max_key_code + 1, sizeof(XkbKeyNameRec)));
         if (!names->keys)
             return BadAlloc;
     }

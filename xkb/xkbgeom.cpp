@@ -29,7 +29,8 @@ Bool XkbGeomRealloc(void **buffer, int szItems, int nrItems, int itemSize, int c
 
 namespace {
 
-template <typename T> Status geomAlloc(T **old, unsigned short *num, unsigned short *total, int num_new)
+template <typename T>
+Status geomAlloc(T **old, unsigned short *num, unsigned short *total, int num_new)
 {
     if (num_new < 1)
         return Success;
@@ -53,7 +54,8 @@ template <typename T> Status geomAlloc(T **old, unsigned short *num, unsigned sh
 }
 
 // Room for one more entry.
-template <typename T> bool roomForOne(T **array, unsigned short *num, unsigned short *sz)
+template <typename T>
+bool roomForOne(T **array, unsigned short *num, unsigned short *sz)
 {
     if (*num < *sz && *array)
         return true;
@@ -78,7 +80,8 @@ void clearDoodad(XkbDoodadPtr doodad)
 
 // Removes entries [first, first + count) of a leaf array, or all of it.
 template <typename T>
-void freeLeafElems(Bool freeAll, int first, int count, unsigned short *num, unsigned short *sz, T **elems)
+void freeLeafElems(Bool freeAll, int first, int count, unsigned short *num, unsigned short *sz,
+                   T **elems)
 {
     if (freeAll || !*elems) {
         *num = *sz = 0;
@@ -103,8 +106,7 @@ void freeNonLeafElems(Bool freeAll, int first, int count, unsigned short *num, u
     if (freeAll) {
         first = 0;
         count = *num;
-    }
-    else {
+    } else {
         if (first >= *num || first < 0 || count < 1)
             return;
         if (first + count > *num)
@@ -118,8 +120,7 @@ void freeNonLeafElems(Bool freeAll, int first, int count, unsigned short *num, u
         free(*elems);
         *elems = nullptr;
         *num = *sz = 0;
-    }
-    else {
+    } else {
         memmove(&(*elems)[first], &(*elems)[first + count], (*num - (first + count)) * sizeof(T));
         *num -= count;
     }
@@ -139,20 +140,11 @@ void clearColor(XkbColorPtr c)
     c->spec = nullptr;
 }
 
-void clearOutline(XkbOutlinePtr o)
-{
-    SrvXkbFreeGeomPoints(o, 0, o->num_points, TRUE);
-}
+void clearOutline(XkbOutlinePtr o) { SrvXkbFreeGeomPoints(o, 0, o->num_points, TRUE); }
 
-void clearShape(XkbShapePtr s)
-{
-    SrvXkbFreeGeomOutlines(s, 0, s->num_outlines, TRUE);
-}
+void clearShape(XkbShapePtr s) { SrvXkbFreeGeomOutlines(s, 0, s->num_outlines, TRUE); }
 
-void clearRow(XkbRowPtr r)
-{
-    SrvXkbFreeGeomKeys(r, 0, r->num_keys, TRUE);
-}
+void clearRow(XkbRowPtr r) { SrvXkbFreeGeomKeys(r, 0, r->num_keys, TRUE); }
 
 void clearSection(XkbSectionPtr s)
 {
@@ -179,7 +171,8 @@ void clearSection(XkbSectionPtr s)
 
 void SrvXkbFreeGeomProperties(XkbGeometryPtr g, int first, int count, Bool freeAll)
 {
-    freeNonLeafElems(freeAll, first, count, &g->num_properties, &g->sz_properties, &g->properties, clearProperty);
+    freeNonLeafElems(freeAll, first, count, &g->num_properties, &g->sz_properties, &g->properties,
+                     clearProperty);
 }
 
 void SrvXkbFreeGeomColors(XkbGeometryPtr g, int first, int count, Bool freeAll)
@@ -194,7 +187,8 @@ void SrvXkbFreeGeomShapes(XkbGeometryPtr g, int first, int count, Bool freeAll)
 
 void SrvXkbFreeGeomSections(XkbGeometryPtr g, int first, int count, Bool freeAll)
 {
-    freeNonLeafElems(freeAll, first, count, &g->num_sections, &g->sz_sections, &g->sections, clearSection);
+    freeNonLeafElems(freeAll, first, count, &g->num_sections, &g->sz_sections, &g->sections,
+                     clearSection);
 }
 
 void SrvXkbFreeGeomKeyAliases(XkbGeometryPtr g, int first, int count, Bool freeAll)
@@ -204,7 +198,8 @@ void SrvXkbFreeGeomKeyAliases(XkbGeometryPtr g, int first, int count, Bool freeA
 
 void SrvXkbFreeGeomOutlines(XkbShapePtr s, int first, int count, Bool freeAll)
 {
-    freeNonLeafElems(freeAll, first, count, &s->num_outlines, &s->sz_outlines, &s->outlines, clearOutline);
+    freeNonLeafElems(freeAll, first, count, &s->num_outlines, &s->sz_outlines, &s->outlines,
+                     clearOutline);
 }
 
 void SrvXkbFreeGeomPoints(XkbOutlinePtr o, int first, int count, Bool freeAll)
@@ -274,7 +269,8 @@ Status SrvXkbAllocGeometry(XkbDescPtr xkb, XkbGeometrySizesPtr sizes)
     XkbGeometryPtr g = xkb->geom;
     Status rtrn = Success;
     if (sizes->which & XkbGeomPropertiesMask)
-        rtrn = geomAlloc(&g->properties, &g->num_properties, &g->sz_properties, sizes->num_properties);
+        rtrn =
+            geomAlloc(&g->properties, &g->num_properties, &g->sz_properties, sizes->num_properties);
     if (rtrn == Success && (sizes->which & XkbGeomColorsMask))
         rtrn = geomAlloc(&g->colors, &g->num_colors, &g->sz_colors, sizes->num_colors);
     if (rtrn == Success && (sizes->which & XkbGeomShapesMask))
@@ -284,7 +280,8 @@ Status SrvXkbAllocGeometry(XkbDescPtr xkb, XkbGeometrySizesPtr sizes)
     if (rtrn == Success && (sizes->which & XkbGeomDoodadsMask))
         rtrn = geomAlloc(&g->doodads, &g->num_doodads, &g->sz_doodads, sizes->num_doodads);
     if (rtrn == Success && (sizes->which & XkbGeomKeyAliasesMask))
-        rtrn = geomAlloc(&g->key_aliases, &g->num_key_aliases, &g->sz_key_aliases, sizes->num_key_aliases);
+        rtrn = geomAlloc(&g->key_aliases, &g->num_key_aliases, &g->sz_key_aliases,
+                         sizes->num_key_aliases);
     if (rtrn != Success) {
         SrvXkbFreeGeometry(g, XkbGeomAllMask, TRUE);
         xkb->geom = nullptr;
@@ -378,7 +375,8 @@ XkbShapePtr SrvXkbAddGeomShape(XkbGeometryPtr geom, Atom name, int sz_outlines)
         return nullptr;
     XkbShapePtr s = &geom->shapes[geom->num_shapes];
     memset(s, 0, sizeof(*s));
-    if (sz_outlines > 0 && geomAlloc(&s->outlines, &s->num_outlines, &s->sz_outlines, sz_outlines) != Success)
+    if (sz_outlines > 0 &&
+        geomAlloc(&s->outlines, &s->num_outlines, &s->sz_outlines, sz_outlines) != Success)
         return nullptr;
     s->name = name;
     s->primary = s->approx = nullptr;
@@ -400,7 +398,8 @@ XkbOutlinePtr SrvXkbAddGeomOutline(XkbShapePtr shape, int sz_points)
     return o;
 }
 
-XkbSectionPtr SrvXkbAddGeomSection(XkbGeometryPtr geom, Atom name, int sz_rows, int sz_doodads, int sz_over)
+XkbSectionPtr SrvXkbAddGeomSection(XkbGeometryPtr geom, Atom name, int sz_rows, int sz_doodads,
+                                   int sz_over)
 {
     if (!geom || name == None || sz_rows < 0)
         return nullptr;
@@ -411,7 +410,8 @@ XkbSectionPtr SrvXkbAddGeomSection(XkbGeometryPtr geom, Atom name, int sz_rows, 
         if ((sz_rows > 0 && geomAlloc(&s->rows, &s->num_rows, &s->sz_rows, sz_rows) != Success) ||
             (sz_doodads > 0 &&
              geomAlloc(&s->doodads, &s->num_doodads, &s->sz_doodads, sz_doodads) != Success) ||
-            (sz_over > 0 && geomAlloc(&s->overlays, &s->num_overlays, &s->sz_overlays, sz_over) != Success))
+            (sz_over > 0 &&
+             geomAlloc(&s->overlays, &s->num_overlays, &s->sz_overlays, sz_over) != Success))
             return nullptr;
         return s;
     }
@@ -421,7 +421,8 @@ XkbSectionPtr SrvXkbAddGeomSection(XkbGeometryPtr geom, Atom name, int sz_rows, 
     memset(s, 0, sizeof(*s));
     if (sz_rows > 0 && geomAlloc(&s->rows, &s->num_rows, &s->sz_rows, sz_rows) != Success)
         return nullptr;
-    if (sz_doodads > 0 && geomAlloc(&s->doodads, &s->num_doodads, &s->sz_doodads, sz_doodads) != Success) {
+    if (sz_doodads > 0 &&
+        geomAlloc(&s->doodads, &s->num_doodads, &s->sz_doodads, sz_doodads) != Success) {
         free(s->rows);
         s->rows = nullptr;
         s->num_rows = s->sz_rows = 0;
@@ -465,8 +466,7 @@ XkbDoodadPtr SrvXkbAddGeomDoodad(XkbGeometryPtr geom, XkbSectionPtr section, Ato
         for (int i = 0; i < section->num_doodads; i++)
             if (section->doodads[i].any.name == name)
                 return &section->doodads[i];
-    }
-    else {
+    } else {
         for (int i = 0; i < geom->num_doodads; i++)
             if (geom->doodads[i].any.name == name)
                 return &geom->doodads[i];
@@ -476,8 +476,7 @@ XkbDoodadPtr SrvXkbAddGeomDoodad(XkbGeometryPtr geom, XkbSectionPtr section, Ato
         if (!roomForOne(&section->doodads, &section->num_doodads, &section->sz_doodads))
             return nullptr;
         d = &section->doodads[section->num_doodads++];
-    }
-    else {
+    } else {
         if (!roomForOne(&geom->doodads, &geom->num_doodads, &geom->sz_doodads))
             return nullptr;
         d = &geom->doodads[geom->num_doodads++];
@@ -520,7 +519,8 @@ XkbOverlayRowPtr SrvXkbAddGeomOverlayRow(XkbOverlayPtr overlay, int row_under, i
         XkbOverlayRowPtr r = &overlay->rows[i];
         if (r->row_under != row_under)
             continue;
-        if (r->sz_keys < sz_keys && geomAlloc(&r->keys, &r->num_keys, &r->sz_keys, sz_keys) != Success)
+        if (r->sz_keys < sz_keys &&
+            geomAlloc(&r->keys, &r->num_keys, &r->sz_keys, sz_keys) != Success)
             return nullptr;
         return r;
     }

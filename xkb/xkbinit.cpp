@@ -13,10 +13,7 @@ char *XkbLayoutDflt = nullptr;
 char *XkbVariantDflt = nullptr;
 char *XkbOptionsDflt = nullptr;
 
-char *copyOf(const char *s)
-{
-    return s ? strdup(s) : nullptr;
-}
+char *copyOf(const char *s) { return s ? strdup(s) : nullptr; }
 
 void replace(char **slot, const char *value)
 {
@@ -66,7 +63,8 @@ void XkbFreeRMLVOSet(XkbRMLVOSet *rmlvo, Bool freeRMLVO)
 
 void XkbDeleteRulesDflts(void)
 {
-    for (char **slot : {&XkbRulesDflt, &XkbModelDflt, &XkbLayoutDflt, &XkbVariantDflt, &XkbOptionsDflt}) {
+    for (char **slot :
+         {&XkbRulesDflt, &XkbModelDflt, &XkbLayoutDflt, &XkbVariantDflt, &XkbOptionsDflt}) {
         free(*slot);
         *slot = nullptr;
     }

@@ -14,15 +14,13 @@ bool legalRange(XkbDescPtr xkb)
     return XkbIsLegalKeycode(xkb->min_key_code) && xkb->max_key_code >= xkb->min_key_code;
 }
 
-template <typename T> T *perKey(XkbDescPtr xkb)
+template <typename T>
+T *perKey(XkbDescPtr xkb)
 {
     return static_cast<T *>(calloc(xkb->max_key_code + 1, sizeof(T)));
 }
 
-int keyNumSyms(XkbClientMapPtr map, int key)
-{
-    return XkbCMKeyNumSyms(map, key);
-}
+int keyNumSyms(XkbClientMapPtr map, int key) { return XkbCMKeyNumSyms(map, key); }
 
 }  // namespace
 
@@ -45,8 +43,7 @@ Status SrvXkbAllocClientMap(XkbDescPtr xkb, unsigned which, unsigned nTotalTypes
                 return BadAlloc;
             map->num_types = 0;
             map->size_types = nTotalTypes;
-        }
-        else if (map->size_types < nTotalTypes) {
+        } else if (map->size_types < nTotalTypes) {
             auto *grown = static_cast<XkbKeyTypePtr>(
                 realloc(map->types, nTotalTypes * sizeof(XkbKeyTypeRec)));
             if (!grown) {
@@ -121,8 +118,7 @@ Status SrvXkbAllocServerMap(XkbDescPtr xkb, unsigned which, unsigned nNewActions
                 return BadAlloc;
             map->num_acts = 1;
             map->size_acts = nNewActions + 1;
-        }
-        else if (static_cast<unsigned>(map->size_acts - map->num_acts) < nNewActions) {
+        } else if (static_cast<unsigned>(map->size_acts - map->num_acts) < nNewActions) {
             unsigned need = map->num_acts + nNewActions;
             auto *grown = static_cast<XkbAction *>(realloc(map->acts, need * sizeof(XkbAction)));
             if (!grown) {
@@ -175,7 +171,8 @@ Status SrvXkbCopyKeyTypes(XkbKeyTypePtr from, XkbKeyTypePtr into, int num_types)
         into->preserve = nullptr;
         into->level_names = nullptr;
         if (from->map && into->map_count > 0) {
-            into->map = static_cast<XkbKTMapEntryPtr>(calloc(into->map_count, sizeof(XkbKTMapEntryRec)));
+            into->map =
+                static_cast<XkbKTMapEntryPtr>(calloc(into->map_count, sizeof(XkbKTMapEntryRec)));
             if (!into->map)
                 return BadAlloc;
             memcpy(into->map, from->map, into->map_count * sizeof(XkbKTMapEntryRec));
@@ -234,10 +231,10 @@ Status SrvXkbResizeKeyType(XkbDescPtr xkb, int type_ndx, int map_count, Bool wan
         free(type->preserve);
         type->preserve = nullptr;
         type->map_count = 0;
-    }
-    else {
+    } else {
         if (map_count > type->map_count || !type->map) {
-            auto *grown = static_cast<XkbKTMapEntryPtr>(realloc(type->map, map_count * sizeof(XkbKTMapEntryRec)));
+            auto *grown = static_cast<XkbKTMapEntryPtr>(
+                realloc(type->map, map_count * sizeof(XkbKTMapEntryRec)));
             if (!grown) {
                 free(type->map);
                 type->map = nullptr;
@@ -250,7 +247,8 @@ Status SrvXkbResizeKeyType(XkbDescPtr xkb, int type_ndx, int map_count, Bool wan
         }
         if (want_preserve) {
             if (map_count > type->map_count || !type->preserve) {
-                auto *grown = static_cast<XkbModsPtr>(realloc(type->preserve, map_count * sizeof(XkbModsRec)));
+                auto *grown = static_cast<XkbModsPtr>(
+                    realloc(type->preserve, map_count * sizeof(XkbModsRec)));
                 if (!grown) {
                     free(type->preserve);
                     type->preserve = nullptr;
@@ -258,8 +256,7 @@ Status SrvXkbResizeKeyType(XkbDescPtr xkb, int type_ndx, int map_count, Bool wan
                 }
                 type->preserve = grown;
             }
-        }
-        else {
+        } else {
             free(type->preserve);
             type->preserve = nullptr;
         }
@@ -285,7 +282,8 @@ Status SrvXkbResizeKeyType(XkbDescPtr xkb, int type_ndx, int map_count, Bool wan
             for (int k = minKC; k <= maxKC; k++) {
                 int width = XkbCMKeyGroupsWidth(map, k);
                 int groups = XkbCMKeyNumGroups(map, k);
-                if (width < type->num_levels || width >= new_num_lvls || !keyUsesType(map, k, type_ndx)) {
+                if (width < type->num_levels || width >= new_num_lvls ||
+                    !keyUsesType(map, k, type_ndx)) {
                     nTotal += width * groups;
                     continue;
                 }
@@ -308,11 +306,11 @@ Status SrvXkbResizeKeyType(XkbDescPtr xkb, int type_ndx, int map_count, Bool wan
                     KeySym *old = &map->syms[sm->offset];
                     if (recorded[k]) {
                         for (int g = 0; g < groups; g++)
-                            memcpy(&syms[pos + g * new_num_lvls], &old[g * width], width * sizeof(KeySym));
+                            memcpy(&syms[pos + g * new_num_lvls], &old[g * width],
+                                   width * sizeof(KeySym));
                         sm->offset = pos;
                         pos += groups * new_num_lvls;
-                    }
-                    else {
+                    } else {
                         int n = width * groups;
                         if (n > 0)
                             memcpy(&syms[pos], old, n * sizeof(KeySym));
@@ -326,8 +324,7 @@ Status SrvXkbResizeKeyType(XkbDescPtr xkb, int type_ndx, int map_count, Bool wan
                 type->num_levels = new_num_lvls;
                 return Success;
             }
-        }
-        else if (new_num_lvls < type->num_levels) {
+        } else if (new_num_lvls < type->num_levels) {
             for (int k = minKC; k <= maxKC; k++) {
                 int width = XkbCMKeyGroupsWidth(map, k);
                 if (width < type->num_levels || !keyUsesType(map, k, type_ndx))
@@ -358,7 +355,8 @@ KeySym *SrvXkbResizeKeySyms(XkbDescPtr xkb, int key, int needed)
         return &map->syms[map->key_sym_map[key].offset];
     if (map->size_syms - map->num_syms >= needed) {
         if (nOld > 0)
-            memcpy(&map->syms[map->num_syms], &map->syms[map->key_sym_map[key].offset], nOld * sizeof(KeySym));
+            memcpy(&map->syms[map->num_syms], &map->syms[map->key_sym_map[key].offset],
+                   nOld * sizeof(KeySym));
         memset(&map->syms[map->num_syms + nOld], 0, (needed - nOld) * sizeof(KeySym));
         map->key_sym_map[key].offset = map->num_syms;
         map->num_syms += needed;
@@ -439,14 +437,14 @@ void extendRange(F *flags, unsigned int bit, int kc, unsigned char *first, unsig
     if (kc < *first) {
         *first = kc;
         *num = last - kc + 1;
-    }
-    else if (kc > last) {
+    } else if (kc > last) {
         *num = kc - *first + 1;
     }
 }
 
 // Grows a per-key array to maxKC + 1 entries, zeroing from oldMax + 1.
-template <typename T> bool growPerKey(T **array, int oldMax, int maxKC)
+template <typename T>
+bool growPerKey(T **array, int oldMax, int maxKC)
 {
     if (!*array)
         return true;

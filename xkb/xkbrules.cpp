@@ -14,9 +14,20 @@ namespace {
 constexpr int kMaxPath = 4096;
 constexpr int kNumLayouts = 5;
 
-enum Column { MODEL, LAYOUT, VARIANT, OPTION, KEYCODES, SYMBOLS, TYPES, COMPAT, GEOMETRY, NUM_COLUMNS };
-constexpr const char *kColumnNames[NUM_COLUMNS] = {"model",    "layout",  "variant", "option",  "keycodes",
-                                                   "symbols", "types",   "compat",  "geometry"};
+enum Column {
+    MODEL,
+    LAYOUT,
+    VARIANT,
+    OPTION,
+    KEYCODES,
+    SYMBOLS,
+    TYPES,
+    COMPAT,
+    GEOMETRY,
+    NUM_COLUMNS
+};
+constexpr const char *kColumnNames[NUM_COLUMNS] = {
+    "model", "layout", "variant", "option", "keycodes", "symbols", "types", "compat", "geometry"};
 
 struct Header {
     int number = 0;
@@ -48,8 +59,7 @@ bool readLine(FILE *file, std::string &line)
                     continue;
                 }
                 ch = next;
-            }
-            else if (ch == '/') {
+            } else if (ch == '/') {
                 int next = getc(file);
                 if (next == '/') {
                     // A comment to the end of the physical line; an escaped
@@ -73,12 +83,10 @@ bool readLine(FILE *file, std::string &line)
                 }
                 if (next != EOF)
                     ungetc(next, file);
-            }
-            else if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\f' || ch == '\v') {
+            } else if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\f' || ch == '\v') {
                 pendingSpace = !line.empty();
                 continue;
-            }
-            else if (ch == '!' && !line.empty()) {
+            } else if (ch == '!' && !line.empty()) {
                 line.clear();
                 pendingSpace = false;
                 continue;
@@ -111,7 +119,8 @@ std::vector<std::string> splitWords(const std::string &text)
     return words;
 }
 
-template <typename T> T *appendEntry(T **array, unsigned short *num, unsigned short *sz)
+template <typename T>
+T *appendEntry(T **array, unsigned short *num, unsigned short *sz)
 {
     if (*num >= *sz) {
         int want = *sz ? *sz * 2 : 16;
@@ -193,9 +202,9 @@ void readHeader(const std::string &line, Header &header)
                 continue;
             if (word.size() == len) {
                 kind = c;
-            }
-            else if ((c == LAYOUT || c == VARIANT) && word.size() == len + 3 && word[len] == '[' &&
-                     word[len + 1] >= '1' && word[len + 1] <= '4' && word[len + 2] == ']') {
+            } else if ((c == LAYOUT || c == VARIANT) && word.size() == len + 3 &&
+                       word[len] == '[' && word[len + 1] >= '1' && word[len + 1] <= '4' &&
+                       word[len + 2] == ']') {
                 kind = c;
                 index = word[len + 1] - '0';
             }
@@ -255,7 +264,9 @@ void readData(const std::string &line, const Header &header, XkbRF_RulesPtr rule
             append = true;
         char **slot = nullptr;
         switch (header.kind[i]) {
-        case MODEL: slot = &rule.model; break;
+        case MODEL:
+            slot = &rule.model;
+            break;
         case LAYOUT:
             slot = &rule.layout;
             rule.layout_num = header.index[i];
@@ -264,12 +275,24 @@ void readData(const std::string &line, const Header &header, XkbRF_RulesPtr rule
             slot = &rule.variant;
             rule.variant_num = header.index[i];
             break;
-        case OPTION: slot = &rule.option; break;
-        case KEYCODES: slot = &rule.keycodes; break;
-        case SYMBOLS: slot = &rule.symbols; break;
-        case TYPES: slot = &rule.types; break;
-        case COMPAT: slot = &rule.compat; break;
-        case GEOMETRY: slot = &rule.geometry; break;
+        case OPTION:
+            slot = &rule.option;
+            break;
+        case KEYCODES:
+            slot = &rule.keycodes;
+            break;
+        case SYMBOLS:
+            slot = &rule.symbols;
+            break;
+        case TYPES:
+            slot = &rule.types;
+            break;
+        case COMPAT:
+            slot = &rule.compat;
+            break;
+        case GEOMETRY:
+            slot = &rule.geometry;
+            break;
         }
         free(*slot);
         *slot = value;
@@ -381,8 +404,7 @@ void applyValue(char **name, const char *value)
         snprintf(joined, len, "%s%s", *name, value);
         free(*name);
         *name = joined;
-    }
-    else if (!*name) {
+    } else if (!*name) {
         *name = strdup(value);
     }
 }
@@ -398,7 +420,8 @@ void applyRule(XkbRF_RulePtr rule, XkbComponentNamesPtr names)
 }
 
 // 1 applied or pending, 0 no match.
-bool checkRule(XkbRF_RulesPtr rules, XkbRF_RulePtr rule, const MultiDefs &mdefs, XkbComponentNamesPtr names)
+bool checkRule(XkbRF_RulesPtr rules, XkbRF_RulePtr rule, const MultiDefs &mdefs,
+               XkbComponentNamesPtr names)
 {
     bool wildcard = false;
     if (rule->model) {
@@ -432,8 +455,10 @@ const std::string *varValue(const MultiDefs &mdefs, char letter, int index, std:
     case 'm':
         model = mdefs.model ? mdefs.model : "";
         return &model;
-    case 'l': return &mdefs.layout[index];
-    case 'v': return &mdefs.variant[index];
+    case 'l':
+        return &mdefs.layout[index];
+    case 'v':
+        return &mdefs.variant[index];
     }
     return nullptr;
 }
@@ -486,8 +511,7 @@ char *XkbRF_SubstituteVars(char *name, const MultiDefs &mdefs)
             out += '(';
             out += *value;
             out += ')';
-        }
-        else {
+        } else {
             if (prefix)
                 out += prefix;
             out += *value;
@@ -513,12 +537,12 @@ Bool XkbRF_LoadRules(FILE *file, XkbRF_RulesPtr rules)
     std::string line;
     while (readLine(file, line)) {
         if (line[0] == '!') {
-            if (line.size() > 1 && (line[1] == '$' || (line[1] == ' ' && line.size() > 2 && line[2] == '$')))
+            if (line.size() > 1 &&
+                (line[1] == '$' || (line[1] == ' ' && line.size() > 2 && line[2] == '$')))
                 readGroup(line, rules);
             else
                 readHeader(line, header);
-        }
-        else {
+        } else {
             readData(line, header, rules);
         }
     }

@@ -15,9 +15,9 @@ typedef struct _XkbRF_VarDefs {
 } XkbRF_VarDefsRec, *XkbRF_VarDefsPtr;
 
 #define XkbRF_PendingMatch (1L << 1)
-#define XkbRF_Option (1L << 2)
-#define XkbRF_Append (1L << 3)
-#define XkbRF_Normal (1L << 4)
+#define XkbRF_Option       (1L << 2)
+#define XkbRF_Append       (1L << 3)
+#define XkbRF_Normal       (1L << 4)
 
 typedef struct _XkbRF_Rule {
     int number;

@@ -30,8 +30,8 @@ bool takeAtomName(char **name, Atom atom)
 
 }  // namespace
 
-Bool XkbWriteXKBKeymapForNames(FILE *file, XkbComponentNamesPtr names, XkbDescPtr xkb, unsigned want,
-                               unsigned need)
+Bool XkbWriteXKBKeymapForNames(FILE *file, XkbComponentNamesPtr names, XkbDescPtr xkb,
+                               unsigned want, unsigned need)
 {
     unsigned done = 0;
     if (complete(names->keycodes))
@@ -118,12 +118,14 @@ Bool XkbWriteXKBKeymapForNames(FILE *file, XkbComponentNamesPtr names, XkbDescPt
         done |= XkmVirtualModsMask;
     if (need & ~done)
         return FALSE;
-    if ((done & XkmSymbolsMask) && (done & (XkmKeyNamesMask | XkmTypesMask)) != (XkmKeyNamesMask | XkmTypesMask))
+    if ((done & XkmSymbolsMask) &&
+        (done & (XkmKeyNamesMask | XkmTypesMask)) != (XkmKeyNamesMask | XkmTypesMask))
         return FALSE;
 
     // Writing a component in full from the current keymap needs the keymap
     // text writer, which this server does not have: such a request fails.
-    if (wantConfig & (XkmKeyNamesMask | XkmTypesMask | XkmCompatMapMask | XkmSymbolsMask | XkmGeometryMask))
+    if (wantConfig &
+        (XkmKeyNamesMask | XkmTypesMask | XkmCompatMapMask | XkmSymbolsMask | XkmGeometryMask))
         return FALSE;
 
     const unsigned keymapParts = XkmTypesMask | XkmCompatMapMask | XkmSymbolsMask | XkmKeyNamesMask;
@@ -136,7 +138,8 @@ Bool XkbWriteXKBKeymapForNames(FILE *file, XkbComponentNamesPtr names, XkbDescPt
         header = "xkb_semantics";
     else if ((done & (XkmKeyNamesMask | XkmSymbolsMask | XkmTypesMask)) ==
                  (XkmKeyNamesMask | XkmSymbolsMask | XkmTypesMask) &&
-             !(done & ~(XkmKeyNamesMask | XkmSymbolsMask | XkmTypesMask | XkmVirtualModsMask | XkmGeometryMask)))
+             !(done & ~(XkmKeyNamesMask | XkmSymbolsMask | XkmTypesMask | XkmVirtualModsMask |
+                        XkmGeometryMask)))
         header = "xkb_layout";
     else if (!(done & ~XkmAllIndicesMask) && __builtin_popcount(done & ~XkmVirtualModsMask) <= 1)
         header = nullptr;
@@ -150,8 +153,10 @@ Bool XkbWriteXKBKeymapForNames(FILE *file, XkbComponentNamesPtr names, XkbDescPt
         const char *keyword;
         const char *name;
     } sections[] = {
-        {XkmKeyNamesMask, "keycodes", names->keycodes}, {XkmTypesMask, "types", names->types},
-        {XkmCompatMapMask, "compatibility", names->compat}, {XkmSymbolsMask, "symbols", names->symbols},
+        {XkmKeyNamesMask, "keycodes", names->keycodes},
+        {XkmTypesMask, "types", names->types},
+        {XkmCompatMapMask, "compatibility", names->compat},
+        {XkmSymbolsMask, "symbols", names->symbols},
         {XkmGeometryMask, "geometry", names->geometry},
     };
     for (auto &s : sections) {
@@ -188,8 +193,7 @@ unsigned XkbConvertGetByNameComponents(Bool toXkm, unsigned orig)
             rtrn |= XkmKeyNamesMask;
         if (orig & XkbGBN_GeometryMask)
             rtrn |= XkmGeometryMask;
-    }
-    else {
+    } else {
         if (orig & XkmTypesMask)
             rtrn |= XkbGBN_TypesMask;
         if (orig & XkmCompatMapMask)
@@ -262,7 +266,8 @@ unsigned _XkbKSCheckCase(KeySym ks)
     case 3:
         if ((ks >= 0x3a3 && ks <= 0x3ac) || ks == 0x3bd || (ks >= 0x3c0 && ks <= 0x3de))
             return upper;
-        if (ks == 0x3a2 || (ks >= 0x3b3 && ks <= 0x3bc) || ks == 0x3bf || (ks >= 0x3e0 && ks <= 0x3fe))
+        if (ks == 0x3a2 || (ks >= 0x3b3 && ks <= 0x3bc) || ks == 0x3bf ||
+            (ks >= 0x3e0 && ks <= 0x3fe))
             return lower;
         break;
     case 0x13:
@@ -281,13 +286,12 @@ Bool XkbNameMatchesPattern(const char *name, const char *ptrn)
         if (*ptrn == '?') {
             if (*name == '(' || *name == ')' || *name == '/')
                 return FALSE;
-        }
-        else if (*ptrn == '*') {
-            if (*name != '(' && *name != ')' && *name != '/' && XkbNameMatchesPattern(name + 1, ptrn))
+        } else if (*ptrn == '*') {
+            if (*name != '(' && *name != ')' && *name != '/' &&
+                XkbNameMatchesPattern(name + 1, ptrn))
                 return TRUE;
             return XkbNameMatchesPattern(name, ptrn + 1);
-        }
-        else if (*ptrn != *name) {
+        } else if (*ptrn != *name) {
             return FALSE;
         }
         name++;
