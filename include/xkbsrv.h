@@ -222,6 +222,8 @@ Atom XkbInternAtom(const char *str, Bool only_if_exists);
 
 // Program name of the external keymap compiler, run from XkbBinDirectory.
 extern const char *XkbCompilerName;
+// The private directory of compiled keymaps, "/var/lib/xkb/" (with the slash).
+extern const char *XkbPrivateDirectory;
 // Debug bits of the keyboard extension (the compiler's warning level).
 extern CARD32 xkbDebugFlags;
 extern CARD32 xkbDebugCtrls;
