@@ -60,6 +60,16 @@ typedef struct _XkbRadioGroup {
 
 struct _XkbFilter;
 
+// Why a change happened, copied into the events it causes: key-caused
+// changes set kc and event, request-caused ones mjr, mnr and client.
+typedef struct _XkbEventCause {
+    CARD8 kc;
+    CARD8 event;
+    CARD8 mjr;
+    CARD8 mnr;
+    ClientPtr client;
+} XkbEventCauseRec, *XkbEventCausePtr;
+
 // Server-side keyboard state, one per keyboard, hung from its key class as
 // xkbInfo. It owns the keymap (desc), its radio groups, the filter pool and
 // every timer; XkbFreeInfo releases them all.
@@ -246,3 +256,28 @@ void XkbFreeRMLVOSet(XkbRMLVOSet *rmlvo, Bool freeRMLVO);
 // ---- keymap derivation (xkb/xkbmisc.cpp) ----------------------------------------
 
 Bool SrvXkbVirtualModsToReal(XkbDescPtr xkb, unsigned virtual_mask, unsigned *mask_rtrn);
+void XkbDeleteRulesDflts(void);
+void XkbDeleteRulesUsed(void);
+Bool XkbWriteRulesProp(ClientPtr client, void *closure);
+void XkbFreeInfo(XkbSrvInfoPtr xkbi);
+// Makes dev a keyboard with a keymap for rmlvo (NULL: the defaults).
+Bool InitKeyboardDeviceStruct(DeviceIntPtr dev, XkbRMLVOSet *rmlvo, BellProcPtr bell_func,
+                              KbdCtrlProcPtr ctrl_func);
+// The keyboard's state now and before the last key (none without a keymap).
+const XkbStateRec *XkbKeyboardState(DeviceIntPtr kbd);
+const XkbStateRec *XkbKeyboardPrevState(DeviceIntPtr kbd);
+// The keyboard's modifier map entry of a key (0: no modifier).
+CARD8 XkbKeyModifierMap(DeviceIntPtr kbd, int key);
+// The keymap's keycode range; FALSE without a keymap.
+Bool XkbKeycodeRange(DeviceIntPtr kbd, int *min_keycode, int *max_keycode);
+
+// ---- AccessX (xkb/xkbaccessx.cpp) -----------------------------------------------
+
+void AccessXInit(DeviceIntPtr keybd);
+void AccessXComputeCurveFactor(XkbSrvInfoPtr xkbi, XkbControlsPtr ctrls);
+void XkbDDXKeybdCtrlProc(DeviceIntPtr dev, KeybdCtrl *ctrl);
+Bool SrvXkbApplyCompatMapToKey(XkbDescPtr xkb, KeyCode key, XkbChangesPtr changes);
+Bool SrvXkbApplyVirtualModChanges(XkbDescPtr xkb, unsigned changed, XkbChangesPtr changes);
+void XkbUpdateDescActions(XkbDescPtr xkb, KeyCode first, CARD8 num, XkbChangesPtr changes);
+void XkbUpdateActions(DeviceIntPtr pXDev, KeyCode first, CARD8 num, XkbChangesPtr changes,
+                      unsigned *needChecksRtrn, XkbEventCausePtr cause);
