@@ -281,3 +281,13 @@ Bool SrvXkbApplyVirtualModChanges(XkbDescPtr xkb, unsigned changed, XkbChangesPt
 void XkbUpdateDescActions(XkbDescPtr xkb, KeyCode first, CARD8 num, XkbChangesPtr changes);
 void XkbUpdateActions(DeviceIntPtr pXDev, KeyCode first, CARD8 num, XkbChangesPtr changes,
                       unsigned *needChecksRtrn, XkbEventCausePtr cause);
+
+// ---- keyboard state (xkb/xkbstate.cpp) ------------------------------------------
+
+int XkbAdjustGroup(int group, XkbControlsPtr ctrls);
+int XkbGetEffectiveGroup(XkbSrvInfoPtr xkbi, XkbStatePtr state, CARD8 keycode);
+void XkbComputeDerivedState(XkbSrvInfoPtr xkbi);
+unsigned XkbStateChangedFlags(XkbStatePtr old, XkbStatePtr now);
+unsigned XkbMaskForVMask(XkbDescPtr xkb, unsigned vmask);
+void XkbSetActionKeyMods(XkbDescPtr xkb, XkbAction *act, unsigned mods);
+void XkbConvertCase(KeySym sym, KeySym *lower, KeySym *upper);
