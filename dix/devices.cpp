@@ -36,7 +36,10 @@ static void IdentityMatrix(double m[9])
         m[i] = (i % 4 == 0) ? 1.0 : 0.0;
 }
 
-Bool IsFloating(DeviceIntPtr dev) { return !IsMaster(dev) && GetMaster(dev, PICK_MASTER_KBD) == nullptr; }
+Bool IsFloating(DeviceIntPtr dev)
+{
+    return !IsMaster(dev) && GetMaster(dev, PICK_MASTER_KBD) == nullptr;
+}
 
 Bool IsPointerDevice(DeviceIntPtr dev)
 {
@@ -365,8 +368,7 @@ int RemoveDevice(DeviceIntPtr dev, Bool sendevent)
     Bool initialized = dev->inited;
     int deviceid = dev->id;
     if (initialized) {
-        if (DevHasCursor(dev) && screenInfo.numScreens > 0 &&
-            screenInfo.screens[0]->DisplayCursor)
+        if (DevHasCursor(dev) && screenInfo.numScreens > 0 && screenInfo.screens[0]->DisplayCursor)
             screenInfo.screens[0]->DisplayCursor(dev, screenInfo.screens[0], nullptr);
         DisableDevice(dev, sendevent);
         flags[dev->id] = XIDeviceDisabled;
@@ -654,8 +656,8 @@ int AttachDevice(ClientPtr, DeviceIntPtr dev, DeviceIntPtr master)
         dev->spriteInfo->paired = master;
         dev->spriteInfo->spriteOwner = FALSE;
     } else {
-        WindowPtr currentRoot = dev->spriteInfo->sprite ? GetCurrentRootWindow(dev)
-                                                         : screenInfo.screens[0]->root;
+        WindowPtr currentRoot =
+            dev->spriteInfo->sprite ? GetCurrentRootWindow(dev) : screenInfo.screens[0]->root;
         ScreenPtr screen = currentRoot ? currentRoot->drawable.pScreen : screenInfo.screens[0];
         if (screen->DeviceCursorInitialize)
             screen->DeviceCursorInitialize(dev, screen);
@@ -674,8 +676,7 @@ DeviceIntPtr GetMaster(DeviceIntPtr dev, int which)
     } else {
         master = dev->master;
         if (!master)
-            return (which == PICK_KBD_OR_FLOATING || which == PICK_PTR_OR_FLOATING) ? dev
-                                                                                    : nullptr;
+            return (which == PICK_KBD_OR_FLOATING || which == PICK_PTR_OR_FLOATING) ? dev : nullptr;
     }
     if (which == PICK_ATTACHED_MASTER)
         return master;
@@ -719,8 +720,7 @@ void SendDevicePresenceEvent(int deviceid, int type)
     ev.devchange = (BYTE)type;
     ev.deviceid = (BYTE)deviceid;
     dummyDev.id = XIAllDevices;
-    SendEventToAllWindows(&dummyDev, DevicePresenceNotifyMask, reinterpret_cast<xEvent *>(&ev),
-                          1);
+    SendEventToAllWindows(&dummyDev, DevicePresenceNotifyMask, reinterpret_cast<xEvent *>(&ev), 1);
 }
 
 // ---- the built-in properties ------------------------------------------------------------
@@ -762,8 +762,8 @@ int DeviceSetProperty(DeviceIntPtr dev, Atom property, XIPropertyValuePtr prop, 
         if (prop->format != 8 || prop->type != XA_INTEGER || prop->size != 1)
             return BadValue;
         CARD8 value = *static_cast<const CARD8 *>(prop->data);
-        if (!value && (dev == inputInfo.pointer || dev == inputInfo.keyboard ||
-                       IsXTestDevice(dev, nullptr)))
+        if (!value &&
+            (dev == inputInfo.pointer || dev == inputInfo.keyboard || IsXTestDevice(dev, nullptr)))
             return BadAccess;
         if (!checkonly) {
             if (value && !dev->enabled)
@@ -801,7 +801,10 @@ void QueryMinMaxKeyCodes(KeyCode *minCode, KeyCode *maxCode)
     }
 }
 
-int valuator_get_mode(DeviceIntPtr dev, int axis) { return dev->valuator->axes[axis].mode & Absolute; }
+int valuator_get_mode(DeviceIntPtr dev, int axis)
+{
+    return dev->valuator->axes[axis].mode & Absolute;
+}
 
 void valuator_set_mode(DeviceIntPtr dev, int axis, int mode)
 {
@@ -849,13 +852,13 @@ ValuatorClassPtr AllocValuatorClass(ValuatorClassPtr src, int numAxes)
     return v;
 }
 
-Bool InitValuatorClassDeviceStruct(DeviceIntPtr dev, int numAxes, Atom *labels,
-                                   int numMotionEvents, int mode)
+Bool InitValuatorClassDeviceStruct(DeviceIntPtr dev, int numAxes, Atom *labels, int numMotionEvents,
+                                   int mode)
 {
     BUG_RETURN_VAL(dev == ((void *)0), FALSE);
     if (numAxes > MAX_VALUATORS) {
-        LogMessage(X_WARNING, "Device '%s' has %d axes, only using first %d.\n", dev->name,
-                   numAxes, MAX_VALUATORS);
+        LogMessage(X_WARNING, "Device '%s' has %d axes, only using first %d.\n", dev->name, numAxes,
+                   MAX_VALUATORS);
         numAxes = MAX_VALUATORS;
     }
     ValuatorClassPtr valc = AllocValuatorClass(nullptr, numAxes);
@@ -918,8 +921,7 @@ Bool SetScrollValuator(DeviceIntPtr dev, int axnum, int type, double increment, 
 {
     if (!dev || !dev->valuator || axnum < 0 || axnum >= dev->valuator->numAxes)
         return FALSE;
-    if (type != SCROLL_TYPE_NONE && type != SCROLL_TYPE_VERTICAL &&
-        type != SCROLL_TYPE_HORIZONTAL)
+    if (type != SCROLL_TYPE_NONE && type != SCROLL_TYPE_VERTICAL && type != SCROLL_TYPE_HORIZONTAL)
         return FALSE;
     AxisInfoPtr ax = &dev->valuator->axes[axnum];
     ax->scroll.type = type;
@@ -1042,8 +1044,8 @@ Bool InitStringFeedbackClassDeviceStruct(DeviceIntPtr dev, StringCtrlProcPtr con
     feedc->ctrl.max_symbols = max_symbols;
     feedc->ctrl.num_symbols_supported = num_symbols_supported;
     feedc->ctrl.num_symbols_displayed = 0;
-    feedc->ctrl.symbols_supported =
-        static_cast<KeySym *>(calloc(num_symbols_supported ? num_symbols_supported : 1, sizeof(KeySym)));
+    feedc->ctrl.symbols_supported = static_cast<KeySym *>(
+        calloc(num_symbols_supported ? num_symbols_supported : 1, sizeof(KeySym)));
     feedc->ctrl.symbols_displayed =
         static_cast<KeySym *>(calloc(max_symbols ? max_symbols : 1, sizeof(KeySym)));
     if (!feedc->ctrl.symbols_supported || !feedc->ctrl.symbols_displayed) {
@@ -1112,8 +1114,8 @@ Bool InitTouchClassDeviceStruct(DeviceIntPtr device, unsigned int max_touches, u
     BUG_RETURN_VAL(mode != 1 && mode != 2, FALSE);
     BUG_RETURN_VAL(num_axes < 2, FALSE);
     if (num_axes > MAX_VALUATORS) {
-        LogMessage(X_WARNING, "Device '%s' has %d touch axes, only using first %d.\n",
-                   device->name, num_axes, MAX_VALUATORS);
+        LogMessage(X_WARNING, "Device '%s' has %d touch axes, only using first %d.\n", device->name,
+                   num_axes, MAX_VALUATORS);
         num_axes = MAX_VALUATORS;
     }
     auto *touch = static_cast<TouchClassPtr>(calloc(1, sizeof(TouchClassRec)));

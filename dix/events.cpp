@@ -1,10 +1,10 @@
 // Input core: per-generation event state, the last-event times that the
 // screen saver reads, the core event selections on windows (creator masks,
 // other clients' records, do-not-propagate masks), the delivery of events
-// that come from no device, and the writing of events (and error packets)
-// to clients. No input device exists yet, so grabs, focus and touches have
-// nothing to release; device records arrive with the input core proper,
-// which extends the delivery below with its device stages.
+// that come from no device, the writing of events (and error packets) to
+// clients, and the sprite: the pointer's position, limits, the window
+// under the hot spot and the cursor it shows. Grabs, focus, crossing
+// events and device event delivery come with the delivery code.
 #include <cstdlib>
 #include <array>
 #include <cstring>
@@ -16,6 +16,8 @@
 #include "dixrequest.h"
 #include "dixstruct.h"
 #include "input.h"
+#include "cursor.h"
+#include "cursorstr.h"
 #include "inputstr.h"
 #include "inpututils.h"
 #include "dix/unbuilt.h"
@@ -510,6 +512,13 @@ int DeletePassiveGrab(void *, XID) { return Success; }
 // here; grab confinement, crossing events and multi-screen aggregation
 // belong to the grab, crossing and XINERAMA code.
 
+// Shows a cursor only once cursors may be visible (the rule of the XFIXES
+// cursor layer, which takes this over when it wraps DisplayCursor).
+static Bool DisplayCursorGated(DeviceIntPtr dev, ScreenPtr s, CursorPtr c)
+{
+    return s->DisplayCursor(dev, s, (CursorVisible && EnableCursor) ? c : nullptr);
+}
+
 static SpritePtr DeviceSprite(DeviceIntPtr dev)
 {
     return dev && dev->spriteInfo ? dev->spriteInfo->sprite : nullptr;
@@ -640,7 +649,7 @@ void InitializeSprite(DeviceIntPtr pDev, WindowPtr pWin)
         if (pScreen->SetCursorPosition)
             pScreen->SetCursorPosition(pDev, pScreen, pSprite->hot.x, pSprite->hot.y, FALSE);
         if (pScreen->DisplayCursor)
-            pScreen->DisplayCursor(pDev, pScreen, pSprite->current);
+            DisplayCursorGated(pDev, pScreen, pSprite->current);
     }
 }
 
@@ -689,7 +698,38 @@ void UpdateSpriteForScreen(DeviceIntPtr pDev, ScreenPtr pScreen)
     if (pScreen->ConstrainCursor)
         pScreen->ConstrainCursor(pDev, pScreen, &pSprite->physLimits);
     if (pScreen->DisplayCursor)
-        pScreen->DisplayCursor(pDev, pScreen, pSprite->current);
+        DisplayCursorGated(pDev, pScreen, pSprite->current);
+}
+
+// Moves a point outside a confinement shape to the first inside point of a
+// row scan: rightwards, then leftwards, then the rows below, then above.
+static void ConfineToShape(RegionPtr shape, int *px, int *py)
+{
+    BoxRec box;
+    int x = *px, y = *py;
+    if (RegionContainsPoint(shape, x, y, &box))
+        return;
+    BoxPtr ext = RegionExtents(shape);
+    int incx = 1, incy = 1;
+    while (!RegionContainsPoint(shape, x, y, &box)) {
+        x += incx;
+        if (x >= ext->x2) {
+            incx = -1;
+            x = *px - 1;
+        } else if (x < ext->x1) {
+            incx = 1;
+            x = *px;
+            y += incy;
+            if (y >= ext->y2) {
+                incy = -1;
+                y = *py - 1;
+            } else if (y < ext->y1) {
+                return;
+            }
+        }
+    }
+    *px = x;
+    *py = y;
 }
 
 static void CheckPhysLimits(DeviceIntPtr pDev, CursorPtr cursor, Bool generateEvents,
@@ -718,6 +758,8 @@ static void CheckPhysLimits(DeviceIntPtr pDev, CursorPtr cursor, Bool generateEv
         new_.y = pSprite->physLimits.y1;
     else if (new_.y >= pSprite->physLimits.y2)
         new_.y = pSprite->physLimits.y2 - 1;
+    if (pSprite->hotShape)
+        ConfineToShape(pSprite->hotShape, &new_.x, &new_.y);
     if (new_.pScreen != pSprite->hotPhys.pScreen || new_.x != pSprite->hotPhys.x ||
         new_.y != pSprite->hotPhys.y) {
         if (new_.pScreen != pSprite->hotPhys.pScreen)
@@ -766,9 +808,8 @@ WindowPtr XYToWindow(SpritePtr pSprite, int x, int y)
             y >= pWin->drawable.y - (int)pWin->borderWidth &&
             y < pWin->drawable.y + (int)pWin->drawable.height + (int)pWin->borderWidth &&
             (!wBoundingShape(pWin) || RegionContainsPoint(&pWin->borderSize, x, y, &box)) &&
-            (!wInputShape(pWin) ||
-             RegionContainsPoint(wInputShape(pWin), x - pWin->drawable.x, y - pWin->drawable.y,
-                                 &box))) {
+            (!wInputShape(pWin) || RegionContainsPoint(wInputShape(pWin), x - pWin->drawable.x,
+                                                       y - pWin->drawable.y, &box))) {
             if (pSprite->spriteTraceGood >= pSprite->spriteTraceSize) {
                 int size = pSprite->spriteTraceSize + 10;
                 auto *trace = static_cast<WindowPtr *>(
@@ -810,9 +851,14 @@ void PostNewCursor(DeviceIntPtr pDev)
     }
     if (pCursor == pSprite->current)
         return;
+    // A new hot spot changes where the image may go: recompute the limits.
+    CursorPtr old = pSprite->current;
+    if (pCursor && old &&
+        (pCursor->bits->xhot != old->bits->xhot || pCursor->bits->yhot != old->bits->yhot))
+        CheckPhysLimits(pDev, pCursor, FALSE, pSprite->confined, nullptr);
     ScreenPtr pScreen = pSprite->hotPhys.pScreen;
     if (pScreen && pScreen->DisplayCursor)
-        pScreen->DisplayCursor(pDev, pScreen, pCursor);
+        DisplayCursorGated(pDev, pScreen, pCursor);
     ReplaceCursor(pSprite, pCursor);
 }
 
@@ -847,6 +893,8 @@ Bool CheckMotion(DeviceEvent *ev, DeviceIntPtr pDev)
             pSprite->hot.y = pSprite->physLimits.y1;
         else if (pSprite->hot.y >= pSprite->physLimits.y2)
             pSprite->hot.y = pSprite->physLimits.y2 - 1;
+        if (pSprite->hotShape)
+            ConfineToShape(pSprite->hotShape, &pSprite->hot.x, &pSprite->hot.y);
         pSprite->hotPhys = pSprite->hot;
         if (pSprite->hot.x != ev->root_x || pSprite->hot.y != ev->root_y) {
             ScreenPtr s = pSprite->hotPhys.pScreen;
@@ -882,6 +930,21 @@ void WindowHasNewCursor(WindowPtr)
     for (DeviceIntPtr pDev = inputInfo.devices; pDev; pDev = pDev->next)
         if (DevHasCursor(pDev))
             PostNewCursor(pDev);
+}
+
+Bool BorderSizeNotEmpty(DeviceIntPtr, WindowPtr pWin) { return RegionNotEmpty(&pWin->borderSize); }
+
+// After a screen's size changed: every floating device and sprite owner is
+// confined again to the root of its physical screen.
+void ScreenRestructured(ScreenPtr)
+{
+    for (DeviceIntPtr pDev = inputInfo.devices; pDev; pDev = pDev->next) {
+        if (!IsFloating(pDev) && !DevHasCursor(pDev))
+            continue;
+        SpritePtr s = DeviceSprite(pDev);
+        if (s && s->hotPhys.pScreen && s->hotPhys.pScreen->root)
+            ConfineCursorToWindow(pDev, s->hotPhys.pScreen->root, TRUE, FALSE);
+    }
 }
 
 // Grab confinement comes with grabs; no device confines to a window yet.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <X11/extensions/XI.h>
+#include <X11/extensions/XI2.h>
 #include <X11/extensions/XIproto.h>
 
 #include "dix/unbuilt.h"
@@ -166,12 +167,24 @@ static void init_raw(DeviceIntPtr dev, RawDeviceEvent *event, Time ms, int type,
     event->header = ET_Internal;
     event->length = sizeof(RawDeviceEvent);
     switch (type) {
-    case ET_Motion: event->type = ET_RawMotion; break;
-    case ET_ButtonPress: event->type = ET_RawButtonPress; break;
-    case ET_ButtonRelease: event->type = ET_RawButtonRelease; break;
-    case ET_KeyPress: event->type = ET_RawKeyPress; break;
-    case ET_KeyRelease: event->type = ET_RawKeyRelease; break;
-    default: event->type = type; break;
+    case ET_Motion:
+        event->type = ET_RawMotion;
+        break;
+    case ET_ButtonPress:
+        event->type = ET_RawButtonPress;
+        break;
+    case ET_ButtonRelease:
+        event->type = ET_RawButtonRelease;
+        break;
+    case ET_KeyPress:
+        event->type = ET_RawKeyPress;
+        break;
+    case ET_KeyRelease:
+        event->type = ET_RawKeyRelease;
+        break;
+    default:
+        event->type = type;
+        break;
     }
     event->time = ms;
     event->deviceid = dev->id;
@@ -330,7 +343,8 @@ static ScreenPtr positionSprite(DeviceIntPtr dev, int mode, ValuatorMask *mask, 
     if (!scr)
         return nullptr;
     if (tmpx != *screenx)
-        *devx = rescaleValuatorAxis(*screenx, nullptr, Axis(dev, 0), screenInfo.x, screenInfo.width);
+        *devx =
+            rescaleValuatorAxis(*screenx, nullptr, Axis(dev, 0), screenInfo.x, screenInfo.width);
     if (tmpy != *screeny)
         *devy =
             rescaleValuatorAxis(*screeny, nullptr, Axis(dev, 1), screenInfo.y, screenInfo.height);
@@ -414,8 +428,8 @@ static void updateHistory(DeviceIntPtr pDev, const ValuatorMask *mask, CARD32 ms
     }
 }
 
-int GetMotionHistory(DeviceIntPtr pDev, xTimecoord **buff, unsigned long start,
-                     unsigned long stop, ScreenPtr pScreen, BOOL core)
+int GetMotionHistory(DeviceIntPtr pDev, xTimecoord **buff, unsigned long start, unsigned long stop,
+                     ScreenPtr pScreen, BOOL core)
 {
     *buff = nullptr;
     ValuatorClassPtr v = pDev->valuator;
@@ -463,8 +477,8 @@ int GetMotionHistory(DeviceIntPtr pDev, xTimecoord **buff, unsigned long start,
                 from.max_value = words[j * 3 + 1];
                 if (j < 2 && to.max_value < to.min_value) {
                     to.min_value = 0;
-                    to.max_value = (j == 0 ? screenInfo.screens[0]->width
-                                           : screenInfo.screens[0]->height) - 1;
+                    to.max_value =
+                        (j == 0 ? screenInfo.screens[0]->width : screenInfo.screens[0]->height) - 1;
                 }
                 ocoord[j * 3] = to.min_value;
                 ocoord[j * 3 + 1] = to.max_value;
@@ -516,8 +530,7 @@ void CreateClassesChangedEvent(InternalEvent *event, DeviceIntPtr master, Device
     dce->flags = flags;
     if (slave->button) {
         dce->buttons.num_buttons = slave->button->numButtons;
-        memcpy(dce->buttons.names, slave->button->labels,
-               dce->buttons.num_buttons * sizeof(Atom));
+        memcpy(dce->buttons.names, slave->button->labels, dce->buttons.num_buttons * sizeof(Atom));
     }
     if (slave->valuator) {
         dce->num_valuators = slave->valuator->numAxes;
@@ -539,11 +552,10 @@ void CreateClassesChangedEvent(InternalEvent *event, DeviceIntPtr master, Device
     }
 }
 
-InternalEvent *UpdateFromMaster(InternalEvent *events, DeviceIntPtr dev, int type,
-                                int *num_events)
+InternalEvent *UpdateFromMaster(InternalEvent *events, DeviceIntPtr dev, int type, int *num_events)
 {
-    DeviceIntPtr master = GetMaster(dev, (type & CLASSCHG_POINTER_EVENT) ? PICK_MASTER_PTR
-                                                                          : PICK_MASTER_KBD);
+    DeviceIntPtr master =
+        GetMaster(dev, (type & CLASSCHG_POINTER_EVENT) ? PICK_MASTER_PTR : PICK_MASTER_KBD);
     if (!master || master->last.slave == dev)
         return events;
     CreateClassesChangedEvent(events, master, dev, type | CLASSCHG_SLAVE_SWITCH);
@@ -551,13 +563,13 @@ InternalEvent *UpdateFromMaster(InternalEvent *events, DeviceIntPtr dev, int typ
         // The slave takes over the master's position in its own axis units.
         if (dev->valuator) {
             if (dev->valuator->numAxes > 0)
-                dev->last.valuators[0] = rescaleValuatorAxis(
-                    master->last.valuators[0], nullptr, &dev->valuator->axes[0], screenInfo.x,
-                    screenInfo.width);
+                dev->last.valuators[0] =
+                    rescaleValuatorAxis(master->last.valuators[0], nullptr, &dev->valuator->axes[0],
+                                        screenInfo.x, screenInfo.width);
             if (dev->valuator->numAxes > 1)
-                dev->last.valuators[1] = rescaleValuatorAxis(
-                    master->last.valuators[1], nullptr, &dev->valuator->axes[1], screenInfo.y,
-                    screenInfo.height);
+                dev->last.valuators[1] =
+                    rescaleValuatorAxis(master->last.valuators[1], nullptr, &dev->valuator->axes[1],
+                                        screenInfo.y, screenInfo.height);
         }
         DeviceIntPtr lastSlave = master->last.slave;
         if (dev->valuator && lastSlave && lastSlave->valuator) {
@@ -597,8 +609,7 @@ static int fill_pointer_events(InternalEvent *events, DeviceIntPtr pDev, int typ
         if (!pDev->button || !buttons)
             return 0;
         if (mask_in && valuator_mask_size(mask_in) > 0 && !pDev->valuator) {
-            ErrorF("[dix] button event with valuator from device %d without valuators\n",
-                   pDev->id);
+            ErrorF("[dix] button event with valuator from device %d without valuators\n", pDev->id);
             return 0;
         }
         break;
@@ -674,9 +685,9 @@ static int fill_pointer_events(InternalEvent *events, DeviceIntPtr pDev, int typ
 
     int nbarrier = 0;
     if (pDev->valuator && pDev->valuator->numAxes >= 2) {
-        ScreenPtr moved = positionSprite(pDev, (flags & EVGEN_ABSOLUTE) ? Absolute : Relative,
-                                         &mask, &devx, &devy, &screenx, &screeny, &nbarrier,
-                                         events);
+        ScreenPtr moved =
+            positionSprite(pDev, (flags & EVGEN_ABSOLUTE) ? Absolute : Relative, &mask, &devx,
+                           &devy, &screenx, &screeny, &nbarrier, events);
         if (moved)
             scr = moved;
     }
@@ -860,8 +871,7 @@ int GetKeyboardEvents(InternalEvent *events, DeviceIntPtr pDev, int type, int ke
     if (!IsFloating(pDev)) {
         DeviceIntPtr master = GetMaster(pDev, PICK_MASTER_PTR);
         if (master)
-            event_set_root_coordinates(event, master->last.valuators[0],
-                                       master->last.valuators[1]);
+            event_set_root_coordinates(event, master->last.valuators[0], master->last.valuators[1]);
     }
     num_events++;
     return num_events;
@@ -890,6 +900,162 @@ int GetProximityEvents(InternalEvent *events, DeviceIntPtr pDev, int type,
     set_valuators(pDev, event, &mask);
     num_events++;
     return num_events;
+}
+
+// ---- touch events ----------------------------------------------------------------------------
+
+int GetTouchEvents(InternalEvent *events, DeviceIntPtr dev, uint32_t ddx_touchid, uint16_t type,
+                   uint32_t flags, const ValuatorMask *mask_in)
+{
+    if (!dev->enabled || !dev->touch || !dev->valuator)
+        return 0;
+    ScreenPtr scr = miPointerGetScreen(dev);
+    if (!scr)
+        return 0;
+    DDXTouchPointInfoPtr ti = TouchFindByDDXID(dev, ddx_touchid, type == XI_TouchBegin);
+    if (!ti) {
+        ErrorFSigSafe("[dix] %s: unable to %s touch point %u\n", dev->name,
+                      type == XI_TouchBegin ? "begin" : "find", ddx_touchid);
+        return 0;
+    }
+    uint32_t client_id = ti->client_id;
+    bool emulate_pointer = ti->emulate_pointer;
+    int num_events = 0;
+    if (!IsMaster(dev))
+        events = UpdateFromMaster(events, dev, CLASSCHG_POINTER_EVENT, &num_events);
+
+    ValuatorMask mask;
+    valuator_mask_copy(&mask, mask_in);
+    CARD32 ms = GetTimeInMillis();
+
+    RawDeviceEvent *raw = &events->raw_event;
+    events++;
+    num_events++;
+    init_raw(dev, raw, ms, type, (int)client_id);
+    raw->type = type == XI_TouchBegin    ? ET_RawTouchBegin
+                : type == XI_TouchUpdate ? ET_RawTouchUpdate
+                                         : ET_RawTouchEnd;
+    set_raw_valuators(raw, &mask, true, raw->valuators.data_raw);
+
+    DeviceEvent *event = &events->device_event;
+    num_events++;
+    init_device_event(event, dev, ms);
+    switch (type) {
+    case XI_TouchBegin:
+        event->type = ET_TouchBegin;
+        if (!valuator_mask_isset(&mask, 0) || !valuator_mask_isset(&mask, 1)) {
+            ErrorFSigSafe("%s: Attempted to start touch without x/y (driver bug)\n", dev->name);
+            return 0;
+        }
+        break;
+    case XI_TouchUpdate:
+        event->type = ET_TouchUpdate;
+        if (!mask_in || valuator_mask_num_valuators(mask_in) <= 0)
+            ErrorFSigSafe("%s: TouchUpdate with no valuators? Driver bug\n", dev->name);
+        break;
+    case XI_TouchEnd:
+        event->type = ET_TouchEnd;
+        TouchEndDDXTouch(dev, ti);
+        break;
+    default:
+        return 0;
+    }
+
+    double devx = 0, devy = 0, screenx, screeny;
+    if (dev->touch->mode == XIDirectTouch) {
+        // The slot remembers the touch's axes; x and y come from it when absent.
+        for (int i = 0; i < valuator_mask_size(&mask); i++)
+            if (valuator_mask_isset(&mask, i))
+                valuator_mask_set_double(ti->valuators, i, valuator_mask_get_double(&mask, i));
+        double v;
+        if (!valuator_mask_isset(&mask, 0) && valuator_mask_fetch_double(ti->valuators, 0, &v))
+            valuator_mask_set_double(&mask, 0, v);
+        if (!valuator_mask_isset(&mask, 1) && valuator_mask_fetch_double(ti->valuators, 1, &v))
+            valuator_mask_set_double(&mask, 1, v);
+        transformAbsolute(dev, &mask);
+        clipValuators(dev, &mask);
+        set_raw_valuators(raw, &mask, false, raw->valuators.data);
+        scale_to_desktop(dev, &mask, &devx, &devy, &screenx, &screeny);
+    } else {
+        set_raw_valuators(raw, &mask, false, raw->valuators.data);
+        SpritePtr sprite = dev->spriteInfo->sprite;
+        screenx = sprite ? sprite->hotPhys.x : 0;
+        screeny = sprite ? sprite->hotPhys.y : 0;
+    }
+
+    if (emulate_pointer) {
+        ScreenPtr moved = positionSprite(dev, Absolute, &mask, &devx, &devy, &screenx, &screeny,
+                                         nullptr, nullptr);
+        if (moved)
+            scr = moved;
+        updateHistory(dev, &mask, ms);
+        clipValuators(dev, &mask);
+        storeLastValuators(dev, &mask, 0, 1, devx, devy);
+        if (!IsMaster(dev) && !IsFloating(dev)) {
+            DeviceIntPtr master = GetMaster(dev, PICK_MASTER_PTR);
+            master->last.valuators[0] = screenx;
+            master->last.valuators[1] = screeny;
+        }
+        event->detail.button = 1;
+        event->flags = flags | TOUCHEV_POINTER_EMULATED;
+    } else {
+        clipValuators(dev, &mask);
+        event->flags = flags;
+    }
+    event->touchid = client_id;
+    event->root = scr->root ? scr->root->drawable.id : None;
+    event_set_root_coordinates(event, screenx - scr->x, screeny - scr->y);
+    set_valuators(dev, event, &mask);
+    for (int i = 0; i < valuator_mask_size(&mask) && i < dev->valuator->numAxes; i++)
+        if (valuator_mask_isset(&mask, i))
+            dev->valuator->axisVal[i] = (int)valuator_mask_get_double(&mask, i);
+    return num_events;
+}
+
+int GetTouchOwnershipEvents(InternalEvent *events, DeviceIntPtr pDev, TouchPointInfoPtr ti,
+                            uint8_t reason, XID resource, uint32_t flags)
+{
+    if (!pDev->enabled || !pDev->touch || !ti)
+        return 0;
+    TouchOwnershipEvent *event = &events->touch_ownership_event;
+    memset(event, 0, sizeof(TouchOwnershipEvent));
+    event->header = ET_Internal;
+    event->type = ET_TouchOwnership;
+    event->length = sizeof(TouchOwnershipEvent);
+    event->time = GetTimeInMillis();
+    event->deviceid = pDev->id;
+    event->sourceid = ti->sourceid;
+    event->touchid = ti->client_id;
+    event->reason = reason;
+    event->resource = resource;
+    event->flags = flags;
+    return 1;
+}
+
+void GetDixTouchEnd(InternalEvent *ievent, DeviceIntPtr dev, TouchPointInfoPtr ti, uint32_t flags)
+{
+    DeviceEvent *event = &ievent->device_event;
+    BUG_WARN(!dev->enabled);
+    init_device_event(event, dev, GetTimeInMillis());
+    event->sourceid = ti->sourceid;
+    event->type = ET_TouchEnd;
+    SpritePtr sprite = dev->spriteInfo->sprite;
+    if (sprite && sprite->hotPhys.pScreen && sprite->hotPhys.pScreen->root)
+        event->root = sprite->hotPhys.pScreen->root->drawable.id;
+    event_set_root_coordinates(event, dev->last.valuators[0], dev->last.valuators[1]);
+    event->touchid = ti->client_id;
+    event->flags = flags;
+    if (flags & TOUCHEV_POINTER_EMULATED)
+        event->detail.button = 1;
+}
+
+void QueueTouchEvents(DeviceIntPtr dev, int type, uint32_t ddx_touchid, int flags,
+                      const ValuatorMask *mask)
+{
+    int nevents =
+        GetTouchEvents(InputEventList, dev, ddx_touchid, (uint16_t)type, (uint32_t)flags, mask);
+    for (int i = 0; i < nevents; i++)
+        mieqEnqueue(dev, &InputEventList[i]);
 }
 
 // ---- queueing wrappers and synthetic motion ------------------------------------------------

@@ -13,16 +13,15 @@
 #include "os.h"
 #include "ptrveloc.h"
 
-
 // Direction bits; y grows downwards.
-#define N 0x01
-#define NE 0x02
-#define E 0x04
-#define SE 0x08
-#define S 0x10
-#define SW 0x20
-#define W 0x40
-#define NW 0x80
+#define N         0x01
+#define NE        0x02
+#define E         0x04
+#define SE        0x08
+#define S         0x10
+#define SW        0x20
+#define W         0x40
+#define NW        0x80
 #define UNDEFINED 0xFF
 
 ValuatorAccelerationRec pointerAccelerationScheme[] = {
@@ -94,7 +93,11 @@ static int AccelSetProfileProperty(DeviceIntPtr dev, Atom atom, XIPropertyValueP
 }
 
 // The three float properties: which value each sets and what it accepts.
-enum class FloatProp { ConstDecel, AdaptDecel, VelocityScaling };
+enum class FloatProp {
+    ConstDecel,
+    AdaptDecel,
+    VelocityScaling
+};
 
 static int AccelSetFloatProperty(DeviceIntPtr dev, Atom atom, XIPropertyValuePtr val,
                                  BOOL checkOnly)
@@ -144,8 +147,8 @@ static const char *const accelPropNames[4] = {
 static Bool InitAccelProperties(DeviceIntPtr dev, DeviceVelocityPtr vel, long *handlers)
 {
     int profile = vel->statistics.profile_number;
-    float values[3] = {(float)(1.0 / vel->const_acceleration),
-                       (float)(1.0 / vel->min_acceleration), (float)vel->corr_mul};
+    float values[3] = {(float)(1.0 / vel->const_acceleration), (float)(1.0 / vel->min_acceleration),
+                       (float)vel->corr_mul};
     Atom floatType = XIGetKnownProperty("FLOAT");
     Atom profAtom = XIGetKnownProperty(accelPropNames[0]);
     XIChangeDeviceProperty(dev, profAtom, XA_INTEGER, 32, PropModeReplace, 1, &profile, FALSE);
@@ -266,7 +269,7 @@ static int DoGetDirection(int dx, int dy)
 }
 
 #define DIRECTION_CACHE_RANGE 5
-#define DIRECTION_CACHE_SIZE (DIRECTION_CACHE_RANGE * 2 + 1)
+#define DIRECTION_CACHE_SIZE  (DIRECTION_CACHE_RANGE * 2 + 1)
 
 static int GetDirection(int dx, int dy)
 {
@@ -396,8 +399,8 @@ static double ComputeAcceleration(DeviceIntPtr dev, DeviceVelocityPtr vel, doubl
     if (vel->average_accel && vel->velocity != vel->last_velocity) {
         double result = BasicComputeAcceleration(dev, vel, vel->velocity, threshold, acc);
         result += BasicComputeAcceleration(dev, vel, vel->last_velocity, threshold, acc);
-        result += 4.0 * BasicComputeAcceleration(
-                            dev, vel, (vel->last_velocity + vel->velocity) / 2, threshold, acc);
+        result += 4.0 * BasicComputeAcceleration(dev, vel, (vel->last_velocity + vel->velocity) / 2,
+                                                 threshold, acc);
         return result / 6.0;
     }
     return BasicComputeAcceleration(dev, vel, vel->velocity, threshold, acc);
@@ -489,16 +492,26 @@ static double NoProfile(DeviceIntPtr, DeviceVelocityPtr, double, double, double)
 PointerAccelerationProfileFunc GetAccelerationProfile(DeviceVelocityPtr vel, int profile_num)
 {
     switch (profile_num) {
-    case AccelProfileClassic: return ClassicProfile;
-    case AccelProfileDeviceSpecific: return vel->deviceSpecificProfile;
-    case AccelProfilePolynomial: return PolynomialAccelerationProfile;
-    case AccelProfileSmoothLinear: return SmoothLinearProfile;
-    case AccelProfileSimple: return SimpleSmoothProfile;
-    case AccelProfilePower: return PowerProfile;
-    case AccelProfileLinear: return LinearProfile;
-    case AccelProfileSmoothLimited: return SmoothLimitedProfile;
-    case AccelProfileNone: return NoProfile;
-    default: return nullptr;
+    case AccelProfileClassic:
+        return ClassicProfile;
+    case AccelProfileDeviceSpecific:
+        return vel->deviceSpecificProfile;
+    case AccelProfilePolynomial:
+        return PolynomialAccelerationProfile;
+    case AccelProfileSmoothLinear:
+        return SmoothLinearProfile;
+    case AccelProfileSimple:
+        return SimpleSmoothProfile;
+    case AccelProfilePower:
+        return PowerProfile;
+    case AccelProfileLinear:
+        return LinearProfile;
+    case AccelProfileSmoothLimited:
+        return SmoothLimitedProfile;
+    case AccelProfileNone:
+        return NoProfile;
+    default:
+        return nullptr;
     }
 }
 

@@ -1,13 +1,22 @@
 // Entry points of DIX layers that are not built yet, in their least form:
 // just enough for a server generation to start, dispatch and tear down.
 // Each one is replaced when its layer lands: the screen saver's state
-// machine, XINERAMA, moving and reshaping windows,
-// MIT-SHM's renderer hook, and the drawing operations of later work (lines,
-// arcs, polygons).
+// machine, XINERAMA, moving and reshaping windows, MIT-SHM's renderer hook,
+// the drawing operations of later work (lines, arcs, polygons), and the
+// neighbours of the input core (the input and keyboard extensions, XTEST
+// devices, SYNC idle counters, grabs, crossing events, touch bookkeeping).
 #include <cstdlib>
 #include <cstring>
 
 #include <X11/Xproto.h>
+// The font library's header is C and names a field "private"; its list of
+// the old library's server callbacks is left out.
+#define _FONTPROTO_H
+#define private fpePrivate
+extern "C" {
+#include <X11/fonts/fontstruct.h>
+}
+#undef private
 
 #include "dixstruct.h"
 #include "extnsionst.h"
@@ -32,6 +41,7 @@
 #include "inpututils.h"
 #include "atom.h"
 #include <X11/Xatom.h>
+#include <X11/extensions/XI2.h>
 
 // ---- screen saver -------------------------------------------------------------------------
 
@@ -379,9 +389,15 @@ int XIPropToInt(XIPropertyValuePtr val, int *nelem_return, int **buf_return)
     }
     for (int i = 0; i < n; i++) {
         switch (val->format) {
-        case 8: (*buf_return)[i] = static_cast<const CARD8 *>(val->data)[i]; break;
-        case 16: (*buf_return)[i] = static_cast<const CARD16 *>(val->data)[i]; break;
-        default: (*buf_return)[i] = static_cast<const CARD32 *>(val->data)[i]; break;
+        case 8:
+            (*buf_return)[i] = static_cast<const CARD8 *>(val->data)[i];
+            break;
+        case 16:
+            (*buf_return)[i] = static_cast<const CARD16 *>(val->data)[i];
+            break;
+        default:
+            (*buf_return)[i] = static_cast<const CARD32 *>(val->data)[i];
+            break;
         }
     }
     *nelem_return = n;
@@ -408,8 +424,8 @@ int XIPropToFloat(XIPropertyValuePtr val, int *nelem_return, float **buf_return)
 }
 
 // No pointer barriers exist yet: every move is allowed.
-void input_constrain_cursor(DeviceIntPtr, ScreenPtr, int, int, int dest_x, int dest_y,
-                            int *out_x, int *out_y, int *, InternalEvent *)
+void input_constrain_cursor(DeviceIntPtr, ScreenPtr, int, int, int dest_x, int dest_y, int *out_x,
+                            int *out_y, int *, InternalEvent *)
 {
     *out_x = dest_x;
     *out_y = dest_y;
@@ -537,9 +553,6 @@ void TouchInitDDXTouchPoint(DeviceIntPtr, DDXTouchPointInfoPtr ddxtouch)
     memset(ddxtouch, 0, sizeof(*ddxtouch));
     ddxtouch->valuators = valuator_mask_new(MAX_VALUATORS);
 }
-
-// No cursor record exists yet, so no cursor has an image to test.
-Bool CursorEmptyMask(CursorPtr) { return FALSE; }
 int ProximityIn = 0;
 int ProximityOut = 0;
 
@@ -559,3 +572,45 @@ void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name)
     free(dev->name);
     dev->name = copy;
 }
+
+// Device-side touch slots: a begin takes a free slot and a new client id;
+// the first touch of a direct-touch device drives the pointer.
+DDXTouchPointInfoPtr TouchFindByDDXID(DeviceIntPtr dev, uint32_t ddx_id, Bool create)
+{
+    static uint32_t nextClientId = 1;
+    if (!dev->touch || !dev->last.touches)
+        return nullptr;
+    for (int i = 0; i < dev->last.num_touches; i++) {
+        DDXTouchPointInfoPtr ti = &dev->last.touches[i];
+        if (ti->active && ti->ddx_id == ddx_id)
+            return create ? nullptr : ti;
+    }
+    if (!create)
+        return nullptr;
+    bool emulating = false;
+    for (int i = 0; i < dev->last.num_touches; i++)
+        if (dev->last.touches[i].active && dev->last.touches[i].emulate_pointer)
+            emulating = true;
+    for (int i = 0; i < dev->last.num_touches; i++) {
+        DDXTouchPointInfoPtr ti = &dev->last.touches[i];
+        if (ti->active)
+            continue;
+        ti->active = TRUE;
+        ti->ddx_id = ddx_id;
+        ti->client_id = nextClientId++;
+        if (!nextClientId)
+            nextClientId = 1;
+        ti->emulate_pointer = dev->touch->mode == XIDirectTouch && !emulating;
+        valuator_mask_zero(ti->valuators);
+        return ti;
+    }
+    return nullptr;
+}
+
+void TouchEndDDXTouch(DeviceIntPtr, DDXTouchPointInfoPtr ti)
+{
+    ti->active = FALSE;
+    ti->emulate_pointer = FALSE;
+}
+
+Bool CursorVisible = FALSE;

@@ -3,6 +3,8 @@
 // Each declaration moves to its layer's header when that layer lands.
 #pragma once
 
+#include <X11/fonts/font.h>
+
 #include "dix.h"
 #include "pixmap.h"
 #include "scrnintstr.h"
@@ -89,9 +91,6 @@ void TouchEndPhysicallyActiveTouches(DeviceIntPtr dev);
 Bool TouchInitTouchPoint(TouchClassPtr touch, ValuatorClassPtr v, int index);
 void TouchFreeTouchPoint(DeviceIntPtr dev, int index);
 void TouchInitDDXTouchPoint(DeviceIntPtr dev, DDXTouchPointInfoPtr ddxtouch);
-
-// Cursors: whether a cursor's mask is empty (no cursor records exist yet).
-Bool CursorEmptyMask(CursorPtr cursor);
 // XInput 1 proximity event codes, assigned when the input extension registers.
 extern int ProximityIn;
 extern int ProximityOut;
@@ -100,3 +99,11 @@ void DoEnterLeaveEvents(DeviceIntPtr pDev, int sourceid, WindowPtr fromWin, Wind
                         int mode);
 // Input extension: a device's XInput 1 type atom and its own copy of the name.
 void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name);
+// Touch code: the device-side touch slot of a device touch id (made for a
+// touch begin), and its end.
+DDXTouchPointInfoPtr TouchFindByDDXID(DeviceIntPtr dev, uint32_t ddx_id, Bool create);
+void TouchEndDDXTouch(DeviceIntPtr dev, DDXTouchPointInfoPtr ti);
+
+// Cursor visibility kept by the XFIXES cursor layer: no cursor shows until
+// a client sets one, nor ever under -nocursor.
+extern Bool CursorVisible;

@@ -956,6 +956,7 @@ int ChangeWindowAttributes(WindowPtr pWin, Mask vmask, XID *vlist, ClientPtr cli
             break;
         }
         case CWCursor: {
+            CursorVisible = TRUE;  // a client has set a cursor: cursors may show
             Cursor cursorID = (Cursor)*pVlist;
             CursorPtr pCursor = nullptr;
             if (cursorID == None) {

@@ -12,7 +12,7 @@
 #define MAX_VALUATORS 36
 // Bytes of a per-axis bit mask.
 #define VALUATOR_MASK_BYTES ((MAX_VALUATORS + 7) / 8)
-#define MAX_BUTTONS 256
+#define MAX_BUTTONS         256
 
 enum EventType {
     ET_KeyPress = 2,
@@ -48,10 +48,10 @@ enum EventType {
 };
 
 // Device-changed flags.
-#define CLASSCHG_SLAVE_SWITCH 0x02
-#define CLASSCHG_POINTER_EVENT 0x04
+#define CLASSCHG_SLAVE_SWITCH   0x02
+#define CLASSCHG_POINTER_EVENT  0x04
 #define CLASSCHG_KEYBOARD_EVENT 0x08
-#define CLASSCHG_DEVICE_CHANGE 0x10
+#define CLASSCHG_DEVICE_CHANGE  0x10
 
 // Flag of pointer events emulated from other input (scrolling).
 #define XIPointerEmulated (1 << 16)
@@ -59,10 +59,14 @@ enum EventType {
 #define TOUCHEV_POINTER_EMULATED 0x20
 
 // Scroll set-up of one axis.
-enum ScrollType { SCROLL_TYPE_NONE = 0, SCROLL_TYPE_VERTICAL = 8, SCROLL_TYPE_HORIZONTAL = 9 };
-#define SCROLL_FLAG_NONE 0
+enum ScrollType {
+    SCROLL_TYPE_NONE = 0,
+    SCROLL_TYPE_VERTICAL = 8,
+    SCROLL_TYPE_HORIZONTAL = 9
+};
+#define SCROLL_FLAG_NONE         0
 #define SCROLL_FLAG_DONT_EMULATE (1 << 1)
-#define SCROLL_FLAG_PREFERRED (1 << 2)
+#define SCROLL_FLAG_PREFERRED    (1 << 2)
 
 typedef struct _ScrollInfo {
     int type;  // ScrollType

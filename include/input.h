@@ -5,8 +5,8 @@
 
 typedef uint64_t Leds;
 
-#define DOWN_LENGTH 32  // bytes of a key or button bit map
-#define MAP_LENGTH 256  // entries of a button map
+#define DOWN_LENGTH 32   // bytes of a key or button bit map
+#define MAP_LENGTH  256  // entries of a button map
 
 // Keyboard feedback control values; defaultKeyboardControl holds the
 // server-wide defaults that every keyboard feedback starts from.

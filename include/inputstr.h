@@ -31,26 +31,23 @@ typedef struct _DDXTouchPointInfo *DDXTouchPointInfoPtr;
 #define EMASKSIZE (MAXDEVICES + 2)
 
 // Device procedure requests.
-#define DEVPROC_INIT 0
-#define DEVPROC_ON 1
-#define DEVPROC_OFF 2
+#define DEVPROC_INIT  0
+#define DEVPROC_ON    1
+#define DEVPROC_OFF   2
 #define DEVPROC_CLOSE 3
 #define DEVPROC_ABORT 4
 
 // Device types.
 #define DEVTYPE_MASTER_PTR 1
 #define DEVTYPE_MASTER_KBD 2
-#define DEVTYPE_SLAVE 3
+#define DEVTYPE_SLAVE      3
 
 // Selectors of GetMaster.
-#define PICK_MASTER_PTR 1
-#define PICK_MASTER_KBD 2
+#define PICK_MASTER_PTR      1
+#define PICK_MASTER_KBD      2
 #define PICK_ATTACHED_MASTER 4
 #define PICK_KBD_OR_FLOATING 5
 #define PICK_PTR_OR_FLOATING 6
-
-
-
 
 // Up to 36 axis values with a presence bit per axis.
 struct _ValuatorMask {
@@ -459,8 +456,8 @@ extern IntegerCtrl defaultIntegerControl;
 
 Bool InitButtonClassDeviceStruct(DeviceIntPtr dev, int numButtons, Atom *labels, CARD8 *map);
 ValuatorClassPtr AllocValuatorClass(ValuatorClassPtr src, int numAxes);
-Bool InitValuatorClassDeviceStruct(DeviceIntPtr dev, int numAxes, Atom *labels,
-                                   int numMotionEvents, int mode);
+Bool InitValuatorClassDeviceStruct(DeviceIntPtr dev, int numAxes, Atom *labels, int numMotionEvents,
+                                   int mode);
 Bool InitPointerAccelerationScheme(DeviceIntPtr dev, int scheme);
 Bool InitFocusClassDeviceStruct(DeviceIntPtr dev);
 Bool InitPtrFeedbackClassDeviceStruct(DeviceIntPtr dev, PtrCtrlProcPtr controlProc);
@@ -488,16 +485,16 @@ int DeviceSetProperty(DeviceIntPtr dev, Atom property, XIPropertyValuePtr prop, 
 
 // ---- event generation (dix/getevents.cpp) ----
 
-#define EVGEN_RELATIVE 0x02
-#define EVGEN_ABSOLUTE 0x04
-#define EVGEN_ACCELERATE 0x08
-#define EVGEN_SCREEN_COORDS 0x10
-#define EVGEN_NO_RAW 0x20
-#define EVGEN_EMULATED 0x40
+#define EVGEN_RELATIVE       0x02
+#define EVGEN_ABSOLUTE       0x04
+#define EVGEN_ACCELERATE     0x08
+#define EVGEN_SCREEN_COORDS  0x10
+#define EVGEN_NO_RAW         0x20
+#define EVGEN_EMULATED       0x40
 #define EVGEN_DESKTOP_COORDS 0x80
 
 #define STATE_PROCESSED 1
-#define STATE_POSTED 2
+#define STATE_POSTED    2
 
 extern InternalEvent *InputEventList;
 
@@ -510,13 +507,19 @@ int GetKeyboardEvents(InternalEvent *events, DeviceIntPtr pDev, int type, int ke
                       const ValuatorMask *mask_in);
 int GetProximityEvents(InternalEvent *events, DeviceIntPtr pDev, int type,
                        const ValuatorMask *mask_in);
+int GetTouchEvents(InternalEvent *events, DeviceIntPtr dev, uint32_t ddx_touchid, uint16_t type,
+                   uint32_t flags, const ValuatorMask *mask_in);
+int GetTouchOwnershipEvents(InternalEvent *events, DeviceIntPtr pDev, TouchPointInfoPtr ti,
+                            uint8_t reason, XID resource, uint32_t flags);
+void GetDixTouchEnd(InternalEvent *ievent, DeviceIntPtr dev, TouchPointInfoPtr ti, uint32_t flags);
+void QueueTouchEvents(DeviceIntPtr dev, int type, uint32_t ddx_touchid, int flags,
+                      const ValuatorMask *mask);
 void QueuePointerEvents(DeviceIntPtr pDev, int type, int buttons, int flags,
                         const ValuatorMask *mask);
 void QueueKeyboardEvents(DeviceIntPtr pDev, int type, int key_code, const ValuatorMask *mask);
 void QueueProximityEvents(DeviceIntPtr pDev, int type, const ValuatorMask *mask);
 void PostSyntheticMotion(DeviceIntPtr pDev, int x, int y, int screen, unsigned long time);
-InternalEvent *UpdateFromMaster(InternalEvent *events, DeviceIntPtr dev, int type,
-                                int *num_events);
+InternalEvent *UpdateFromMaster(InternalEvent *events, DeviceIntPtr dev, int type, int *num_events);
 void CreateClassesChangedEvent(InternalEvent *event, DeviceIntPtr master, DeviceIntPtr slave,
                                int flags);
 void set_button_down(DeviceIntPtr pDev, int button, int type);
@@ -527,8 +530,8 @@ void set_key_up(DeviceIntPtr pDev, int key_code, int type);
 Bool key_is_down(DeviceIntPtr pDev, int key_code, int type);
 int GetMotionHistorySize(void);
 void AllocateMotionHistory(DeviceIntPtr pDev);
-int GetMotionHistory(DeviceIntPtr pDev, xTimecoord **buff, unsigned long start,
-                     unsigned long stop, ScreenPtr pScreen, BOOL core);
+int GetMotionHistory(DeviceIntPtr pDev, xTimecoord **buff, unsigned long start, unsigned long stop,
+                     ScreenPtr pScreen, BOOL core);
 double rescaleValuatorAxis(double coord, AxisInfoPtr from, AxisInfoPtr to, double defmin,
                            double defmax);
 
@@ -539,8 +542,7 @@ void mieqEnqueue(DeviceIntPtr pDev, InternalEvent *e);
 void mieqSwitchScreen(DeviceIntPtr pDev, ScreenPtr pScreen, Bool set_dequeue_screen);
 void mieqSetHandler(int event, mieqHandler handler);
 void mieqProcessDeviceEvent(DeviceIntPtr dev, InternalEvent *event, ScreenPtr screen);
-DeviceIntPtr CopyGetMasterEvent(DeviceIntPtr sdev, InternalEvent *original,
-                                InternalEvent *copy);
+DeviceIntPtr CopyGetMasterEvent(DeviceIntPtr sdev, InternalEvent *original, InternalEvent *copy);
 // Slots in use and slot count of the queue.
 size_t mieqNumEnqueued(void);
 size_t mieqQueueSize(void);
@@ -566,3 +568,5 @@ Bool IsParent(WindowPtr a, WindowPtr b);
 WindowPtr GetSpriteWindow(DeviceIntPtr dev);
 CursorPtr GetSpriteCursor(DeviceIntPtr dev);
 void GetSpritePosition(DeviceIntPtr dev, int *px, int *py);
+Bool BorderSizeNotEmpty(DeviceIntPtr pDev, WindowPtr pWin);
+void ScreenRestructured(ScreenPtr pScreen);

@@ -16,10 +16,7 @@ int CountBits(const uint8_t *mask, int len);
 
 static inline int bits_to_bytes(int bits) { return (bits + 7) >> 3; }
 static inline void SetBit(uint8_t *ptr, int bit) { ptr[bit >> 3] |= (uint8_t)(1 << (bit & 7)); }
-static inline void ClearBit(uint8_t *ptr, int bit)
-{
-    ptr[bit >> 3] &= (uint8_t) ~(1 << (bit & 7));
-}
+static inline void ClearBit(uint8_t *ptr, int bit) { ptr[bit >> 3] &= (uint8_t) ~(1 << (bit & 7)); }
 static inline bool BitIsOn(const uint8_t *ptr, int bit) { return ptr[bit >> 3] & (1 << (bit & 7)); }
 
 typedef struct {
@@ -60,5 +57,6 @@ void xi2mask_zero(XI2Mask *mask, int deviceid);
 void xi2mask_merge(XI2Mask *dest, const XI2Mask *source);
 size_t xi2mask_num_masks(const XI2Mask *mask);
 size_t xi2mask_mask_size(const XI2Mask *mask);
-void xi2mask_set_one_mask(XI2Mask *xi2mask, int deviceid, const unsigned char *mask, size_t mask_size);
+void xi2mask_set_one_mask(XI2Mask *xi2mask, int deviceid, const unsigned char *mask,
+                          size_t mask_size);
 const unsigned char *xi2mask_get_one_mask(const XI2Mask *xi2mask, int deviceid);

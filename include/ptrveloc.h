@@ -4,25 +4,26 @@
 
 #include "inputstr.h"
 
-#define PtrAccelNoOp 0
+#define PtrAccelNoOp        0
 #define PtrAccelPredictable 1
 #define PtrAccelLightweight 2
-#define PtrAccelDefault PtrAccelPredictable
+#define PtrAccelDefault     PtrAccelPredictable
 
-#define AccelProfileNone -1
-#define AccelProfileClassic 0
+#define AccelProfileNone           -1
+#define AccelProfileClassic        0
 #define AccelProfileDeviceSpecific 1
-#define AccelProfilePolynomial 2
-#define AccelProfileSmoothLinear 3
-#define AccelProfileSimple 4
-#define AccelProfilePower 5
-#define AccelProfileLinear 6
-#define AccelProfileSmoothLimited 7
-#define AccelProfileLAST AccelProfileSmoothLimited
+#define AccelProfilePolynomial     2
+#define AccelProfileSmoothLinear   3
+#define AccelProfileSimple         4
+#define AccelProfilePower          5
+#define AccelProfileLinear         6
+#define AccelProfileSmoothLimited  7
+#define AccelProfileLAST           AccelProfileSmoothLimited
 
 struct _DeviceVelocityRec;
 typedef double (*PointerAccelerationProfileFunc)(DeviceIntPtr dev, struct _DeviceVelocityRec *vel,
-                                                 double velocity, double threshold, double accelCoeff);
+                                                 double velocity, double threshold,
+                                                 double accelCoeff);
 
 typedef struct _MotionTracker {
     double dx, dy;

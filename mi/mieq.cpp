@@ -13,11 +13,11 @@
 #include "os.h"
 #include "scrnintstr.h"
 
-#define QUEUE_INITIAL_SIZE 512
-#define QUEUE_RESERVED_SIZE 64
-#define QUEUE_MAXIMUM_SIZE 4096
+#define QUEUE_INITIAL_SIZE             512
+#define QUEUE_RESERVED_SIZE            64
+#define QUEUE_MAXIMUM_SIZE             4096
 #define QUEUE_DROP_BACKTRACE_FREQUENCY 100
-#define QUEUE_DROP_BACKTRACE_MAX 10
+#define QUEUE_DROP_BACKTRACE_MAX       10
 
 typedef struct _Event {
     InternalEvent *events;  // this slot's own one-event buffer
@@ -261,8 +261,10 @@ DeviceIntPtr CopyGetMasterEvent(DeviceIntPtr sdev, InternalEvent *original, Inte
     if (!sdev || IsMaster(sdev) || IsFloating(sdev))
         return nullptr;
     int type = original->any.type;
+    // A DGA event is classified by its core event type, whose numbers are
+    // those of the internal key, button and motion types.
     if (type == ET_DGAEvent)
-        type = original->dga_event.subtype + 0;  // a core event type
+        type = original->dga_event.subtype;
     int mtype;
     switch (type) {
     case ET_KeyPress:

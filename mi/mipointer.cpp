@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cursorstr.h"
 #include "dix/unbuilt.h"
 #include "inpututils.h"
 #include "mipointer.h"
@@ -18,7 +19,8 @@ static InternalEvent *mipointermove_events = nullptr;
 
 static miPointerScreenPtr GetScreenPrivate(ScreenPtr s)
 {
-    return static_cast<miPointerScreenPtr>(dixLookupPrivate(&s->devPrivates, &miPointerScreenKeyRec));
+    return static_cast<miPointerScreenPtr>(
+        dixLookupPrivate(&s->devPrivates, &miPointerScreenKeyRec));
 }
 
 // The record of a floating device is its own, of an attached one its master's.
@@ -30,6 +32,7 @@ static miPointerPtr MIPOINTER(DeviceIntPtr dev)
     return static_cast<miPointerPtr>(dixLookupPrivate(&d->devPrivates, &miPointerPrivKeyRec));
 }
 
+static bool CursorEmptyMask(CursorPtr c) { return c->bits->emptyMask; }
 static bool CursorShown(CursorPtr c) { return c && !CursorEmptyMask(c); }
 
 static Bool miPointerRealizeCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCursor)

@@ -8,6 +8,7 @@
 #include "dix.h"
 #include "dixaccess.h"
 #include "fb/fb.h"
+#include "miext/damage/damage.h"
 #include "mi/micmap.h"
 #include "mi/mi.h"
 #include "opaque.h"
@@ -166,7 +167,7 @@ Bool tarnCursorOffScreen(ScreenPtr *, int *, int *) { return FALSE; }
 void tarnCrossScreen(ScreenPtr, Bool) {}
 
 static miPointerScreenFuncRec tarnPointerCursorFuncs = {tarnCursorOffScreen, tarnCrossScreen,
-                                                          miPointerWarpCursor};
+                                                        miPointerWarpCursor};
 
 Bool tarnScreenInit(ScreenPtr pScreen, int, char **)
 {
@@ -210,6 +211,11 @@ Bool tarnScreenInit(ScreenPtr pScreen, int, char **)
     pScreen->ListInstalledColormaps = tarnListInstalledColormaps;
     pScreen->SaveScreen = tarnSaveScreen;
     pScreen->StoreColors = tarnStoreColors;
+
+    // The damage layer, which the software cursor will stand on, wraps the
+    // operations installed so far; like the cursor's set-up, a failure here
+    // leaves the screen without it.
+    DamageSetup(pScreen);
 
     miDCInitialize(pScreen, &tarnPointerCursorFuncs);
 

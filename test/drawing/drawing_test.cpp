@@ -129,14 +129,16 @@ TEST_F(DrawingTest, CopyAreaOverlappingInEveryDirection)
         uint32_t gc = Gc(Root(s));
         for (int dx : deltas)
             for (int dy : deltas)
-                for (int alu : {GXcopy, GXxor}) {
-                    SCOPED_TRACE(testing::Message()
-                                 << "depth " << depth << " dx " << dx << " dy " << dy);
-                    uint32_t v = GXcopy;
-                    xcb_change_gc(C(), gc, XCB_GC_FUNCTION, &v);
+                for (auto [alu, pm] :
+                     {std::pair{GXcopy, ~0u}, std::pair{GXxor, ~0u}, std::pair{GXor, 0x5a5a5au}}) {
+                    SCOPED_TRACE(testing::Message() << "depth " << depth << " dx " << dx << " dy "
+                                                    << dy << " alu " << alu);
+                    uint32_t v[] = {GXcopy, ~0u};
+                    xcb_change_gc(C(), gc, XCB_GC_FUNCTION | XCB_GC_PLANE_MASK, v);
                     ASSERT_EQ(Put(Root(s), gc, PatternImage(60, 40, depth), 10, 10), 0);
-                    v = (uint32_t)alu;
-                    xcb_change_gc(C(), gc, XCB_GC_FUNCTION, &v);
+                    v[0] = (uint32_t)alu;
+                    v[1] = pm;
+                    xcb_change_gc(C(), gc, XCB_GC_FUNCTION | XCB_GC_PLANE_MASK, v);
                     ASSERT_EQ(ErrorOf(C(), xcb_copy_area_checked(C(), Root(s), Root(s), gc, 20, 20,
                                                                  (int16_t)(20 + dx),
                                                                  (int16_t)(20 + dy), 37, 17)),
@@ -147,7 +149,7 @@ TEST_F(DrawingTest, CopyAreaOverlappingInEveryDirection)
                         int sx = x - dx, sy = y - dy;
                         if (x < 20 + dx || x >= 57 + dx || y < 20 + dy || y >= 37 + dy)
                             return d;
-                        return Draw(alu, Pattern(sx - 10, sy - 10, depth), d, ~0u, depth);
+                        return Draw(alu, Pattern(sx - 10, sy - 10, depth), d, pm, depth);
                     }));
                 }
         xcb_free_gc(C(), gc);
@@ -159,7 +161,7 @@ TEST_F(DrawingTest, CopyAreaOverlappingInEveryDirection)
         ((e->response_type & 0x7f) == XCB_NO_EXPOSURE ? noExpose : other)++;
         free(e);
     }
-    EXPECT_EQ(noExpose, 3 * 5 * 5 * 2);
+    EXPECT_EQ(noExpose, 3 * 5 * 5 * 3);
     EXPECT_EQ(other, 0);
 }
 

@@ -65,14 +65,22 @@ int Direction(int dx, int dy)
 {
     if (dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) {
         const int N = 1, NE = 2, E = 4, SE = 8, So = 16, SW = 32, W = 64, NW = 128;
-        if (dx > 0 && dy > 0) return E | SE | So;
-        if (dx > 0 && dy < 0) return N | NE | E;
-        if (dx < 0 && dy < 0) return W | NW | N;
-        if (dx < 0 && dy > 0) return W | SW | So;
-        if (dx > 0) return NE | E | SE;
-        if (dx < 0) return NW | W | SW;
-        if (dy > 0) return SE | So | SW;
-        if (dy < 0) return NE | N | NW;
+        if (dx > 0 && dy > 0)
+            return E | SE | So;
+        if (dx > 0 && dy < 0)
+            return N | NE | E;
+        if (dx < 0 && dy < 0)
+            return W | NW | N;
+        if (dx < 0 && dy > 0)
+            return W | SW | So;
+        if (dx > 0)
+            return NE | E | SE;
+        if (dx < 0)
+            return NW | W | SW;
+        if (dy > 0)
+            return SE | So | SW;
+        if (dy < 0)
+            return NE | N | NW;
         return 255;
     }
     double r = (atan2(dy, dx) + 2.5 * M_PI) / (M_PI / 4);
@@ -92,7 +100,7 @@ TEST_F(AccelTest, PredictableSchemeFollowsTheVelocityAndProfile)
         double dx, dy;
         CARD32 time;
     };
-    const Motion motions[] = {{1, 0, 1000},  {10, 0, 1010}, {10, 0, 1020}, {3, 4, 1025},
+    const Motion motions[] = {{1, 0, 1000},  {10, 0, 1010}, {10, 0, 1020},  {3, 4, 1025},
                               {0, 2, 1045},  {-7, 0, 1050}, {-7, -1, 1060}, {2, 2, 1500},
                               {30, 5, 1510}, {30, 5, 1516}};
     // The model: each motion starts a tracker (its time and direction); a
@@ -197,18 +205,18 @@ TEST_F(AccelTest, PropertiesAreCheckedAndTuneTheScheme)
     float zero = 0, half = 0.5f, two = 2, two_floats[2] = {4, 9};
     int eight = 8, none = -1, power = 5;
 
-    EXPECT_EQ(XIChangeDeviceProperty(mouse, constDecel, floatType, 32, PropModeReplace, 1, &zero,
-                                     FALSE),
-              BadValue);
-    EXPECT_EQ(XIChangeDeviceProperty(mouse, adaptDecel, floatType, 32, PropModeReplace, 1, &half,
-                                     FALSE),
-              BadValue);
-    EXPECT_EQ(XIChangeDeviceProperty(mouse, profile, XA_INTEGER, 32, PropModeReplace, 1, &eight,
-                                     FALSE),
-              BadValue);
-    EXPECT_EQ(XIChangeDeviceProperty(mouse, profile, floatType, 32, PropModeReplace, 1, &two,
-                                     FALSE),
-              BadMatch);
+    EXPECT_EQ(
+        XIChangeDeviceProperty(mouse, constDecel, floatType, 32, PropModeReplace, 1, &zero, FALSE),
+        BadValue);
+    EXPECT_EQ(
+        XIChangeDeviceProperty(mouse, adaptDecel, floatType, 32, PropModeReplace, 1, &half, FALSE),
+        BadValue);
+    EXPECT_EQ(
+        XIChangeDeviceProperty(mouse, profile, XA_INTEGER, 32, PropModeReplace, 1, &eight, FALSE),
+        BadValue);
+    EXPECT_EQ(
+        XIChangeDeviceProperty(mouse, profile, floatType, 32, PropModeReplace, 1, &two, FALSE),
+        BadMatch);
     EXPECT_EQ(vel->const_acceleration, 1.0);
     EXPECT_EQ(vel->min_acceleration, 1.0);
 
@@ -216,27 +224,27 @@ TEST_F(AccelTest, PropertiesAreCheckedAndTuneTheScheme)
                                      FALSE),
               Success);
     EXPECT_EQ(vel->corr_mul, 4.0);
-    ASSERT_EQ(XIChangeDeviceProperty(mouse, constDecel, floatType, 32, PropModeReplace, 1, &two,
-                                     FALSE),
-              Success);
+    ASSERT_EQ(
+        XIChangeDeviceProperty(mouse, constDecel, floatType, 32, PropModeReplace, 1, &two, FALSE),
+        Success);
     EXPECT_EQ(vel->const_acceleration, 0.5);
-    ASSERT_EQ(XIChangeDeviceProperty(mouse, adaptDecel, floatType, 32, PropModeReplace, 1, &two,
-                                     FALSE),
-              Success);
+    ASSERT_EQ(
+        XIChangeDeviceProperty(mouse, adaptDecel, floatType, 32, PropModeReplace, 1, &two, FALSE),
+        Success);
     EXPECT_EQ(vel->min_acceleration, 0.5);
-    ASSERT_EQ(XIChangeDeviceProperty(mouse, profile, XA_INTEGER, 32, PropModeReplace, 1, &power,
-                                     FALSE),
-              Success);
+    ASSERT_EQ(
+        XIChangeDeviceProperty(mouse, profile, XA_INTEGER, 32, PropModeReplace, 1, &power, FALSE),
+        Success);
     EXPECT_EQ(vel->statistics.profile_number, AccelProfilePower);
 
     // Profile none with constant deceleration 1 turns acceleration off.
     float one = 1;
-    ASSERT_EQ(XIChangeDeviceProperty(mouse, profile, XA_INTEGER, 32, PropModeReplace, 1, &none,
-                                     FALSE),
-              Success);
-    ASSERT_EQ(XIChangeDeviceProperty(mouse, constDecel, floatType, 32, PropModeReplace, 1, &one,
-                                     FALSE),
-              Success);
+    ASSERT_EQ(
+        XIChangeDeviceProperty(mouse, profile, XA_INTEGER, 32, PropModeReplace, 1, &none, FALSE),
+        Success);
+    ASSERT_EQ(
+        XIChangeDeviceProperty(mouse, constDecel, floatType, 32, PropModeReplace, 1, &one, FALSE),
+        Success);
     Predict(50, 50, 1000);
     auto r = Predict(50, 50, 1001);
     EXPECT_EQ(r.first, 50);
@@ -254,10 +262,10 @@ TEST_F(AccelTest, PowerAndLinearProfilesMatchTheirFormulas)
         double v, th, acc, minAcc;
     };
     const Case cases[] = {
-        {AccelProfilePower, 6, 4, 2, 1},        {AccelProfilePower, 3, 4, 2, 1},
-        {AccelProfileLinear, 3, 4, 2.5, 1},     {AccelProfileSmoothLimited, 2, 4, 3, 1},
+        {AccelProfilePower, 6, 4, 2, 1},         {AccelProfilePower, 3, 4, 2, 1},
+        {AccelProfileLinear, 3, 4, 2.5, 1},      {AccelProfileSmoothLimited, 2, 4, 3, 1},
         {AccelProfileSmoothLimited, 5, 4, 3, 1}, {AccelProfileSmoothLinear, 9, 4, 3, 1},
-        {AccelProfileSmoothLinear, 5, 4, 3, 1}, {AccelProfilePolynomial, 9, 4, 3, 1},
+        {AccelProfileSmoothLinear, 5, 4, 3, 1},  {AccelProfilePolynomial, 9, 4, 3, 1},
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(SetAccelerationProfile(vel, c.profile));
@@ -266,10 +274,12 @@ TEST_F(AccelTest, PowerAndLinearProfilesMatchTheirFormulas)
         double want = 0;
         switch (c.profile) {
         case AccelProfilePower:
-            want = c.v <= c.th ? c.minAcc
-                               : c.minAcc * pow((c.acc - 1) * (double)0.1f + 1, c.v - c.th);
+            want =
+                c.v <= c.th ? c.minAcc : c.minAcc * pow((c.acc - 1) * (double)0.1f + 1, c.v - c.th);
             break;
-        case AccelProfileLinear: want = c.acc * c.v; break;
+        case AccelProfileLinear:
+            want = c.acc * c.v;
+            break;
         case AccelProfileSmoothLimited:
             want = c.v >= c.th ? c.acc : c.minAcc + (c.acc - c.minAcc) * S(c.v / c.th);
             break;
@@ -279,7 +289,9 @@ TEST_F(AccelTest, PowerAndLinearProfilesMatchTheirFormulas)
             want = r + c.minAcc;
             break;
         }
-        case AccelProfilePolynomial: want = pow(c.v, (c.acc - 1) / 2); break;
+        case AccelProfilePolynomial:
+            want = pow(c.v, (c.acc - 1) / 2);
+            break;
         }
         EXPECT_NEAR(got, want, 1e-12) << "profile " << c.profile << " v " << c.v;
     }

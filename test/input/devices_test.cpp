@@ -165,8 +165,8 @@ TEST_F(DevicesTest, DisablingTheMasterPointerDisablesItsKeyboardAndFloatsSlaves)
 TEST_F(DevicesTest, RemovingAMasterPairTakesBothAndFreesTheirIds)
 {
     DeviceIntPtr ptr, kbd;
-    ASSERT_EQ(AllocDevicePair(serverClient, "Second", &ptr, &kbd, CorePointerProc,
-                              CoreKeyboardProc, TRUE),
+    ASSERT_EQ(AllocDevicePair(serverClient, "Second", &ptr, &kbd, CorePointerProc, CoreKeyboardProc,
+                              TRUE),
               Success);
     ASSERT_EQ(ActivateDevice(ptr, TRUE), Success);
     ASSERT_EQ(ActivateDevice(kbd, TRUE), Success);
@@ -289,8 +289,9 @@ TEST_F(DevicesTest, TransformationMatrixIsCheckedAndScaledToTheAxes)
               BadValue);
     EXPECT_EQ(XIChangeDeviceProperty(a, matrix, floatType, 32, PropModeReplace, 9, inf, FALSE),
               BadValue);
-    EXPECT_EQ(XIChangeDeviceProperty(a, matrix, XA_INTEGER, 32, PropModeReplace, 9, identity, FALSE),
-              BadValue);
+    EXPECT_EQ(
+        XIChangeDeviceProperty(a, matrix, XA_INTEGER, 32, PropModeReplace, 9, identity, FALSE),
+        BadValue);
 
     // Half size, shifted by a quarter: in device units x' = 0.5x + 25, y' = 0.5y + 50.
     float m[9] = {0.5f, 0, 0.25f, 0, 0.5f, 0.25f, 0, 0, 1};
@@ -361,8 +362,7 @@ TEST_F(DevicesTest, ClassInitialisersSetDefaultsAndRefuseDuplicates)
 
     // Masters and XTEST devices use no scheme.
     EXPECT_EQ(inputInfo.pointer->valuator->accelScheme.number, PtrAccelNoOp);
-    EXPECT_EQ(FindDevice("Virtual core XTEST pointer")->valuator->accelScheme.number,
-              PtrAccelNoOp);
+    EXPECT_EQ(FindDevice("Virtual core XTEST pointer")->valuator->accelScheme.number, PtrAccelNoOp);
     EXPECT_EQ(FindDevice("Tarn mouse")->valuator->accelScheme.number, PtrAccelPredictable);
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
+
+#include <X11/extensions/XI2.h>
 #include <vector>
 
 #include "input_fixture.h"
@@ -243,12 +246,13 @@ TEST_F(GetEventsTest, MotionHistoryIsReadBackInOrderAndInScreenUnits)
     // The master's ring holds the same moves.
     count = GetMotionHistory(inputInfo.pointer, &coords, 0, ~0ul, screenInfo.screens[0], TRUE);
     EXPECT_EQ(count, 3);
-    if (count == 3)
+    if (count == 3) {
         EXPECT_EQ(coords[2].x, 35);
+    }
     free(coords);
     // A window of time after every entry gives none.
-    count = GetMotionHistory(a, &coords, GetTimeInMillis() + 100000, ~0ul, screenInfo.screens[0],
-                             TRUE);
+    count =
+        GetMotionHistory(a, &coords, GetTimeInMillis() + 100000, ~0ul, screenInfo.screens[0], TRUE);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(coords, nullptr);
 
@@ -258,6 +262,67 @@ TEST_F(GetEventsTest, MotionHistoryIsReadBackInOrderAndInScreenUnits)
     count = GetMotionHistory(a, &coords, 0, ~0ul, screenInfo.screens[0], TRUE);
     EXPECT_EQ(count, 255);
     free(coords);
+}
+
+}  // namespace
+}  // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+TEST_F(GetEventsTest, DirectTouchesScaleToTheScreenAndTheFirstDrivesThePointer)
+{
+    DeviceIntPtr t = AddTestPointer("touchscreen");
+    ASSERT_NE(t, nullptr);
+    InitValuatorAxisStruct(t, 0, None, 0, 999, 0, 0, 0, Absolute);
+    InitValuatorAxisStruct(t, 1, None, 0, 1999, 0, 0, 0, Absolute);
+    ASSERT_TRUE(InitTouchClassDeviceStruct(t, 2, XIDirectTouch, 2));
+    Pointer(t, ET_Motion, 0, EVGEN_ABSOLUTE, {{0, 0}, {1, 0}});  // class change first
+
+    ValuatorMask mask;
+    valuator_mask_zero(&mask);
+    valuator_mask_set(&mask, 0, 500);
+    valuator_mask_set(&mask, 1, 1000);
+    ASSERT_EQ(GetTouchEvents(events, t, 77, XI_TouchBegin, 0, &mask), 2);
+    EXPECT_EQ(events[0].any.type, ET_RawTouchBegin);
+    DeviceEvent &begin = events[1].device_event;
+    EXPECT_EQ(begin.type, ET_TouchBegin);
+    EXPECT_EQ(begin.root_x, 32);
+    EXPECT_EQ(begin.root_y, 16);
+    EXPECT_EQ(begin.detail.button, 1u);
+    EXPECT_TRUE(begin.flags & TOUCHEV_POINTER_EMULATED);
+    EXPECT_EQ(begin.root, screenInfo.screens[0]->root->drawable.id);
+    uint32_t id = begin.touchid;
+    int x, y;
+    miPointerGetPosition(inputInfo.pointer, &x, &y);
+    EXPECT_EQ(x, 32);
+    EXPECT_EQ(y, 16);
+
+    // A second touch does not drive the pointer.
+    valuator_mask_set(&mask, 0, 250);
+    ASSERT_EQ(GetTouchEvents(events, t, 78, XI_TouchBegin, 0, &mask), 2);
+    EXPECT_FALSE(events[1].device_event.flags & TOUCHEV_POINTER_EMULATED);
+    EXPECT_NE(events[1].device_event.touchid, id);
+    EXPECT_EQ(events[1].device_event.root_x, 16);
+
+    // An update with x only keeps the touch's y.
+    valuator_mask_zero(&mask);
+    valuator_mask_set(&mask, 0, 750);
+    ASSERT_EQ(GetTouchEvents(events, t, 77, XI_TouchUpdate, 0, &mask), 2);
+    EXPECT_EQ(events[1].device_event.root_x, 48);
+    EXPECT_EQ(events[1].device_event.root_y, 16);
+    EXPECT_EQ(events[1].device_event.touchid, id);
+    ASSERT_EQ(GetTouchEvents(events, t, 77, XI_TouchEnd, 0, &mask), 2);
+    EXPECT_EQ(events[1].device_event.type, ET_TouchEnd);
+
+    // Ended, unknown, or begun without x and y: nothing.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(GetTouchEvents(events, t, 77, XI_TouchUpdate, 0, &mask), 0);
+    EXPECT_EQ(GetTouchEvents(events, t, 79, XI_TouchBegin, 0, &mask), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[dix] touchscreen: unable to find touch point 77\n"), std::string::npos);
+    EXPECT_NE(err.find("touchscreen: Attempted to start touch without x/y (driver bug)\n"),
+              std::string::npos);
 }
 
 }  // namespace

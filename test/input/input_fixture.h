@@ -11,6 +11,7 @@
 #include "../fb/screen_fixture.h"
 #include "atom.h"
 #include "cursor.h"
+#include "cursorstr.h"
 #include "dix/unbuilt.h"
 #include "inpututils.h"
 #include "mipointer.h"
@@ -18,10 +19,42 @@
 
 namespace tarn::test {
 
-inline Bool NoCursorOffScreen(ScreenPtr *, int *, int *) { return FALSE; }
+// Counts its calls; the pointer never leaves a screen through an edge.
+inline int cursorOffScreenCalls = 0;
+inline Bool NoCursorOffScreen(ScreenPtr *, int *, int *)
+{
+    cursorOffScreenCalls++;
+    return FALSE;
+}
 inline void NoCrossScreen(ScreenPtr, Bool) {}
 inline miPointerScreenFuncRec testPointerScreenFuncs = {NoCursorOffScreen, NoCrossScreen,
                                                         miPointerWarpCursor};
+
+// A 16x16 cursor with its hot spot at (1, 1): a filled square with a
+// transparent quarter at the bottom right. Null on failure.
+inline CursorPtr MakeTestCursor()
+{
+    const int w = 16, h = 16, stride = 4;
+    auto *src = static_cast<unsigned char *>(calloc(h, stride));
+    auto *mask = static_cast<unsigned char *>(calloc(h, stride));
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            if (x >= 8 && y >= 8)
+                continue;
+            mask[y * stride + x / 8] |= (unsigned char)(1 << (x % 8));
+            if ((x + y) % 2)
+                src[y * stride + x / 8] |= (unsigned char)(1 << (x % 8));
+        }
+    CursorMetricRec cm = {w, h, 1, 1};
+    CursorPtr c = nullptr;
+    if (AllocARGBCursor(src, mask, nullptr, &cm, 0xffff, 0xffff, 0xffff, 0, 0, 0, &c, serverClient,
+                        0) != Success) {
+        free(src);
+        free(mask);
+        return nullptr;
+    }
+    return c;
+}
 
 inline bool SetUpPointerLayer(ScreenPtr pScreen)
 {
@@ -32,6 +65,7 @@ class InputFixture : public ScreenFixture {
   protected:
     // Screen sizes; the default is one 64x32 screen.
     virtual std::vector<std::pair<int, int>> ScreenSizes() { return {{64, 32}}; }
+    virtual int ScreenDepth() { return 8; }
 
     void SetUp() override
     {
@@ -41,11 +75,16 @@ class InputFixture : public ScreenFixture {
             FbScreenConfig c;
             c.width = w;
             c.height = h;
+            c.depth = ScreenDepth();
+            if (c.depth == 24) {
+                c.whitePixel = 0xffffff;
+                c.blackPixel = 0;
+            }
             c.afterInit = [](ScreenPtr s) -> bool { return SetUpPointerLayer(s); };
             ASSERT_GE(AddFbScreen(c), 0);
         }
         // Root windows show the root cursor, as in the server.
-        rootCursor = CreateRootCursor(nullptr, 0);
+        rootCursor = MakeTestCursor();
         CreateResources();
         StartInput();
     }
@@ -70,8 +109,10 @@ class InputFixture : public ScreenFixture {
     void TearDown() override
     {
         StopInput();
-        ScreenFixture::TearDown();
+        if (rootCursor)
+            FreeCursor(rootCursor, 0);
         rootCursor = nullptr;
+        ScreenFixture::TearDown();
         FreeAllAtoms();
     }
 

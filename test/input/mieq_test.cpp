@@ -19,8 +19,8 @@ std::vector<Seen> seen;
 
 void Record(InternalEvent *ev, DeviceIntPtr)
 {
-    seen.push_back({ev->device_event.deviceid, ev->any.type, ev->device_event.detail.key,
-                    ev->any.time});
+    seen.push_back(
+        {ev->device_event.deviceid, ev->any.type, ev->device_event.detail.key, ev->any.time});
 }
 
 class MieqTest : public InputFixture {

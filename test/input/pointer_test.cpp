@@ -44,11 +44,12 @@ class PointerTest : public InputFixture {
     {
         XID id = FakeClientID(0);
         int error = -1;
-        WindowPtr pWin = CreateWindow(id, parent, x, y, (unsigned)w, (unsigned)h, 0, InputOutput,
-                                      0, nullptr, 0, serverClient, 0, &error);
+        WindowPtr pWin = CreateWindow(id, parent, x, y, (unsigned)w, (unsigned)h, 0, InputOutput, 0,
+                                      nullptr, 0, serverClient, 0, &error);
         EXPECT_EQ(error, Success);
-        if (pWin)
+        if (pWin) {
             EXPECT_TRUE(AddResource(id, RESTYPE_WINDOW, pWin));
+        }
         return pWin;
     }
 
@@ -189,6 +190,84 @@ TEST_F(PointerTest, TraceGrowsForDeeplyNestedWindows)
     EXPECT_EQ(GetSpriteWindow(ptr), chain.back());
     EXPECT_EQ(ptr->spriteInfo->sprite->spriteTraceGood, 41);
     EXPECT_GE(ptr->spriteInfo->sprite->spriteTraceSize, 41);
+}
+
+}  // namespace
+}  // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+TEST_F(PointerTest, ShapedConfinementMovesTheHotSpotToTheFirstInsidePoint)
+{
+    DeviceIntPtr ptr = inputInfo.pointer;
+    SpritePtr sprite = ptr->spriteInfo->sprite;
+    BoxRec left = {0, 0, 10, 32}, right = {20, 0, 64, 32};
+    RegionPtr shape = RegionCreate(&left, 1);
+    RegionPtr r = RegionCreate(&right, 1);
+    ASSERT_TRUE(RegionUnion(shape, shape, r));
+    RegionDestroy(r);
+    sprite->hotShape = shape;
+
+    InternalEvent ev;
+    init_device_event(&ev.device_event, ptr, 1000);
+    ev.device_event.type = ET_Motion;
+    ev.device_event.root_x = 15;  // in the hole: the scan goes right first
+    ev.device_event.root_y = 5;
+    CheckMotion(&ev.device_event, ptr);
+    EXPECT_EQ(sprite->hot.x, 20);
+    EXPECT_EQ(sprite->hot.y, 5);
+    EXPECT_EQ(ev.device_event.root_x, 20);  // the event follows
+    EXPECT_EQ(sprite->hotPhys.x, 20);
+    int x, y;
+    miPointerGetPosition(ptr, &x, &y);
+    EXPECT_EQ(x, 20);  // and the cursor was moved there
+
+    ev.device_event.root_x = 5;  // inside: unchanged
+    CheckMotion(&ev.device_event, ptr);
+    EXPECT_EQ(sprite->hot.x, 5);
+    sprite->hotShape = nullptr;
+    RegionDestroy(shape);
+}
+
+}  // namespace
+}  // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+TEST_F(PointerTest, OnlyAnUnconfinedPointerLeavingItsScreenAsksTheDeviceLayer)
+{
+    cursorOffScreenCalls = 0;
+    Move(1, 1);
+    EXPECT_EQ(cursorOffScreenCalls, 0);
+    Move(200, 0);
+    EXPECT_EQ(cursorOffScreenCalls, 1);
+
+    // Confined to its screen: never asked.
+    DeviceIntPtr ptr = inputInfo.pointer;
+    SpritePtr sprite = ptr->spriteInfo->sprite;
+    sprite->confined = TRUE;
+    ScreenPtr s0 = screenInfo.screens[0];
+    s0->ConstrainCursor(ptr, s0, &sprite->physLimits);
+    Move(200, 0);
+    EXPECT_EQ(cursorOffScreenCalls, 1);
+    sprite->confined = FALSE;
+    s0->ConstrainCursor(ptr, s0, &sprite->physLimits);
+}
+
+TEST_F(PointerTest, FractionsSurviveAnUnconstrainedMoveAndGoAtTheEdge)
+{
+    DeviceEvent *ev = Move(0.5, 0.25);
+    ASSERT_NE(ev, nullptr);
+    EXPECT_EQ(ev->root_x, 32);
+    EXPECT_FLOAT_EQ(ev->root_x_frac, 0.5f);
+    EXPECT_FLOAT_EQ(ev->root_y_frac, 0.25f);
+    ev = Move(0.25, 0);
+    EXPECT_FLOAT_EQ(ev->root_x_frac, 0.75f);
+    ev = Move(100.5, 0);
+    EXPECT_EQ(ev->root_x, 63);
+    EXPECT_FLOAT_EQ(ev->root_x_frac, 0.0f);
 }
 
 }  // namespace
