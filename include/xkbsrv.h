@@ -291,3 +291,5 @@ unsigned XkbStateChangedFlags(XkbStatePtr old, XkbStatePtr now);
 unsigned XkbMaskForVMask(XkbDescPtr xkb, unsigned vmask);
 void XkbSetActionKeyMods(XkbDescPtr xkb, XkbAction *act, unsigned mods);
 void XkbConvertCase(KeySym sym, KeySym *lower, KeySym *upper);
+// The core keysym table of a keyboard (caller frees map and record), or NULL.
+KeySymsPtr XkbGetCoreMap(DeviceIntPtr keybd);

@@ -1,6 +1,8 @@
 // Keyboard state: out-of-range groups, the effective group of a key, the
 // derived state fields and what changed between two states, virtual to
 // real modifier masks of actions, and keysym case conversion.
+#include <cstdlib>
+
 #include "xkbsrv.h"
 
 int XkbAdjustGroup(int group, XkbControlsPtr ctrls)
@@ -171,4 +173,99 @@ void XkbConvertCase(KeySym sym, KeySym *lower, KeySym *upper)
             *upper = sym - r.delta;
             return;
         }
+}
+
+KeySymsPtr XkbGetCoreMap(DeviceIntPtr keybd)
+{
+    if (!keybd || !keybd->key || !keybd->key->xkbInfo)
+        return nullptr;
+    XkbDescPtr xkb = keybd->key->xkbInfo->desc;
+    if (!xkb || !xkb->map || !xkb->map->key_sym_map || !xkb->map->syms || !xkb->map->types)
+        return nullptr;
+    auto levels = [&](int key, int g) {
+        return static_cast<int>(XkbKeyKeyType(xkb, key, g)->num_levels);
+    };
+    int c = 0, d = 0, e = 0;
+    for (int key = xkb->min_key_code; key <= xkb->max_key_code; key++) {
+        int k = XkbKeyNumGroups(xkb, key);
+        if (k <= 0)
+            continue;
+        int w1 = levels(key, 0);
+        int needed;
+        if (k == 1)
+            needed = w1 > 2 ? w1 + 2 : 2;
+        else {
+            int w2 = levels(key, 1);
+            needed = (w1 > 2 ? w1 : 2) + (w2 > 2 ? w2 : 2);
+            if (k >= 3)
+                needed += levels(key, 2);
+            if (k == 4)
+                needed += levels(key, 3);
+        }
+        c = needed > c ? needed : c;
+        d = k > d ? k : d;
+        e = w1 > e ? w1 : e;
+    }
+    if (c == 0)
+        return nullptr;
+    int mapWidth = c > d * e ? c : d * e;
+    int nKeys = xkb->max_key_code - xkb->min_key_code + 1;
+    auto *rec = static_cast<KeySymsPtr>(calloc(1, sizeof(KeySymsRec)));
+    KeySym *map =
+        static_cast<KeySym *>(calloc(static_cast<size_t>(nKeys) * mapWidth, sizeof(KeySym)));
+    if (!rec || !map) {
+        free(rec);
+        free(map);
+        return nullptr;
+    }
+    rec->map = map;
+    rec->mapWidth = mapWidth;
+    rec->minKeyCode = xkb->min_key_code;
+    rec->maxKeyCode = xkb->max_key_code;
+    for (int key = xkb->min_key_code; key <= xkb->max_key_code; key++) {
+        int k = XkbKeyNumGroups(xkb, key);
+        if (k <= 0)
+            continue;
+        KeySym *row = &map[(key - xkb->min_key_code) * mapWidth];
+        KeySym *syms = XkbKeySymsPtr(xkb, key);
+        int width = XkbKeyGroupsWidth(xkb, key);
+        auto put = [&](int col, KeySym sym) {
+            if (col >= 0 && col < mapWidth)
+                row[col] = sym;
+        };
+        auto sym = [&](int g, int l) {
+            return l < width ? syms[g * width + l] : static_cast<KeySym>(NoSymbol);
+        };
+        int w1 = levels(key, 0);
+        for (int l = 0; l < w1 && l < 2; l++)
+            put(l, sym(0, l));
+        for (int l = 2; l < w1; l++)
+            put(l + 2, sym(0, l));
+        if (k == 1) {
+            put(2, row[0]);
+            if (mapWidth > 3)
+                put(3, row[1]);
+            if (w1 > 2 && w1 + 2 < mapWidth)
+                for (int col = w1 + 2; col <= 2 * w1 - 1 && col < mapWidth; col++)
+                    put(col, row[4 + col - (w1 + 2)]);
+            if (d > 2) {
+                int col = w1 < 2 ? 4 : 2 * w1;
+                for (int g = 3; g <= d && col < mapWidth; g++)
+                    for (int l = 0; l < w1 && col < mapWidth; l++)
+                        put(col++, sym(0, l));
+            }
+            continue;
+        }
+        int base = w1 > 2 ? w1 : 2;
+        int w2 = levels(key, 1);
+        for (int l = 0; l < w2 && l < 2; l++)
+            put(2 + l, sym(1, l));
+        for (int l = 2; l < w2; l++)
+            put(base + l, sym(1, l));
+        int col = base + (w2 < 2 ? 2 : w2);
+        for (int g = 2; g < k; g++)
+            for (int l = 0; l < levels(key, g); l++)
+                put(col++, sym(g, l));
+    }
+    return rec;
 }

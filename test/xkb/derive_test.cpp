@@ -143,4 +143,33 @@ TEST_F(UsKeymap, ActionsAndRepeatFollowTheInterpretations)
     SrvXkbFreeKeyboard(xkb, 0, TRUE);
 }
 
+TEST_F(UsKeymap, CoreMapRows)
+{
+    auto *dev = static_cast<DeviceIntPtr>(calloc(1, sizeof(DeviceIntRec)));
+    auto *keyc = static_cast<KeyClassPtr>(calloc(1, sizeof(KeyClassRec)));
+    auto *xkbi = static_cast<XkbSrvInfoPtr>(calloc(1, sizeof(XkbSrvInfoRec)));
+    dev->key = keyc;
+    keyc->xkbInfo = xkbi;
+    xkbi->desc = us;
+    KeySymsPtr core = XkbGetCoreMap(dev);
+    ASSERT_NE(core, nullptr);
+    EXPECT_EQ(core->minKeyCode, 8);
+    EXPECT_EQ(core->maxKeyCode, 255);
+    ASSERT_GE(core->mapWidth, 4);
+    auto row = [&](const char *name) { return &core->map[(key(name) - 8) * core->mapWidth]; };
+    // One two-level group: its two keysyms, then the same again.
+    KeySym *a = row("AC01");
+    EXPECT_EQ(a[0], static_cast<KeySym>('a'));
+    EXPECT_EQ(a[1], static_cast<KeySym>('A'));
+    EXPECT_EQ(a[2], static_cast<KeySym>('a'));
+    EXPECT_EQ(a[3], static_cast<KeySym>('A'));
+    EXPECT_EQ(row("AE01")[1], static_cast<KeySym>('!'));
+    EXPECT_EQ(row("LFSH")[0], 0xffe1u);
+    free(core->map);
+    free(core);
+    free(xkbi);
+    free(keyc);
+    free(dev);
+}
+
 }  // namespace
