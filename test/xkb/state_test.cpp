@@ -41,7 +41,8 @@ struct UsDe : testing::Test {
         xkb->ctrls->groups_wrap = XkbSetGroupInfo(1, XkbWrapIntoRange, 0);
         // As keyboard set-up does: bind the virtual modifiers from the keys.
         XkbChangesRec changes = {};
-        XkbUpdateDescActions(xkb, xkb->min_key_code, xkb->max_key_code - xkb->min_key_code + 1, &changes);
+        XkbUpdateDescActions(xkb, xkb->min_key_code, xkb->max_key_code - xkb->min_key_code + 1,
+                             &changes);
     }
     static void TearDownTestSuite()
     {
