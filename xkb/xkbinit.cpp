@@ -177,6 +177,181 @@ bool addDefaultTypes(XkbDescPtr xkb)
     return true;
 }
 
+// The built-in symbol interpretations and group compatibility, for a keymap
+// that defines no compatibility map; searched in this order.
+struct DfltSI {
+    KeySym sym;
+    unsigned char match, mods, vmod, flags;
+    unsigned char act[8];
+};
+
+constexpr unsigned char kAll = 0xff, kNoV = XkbNoModifier;
+constexpr unsigned char L1 = XkbSI_LevelOneOnly, REP = XkbSI_AutoRepeat;
+#define MOVE(x, y)                                                                                 \
+    {                                                                                              \
+        XkbSA_MovePtr, 0, (x) < 0 ? 0xff : 0, static_cast<unsigned char>(x), (y) < 0 ? 0xff : 0,   \
+            static_cast<unsigned char>(y), 0, 0                                                    \
+    }
+constexpr DfltSI kDfltSI[] = {
+    {0xfe02,
+     XkbSI_Exactly | L1,
+     ShiftMask,
+     kNoV,
+     0,
+     {XkbSA_LatchMods, XkbSA_ClearLocks | XkbSA_LatchToLock, ShiftMask, ShiftMask, 0, 0}},
+    {0xff2f, XkbSI_Exactly, LockMask, kNoV, 0, {XkbSA_NoAction}},
+    {0xff30, XkbSI_Exactly, LockMask, kNoV, 0, {XkbSA_NoAction}},
+    {0xff2e, XkbSI_Exactly, LockMask, kNoV, 0, {XkbSA_NoAction}},
+    {0xff2d, XkbSI_Exactly, LockMask, kNoV, 0, {XkbSA_NoAction}},
+    {0xffe6,
+     XkbSI_AnyOf,
+     ShiftMask | LockMask,
+     kNoV,
+     0,
+     {XkbSA_LockMods, 0, ShiftMask, ShiftMask, 0, 0}},
+    {0xff7f, XkbSI_AnyOf, kAll, 0, 0, {XkbSA_LockMods, 0, 0, 0, 0, 0x01}},
+    {0xffe9, XkbSI_AnyOf, kAll, 1, 0, {XkbSA_SetMods, XkbSA_ClearLocks | XkbSA_UseModMapMods}},
+    {0xffea, XkbSI_AnyOf, kAll, 1, 0, {XkbSA_SetMods, XkbSA_ClearLocks | XkbSA_UseModMapMods}},
+    {0xff14, XkbSI_AnyOf, kAll, 4, 0, {XkbSA_LockMods, XkbSA_UseModMapMods}},
+    {0xfe01, XkbSI_AnyOf, kAll, kNoV, 0, {XkbSA_ISOLock, XkbSA_UseModMapMods}},
+    {0xfe03, XkbSI_AnyOf | L1, kAll, 2, 0, {XkbSA_SetMods, XkbSA_ClearLocks, 0, 0, 0, 0x04}},
+    {0xfe04,
+     XkbSI_AnyOf | L1,
+     kAll,
+     2,
+     0,
+     {XkbSA_LatchMods, XkbSA_ClearLocks | XkbSA_LatchToLock, 0, 0, 0, 0x04}},
+    {0xff7e,
+     XkbSI_AnyOfOrNone | L1,
+     kAll,
+     3,
+     0,
+     {XkbSA_SetGroup, XkbSA_ClearLocks | XkbSA_GroupAbsolute, 1}},
+    {0xffb1, XkbSI_AnyOfOrNone, kAll, kNoV, REP, MOVE(-1, 1)},
+    {0xff9c, XkbSI_AnyOfOrNone, kAll, kNoV, REP, MOVE(-1, 1)},
+    {0xffb2, XkbSI_AnyOfOrNone, kAll, kNoV, REP, MOVE(0, 1)},
+    {0xff99, XkbSI_AnyOfOrNone, kAll, kNoV, REP, MOVE(0, 1)},
+    {0xffb3, XkbSI_AnyOfOrNone, kAll, kNoV, REP, MOVE(1, 1)},
+    {0xff9b, XkbSI_AnyOfOrNone, kAll, kNoV, REP, MOVE(1, 1)},
+    {0xffb4, XkbSI_AnyOfOrNone, kAll, kNoV, REP, MOVE(-1, 0)},
+    {0xff96, XkbSI_AnyOfOrNone, kAll, kNoV, REP, MOVE(-1, 0)},
+    {0xffb6, XkbSI_AnyOfOrNone, kAll, kNoV, REP, MOVE(1, 0)},
+    {0xff98, XkbSI_AnyOfOrNone, kAll, kNoV, REP, MOVE(1, 0)},
+    {0xffb7, XkbSI_AnyOfOrNone, kAll, kNoV, REP, MOVE(-1, -1)},
+    {0xff95, XkbSI_AnyOfOrNone, kAll, kNoV, REP, MOVE(-1, -1)},
+    {0xffb8, XkbSI_AnyOfOrNone, kAll, kNoV, REP, MOVE(0, -1)},
+    {0xff97, XkbSI_AnyOfOrNone, kAll, kNoV, REP, MOVE(0, -1)},
+    {0xffb9, XkbSI_AnyOfOrNone, kAll, kNoV, REP, MOVE(1, -1)},
+    {0xff9a, XkbSI_AnyOfOrNone, kAll, kNoV, REP, MOVE(1, -1)},
+    {0xffb5, XkbSI_AnyOfOrNone, kAll, kNoV, REP, {XkbSA_PtrBtn, 0, 0, 0}},
+    {0xff9d, XkbSI_AnyOfOrNone, kAll, kNoV, REP, {XkbSA_PtrBtn, 0, 0, 0}},
+    {0xff91,
+     XkbSI_AnyOfOrNone,
+     kAll,
+     kNoV,
+     REP,
+     {XkbSA_SetPtrDflt, XkbSA_DfltBtnAbsolute, XkbSA_AffectDfltBtn, 1}},
+    {0xffaf,
+     XkbSI_AnyOfOrNone,
+     kAll,
+     kNoV,
+     REP,
+     {XkbSA_SetPtrDflt, XkbSA_DfltBtnAbsolute, XkbSA_AffectDfltBtn, 1}},
+    {0xff92,
+     XkbSI_AnyOfOrNone,
+     kAll,
+     kNoV,
+     REP,
+     {XkbSA_SetPtrDflt, XkbSA_DfltBtnAbsolute, XkbSA_AffectDfltBtn, 2}},
+    {0xffaa,
+     XkbSI_AnyOfOrNone,
+     kAll,
+     kNoV,
+     REP,
+     {XkbSA_SetPtrDflt, XkbSA_DfltBtnAbsolute, XkbSA_AffectDfltBtn, 2}},
+    {0xff93,
+     XkbSI_AnyOfOrNone,
+     kAll,
+     kNoV,
+     REP,
+     {XkbSA_SetPtrDflt, XkbSA_DfltBtnAbsolute, XkbSA_AffectDfltBtn, 3}},
+    {0xffad,
+     XkbSI_AnyOfOrNone,
+     kAll,
+     kNoV,
+     REP,
+     {XkbSA_SetPtrDflt, XkbSA_DfltBtnAbsolute, XkbSA_AffectDfltBtn, 3}},
+    {0xffac, XkbSI_AnyOfOrNone, kAll, kNoV, REP, {XkbSA_PtrBtn, 0, 2, 0}},
+    {0xffab, XkbSI_AnyOfOrNone, kAll, kNoV, REP, {XkbSA_PtrBtn, 0, 2, 0}},
+    {0xffb0, XkbSI_AnyOfOrNone, kAll, kNoV, REP, {XkbSA_LockPtrBtn, XkbSA_LockNoUnlock, 0, 0}},
+    {0xff9e, XkbSI_AnyOfOrNone, kAll, kNoV, REP, {XkbSA_LockPtrBtn, XkbSA_LockNoUnlock, 0, 0}},
+    {0xffae, XkbSI_AnyOfOrNone, kAll, kNoV, REP, {XkbSA_LockPtrBtn, XkbSA_LockNoLock, 0, 0}},
+    {0xff9f, XkbSI_AnyOfOrNone, kAll, kNoV, REP, {XkbSA_LockPtrBtn, XkbSA_LockNoLock, 0, 0}},
+    {0xfee8, XkbSI_AnyOfOrNone, kAll, kNoV, 0, {XkbSA_PtrBtn, 0, 0, 0}},
+    {0xfee9, XkbSI_AnyOfOrNone, kAll, kNoV, 0, {XkbSA_PtrBtn, 0, 0, 1}},
+    {0xfeea, XkbSI_AnyOfOrNone, kAll, kNoV, 0, {XkbSA_PtrBtn, 0, 0, 2}},
+    {0xfeeb, XkbSI_AnyOfOrNone, kAll, kNoV, 0, {XkbSA_PtrBtn, 0, 0, 3}},
+    {0xfeee, XkbSI_AnyOfOrNone, kAll, kNoV, 0, {XkbSA_PtrBtn, 0, 2, 0}},
+    {0xfeef, XkbSI_AnyOfOrNone, kAll, kNoV, 0, {XkbSA_PtrBtn, 0, 2, 1}},
+    {0xfef0, XkbSI_AnyOfOrNone, kAll, kNoV, 0, {XkbSA_PtrBtn, 0, 2, 2}},
+    {0xfef1, XkbSI_AnyOfOrNone, kAll, kNoV, 0, {XkbSA_PtrBtn, 0, 2, 3}},
+    {0xfef4, XkbSI_AnyOfOrNone, kAll, kNoV, 0, {XkbSA_LockPtrBtn, 0, 0, 0}},
+    {0xfef5, XkbSI_AnyOfOrNone, kAll, kNoV, 0, {XkbSA_LockPtrBtn, 0, 0, 1}},
+    {0xfef6, XkbSI_AnyOfOrNone, kAll, kNoV, 0, {XkbSA_LockPtrBtn, 0, 0, 2}},
+    {0xfef7, XkbSI_AnyOfOrNone, kAll, kNoV, 0, {XkbSA_LockPtrBtn, 0, 0, 3}},
+    {0xfef9, XkbSI_AnyOfOrNone, kAll, kNoV, 0, {XkbSA_LockControls, 0, 0, 0, 0, XkbMouseKeysMask}},
+    {0xfefa,
+     XkbSI_AnyOfOrNone,
+     kAll,
+     kNoV,
+     0,
+     {XkbSA_LockControls, 0, 0, 0, 0, XkbMouseKeysAccelMask}},
+    {0xfefb, XkbSI_AnyOfOrNone, kAll, kNoV, 0, {XkbSA_SetPtrDflt, 0, XkbSA_AffectDfltBtn, 1}},
+    {0xfefc, XkbSI_AnyOfOrNone, kAll, kNoV, 0, {XkbSA_SetPtrDflt, 0, XkbSA_AffectDfltBtn, 0xff}},
+    {0xfe70,
+     XkbSI_AnyOfOrNone,
+     kAll,
+     kNoV,
+     0,
+     {XkbSA_LockControls, 0, 0, 0, 0, XkbAccessXKeysMask}},
+    {0xfed5, XkbSI_AnyOfOrNone, kAll, kNoV, 0, {XkbSA_Terminate}},
+    {0xfe06, XkbSI_AnyOfOrNone | L1, kAll, 3, 0, {XkbSA_LatchGroup, XkbSA_GroupAbsolute, 1}},
+    {0xfe08, XkbSI_AnyOfOrNone | L1, kAll, 3, 0, {XkbSA_LockGroup, 0, 1}},
+    {0xfe0a, XkbSI_AnyOfOrNone | L1, kAll, 3, 0, {XkbSA_LockGroup, 0, 0xff}},
+    {0xfe0c, XkbSI_AnyOfOrNone, kAll, kNoV, 0, {XkbSA_LockGroup, XkbSA_GroupAbsolute, 0}},
+    {0xfe0e, XkbSI_AnyOfOrNone, kAll, kNoV, 0, {XkbSA_LockGroup, XkbSA_GroupAbsolute, 1}},
+    {NoSymbol, XkbSI_Exactly, LockMask, kNoV, 0, {XkbSA_LockMods, 0, LockMask, LockMask, 0, 0}},
+    {NoSymbol, XkbSI_AnyOf, kAll, kNoV, 0, {XkbSA_SetMods, XkbSA_ClearLocks | XkbSA_UseModMapMods}},
+};
+#undef MOVE
+static_assert(sizeof(kDfltSI) / sizeof(kDfltSI[0]) == 69);
+
+void addDefaultCompat(XkbDescPtr xkb)
+{
+    constexpr int n = sizeof(kDfltSI) / sizeof(kDfltSI[0]);
+    if (SrvXkbAllocCompatMap(xkb, XkbAllCompatMask, n) != Success)
+        return;
+    if (xkb->compat->sym_interpret) {
+        xkb->compat->num_si = n;
+        for (int i = 0; i < n; i++) {
+            XkbSymInterpretPtr si = &xkb->compat->sym_interpret[i];
+            si->sym = kDfltSI[i].sym;
+            si->match = kDfltSI[i].match;
+            si->mods = kDfltSI[i].mods;
+            si->virtual_mod = kDfltSI[i].vmod;
+            si->flags = kDfltSI[i].flags;
+            memcpy(&si->act, kDfltSI[i].act, sizeof(si->act));
+        }
+    }
+    // Group 1 has no modifiers; groups 2 to 4 stand for virtual modifier 3.
+    for (int g = 0; g < XkbNumKbdGroups; g++) {
+        XkbModsPtr m = &xkb->compat->groups[g];
+        m->real_mods = 0;
+        m->vmods = g == 0 ? 0 : 0x0008;
+        m->mask = m->vmods ? XkbMaskForVMask(xkb, m->vmods) : 0;
+    }
+}
+
 void freeKeyboardParts(DeviceIntPtr dev, KeyClassPtr keyc, KbdFeedbackPtr feed, XkbSrvInfoPtr xkbi)
 {
     free(xkbi);
@@ -343,6 +518,8 @@ Bool InitKeyboardDeviceStruct(DeviceIntPtr dev, XkbRMLVOSet *rmlvo_in, BellProcP
 
     if (!(xkb->defined & XkmTypesMask))
         addDefaultTypes(xkb);
+    if (!(xkb->defined & XkmCompatMapMask))
+        addDefaultCompat(xkb);
 
     if (SrvXkbAllocNames(xkb, XkbAllNamesMask, 0, 0) == Success) {
         XkbNamesPtr names = xkb->names;
