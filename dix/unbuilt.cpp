@@ -381,8 +381,8 @@ void input_constrain_cursor(DeviceIntPtr, ScreenPtr, int, int, int dest_x, int d
     *out_y = dest_y;
 }
 
-// The keyboard extension is not built: its processing wraps pass events
-// straight on, and keyboards have no keymap.
+// The keyboard extension's event processing is not built: its wraps pass
+// events straight on.
 void XkbSetExtension(DeviceIntPtr device, ProcessInputProc proc)
 {
     device->public_.processInputProc = proc;
@@ -392,42 +392,8 @@ void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd) { ProcessOtherE
 void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse) { ProcessOtherEvent(ev, mouse); }
 Bool XkbInitPrivates(void) { return TRUE; }
 void XkbRemoveResourceClient(DeviceIntPtr) {}
-void XkbFreeInfo(XkbSrvInfoPtr) {}
 void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr) {}
-void XkbDeleteRulesDflts(void) {}
-void XkbDeleteRulesUsed(void) {}
-const XkbStateRec *XkbKeyboardState(DeviceIntPtr) { return nullptr; }
-const XkbStateRec *XkbKeyboardPrevState(DeviceIntPtr) { return nullptr; }
-CARD8 XkbKeyModifierMap(DeviceIntPtr, int) { return 0; }
-Bool XkbKeycodeRange(DeviceIntPtr, int *, int *) { return FALSE; }
 
-// A keyboard without a keymap: key and focus classes and a keyboard
-// feedback with the default controls.
-Bool InitKeyboardDeviceStruct(DeviceIntPtr dev, const void *, BellProcPtr bell_func,
-                              KbdCtrlProcPtr ctrl_func)
-{
-    BUG_RETURN_VAL(dev == nullptr, FALSE);
-    BUG_RETURN_VAL(dev->key != nullptr, FALSE);
-    BUG_RETURN_VAL(dev->kbdfeed != nullptr, FALSE);
-    auto *key = static_cast<KeyClassPtr>(calloc(1, sizeof(KeyClassRec)));
-    auto *feed = static_cast<KbdFeedbackPtr>(calloc(1, sizeof(KbdFeedbackClassRec)));
-    if (!key || !feed) {
-        free(key);
-        free(feed);
-        return FALSE;
-    }
-    key->sourceid = dev->id;
-    feed->BellProc = bell_func;
-    feed->CtrlProc = ctrl_func;
-    feed->ctrl = defaultKeyboardControl;
-    dev->key = key;
-    dev->kbdfeed = feed;
-    if (!dev->focus && !InitFocusClassDeviceStruct(dev))
-        return FALSE;
-    if (ctrl_func)
-        ctrl_func(dev, &feed->ctrl);
-    return TRUE;
-}
 
 // XTEST: the test pair of the core masters.
 static int XTestPointerProc(DeviceIntPtr dev, int what)

@@ -23,7 +23,7 @@ void WindowGone(WindowPtr win);
 // XTEST, SYNC's idle counters, grabs, crossing events and the core device
 // requests, as far as the device, generation and queue code needs them ----
 
-#include <X11/extensions/XKBstr.h>
+#include "xkbsrv.h"
 
 #include "inputstr.h"
 #include "dixevents.h"
@@ -60,19 +60,7 @@ void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd);
 void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse);
 Bool XkbInitPrivates(void);
 void XkbRemoveResourceClient(DeviceIntPtr dev);
-void XkbFreeInfo(XkbSrvInfoPtr xkbi);
 void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr sli);
-void XkbDeleteRulesDflts(void);
-void XkbDeleteRulesUsed(void);
-Bool InitKeyboardDeviceStruct(DeviceIntPtr dev, const void *rmlvo, BellProcPtr bell_func,
-                              KbdCtrlProcPtr ctrl_func);
-// The keyboard's state now and before the last key (none without a keymap).
-const XkbStateRec *XkbKeyboardState(DeviceIntPtr kbd);
-const XkbStateRec *XkbKeyboardPrevState(DeviceIntPtr kbd);
-// The keyboard's modifier map entry of a key (0: no modifier).
-CARD8 XkbKeyModifierMap(DeviceIntPtr kbd, int key);
-// The keymap's keycode range; FALSE without a keymap.
-Bool XkbKeycodeRange(DeviceIntPtr kbd, int *min_keycode, int *max_keycode);
 
 // XTEST devices.
 void InitXTestDevices(void);

@@ -20,3 +20,276 @@ extern const char *XkbBinDirectory;
 // the option is malformed (the caller prints the usage text).
 int XkbProcessArguments(int argc, char **argv, int i);
 void XkbUseMsg(void);
+
+// ---- keymap model -------------------------------------------------------------
+// The keymap records (XkbDescRec and everything under it, the geometry tree,
+// the state, change and cause records) are the protocol headers' own. The
+// keymap record's display pointer, meant for client libraries, is renamed
+// while the header is read and followed by the server's `defined` mask (the
+// components the keymap holds, XkmTypesMask ... XkmVirtualModsMask).
+
+#include <cstdio>
+
+#include <X11/X.h>
+#include <X11/Xdefs.h>
+#include <X11/extensions/XKB.h>
+#ifndef _XTYPEDEF_STATUS_FOR_XKB
+#define _XTYPEDEF_STATUS_FOR_XKB
+typedef int Status;
+typedef struct _XDisplay Display;
+#endif
+#define dpy                                                                                        \
+    unused_display;                                                                                \
+    unsigned int defined
+#include <X11/extensions/XKBstr.h>
+#undef dpy
+static_assert(sizeof(XkbDescRec::defined) == 4, "XKBstr.h must be read through xkbsrv.h only");
+#include <X11/extensions/XKBgeom.h>
+
+#include "inputstr.h"
+#include "os.h"
+
+// A radio group of keys; key processing uses only currentDown (0 = none).
+typedef struct _XkbRadioGroup {
+    CARD8 flags;
+    CARD8 nMembers;
+    CARD8 dfltDown;
+    CARD8 currentDown;
+    CARD8 members[12];
+} XkbRadioGroupRec, *XkbRadioGroupPtr;
+
+struct _XkbFilter;
+
+// Why a change happened, copied into the events it causes: key-caused
+// changes set kc and event, request-caused ones mjr, mnr and client.
+typedef struct _XkbEventCause {
+    CARD8 kc;
+    CARD8 event;
+    CARD8 mjr;
+    CARD8 mnr;
+    ClientPtr client;
+} XkbEventCauseRec, *XkbEventCausePtr;
+
+// Server-side keyboard state, one per keyboard, hung from its key class as
+// xkbInfo. It owns the keymap (desc), its radio groups, the filter pool and
+// every timer; XkbFreeInfo releases them all.
+typedef struct _XkbSrvInfo {
+    XkbStateRec prev_state;
+    XkbStateRec state;
+    XkbDescPtr desc;
+    DeviceIntPtr device;
+    KbdCtrlProcPtr kbdProc;
+    XkbRadioGroupPtr radioGroups;
+    CARD8 nRadioGroups;
+    CARD8 clearMods;
+    CARD8 setMods;
+    INT16 groupChange;
+    CARD16 dfltPtrDelta;
+    double mouseKeysCurve;
+    double mouseKeysCurveFactor;
+    INT16 mouseKeysDX;
+    INT16 mouseKeysDY;
+    CARD8 mouseKeysFlags;
+    Bool mouseKeysAccel;
+    CARD8 mouseKeysCounter;
+    CARD8 lockedPtrButtons;
+    CARD8 shiftKeyCount;
+    KeyCode mouseKey;
+    KeyCode inactiveKey;
+    KeyCode slowKey;
+    KeyCode slowKeyEnableKey;
+    KeyCode repeatKey;
+    CARD8 krgTimerActive;
+    CARD8 beepType;
+    CARD8 beepCount;
+    CARD32 flags;
+    CARD32 lastPtrEventTime;
+    CARD32 lastShiftEventTime;
+    OsTimerPtr beepTimer;
+    OsTimerPtr mouseKeyTimer;
+    OsTimerPtr slowKeysTimer;
+    OsTimerPtr bounceKeysTimer;
+    OsTimerPtr repeatKeyTimer;
+    OsTimerPtr krgTimer;
+    int szFilters;
+    struct _XkbFilter *filters;
+} XkbSrvInfoRec, *XkbSrvInfoPtr;
+
+// Rules names: five owned strings, NULL when unset.
+typedef struct _XkbRMLVOSet {
+    char *rules;
+    char *model;
+    char *layout;
+    char *variant;
+    char *options;
+} XkbRMLVOSet;
+
+// XkbComponentNamesRec comes with the protocol headers; its keymap member is
+// never set here.
+
+// ---- keymap copying (xkb/xkbmodel.cpp) ------------------------------------------
+
+Bool XkbCopyKeymap(XkbDescPtr dst, XkbDescPtr src);
+
+// ---- allocation of descriptions (xkb/xkballoc.cpp) ------------------------------
+
+XkbDescPtr SrvXkbAllocKeyboard(void);
+void SrvXkbFreeKeyboard(XkbDescPtr xkb, unsigned which, Bool freeAll);
+Status SrvXkbAllocCompatMap(XkbDescPtr xkb, unsigned which, unsigned nSI);
+void SrvXkbFreeCompatMap(XkbDescPtr xkb, unsigned which, Bool freeMap);
+Status SrvXkbAllocNames(XkbDescPtr xkb, unsigned which, int nTotalRG, int nTotalAliases);
+void SrvXkbFreeNames(XkbDescPtr xkb, unsigned which, Bool freeMap);
+Status SrvXkbAllocControls(XkbDescPtr xkb, unsigned which);
+Status SrvXkbAllocIndicatorMaps(XkbDescPtr xkb);
+void XkbFreeComponentNames(XkbComponentNamesPtr names, Bool freeNames);
+
+// ---- allocation of maps (xkb/xkbmaps.cpp) ---------------------------------------
+
+Status SrvXkbAllocClientMap(XkbDescPtr xkb, unsigned which, unsigned nTotalTypes);
+Status SrvXkbAllocServerMap(XkbDescPtr xkb, unsigned which, unsigned nNewActions);
+Status SrvXkbCopyKeyTypes(XkbKeyTypePtr from, XkbKeyTypePtr into, int num_types);
+Status SrvXkbResizeKeyType(XkbDescPtr xkb, int type_ndx, int map_count, Bool want_preserve,
+                           int new_num_lvls);
+KeySym *SrvXkbResizeKeySyms(XkbDescPtr xkb, int key, int needed);
+XkbAction *SrvXkbResizeKeyActions(XkbDescPtr xkb, int key, int needed);
+Status SrvXkbChangeKeycodeRange(XkbDescPtr xkb, int minKC, int maxKC, XkbChangesPtr changes);
+void SrvXkbFreeClientMap(XkbDescPtr xkb, unsigned what, Bool freeMap);
+void SrvXkbFreeServerMap(XkbDescPtr xkb, unsigned what, Bool freeMap);
+
+// ---- geometry allocation (xkb/xkbgeom.cpp) --------------------------------------
+
+#define XKB_GEOM_CLEAR_NONE   0
+#define XKB_GEOM_CLEAR_EXCESS 1
+#define XKB_GEOM_CLEAR_ALL    2
+
+Bool XkbGeomRealloc(void **buffer, int szItems, int nrItems, int itemSize, int clearance);
+Status SrvXkbAllocGeometry(XkbDescPtr xkb, XkbGeometrySizesPtr sizes);
+XkbPropertyPtr SrvXkbAddGeomProperty(XkbGeometryPtr geom, const char *name, const char *value);
+XkbKeyAliasPtr SrvXkbAddGeomKeyAlias(XkbGeometryPtr geom, const char *aliasStr,
+                                     const char *realStr);
+XkbColorPtr SrvXkbAddGeomColor(XkbGeometryPtr geom, const char *spec, unsigned pixel);
+XkbShapePtr SrvXkbAddGeomShape(XkbGeometryPtr geom, Atom name, int sz_outlines);
+XkbOutlinePtr SrvXkbAddGeomOutline(XkbShapePtr shape, int sz_points);
+XkbSectionPtr SrvXkbAddGeomSection(XkbGeometryPtr geom, Atom name, int sz_rows, int sz_doodads,
+                                   int sz_over);
+XkbRowPtr SrvXkbAddGeomRow(XkbSectionPtr section, int sz_keys);
+XkbKeyPtr SrvXkbAddGeomKey(XkbRowPtr row);
+XkbDoodadPtr SrvXkbAddGeomDoodad(XkbGeometryPtr geom, XkbSectionPtr section, Atom name);
+XkbOverlayPtr SrvXkbAddGeomOverlay(XkbSectionPtr section, Atom name, int sz_rows);
+XkbOverlayRowPtr SrvXkbAddGeomOverlayRow(XkbOverlayPtr overlay, int row_under, int sz_keys);
+XkbOverlayKeyPtr SrvXkbAddGeomOverlayKey(XkbOverlayPtr overlay, XkbOverlayRowPtr row,
+                                         const char *over, const char *under);
+void SrvXkbFreeGeomProperties(XkbGeometryPtr geom, int first, int count, Bool freeAll);
+void SrvXkbFreeGeomColors(XkbGeometryPtr geom, int first, int count, Bool freeAll);
+void SrvXkbFreeGeomShapes(XkbGeometryPtr geom, int first, int count, Bool freeAll);
+void SrvXkbFreeGeomSections(XkbGeometryPtr geom, int first, int count, Bool freeAll);
+void SrvXkbFreeGeomKeyAliases(XkbGeometryPtr geom, int first, int count, Bool freeAll);
+void SrvXkbFreeGeomOutlines(XkbShapePtr shape, int first, int count, Bool freeAll);
+void SrvXkbFreeGeomPoints(XkbOutlinePtr outline, int first, int count, Bool freeAll);
+void SrvXkbFreeGeomRows(XkbSectionPtr section, int first, int count, Bool freeAll);
+void SrvXkbFreeGeomKeys(XkbRowPtr row, int first, int count, Bool freeAll);
+void XkbFreeGeomOverlayKeys(XkbOverlayRowPtr row, int first, int count, Bool freeAll);
+void SrvXkbFreeGeomDoodads(XkbDoodadPtr doodads, int nDoodads, Bool freeAll);
+void SrvXkbFreeGeometry(XkbGeometryPtr geom, unsigned which, Bool freeMap);
+
+// ---- compiled keymaps -----------------------------------------------------------
+// Component bits of a compiled keymap file, also the bits of a keymap's
+// `defined`; the section numbers of the file are their bit numbers.
+#define XkmTypesIndex       0
+#define XkmCompatMapIndex   1
+#define XkmSymbolsIndex     2
+#define XkmIndicatorsIndex  3
+#define XkmKeyNamesIndex    4
+#define XkmGeometryIndex    5
+#define XkmVirtualModsIndex 6
+#define XkmLastIndex        XkmVirtualModsIndex
+#define XkmTypesMask        (1 << 0)
+#define XkmCompatMapMask    (1 << 1)
+#define XkmSymbolsMask      (1 << 2)
+#define XkmIndicatorsMask   (1 << 3)
+#define XkmKeyNamesMask     (1 << 4)
+#define XkmGeometryMask     (1 << 5)
+#define XkmVirtualModsMask  (1 << 6)
+#define XkmAllIndicesMask   0x7f
+#define XkmFileVersion      15
+
+// ---- keymap source and helpers (xkb/xkbsource.cpp) ------------------------------
+
+Bool XkbWriteXKBKeymapForNames(FILE *file, XkbComponentNamesPtr names, XkbDescPtr xkb,
+                               unsigned want, unsigned need);
+unsigned XkbConvertGetByNameComponents(Bool toXkm, unsigned orig);
+int XkbFindKeycodeByName(XkbDescPtr xkb, const char *name, Bool use_aliases);
+unsigned _XkbKSCheckCase(KeySym ks);
+Bool XkbNameMatchesPattern(const char *name, const char *ptrn);
+
+// ---- compiled keymap reader (xkb/xkmread.cpp) -----------------------------------
+
+unsigned XkmReadFile(FILE *file, unsigned need, unsigned want, XkbDescPtr *xkb);
+Bool XkmProbe(FILE *file);
+Atom XkbInternAtom(const char *str, Bool only_if_exists);
+
+// ---- compilation and loading (xkb/ddxload.cpp) ----------------------------------
+
+// Program name of the external keymap compiler, run from XkbBinDirectory.
+extern const char *XkbCompilerName;
+// The private directory of compiled keymaps, "/var/lib/xkb/" (with the slash).
+extern const char *XkbPrivateDirectory;
+// Debug bits of the keyboard extension (the compiler's warning level).
+extern CARD32 xkbDebugFlags;
+extern CARD32 xkbDebugCtrls;
+
+XkbDescPtr XkbCompileKeymap(DeviceIntPtr dev, XkbRMLVOSet *rmlvo);
+XkbDescPtr XkbCompileKeymapForDevice(DeviceIntPtr dev, XkbRMLVOSet *rmlvo, int need);
+unsigned XkbDDXLoadKeymapByNames(DeviceIntPtr keybd, XkbComponentNamesPtr names, unsigned want,
+                                 unsigned need, XkbDescPtr *xkbRtrn, char *nameRtrn,
+                                 int nameRtrnLen);
+Bool XkbDDXCompileKeymapByNames(XkbDescPtr xkb, XkbComponentNamesPtr names, unsigned want,
+                                unsigned need, char *nameRtrn, int nameRtrnLen,
+                                Bool *is_private_directory);
+
+// ---- keyboard set-up (xkb/xkbinit.cpp) ------------------------------------------
+
+void XkbGetRulesDflts(XkbRMLVOSet *rmlvo);
+void XkbSetRulesDflts(XkbRMLVOSet *rmlvo);
+void XkbFreeRMLVOSet(XkbRMLVOSet *rmlvo, Bool freeRMLVO);
+
+// ---- keymap derivation (xkb/xkbmisc.cpp) ----------------------------------------
+
+Bool SrvXkbVirtualModsToReal(XkbDescPtr xkb, unsigned virtual_mask, unsigned *mask_rtrn);
+void XkbDeleteRulesDflts(void);
+void XkbDeleteRulesUsed(void);
+Bool XkbWriteRulesProp(ClientPtr client, void *closure);
+void XkbFreeInfo(XkbSrvInfoPtr xkbi);
+// Makes dev a keyboard with a keymap for rmlvo (NULL: the defaults).
+Bool InitKeyboardDeviceStruct(DeviceIntPtr dev, XkbRMLVOSet *rmlvo, BellProcPtr bell_func,
+                              KbdCtrlProcPtr ctrl_func);
+// The keyboard's state now and before the last key (none without a keymap).
+const XkbStateRec *XkbKeyboardState(DeviceIntPtr kbd);
+const XkbStateRec *XkbKeyboardPrevState(DeviceIntPtr kbd);
+// The keyboard's modifier map entry of a key (0: no modifier).
+CARD8 XkbKeyModifierMap(DeviceIntPtr kbd, int key);
+// The keymap's keycode range; FALSE without a keymap.
+Bool XkbKeycodeRange(DeviceIntPtr kbd, int *min_keycode, int *max_keycode);
+
+// ---- AccessX (xkb/xkbaccessx.cpp) -----------------------------------------------
+
+void AccessXInit(DeviceIntPtr keybd);
+void AccessXComputeCurveFactor(XkbSrvInfoPtr xkbi, XkbControlsPtr ctrls);
+void XkbDDXKeybdCtrlProc(DeviceIntPtr dev, KeybdCtrl *ctrl);
+Bool SrvXkbApplyCompatMapToKey(XkbDescPtr xkb, KeyCode key, XkbChangesPtr changes);
+Bool SrvXkbApplyVirtualModChanges(XkbDescPtr xkb, unsigned changed, XkbChangesPtr changes);
+void XkbUpdateDescActions(XkbDescPtr xkb, KeyCode first, CARD8 num, XkbChangesPtr changes);
+void XkbUpdateActions(DeviceIntPtr pXDev, KeyCode first, CARD8 num, XkbChangesPtr changes,
+                      unsigned *needChecksRtrn, XkbEventCausePtr cause);
+
+// ---- keyboard state (xkb/xkbstate.cpp) ------------------------------------------
+
+int XkbAdjustGroup(int group, XkbControlsPtr ctrls);
+int XkbGetEffectiveGroup(XkbSrvInfoPtr xkbi, XkbStatePtr state, CARD8 keycode);
+void XkbComputeDerivedState(XkbSrvInfoPtr xkbi);
+unsigned XkbStateChangedFlags(XkbStatePtr old, XkbStatePtr now);
+unsigned XkbMaskForVMask(XkbDescPtr xkb, unsigned vmask);
+void XkbSetActionKeyMods(XkbDescPtr xkb, XkbAction *act, unsigned mods);
+void XkbConvertCase(KeySym sym, KeySym *lower, KeySym *upper);
+// The core keysym table of a keyboard (caller frees map and record), or NULL.
+KeySymsPtr XkbGetCoreMap(DeviceIntPtr keybd);

@@ -331,11 +331,17 @@ TEST(ByteOrderTest, PropertyRequestsAlike)
         EXPECT_EQ(p.Get(root, D).format, 0);
 
         // Listing, newest first; deletion, also of what is not there.
+        // The root also holds the server's own properties (the keyboard's
+        // rules names): only this test's are compared.
+        auto mine = [&](std::vector<uint32_t> v) {
+            std::erase_if(v, [&](uint32_t a) { return a != A && a != B && a != C; });
+            return v;
+        };
         t.push_back(Line("list", p.List(root).size()));
-        EXPECT_EQ(p.List(root), (std::vector<uint32_t>{C, B, A}));
+        EXPECT_EQ(mine(p.List(root)), (std::vector<uint32_t>{C, B, A}));
         EXPECT_EQ(p.Delete(root, B), 0);
         EXPECT_EQ(p.Delete(root, B), 0);
-        EXPECT_EQ(p.List(root), (std::vector<uint32_t>{C, A}));
+        EXPECT_EQ(mine(p.List(root)), (std::vector<uint32_t>{C, A}));
 
         // Rotation over (A, B, C): B gets A's value, C B's, A C's.
         EXPECT_EQ(p.ChangeError(PropModeReplace, root, A, XA_STRING, 8, {'a'}), 0);
