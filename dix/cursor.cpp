@@ -9,6 +9,8 @@
 
 #include "cursor.h"
 #include "cursorstr.h"
+#include "dixevents.h"
+#include "inputstr.h"
 #include "dixfont.h"
 #include "dixrequest.h"
 #include "dixstruct.h"
@@ -118,10 +120,32 @@ void FreeCursorBits(CursorBitsPtr bits)
     }
 }
 
-// Realizes the cursor for every device that shows a sprite, on every
-// screen. Such devices come with the input core; until it exists no device
-// has a sprite, so there is nothing to realize or to roll back.
-int RealizeCursorAllScreens(CursorPtr) { return Success; }
+// Realizes the cursor for every enabled device that shows a sprite, on
+// every screen; on the first refusal everything realized so far is undone.
+int RealizeCursorAllScreens(CursorPtr pCurs)
+{
+    for (int nscr = 0; nscr < screenInfo.numScreens; nscr++) {
+        ScreenPtr pScreen = screenInfo.screens[nscr];
+        for (DeviceIntPtr pDev = inputInfo.devices; pDev; pDev = pDev->next) {
+            if (!DevHasCursor(pDev) || !pScreen->RealizeCursor)
+                continue;
+            if (pScreen->RealizeCursor(pDev, pScreen, pCurs))
+                continue;
+            // Roll back this screen's earlier devices, then every earlier screen.
+            for (DeviceIntPtr pDevIt = inputInfo.devices; pDevIt != pDev; pDevIt = pDevIt->next)
+                if (DevHasCursor(pDevIt) && pScreen->UnrealizeCursor)
+                    pScreen->UnrealizeCursor(pDevIt, pScreen, pCurs);
+            while (--nscr >= 0) {
+                ScreenPtr pPrev = screenInfo.screens[nscr];
+                for (DeviceIntPtr pDevIt = inputInfo.devices; pDevIt; pDevIt = pDevIt->next)
+                    if (DevHasCursor(pDevIt) && pPrev->UnrealizeCursor)
+                        pPrev->UnrealizeCursor(pDevIt, pPrev, pCurs);
+            }
+            return BadAlloc;
+        }
+    }
+    return Success;
+}
 
 // The steps common to every new cursor once its image is in place: the
 // record's fields, the access hook and realization.
@@ -552,9 +576,9 @@ int ProcFreeCursor(ClientPtr client)
     return Success;
 }
 
-// Sets the colours. The screens recolour the cursor for the client's
-// pointer and its sprite, which come with the input core; until then no
-// sprite shows a cursor, so only the record changes.
+// Sets the colours and lets every screen recolour the cursor for the
+// client's pointer; it is redisplayed only where that pointer's sprite
+// shows it now.
 int ProcRecolorCursor(ClientPtr client)
 {
     auto *stuff = RequestSizeMatch<xRecolorCursorReq>(client);
@@ -573,5 +597,15 @@ int ProcRecolorCursor(ClientPtr client)
     pCursor->backRed = stuff->backRed;
     pCursor->backGreen = stuff->backGreen;
     pCursor->backBlue = stuff->backBlue;
+    DeviceIntPtr pointer = PickPointer(client);
+    SpritePtr pSprite = pointer && pointer->spriteInfo ? pointer->spriteInfo->sprite : nullptr;
+    for (int nscr = 0; nscr < screenInfo.numScreens; nscr++) {
+        ScreenPtr pscr = screenInfo.screens[nscr];
+        bool displayed =
+            pSprite && pSprite->current == pCursor &&
+            pscr == (noPanoramiXExtension ? pSprite->hotPhys.pScreen : pSprite->screen);
+        if (pscr->RecolorCursor)
+            pscr->RecolorCursor(pointer, pscr, pCursor, displayed);
+    }
     return Success;
 }

@@ -143,22 +143,25 @@ class SwCursorTest : public ::testing::Test {
 
     // Maps an input-only window over the whole screen showing a cursor
     // with the given mask; the newest such window is on top.
-    void ShowCursorWindow(const std::function<bool(int, int)> &mask)
+    // Returns the cursor's id when keep is set (the caller frees it).
+    uint32_t ShowCursorWindow(const std::function<bool(int, int)> &mask, bool keep = false)
     {
         uint32_t src = Bitmap(SourceBit), msk = Bitmap(mask);
         uint32_t cursor = xcb_generate_id(c_);
-        ASSERT_EQ(ErrorOf(c_, xcb_create_cursor_checked(c_, cursor, src, msk, 0xffff, 0xffff,
+        EXPECT_EQ(ErrorOf(c_, xcb_create_cursor_checked(c_, cursor, src, msk, 0xffff, 0xffff,
                                                         0xffff, 0, 0, 0, kHotX, kHotY)),
                   0);
         uint32_t win = xcb_generate_id(c_);
-        ASSERT_EQ(ErrorOf(c_, xcb_create_window_checked(c_, 0, win, root_, 0, 0, kW, kH, 0,
+        EXPECT_EQ(ErrorOf(c_, xcb_create_window_checked(c_, 0, win, root_, 0, 0, kW, kH, 0,
                                                         XCB_WINDOW_CLASS_INPUT_ONLY, 0,
                                                         XCB_CW_CURSOR, &cursor)),
                   0);
-        ASSERT_EQ(ErrorOf(c_, xcb_map_window_checked(c_, win)), 0);
-        xcb_free_cursor(c_, cursor);
+        EXPECT_EQ(ErrorOf(c_, xcb_map_window_checked(c_, win)), 0);
+        if (!keep)
+            xcb_free_cursor(c_, cursor);
         xcb_free_pixmap(c_, src);
         xcb_free_pixmap(c_, msk);
+        return keep ? cursor : 0;
     }
 
     Image Screen()
@@ -180,12 +183,14 @@ class SwCursorTest : public ::testing::Test {
     }
 
     // The cursor over a background: the pointer starts at the screen's centre.
-    static std::function<uint32_t(int, int)> WithCursor(std::function<uint32_t(int, int)> under)
+    static std::function<uint32_t(int, int)> WithCursor(std::function<uint32_t(int, int)> under,
+                                                        uint32_t fore = kWhite,
+                                                        uint32_t back = kBlack)
     {
-        return [under](int x, int y) {
+        return [under, fore, back](int x, int y) {
             int cx = x - (kW / 2 - kHotX), cy = y - (kH / 2 - kHotY);
             if (cx >= 0 && cy >= 0 && cx < kCurW && cy < kCurH && MaskBit(cx, cy))
-                return SourceBit(cx, cy) ? kWhite : kBlack;
+                return SourceBit(cx, cy) ? fore : back;
             return under(x, y);
         };
     }
@@ -229,6 +234,30 @@ TEST_F(SwCursorTest, CursorAppearsAtThePointerAndStaysOnTopOfDrawing)
     // A cursor with an empty mask hides it: the framebuffer is exactly as drawn.
     ShowCursorWindow([](int, int) { return false; });
     Expect(Screen(), under);
+}
+
+// RecolorCursor gives the shown cursor its new colours (drawn when the
+// sprite next draws it); a cursor that is not shown changes nothing on the
+// screen.
+TEST_F(SwCursorTest, RecolorCursorRedrawsTheShownCursor)
+{
+    Start();
+    Fill(kRed, 0, 0, kW, kH);
+    uint32_t cursor = ShowCursorWindow(MaskBit, true);
+    ASSERT_NE(cursor, 0u);
+    Expect(Screen(), WithCursor([](int, int) { return kRed; }));
+    ASSERT_EQ(ErrorOf(c_, xcb_recolor_cursor_checked(c_, cursor, 0, 0, 0xffff, 0, 0xffff, 0)), 0);
+    // Away and back: the cursor is drawn again where it was.
+    ASSERT_EQ(ErrorOf(c_, xcb_warp_pointer_checked(c_, 0, root_, 0, 0, 0, 0, 5, 5)), 0);
+    ASSERT_EQ(ErrorOf(c_, xcb_warp_pointer_checked(c_, 0, root_, 0, 0, 0, 0, kW / 2, kH / 2)), 0);
+    Expect(Screen(), WithCursor([](int, int) { return kRed; }, 0x0000ff, kGreen));
+
+    // Another cursor takes over; recolouring the hidden one leaves the screen alone.
+    ShowCursorWindow(MaskBit);
+    Expect(Screen(), WithCursor([](int, int) { return kRed; }));
+    ASSERT_EQ(ErrorOf(c_, xcb_recolor_cursor_checked(c_, cursor, 0xffff, 0, 0, 0, 0, 0)), 0);
+    Expect(Screen(), WithCursor([](int, int) { return kRed; }));
+    xcb_free_cursor(c_, cursor);
 }
 
 TEST_F(SwCursorTest, NoCursorOptionDrawsNone)
