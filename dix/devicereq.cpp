@@ -4,6 +4,7 @@
 // release of held buttons and keys.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <X11/Xproto.h>
 
@@ -12,6 +13,8 @@
 #include "dixrequest.h"
 #include "dixstruct.h"
 #include "inpututils.h"
+#include "swaprep.h"
+#include "xkbsrv.h"
 #include "dix/unbuilt.h"
 #include "windowstr.h"
 #include "xace.h"
@@ -359,5 +362,102 @@ int ProcGetMotionEvents(ClientPtr client)
         WriteToClient(client, nEvents * (int)sizeof(xTimecoord), coords);
     }
     free(coords);
+    return Success;
+}
+
+// ---- keyboard mapping (read side) ---------------------------------------------------------
+
+int ProcGetKeyboardMapping(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xGetKeyboardMappingReq>(client);
+    if (!stuff)
+        return BadLength;
+    DeviceIntPtr kbd = PickKeyboard(client);
+    if (!kbd)
+        return BadImplementation;
+    int rc = XaceHook(XACE_HOOK_DEVICE_ACCESS, client, kbd, ACCESS_GET_ATTR);
+    if (rc != Success)
+        return rc;
+    XkbDescPtr xkb = kbd->key && kbd->key->xkbInfo ? kbd->key->xkbInfo->desc : nullptr;
+    if (!xkb)
+        return BadMatch;
+    if (stuff->firstKeyCode < xkb->min_key_code || stuff->firstKeyCode > xkb->max_key_code) {
+        client->errorValue = stuff->firstKeyCode;
+        return BadValue;
+    }
+    if ((int)stuff->firstKeyCode + (int)stuff->count > (int)xkb->max_key_code + 1) {
+        client->errorValue = stuff->count;
+        return BadValue;
+    }
+    KeySymsPtr syms = XkbGetCoreMap(kbd);
+    if (!syms)
+        return BadAlloc;
+    int width = syms->mapWidth;
+    xGetKeyboardMappingReply rep{};
+    rep.type = X_Reply;
+    rep.keySymsPerKeyCode = (CARD8)width;
+    rep.sequenceNumber = (CARD16)client->sequence;
+    rep.length = (CARD32)(width * stuff->count);  // one word per keysym
+    WriteReplyToClient(client, sizeof(rep), &rep);
+    if (stuff->count) {
+        // The wire's keysyms are 32-bit words; the table holds KeySym values.
+        size_t n = (size_t)width * stuff->count;
+        auto *words = static_cast<CARD32 *>(malloc(n * sizeof(CARD32)));
+        if (!words) {
+            free(syms->map);
+            free(syms);
+            return BadAlloc;
+        }
+        const KeySym *from = &syms->map[(size_t)(stuff->firstKeyCode - syms->minKeyCode) * width];
+        for (size_t i = 0; i < n; i++)
+            words[i] = (CARD32)from[i];
+        client->pSwapReplyFunc = Swap32Write;
+        WriteSwappedDataToClient(client, (int)(n * sizeof(CARD32)), words);
+        free(words);
+    }
+    free(syms->map);
+    free(syms);
+    return Success;
+}
+
+int ProcGetModifierMapping(ClientPtr client)
+{
+    if (!RequestSizeMatch<xReq>(client))
+        return BadLength;
+    DeviceIntPtr kbd = PickKeyboard(client);
+    if (!kbd)
+        return BadImplementation;
+    int rc = XaceHook(XACE_HOOK_DEVICE_ACCESS, client, kbd, ACCESS_GET_ATTR);
+    if (rc != Success)
+        return rc;
+    XkbDescPtr xkb = kbd->key && kbd->key->xkbInfo ? kbd->key->xkbInfo->desc : nullptr;
+    if (!kbd->key)
+        return BadMatch;
+    // Each modifier's keycodes (8..255) in ascending order, rows padded with 0.
+    int count[8] = {};
+    const unsigned char *modmap = xkb && xkb->map ? xkb->map->modmap : nullptr;
+    if (modmap)
+        for (int key = 8; key < 256; key++)
+            for (int m = 0; m < 8; m++)
+                if (modmap[key] & (1 << m))
+                    count[m]++;
+    int max = 0;
+    for (int m = 0; m < 8; m++)
+        max = count[m] > max ? count[m] : max;
+    std::vector<KeyCode> keys((size_t)8 * max, 0);
+    int filled[8] = {};
+    if (modmap)
+        for (int key = 8; key < 256; key++)
+            for (int m = 0; m < 8; m++)
+                if (modmap[key] & (1 << m))
+                    keys[(size_t)m * max + filled[m]++] = (KeyCode)key;
+    xGetModifierMappingReply rep{};
+    rep.type = X_Reply;
+    rep.numKeyPerModifier = (CARD8)max;
+    rep.sequenceNumber = (CARD16)client->sequence;
+    rep.length = (CARD32)(max * 2);  // 8 * max bytes
+    WriteReplyToClient(client, sizeof(rep), &rep);
+    if (max)
+        WriteToClient(client, 8 * max, keys.data());
     return Success;
 }

@@ -137,7 +137,7 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_QueryExtension] = ProcQueryExtension;
     v[X_ListExtensions] = ProcListExtensions;
     v[X_ChangeKeyboardMapping] = ProcBadRequest;  // ProcChangeKeyboardMapping
-    v[X_GetKeyboardMapping] = ProcBadRequest;     // ProcGetKeyboardMapping
+    v[X_GetKeyboardMapping] = ProcGetKeyboardMapping;
     v[X_ChangeKeyboardControl] = ProcBadRequest;  // ProcChangeKeyboardControl
     v[X_GetKeyboardControl] = ProcGetKeyboardControl;
     v[X_Bell] = ProcBadRequest;  // ProcBell
@@ -155,7 +155,7 @@ constexpr std::array<ProcFunctionPtr, 256> kProcVector = [] {
     v[X_SetPointerMapping] = ProcSetPointerMapping;
     v[X_GetPointerMapping] = ProcGetPointerMapping;
     v[X_SetModifierMapping] = ProcBadRequest;  // ProcSetModifierMapping
-    v[X_GetModifierMapping] = ProcBadRequest;  // ProcGetModifierMapping
+    v[X_GetModifierMapping] = ProcGetModifierMapping;
     v[X_NoOperation] = ProcNoOperation;
     return v;
 }();

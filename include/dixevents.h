@@ -157,6 +157,8 @@ Bool BadDeviceMap(BYTE *buff, int length, unsigned low, unsigned high, XID *errv
 int ApplyPointerMapping(DeviceIntPtr dev, CARD8 *map, int len, ClientPtr client);
 void NoteLedState(DeviceIntPtr keybd, int led, Bool on);
 int ProcGetPointerMapping(ClientPtr client);
+int ProcGetKeyboardMapping(ClientPtr client);
+int ProcGetModifierMapping(ClientPtr client);
 int ProcSetPointerMapping(ClientPtr client);
 int ProcGetPointerControl(ClientPtr client);
 int ProcChangePointerControl(ClientPtr client);
