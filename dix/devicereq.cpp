@@ -21,6 +21,17 @@
 
 namespace {
 
+// The client's keyboard or pointer, once the device-access hook lets the
+// client read its attributes.
+int PickReadableDevice(ClientPtr client, bool keyboard, DeviceIntPtr *out)
+{
+    DeviceIntPtr dev = keyboard ? PickKeyboard(client) : PickPointer(client);
+    if (!dev)
+        return BadImplementation;
+    *out = dev;
+    return XaceHook(XACE_HOOK_DEVICE_ACCESS, client, dev, ACCESS_GET_ATTR);
+}
+
 // The device is the client's pointer or the keyboard paired with it.
 bool ShouldNotify(ClientPtr client, DeviceIntPtr dev)
 {
@@ -117,10 +128,8 @@ int ProcGetPointerMapping(ClientPtr client)
 {
     if (!RequestSizeMatch<xReq>(client))
         return BadLength;
-    DeviceIntPtr ptr = PickPointer(client);
-    if (!ptr)
-        return BadImplementation;
-    int rc = XaceHook(XACE_HOOK_DEVICE_ACCESS, client, ptr, ACCESS_GET_ATTR);
+    DeviceIntPtr ptr = nullptr;
+    int rc = PickReadableDevice(client, false, &ptr);
     if (rc != Success)
         return rc;
     int nElts = ptr->button ? ptr->button->numButtons : 0;
@@ -178,10 +187,8 @@ int ProcGetPointerControl(ClientPtr client)
 {
     if (!RequestSizeMatch<xReq>(client))
         return BadLength;
-    DeviceIntPtr ptr = PickPointer(client);
-    if (!ptr)
-        return BadImplementation;
-    int rc = XaceHook(XACE_HOOK_DEVICE_ACCESS, client, ptr, ACCESS_GET_ATTR);
+    DeviceIntPtr ptr = nullptr;
+    int rc = PickReadableDevice(client, false, &ptr);
     if (rc != Success)
         return rc;
     const PtrCtrl &ctrl = ptr->ptrfeed ? ptr->ptrfeed->ctrl : defaultPointerControl;
@@ -262,10 +269,8 @@ int ProcGetKeyboardControl(ClientPtr client)
 {
     if (!RequestSizeMatch<xReq>(client))
         return BadLength;
-    DeviceIntPtr kbd = PickKeyboard(client);
-    if (!kbd)
-        return BadImplementation;
-    int rc = XaceHook(XACE_HOOK_DEVICE_ACCESS, client, kbd, ACCESS_GET_ATTR);
+    DeviceIntPtr kbd = nullptr;
+    int rc = PickReadableDevice(client, true, &kbd);
     if (rc != Success)
         return rc;
     const KeybdCtrl &ctrl = kbd->kbdfeed ? kbd->kbdfeed->ctrl : defaultKeyboardControl;
@@ -372,10 +377,8 @@ int ProcGetKeyboardMapping(ClientPtr client)
     auto *stuff = RequestSizeMatch<xGetKeyboardMappingReq>(client);
     if (!stuff)
         return BadLength;
-    DeviceIntPtr kbd = PickKeyboard(client);
-    if (!kbd)
-        return BadImplementation;
-    int rc = XaceHook(XACE_HOOK_DEVICE_ACCESS, client, kbd, ACCESS_GET_ATTR);
+    DeviceIntPtr kbd = nullptr;
+    int rc = PickReadableDevice(client, true, &kbd);
     if (rc != Success)
         return rc;
     XkbDescPtr xkb = kbd->key && kbd->key->xkbInfo ? kbd->key->xkbInfo->desc : nullptr;
@@ -424,10 +427,8 @@ int ProcGetModifierMapping(ClientPtr client)
 {
     if (!RequestSizeMatch<xReq>(client))
         return BadLength;
-    DeviceIntPtr kbd = PickKeyboard(client);
-    if (!kbd)
-        return BadImplementation;
-    int rc = XaceHook(XACE_HOOK_DEVICE_ACCESS, client, kbd, ACCESS_GET_ATTR);
+    DeviceIntPtr kbd = nullptr;
+    int rc = PickReadableDevice(client, true, &kbd);
     if (rc != Success)
         return rc;
     XkbDescPtr xkb = kbd->key && kbd->key->xkbInfo ? kbd->key->xkbInfo->desc : nullptr;
