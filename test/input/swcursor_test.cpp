@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -170,6 +171,27 @@ class SwCursorTest : public ::testing::Test {
         return ReadScreen(dir_.path() + "/Tarn_screen0");
     }
 
+    // The sprite puts the cursor back from its block handler, which may run
+    // after the round trip's reply has gone out: read until the screen
+    // matches (or a few seconds pass), then check.
+    Image Settled(const std::function<uint32_t(int, int)> &want)
+    {
+        Image img;
+        server_.waitUntil(
+            [&] {
+                img = Screen();
+                if (img.width != kW)
+                    return false;
+                for (int y = 0; y < img.height; y++)
+                    for (int x = 0; x < img.width; x++)
+                        if (img.at(x, y) != want(x, y))
+                            return false;
+                return true;
+            },
+            std::chrono::seconds(5));
+        return img;
+    }
+
     static void Expect(const Image &img, const std::function<uint32_t(int, int)> &want)
     {
         ASSERT_EQ(img.width, kW);
@@ -208,14 +230,20 @@ TEST_F(SwCursorTest, CursorAppearsAtThePointerAndStaysOnTopOfDrawing)
     // No cursor shows until a client sets one.
     Expect(Screen(), [](int, int) { return kRed; });
     ShowCursorWindow(MaskBit);
-    Expect(Screen(), WithCursor([](int, int) { return kRed; }));
+    {
+        auto want = WithCursor([](int, int) { return kRed; });
+        Expect(Settled(want), want);
+    }
 
     // Drawing under the cursor takes it down first and puts it back on top.
     Fill(kGreen, 20, 10, 20, 20);
     auto under = [](int x, int y) {
         return (x >= 20 && x < 40 && y >= 10 && y < 30) ? kGreen : kRed;
     };
-    Expect(Screen(), WithCursor(under));
+    {
+        auto want = WithCursor(under);
+        Expect(Settled(want), want);
+    }
 
     // A read of the area sees the screen without the cursor.
     xcb_get_image_reply_t *img = xcb_get_image_reply(
@@ -229,7 +257,10 @@ TEST_F(SwCursorTest, CursorAppearsAtThePointerAndStaysOnTopOfDrawing)
                 wrong++;
     EXPECT_EQ(wrong, 0);
     free(img);
-    Expect(Screen(), WithCursor(under));  // back after the read
+    {
+        auto want = WithCursor(under);
+        Expect(Settled(want), want);
+    }  // and back after the read
 
     // A cursor with an empty mask hides it: the framebuffer is exactly as drawn.
     ShowCursorWindow([](int, int) { return false; });
@@ -245,18 +276,30 @@ TEST_F(SwCursorTest, RecolorCursorRedrawsTheShownCursor)
     Fill(kRed, 0, 0, kW, kH);
     uint32_t cursor = ShowCursorWindow(MaskBit, true);
     ASSERT_NE(cursor, 0u);
-    Expect(Screen(), WithCursor([](int, int) { return kRed; }));
+    {
+        auto want = WithCursor([](int, int) { return kRed; });
+        Expect(Settled(want), want);
+    }
     ASSERT_EQ(ErrorOf(c_, xcb_recolor_cursor_checked(c_, cursor, 0, 0, 0xffff, 0, 0xffff, 0)), 0);
     // Away and back: the cursor is drawn again where it was.
     ASSERT_EQ(ErrorOf(c_, xcb_warp_pointer_checked(c_, 0, root_, 0, 0, 0, 0, 5, 5)), 0);
     ASSERT_EQ(ErrorOf(c_, xcb_warp_pointer_checked(c_, 0, root_, 0, 0, 0, 0, kW / 2, kH / 2)), 0);
-    Expect(Screen(), WithCursor([](int, int) { return kRed; }, 0x0000ff, kGreen));
+    {
+        auto want = WithCursor([](int, int) { return kRed; }, 0x0000ff, kGreen);
+        Expect(Settled(want), want);
+    }
 
     // Another cursor takes over; recolouring the hidden one leaves the screen alone.
     ShowCursorWindow(MaskBit);
-    Expect(Screen(), WithCursor([](int, int) { return kRed; }));
+    {
+        auto want = WithCursor([](int, int) { return kRed; });
+        Expect(Settled(want), want);
+    }
     ASSERT_EQ(ErrorOf(c_, xcb_recolor_cursor_checked(c_, cursor, 0xffff, 0, 0, 0, 0, 0)), 0);
-    Expect(Screen(), WithCursor([](int, int) { return kRed; }));
+    {
+        auto want = WithCursor([](int, int) { return kRed; });
+        Expect(Settled(want), want);
+    }
     xcb_free_cursor(c_, cursor);
 }
 
