@@ -59,13 +59,13 @@ const SwitchableExtension switchable[] = {
 // The built-in extensions in initialisation order. An extension gets its
 // row, at its place in this order, once it is built, so that the server
 // never lists an extension that does not answer. Still to come, in order:
-// SHAPE, MIT-SHM and XInputExtension before BIG-REQUESTS; XTEST right after
-// XInputExtension; SYNC and XKEYBOARD between BIG-REQUESTS and XC-MISC;
-// then SECURITY, XINERAMA, XFIXES, RENDER, RANDR, COMPOSITE, DAMAGE,
+// SHAPE, MIT-SHM and XInputExtension before XTEST; SYNC and XKEYBOARD
+// between BIG-REQUESTS and XC-MISC; then SECURITY, XINERAMA, XFIXES, RENDER, RANDR, COMPOSITE, DAMAGE,
 // MIT-SCREEN-SAVER, DOUBLE-BUFFER, RECORD, DPMS, Present, DRI3, X-Resource,
 // XVideo, XVideo-MotionCompensation and SELinux.
 const ExtensionModule staticExtensions[] = {
     {GEExtensionInit, "Generic Event Extension", &noGEExtension},
+    {XTestExtensionInit, "XTEST", &noTestExtensions},
     {BigReqExtensionInit, "BIG-REQUESTS", nullptr},
     {XCMiscExtensionInit, "XC-MISC", nullptr},
 };
