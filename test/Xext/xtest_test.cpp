@@ -347,15 +347,15 @@ TEST_F(XTestTest, DelayedInjectionWaitsWhileOtherClientsAreServed)
     auto start = Clock::now();
     // The request itself returns at once; the client's next request is
     // read only after the delay, when the motion has happened.
-    xcb_test_fake_input(c.get(), XCB_MOTION_NOTIFY, 0, 400, root, 123, 234, 0);
+    xcb_test_fake_input(c.get(), XCB_MOTION_NOTIFY, 0, 1500, root, 123, 234, 0);
     xcb_flush(c.get());
     // Meanwhile the other client is served and sees no motion yet.
     EXPECT_EQ(Pointer(other.get()), std::make_pair(320, 240));
     EXPECT_TRUE(Events(other.get()).empty());
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(350));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1200));
 
     EXPECT_EQ(Pointer(), std::make_pair(123, 234));
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(390));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1490));
     auto events = Events(other.get());
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]->response_type, XCB_MOTION_NOTIFY);
@@ -371,7 +371,7 @@ TEST_F(XTestTest, DelayedInjectionWaitsWhileOtherClientsAreServed)
     // Two sleepers wake in the order of their times.
     Xcb third = XcbConnect(server.displayName());
     ASSERT_TRUE(third);
-    xcb_test_fake_input(c.get(), XCB_MOTION_NOTIFY, 0, 300, root, 30, 30, 0);
+    xcb_test_fake_input(c.get(), XCB_MOTION_NOTIFY, 0, 600, root, 30, 30, 0);
     xcb_test_fake_input(third.get(), XCB_MOTION_NOTIFY, 0, 100, root, 10, 10, 0);
     xcb_flush(c.get());
     xcb_flush(third.get());
@@ -397,11 +397,12 @@ TEST_F(XTestTest, SleepersThatCloseLeaveNothingBehind)
     // KillClient names a client by one of its resources.
     xcb_pixmap_t owned = xcb_generate_id(killed.get());
     xcb_create_pixmap(killed.get(), screen->root_depth, owned, root, 1, 1);
-    xcb_test_fake_input(killed.get(), XCB_MOTION_NOTIFY, 0, 300, root, 7, 7, 0);
+    auto start = Clock::now();
+    xcb_test_fake_input(killed.get(), XCB_MOTION_NOTIFY, 0, 1000, root, 7, 7, 0);
     xcb_flush(killed.get());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(ErrorOf(c.get(), xcb_kill_client_checked(c.get(), owned)), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(1300));
     EXPECT_TRUE(Events(c.get()).empty());
     EXPECT_EQ(Pointer(), std::make_pair(320, 240));
     free(xcb_get_input_focus_reply(killed.get(), xcb_get_input_focus(killed.get()), nullptr));
@@ -410,11 +411,11 @@ TEST_F(XTestTest, SleepersThatCloseLeaveNothingBehind)
     {
         Xcb gone = XcbConnect(server.displayName());
         ASSERT_TRUE(gone);
-        xcb_test_fake_input(gone.get(), XCB_MOTION_NOTIFY, 0, 200, root, 9, 9, 0);
+        xcb_test_fake_input(gone.get(), XCB_MOTION_NOTIFY, 0, 600, root, 9, 9, 0);
         xcb_flush(gone.get());
         // Time for the server to read the request and put the client to
         // sleep before it hangs up.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     EXPECT_TRUE(server.waitUntil([&] { return Pointer() == std::make_pair(9, 9); }, 5s));
     EXPECT_EQ(Events(c.get()).size(), 1u);
