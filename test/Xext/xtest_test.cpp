@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -419,6 +420,34 @@ TEST_F(XTestTest, SleepersThatCloseLeaveNothingBehind)
     }
     EXPECT_TRUE(server.waitUntil([&] { return Pointer() == std::make_pair(9, 9); }, 5s));
     EXPECT_EQ(Events(c.get()).size(), 1u);
+}
+
+// A reset closes a sleeping client; in the new generation injections,
+// delayed ones too, work again.
+TEST_F(XTestTest, DelaysWorkAgainAfterAReset)
+{
+    Xcb sleeper = XcbConnect(server.displayName());
+    ASSERT_TRUE(sleeper);
+    xcb_test_fake_input(sleeper.get(), XCB_MOTION_NOTIFY, 0, 5000, root, 7, 7, 0);
+    xcb_flush(sleeper.get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    c.reset();
+    ASSERT_TRUE(server.signal(SIGHUP));
+    ASSERT_TRUE(server.waitUntil(
+        [&] {
+            free(xcb_get_input_focus_reply(sleeper.get(), xcb_get_input_focus(sleeper.get()),
+                                           nullptr));
+            return xcb_connection_has_error(sleeper.get()) != 0;
+        },
+        10s));
+    ASSERT_TRUE(
+        server.waitUntil([&] { return (c = XcbConnect(server.displayName())) != nullptr; }));
+    for (int round = 0; round < 2; round++) {
+        auto start = Clock::now();
+        EXPECT_EQ(Fake(XCB_MOTION_NOTIFY, 0, int16_t(40 + round), 50, XCB_NONE, 100), 0);
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(95));
+        EXPECT_EQ(Pointer(), std::make_pair(40 + round, 50));
+    }
 }
 
 TEST_F(XTestTest, GrabControlKeepsAClientServedDuringAServerGrab)
