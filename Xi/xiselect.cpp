@@ -448,3 +448,20 @@ void MaybeStopDeviceHint(DeviceIntPtr dev, ClientPtr client)
         (!grab && (DeviceEventMaskForClient(dev, pWin, client) & DevicePointerMotionHintMask)))
         dev->valuator->motionHintWindow = nullptr;
 }
+
+void WindowGone(WindowPtr win)
+{
+    for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next) {
+        TouchClassPtr t = dev->touch;
+        if (!t || !t->touches)
+            continue;
+        for (int i = 0; i < t->num_touches; i++) {
+            auto &sprite = t->touches[i].sprite;
+            for (int j = 0; j < sprite.good; j++)
+                if (sprite.trace[j] == win) {
+                    sprite.good = j;
+                    break;
+                }
+        }
+    }
+}
