@@ -35,6 +35,10 @@ void XIFillReplySwappers(void);
 void SRepXIQueryVersion(ClientPtr client, int size, void *reply);
 void SRepXIQueryDevice(ClientPtr client, int size, void *reply);
 void SRepXIGetSelectedEvents(ClientPtr client, int size, void *reply);
+void SRepXGetExtensionVersion(ClientPtr client, int size, void *reply);
+void SRepXGetDeviceMotionEvents(ClientPtr client, int size, void *reply);
+// Replies whose fixed part has nothing to swap beyond the header.
+void SRepXIHeader(ClientPtr client, int size, void *reply);
 
 // Request handlers, ProcX<Request> / SProcX<Request>.
 int ProcXGetExtensionVersion(ClientPtr client);

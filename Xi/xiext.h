@@ -112,6 +112,14 @@ void XIAppendDeviceInfo(ClientPtr client, DeviceIntPtr dev, std::vector<uint8_t>
 // event type beyond this version's last.
 int XICheckInvalidMaskBits(ClientPtr client, const unsigned char *mask, int len);
 
+// ---- device layer hooks ----
+
+// Whether the device layer changes a device's mode or valuators; the
+// server's devices always answer BadMatch.
+int SetDeviceMode(ClientPtr client, DeviceIntPtr dev, int mode);
+int SetDeviceValuators(ClientPtr client, DeviceIntPtr dev, int *valuators, int first_valuator,
+                       int num_valuators);
+
 // ---- passive grabs ----
 
 int CheckGrabValues(ClientPtr client, GrabParameters *param);

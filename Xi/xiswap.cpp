@@ -22,6 +22,13 @@ void XIFillReplySwappers(void)
     XIReplySwap[X_XIQueryVersion] = SRepXIQueryVersion;
     XIReplySwap[X_XIQueryDevice] = SRepXIQueryDevice;
     XIReplySwap[X_XIGetSelectedEvents] = SRepXIGetSelectedEvents;
+    XIReplySwap[X_GetExtensionVersion] = SRepXGetExtensionVersion;
+    XIReplySwap[X_ListInputDevices] = SRepXIHeader;
+    XIReplySwap[X_OpenDevice] = SRepXIHeader;
+    XIReplySwap[X_SetDeviceMode] = SRepXIHeader;
+    XIReplySwap[X_GetDeviceMotionEvents] = SRepXGetDeviceMotionEvents;
+    XIReplySwap[X_QueryDeviceState] = SRepXIHeader;
+    XIReplySwap[X_SetDeviceValuators] = SRepXIHeader;
 }
 
 namespace {
