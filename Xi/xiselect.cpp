@@ -245,8 +245,10 @@ int DeviceEventSuppressForWindow(WindowPtr pWin, ClientPtr client, Mask mask, in
     }
     OtherInputMasks *inputMasks = wOtherInputMasks(pWin);
     if (mask == 0) {
-        if (inputMasks)
-            inputMasks->dontPropagateMask[maskndx] = mask;
+        // Nothing to clear on a window without a record.
+        if (!inputMasks)
+            return Success;
+        inputMasks->dontPropagateMask[maskndx] = mask;
     } else {
         if (!inputMasks) {
             int rc = AddExtensionClient(pWin, client, 0, 0);

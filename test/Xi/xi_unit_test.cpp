@@ -227,6 +227,9 @@ TEST_F(XIUnitTest, PropagationAndDoNotPropagate)
     EXPECT_EQ(wOtherInputMasks(grandchild)->deliverableEvents[ptr_->id],
               DeviceButtonPressMask | DeviceKeyPressMask);
 
+    // Clearing on a window without a record changes nothing.
+    EXPECT_EQ(DeviceEventSuppressForWindow(child, &recs_[2], 0, ptr_->id), Success);
+    EXPECT_EQ(wOtherInputMasks(child), nullptr);
     // Bits outside the propagating set are refused.
     EXPECT_EQ(DeviceEventSuppressForWindow(child, &recs_[2], DeviceFocusChangeMask, ptr_->id),
               BadValue);
