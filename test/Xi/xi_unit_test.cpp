@@ -394,6 +394,49 @@ TEST_F(XIUnitTest, GrabValuesAndPassiveGrabs)
     xi2mask_free(&m2.xi2mask);
 }
 
+// Grabs made here are matched by the input core: by type, detail and
+// modifiers; another client's identical grab is refused, the same client's
+// replaces its own.
+TEST_F(XIUnitTest, PassiveGrabsMatchPressesOfTheirButton)
+{
+    WindowPtr win = Make(1, root_);
+    DeviceIntPtr kbd = FindDevice("Virtual core XTEST keyboard");
+    GrabParameters p{};
+    p.grabtype = XI;
+    p.this_device_mode = GrabModeAsync;
+    p.other_devices_mode = GrabModeAsync;
+    p.grabWindow = win->drawable.id;
+    p.modifiers = AnyModifier;
+    GrabMask mask{};
+    mask.xi = DeviceButtonPressMask;
+    ASSERT_EQ(GrabButton(&recs_[1], ptr_, kbd, 1, &p, XI, &mask), Success);
+    EXPECT_EQ(GrabButton(&recs_[2], ptr_, kbd, 1, &p, XI, &mask), BadAccess);
+    EXPECT_EQ(GrabButton(&recs_[1], ptr_, kbd, 1, &p, XI, &mask), Success);
+    GrabMask m2{};
+    m2.xi2mask = xi2mask_new();
+    p.grabtype = XI2;
+    p.modifiers = 0;
+    ASSERT_EQ(GrabButton(&recs_[2], ptr_, kbd, 3, &p, XI2, &m2), Success);
+    xi2mask_free(&m2.xi2mask);
+    int n = 0;
+    for (GrabPtr g = wPassiveGrabs(win); g; g = g->next)
+        n++;
+    EXPECT_EQ(n, 2);
+
+    auto press = [&](int button) {
+        InternalEvent ev;
+        memset(&ev, 0, sizeof(ev));
+        init_device_event(&ev.device_event, ptr_, 1000);
+        ev.any.type = ET_ButtonPress;
+        ev.device_event.detail.button = (uint32_t)button;
+        GrabPtr g = CheckPassiveGrabsOnWindow(win, ptr_, &ev, FALSE, FALSE);
+        return g ? std::pair<int, int>{CLIENT_ID(g->resource), g->type} : std::pair<int, int>{0, 0};
+    };
+    EXPECT_EQ(press(1), (std::pair<int, int>{1, DeviceButtonPress}));
+    EXPECT_EQ(press(3), (std::pair<int, int>{2, XI_ButtonPress}));
+    EXPECT_EQ(press(2), (std::pair<int, int>{0, 0}));
+}
+
 TEST_F(XIUnitTest, EventSwappers)
 {
     // XInput 1: DevicePropertyNotify swaps sequence, time and atom.
