@@ -8,9 +8,11 @@
 #include <cstring>
 #include <vector>
 
+#include <X11/extensions/XI.h>
 #include <X11/extensions/XI2.h>
 #include <X11/extensions/XI2proto.h>
 
+#include "../dix/wireclient.h"
 #include "../input/input_fixture.h"
 #include "byteorder.h"
 #include "dixevents.h"
@@ -435,6 +437,64 @@ TEST_F(XIUnitTest, PassiveGrabsMatchPressesOfTheirButton)
     EXPECT_EQ(press(1), (std::pair<int, int>{1, DeviceButtonPress}));
     EXPECT_EQ(press(3), (std::pair<int, int>{2, XI_ButtonPress}));
     EXPECT_EQ(press(2), (std::pair<int, int>{0, 0}));
+}
+
+// ListInputDevices to a byte-swapped client: a device of 25 axes is
+// described by two valuator records of 20 and 5 axes; every multi-byte
+// field comes in the client's order.
+TEST_F(XIUnitTest, ListInputDevicesSplitsAxesAndSwaps)
+{
+    TestPointerProc::Reset();
+    TestPointerProc::numAxes = 25;
+    DeviceIntPtr big = AddTestPointer("Big tablet");
+    TestPointerProc::Reset();
+    ASSERT_NE(big, nullptr);
+    for (int i = 0; i < 25; i++)
+        big->valuator->axes[i].max_value = 1000 + i;
+
+    WireClient wc(/*swapped=*/true);
+    std::vector<uint8_t> req = {(uint8_t)IReqCode, X_ListInputDevices, 0, 1};
+    wc.SetRequest(req);
+    ASSERT_EQ(SProcIDispatch(wc.client()), Success);
+    std::vector<uint8_t> got = wc.Received();
+    ASSERT_GE(got.size(), 32u);
+    auto be16 = [&](size_t at) { return (unsigned)(got[at] << 8 | got[at + 1]); };
+    auto be32 = [&](size_t at) { return (uint32_t)be16(at) << 16 | be16(at + 2); };
+    EXPECT_EQ(got[0], X_Reply);
+    EXPECT_EQ(be16(2), 0x1234u);
+    ASSERT_EQ(got.size(), 32 + 4 * (size_t)be32(4));
+    int ndevices = got[8];
+    // Device records, then the class records in device order.
+    size_t cls = 32 + 8 * (size_t)ndevices;
+    bool found = false;
+    for (int d = 0; d < ndevices; d++) {
+        size_t rec = 32 + 8 * (size_t)d;
+        int nclasses = got[rec + 5];
+        if (got[rec + 4] == big->id) {
+            found = true;
+            EXPECT_EQ(got[rec + 6], IsXExtensionPointer);
+            ASSERT_EQ(nclasses, 3);
+            EXPECT_EQ(got[cls], ButtonClass);
+            EXPECT_EQ(be16(cls + 2), 7u);
+            size_t v = cls + got[cls + 1];
+            EXPECT_EQ(got[v], ValuatorClass);
+            EXPECT_EQ(got[v + 1], 8 + 12 * 20);
+            EXPECT_EQ(got[v + 2], 20);
+            EXPECT_EQ(be32(v + 4), 256u);
+            EXPECT_EQ(be32(v + 8 + 12 * 19 + 8), 1019u);  // max of axis 19
+            v += got[v + 1];
+            EXPECT_EQ(got[v + 1], 8 + 12 * 5);
+            EXPECT_EQ(got[v + 2], 5);
+            EXPECT_EQ(be32(v + 8 + 8), 1020u);  // max of axis 20
+        }
+        for (int c = 0; c < nclasses; c++)
+            cls += got[cls + 1];
+    }
+    EXPECT_TRUE(found);
+    // The names follow, each a length byte and its bytes; the last is ours.
+    std::string names(got.begin() + (long)cls, got.end());
+    EXPECT_NE(names.find(std::string(1, (char)10) + "Big tablet"), std::string::npos);
+    RemoveDevice(big, TRUE);
 }
 
 TEST_F(XIUnitTest, EventSwappers)
