@@ -497,6 +497,49 @@ TEST_F(XIUnitTest, ListInputDevicesSplitsAxesAndSwaps)
     RemoveDevice(big, TRUE);
 }
 
+// Device presence goes to every window that selected it for all devices,
+// root first, then the others depth first.
+TEST_F(XIUnitTest, PresenceEventsReachEveryInterestedWindow)
+{
+    WindowPtr a = Make(1, root_);
+    WindowPtr b = Make(2, a);
+    WindowPtr c = Make(1, root_);
+    DeviceIntRec all{};
+    all.id = XIAllDevices;
+    for (auto [win, client] : {std::pair{root_, 2}, {b, 2}, {c, 1}})
+        ASSERT_EQ(SelectForWindow(&all, win, &recs_[client], DevicePresenceNotifyMask, 0), Success);
+    struct Seen {
+        int client;
+        int type;
+        int devchange;
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    auto record = [](CallbackListPtr *, void *, void *call) {
+        auto *info = static_cast<EventInfoRec *>(call);
+        for (int i = 0; i < info->count; i++) {
+            auto *ev = reinterpret_cast<const devicePresenceNotify *>(&info->events[i]);
+            seen.push_back({info->client->index, ev->type, ev->devchange});
+        }
+    };
+    ASSERT_TRUE(AddCallback(&EventCallback, record, nullptr));
+    TestPointerProc::Reset();
+    DeviceIntPtr dev = AddTestPointer("Presence test", FALSE);
+    DeleteCallback(&EventCallback, record, nullptr);
+    ASSERT_NE(dev, nullptr);
+    // Root (client 2), then the children from the top of the stack: c
+    // (client 1, made last), then a and a's child b (client 2).
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].client, 2);
+    EXPECT_EQ(seen[1].client, 1);
+    EXPECT_EQ(seen[2].client, 2);
+    for (const Seen &e : seen) {
+        EXPECT_EQ(e.type, DevicePresenceNotify);
+        EXPECT_EQ(e.devchange, DeviceAdded);
+    }
+    RemoveDevice(dev, TRUE);
+}
+
 TEST_F(XIUnitTest, EventSwappers)
 {
     // XInput 1: DevicePropertyNotify swaps sequence, time and atom.
