@@ -191,6 +191,16 @@ void SwapDeviceClasses(uint8_t *p, int num_classes, const uint8_t *end)
             v->resolution = ByteSwap32(v->resolution);
             break;
         }
+        case XIScrollClass: {
+            if (p + sizeof(xXIScrollInfo) > end)
+                return;
+            auto *sc = reinterpret_cast<xXIScrollInfo *>(p);
+            sc->number = ByteSwap16(sc->number);
+            sc->scroll_type = ByteSwap16(sc->scroll_type);
+            sc->flags = ByteSwap32(sc->flags);
+            Swap32Run(&sc->increment, 2);
+            break;
+        }
         default:
             break;
         }

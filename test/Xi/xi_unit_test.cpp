@@ -607,6 +607,57 @@ TEST_F(XIUnitTest, EventSwappers)
     EXPECT_EQ(got[1], 2u);
     EXPECT_EQ(got[2], 3u);
     EXPECT_EQ(got[3], 4u);
+
+    // A device-changed event: each class record by its own layout, lengths
+    // taken before they are swapped.
+    constexpr size_t kButton = sizeof(xXIButtonInfo) + 4 + 2 * 4;
+    constexpr size_t kTotal =
+        sizeof(xXIDeviceChangedEvent) + kButton + sizeof(xXIValuatorInfo) + sizeof(xXIScrollInfo);
+    alignas(8) uint8_t dc[kTotal]{};
+    auto *ce = reinterpret_cast<xXIDeviceChangedEvent *>(dc);
+    ce->type = GenericEvent;
+    ce->evtype = XI_DeviceChanged;
+    ce->length = (kTotal - 32) / 4;
+    ce->num_classes = 3;
+    ce->sourceid = 0x0102;
+    uint8_t *p = dc + sizeof(xXIDeviceChangedEvent);
+    auto *bi = reinterpret_cast<xXIButtonInfo *>(p);
+    bi->type = XIButtonClass;
+    bi->length = kButton / 4;
+    bi->num_buttons = 2;
+    p[sizeof(xXIButtonInfo)] = 0x03;  // state mask: bytes, not swapped
+    uint32_t labels[2] = {0x11, 0x22};
+    memcpy(p + sizeof(xXIButtonInfo) + 4, labels, sizeof labels);
+    auto *vi = reinterpret_cast<xXIValuatorInfo *>(p + kButton);
+    vi->type = XIValuatorClass;
+    vi->length = sizeof(xXIValuatorInfo) / 4;
+    vi->label = 0x33;
+    vi->max.integral = 640;
+    auto *si = reinterpret_cast<xXIScrollInfo *>(p + kButton + sizeof(xXIValuatorInfo));
+    si->type = XIScrollClass;
+    si->length = sizeof(xXIScrollInfo) / 4;
+    si->scroll_type = XIScrollTypeVertical;
+    si->increment.integral = 15;
+    alignas(8) uint8_t dcs[kTotal];
+    XI2EventSwap(reinterpret_cast<xGenericEvent *>(dc), reinterpret_cast<xGenericEvent *>(dcs));
+    auto *cs = reinterpret_cast<xXIDeviceChangedEvent *>(dcs);
+    EXPECT_EQ(cs->num_classes, ByteSwap16(3));
+    EXPECT_EQ(cs->sourceid, 0x0201);
+    uint8_t *q = dcs + sizeof(xXIDeviceChangedEvent);
+    auto *bs = reinterpret_cast<xXIButtonInfo *>(q);
+    EXPECT_EQ(bs->length, ByteSwap16(kButton / 4));
+    EXPECT_EQ(bs->num_buttons, ByteSwap16(2));
+    EXPECT_EQ(q[sizeof(xXIButtonInfo)], 0x03);
+    uint32_t lab[2];
+    memcpy(lab, q + sizeof(xXIButtonInfo) + 4, sizeof lab);
+    EXPECT_EQ(lab[1], ByteSwap32(0x22));
+    auto *vs = reinterpret_cast<xXIValuatorInfo *>(q + kButton);
+    EXPECT_EQ(vs->type, ByteSwap16(XIValuatorClass));
+    EXPECT_EQ(vs->label, ByteSwap32(0x33));
+    EXPECT_EQ(vs->max.integral, (int32_t)ByteSwap32(640));
+    auto *ss = reinterpret_cast<xXIScrollInfo *>(q + kButton + sizeof(xXIValuatorInfo));
+    EXPECT_EQ(ss->scroll_type, ByteSwap16(XIScrollTypeVertical));
+    EXPECT_EQ(ss->increment.integral, (int32_t)ByteSwap32(15));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -214,6 +215,26 @@ TEST_F(XIXcbTest, SelectionRules)
     // first client may take touch begin on device 3.
     other.reset();
     EXPECT_TRUE(server_.waitUntil([&] { return Select(c_.get(), child, 3, touch) == 0; }));
+}
+
+// A reset generation registers the extension again: per-client versions
+// start afresh and the requests answer.
+TEST_F(XIXcbTest, ServesAgainAfterAReset)
+{
+    EXPECT_EQ(QueryVersion(c_.get(), 2, 0), (std::pair<int, int>{2, 0}));
+    ASSERT_TRUE(server_.signal(SIGHUP));
+    EXPECT_TRUE(server_.waitUntil([&] {
+        free(xcb_get_input_focus_reply(c_.get(), xcb_get_input_focus(c_.get()), nullptr));
+        return xcb_connection_has_error(c_.get()) != 0;
+    }));
+    c_.reset(server_.connect());
+    ASSERT_TRUE(c_ && !xcb_connection_has_error(c_.get()));
+    EXPECT_EQ(QueryVersion(c_.get(), 2, 3), (std::pair<int, int>{2, 3}));
+    EXPECT_EQ(DeviceNames(c_.get(), XCB_INPUT_DEVICE_ALL_MASTER),
+              (std::vector<std::string>{"Virtual core pointer", "Virtual core keyboard"}));
+    EXPECT_EQ(Select(c_.get(), root_, 2, XCB_INPUT_XI_EVENT_MASK_MOTION), 0);
+    EXPECT_EQ(Selected(c_.get(), root_),
+              (std::vector<std::pair<int, uint32_t>>{{2, XCB_INPUT_XI_EVENT_MASK_MOTION}}));
 }
 
 }  // namespace
