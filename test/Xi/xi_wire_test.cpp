@@ -5,6 +5,7 @@
 
 #include <X11/extensions/XI2.h>
 #include <X11/extensions/XI2proto.h>
+#include <X11/extensions/XIproto.h>
 
 #include "../Xext/wire_ext.h"
 #include "server.h"
@@ -265,6 +266,32 @@ TEST_P(XIWireTest, RepliesInTheClientsByteOrder)
     EXPECT_EQ(p->bytes[36], 0x00);
     EXPECT_EQ(p->bytes[37], 0x40);  // XI_Motion (14) is bit 6 of byte 1
     EXPECT_EQ(p->bytes[38], 0x00);
+
+    // XInput 1: the extension version, and the motion history of the
+    // master pointer (start after stop: no events, its two axes).
+    ASSERT_TRUE(w.send(
+        w.writer().u8(e.op).u8(X_GetExtensionVersion).u16(3).u16(3).u16(0).text("abc").take()));
+    p = w.read();
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->type, 1);
+    EXPECT_EQ(w.u16At(*p, 8), 2);
+    EXPECT_EQ(w.u16At(*p, 10), 3);
+    EXPECT_EQ(p->bytes[12], 1);
+    ASSERT_TRUE(w.send(w.writer()
+                           .u8(e.op)
+                           .u8(X_GetDeviceMotionEvents)
+                           .u16(4)
+                           .u32(1000)
+                           .u32(10)
+                           .u8(2)
+                           .u8(0)
+                           .u16(0)
+                           .take()));
+    p = w.read();
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->type, 1);
+    EXPECT_EQ(w.u32At(*p, 8), 0u);
+    EXPECT_EQ(p->bytes[12], 2);
 
     // XIQueryDevice of the master pointer: id 2, use MasterPointer,
     // attached to the master keyboard (3), its name.
