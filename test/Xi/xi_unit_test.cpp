@@ -540,6 +540,53 @@ TEST_F(XIUnitTest, PresenceEventsReachEveryInterestedWindow)
     RemoveDevice(dev, TRUE);
 }
 
+// A device whose focus window goes away reverts by its own mode.
+TEST_F(XIUnitTest, FocusRevertsWhenTheWindowGoes)
+{
+    DeviceIntPtr kbd = FindDevice("Virtual core XTEST keyboard");
+    ASSERT_NE(kbd, nullptr);
+    ASSERT_NE(kbd->focus, nullptr);
+    WindowPtr parent = Make(1, root_);
+    MapWindow(parent, &recs_[1]);
+    const struct {
+        int revert;
+        WindowPtr expected;
+        bool toParent;
+        int revertAfter;
+    } cases[] = {
+        {RevertToNone, NoneWin, false, RevertToNone},
+        {RevertToPointerRoot, PointerRootWin, false, RevertToPointerRoot},
+        {RevertToParent, nullptr, true, RevertToNone},
+        {RevertToFollowKeyboard, FollowKeyboardWin, false, RevertToFollowKeyboard},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.revert);
+        WindowPtr win = Make(1, parent);
+        MapWindow(win, &recs_[1]);
+        kbd->focus->win = win;
+        kbd->focus->revert = c.revert;
+        kbd->focus->traceGood = 0;
+        inputInfo.keyboard->focus->win = root_;
+        DeleteWindowFromAnyExtEvents(win, FALSE);
+        EXPECT_EQ(kbd->focus->win, c.toParent ? parent : c.expected);
+        EXPECT_EQ(kbd->focus->revert, c.revertAfter);
+        FreeResource(win->drawable.id, RESTYPE_NONE);
+    }
+    // Without a focus window on the master keyboard, following it gives None.
+    WindowPtr win = Make(1, parent);
+    kbd->focus->win = win;
+    kbd->focus->revert = RevertToFollowKeyboard;
+    inputInfo.keyboard->focus->win = NoneWin;
+    DeleteWindowFromAnyExtEvents(win, FALSE);
+    EXPECT_EQ(kbd->focus->win, NoneWin);
+    // A root window keeps the focus.
+    kbd->focus->win = root_;
+    DeleteWindowFromAnyExtEvents(root_, FALSE);
+    EXPECT_EQ(kbd->focus->win, root_);
+    kbd->focus->win = PointerRootWin;
+    inputInfo.keyboard->focus->win = PointerRootWin;
+}
+
 TEST_F(XIUnitTest, EventSwappers)
 {
     // XInput 1: DevicePropertyNotify swaps sequence, time and atom.
