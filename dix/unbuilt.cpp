@@ -50,11 +50,6 @@ extern "C" {
 void PanoramiXConsolidate(void) {}
 Bool PanoramiXCreateConnectionBlock(void) { return CreateConnectionBlock(); }
 
-// ---- touches ------------------------------------------------------------------------------------
-
-// No device has touch points yet.
-void WindowGone(WindowPtr) {}
-
 // ---- MIT-SHM ----------------------------------------------------------------------------------
 
 // MIT-SHM is not built yet: there are no shared-memory pixmap functions to
@@ -732,14 +727,14 @@ int ProcXDeleteDeviceProperty(ClientPtr) { return BadRequest; }
 int SProcXDeleteDeviceProperty(ClientPtr) { return BadRequest; }
 int ProcXGetDeviceProperty(ClientPtr) { return BadRequest; }
 int SProcXGetDeviceProperty(ClientPtr) { return BadRequest; }
-int ProcXXIListProperties(ClientPtr) { return BadRequest; }
-int SProcXXIListProperties(ClientPtr) { return BadRequest; }
-int ProcXXIChangeProperty(ClientPtr) { return BadRequest; }
-int SProcXXIChangeProperty(ClientPtr) { return BadRequest; }
-int ProcXXIDeleteProperty(ClientPtr) { return BadRequest; }
-int SProcXXIDeleteProperty(ClientPtr) { return BadRequest; }
-int ProcXXIGetProperty(ClientPtr) { return BadRequest; }
-int SProcXXIGetProperty(ClientPtr) { return BadRequest; }
+int ProcXIListProperties(ClientPtr) { return BadRequest; }
+int SProcXIListProperties(ClientPtr) { return BadRequest; }
+int ProcXIChangeProperty(ClientPtr) { return BadRequest; }
+int SProcXIChangeProperty(ClientPtr) { return BadRequest; }
+int ProcXIDeleteProperty(ClientPtr) { return BadRequest; }
+int SProcXIDeleteProperty(ClientPtr) { return BadRequest; }
+int ProcXIGetProperty(ClientPtr) { return BadRequest; }
+int SProcXIGetProperty(ClientPtr) { return BadRequest; }
 void XIResetProperties(void) {}
 
 // Least forms for Xi/xibarriers: XIBarrierInit, XIBarrierReset. No screen
