@@ -29,6 +29,18 @@ void XIFillReplySwappers(void)
     XIReplySwap[X_GetDeviceMotionEvents] = SRepXGetDeviceMotionEvents;
     XIReplySwap[X_QueryDeviceState] = SRepXIHeader;
     XIReplySwap[X_SetDeviceValuators] = SRepXIHeader;
+    XIReplySwap[X_GetSelectedExtensionEvents] = SRepXGetSelectedExtensionEvents;
+    XIReplySwap[X_GetDeviceDontPropagateList] = SRepXGetDeviceDontPropagateList;
+    XIReplySwap[X_GrabDevice] = SRepXIHeader;
+    XIReplySwap[X_GetDeviceFocus] = SRepXGetDeviceFocus;
+    XIReplySwap[X_GetFeedbackControl] = SRepXGetFeedbackControl;
+    XIReplySwap[X_GetDeviceKeyMapping] = SRepXIHeader;
+    XIReplySwap[X_GetDeviceModifierMapping] = SRepXIHeader;
+    XIReplySwap[X_SetDeviceModifierMapping] = SRepXIHeader;
+    XIReplySwap[X_GetDeviceButtonMapping] = SRepXIHeader;
+    XIReplySwap[X_SetDeviceButtonMapping] = SRepXIHeader;
+    XIReplySwap[X_GetDeviceControl] = SRepXIHeader;
+    XIReplySwap[X_ChangeDeviceControl] = SRepXIHeader;
 }
 
 namespace {

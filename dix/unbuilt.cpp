@@ -741,3 +741,66 @@ void XIResetProperties(void) {}
 // holds barriers yet.
 int XIBarrierInit(void) { return TRUE; }
 void XIBarrierReset(void) {}
+
+// Least forms for the core mapping helpers (dix/devicereq, keyboard core):
+// change_modmap, generate_modkeymap, XkbApplyMappingChange. The modifier
+// map is read from and written to the keymap directly, without the busy
+// checks; a core keyboard-mapping change leaves the keymap as it is.
+int generate_modkeymap(ClientPtr client, DeviceIntPtr dev, KeyCode **modkeymap_out,
+                       int *max_keys_per_mod_out)
+{
+    int rc = XaceHook(XACE_HOOK_DEVICE_ACCESS, client, dev, ACCESS_GET_ATTR);
+    if (rc != Success)
+        return rc;
+    if (!dev->key)
+        return BadMatch;
+    XkbDescPtr xkb = dev->key->xkbInfo ? dev->key->xkbInfo->desc : nullptr;
+    const unsigned char *modmap = xkb && xkb->map ? xkb->map->modmap : nullptr;
+    int count[8] = {};
+    for (int key = 8; modmap && key <= xkb->max_key_code; key++)
+        for (int m = 0; m < 8; m++)
+            if (modmap[key] & (1 << m))
+                count[m]++;
+    int max = 0;
+    for (int m = 0; m < 8; m++)
+        max = count[m] > max ? count[m] : max;
+    KeyCode *keys = nullptr;
+    if (max) {
+        keys = static_cast<KeyCode *>(calloc((size_t)8 * max, sizeof(KeyCode)));
+        if (!keys)
+            return BadAlloc;
+        int filled[8] = {};
+        for (int key = 8; key <= xkb->max_key_code; key++)
+            for (int m = 0; m < 8; m++)
+                if (modmap[key] & (1 << m))
+                    keys[m * max + filled[m]++] = (KeyCode)key;
+    }
+    *modkeymap_out = keys;
+    *max_keys_per_mod_out = max;
+    return Success;
+}
+
+int change_modmap(ClientPtr client, DeviceIntPtr dev, KeyCode *modkeymap, int max_keys_per_mod)
+{
+    int rc = XaceHook(XACE_HOOK_DEVICE_ACCESS, client, dev, ACCESS_MANAGE);
+    if (rc != Success)
+        return rc;
+    if (!dev->key)
+        return BadMatch;
+    XkbDescPtr xkb = dev->key->xkbInfo ? dev->key->xkbInfo->desc : nullptr;
+    if (!xkb || !xkb->map || !xkb->map->modmap)
+        return BadMatch;
+    for (int i = 0; i < 8 * max_keys_per_mod; i++)
+        if (modkeymap[i] && (modkeymap[i] < xkb->min_key_code || modkeymap[i] > xkb->max_key_code)) {
+            client->errorValue = modkeymap[i];
+            return -1;
+        }
+    memset(xkb->map->modmap, 0, (size_t)xkb->max_key_code + 1);
+    for (int m = 0; m < 8; m++)
+        for (int i = 0; i < max_keys_per_mod; i++)
+            if (KeyCode k = modkeymap[m * max_keys_per_mod + i])
+                xkb->map->modmap[k] |= (unsigned char)(1 << m);
+    return Success;
+}
+
+void XkbApplyMappingChange(DeviceIntPtr, KeySymsPtr, KeyCode, CARD8, CARD8 *, ClientPtr) {}

@@ -153,6 +153,11 @@ int ProcSendEvent(ClientPtr client);
 // Core device requests and mapping helpers.
 Bool BadDeviceMap(BYTE *buff, int length, unsigned low, unsigned high, XID *errval);
 int ApplyPointerMapping(DeviceIntPtr dev, CARD8 *map, int len, ClientPtr client);
+// Modifier-map helpers: Success, MappingBusy, MappingFailed, -1 (keycode out
+// of range) or an error code.
+int change_modmap(ClientPtr client, DeviceIntPtr dev, KeyCode *modkeymap, int max_keys_per_mod);
+int generate_modkeymap(ClientPtr client, DeviceIntPtr dev, KeyCode **modkeymap,
+                       int *max_keys_per_mod);
 void NoteLedState(DeviceIntPtr keybd, int led, Bool on);
 int ProcGetPointerMapping(ClientPtr client);
 int ProcGetKeyboardMapping(ClientPtr client);

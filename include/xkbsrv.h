@@ -295,6 +295,9 @@ void XkbSetActionKeyMods(XkbDescPtr xkb, XkbAction *act, unsigned mods);
 void XkbConvertCase(KeySym sym, KeySym *lower, KeySym *upper);
 // The core keysym table of a keyboard (caller frees map and record), or NULL.
 KeySymsPtr XkbGetCoreMap(DeviceIntPtr keybd);
+// Applies a core keyboard-mapping or modifier-map change to a keyboard.
+void XkbApplyMappingChange(DeviceIntPtr kbd, KeySymsPtr map, KeyCode first_key, CARD8 num_keys,
+                           CARD8 *modmap, ClientPtr client);
 
 // ---- extension registration (xkb/xkb.cpp) ---------------------------------------
 
