@@ -198,7 +198,10 @@ int ProcXChangeDeviceControl(ClientPtr client)
     ev.devchange = DeviceControlChanged;
     ev.deviceid = (BYTE)dev->id;
     ev.control = stuff->control;
-    SendEventToAllWindows(dev, DevicePresenceNotifyMask, reinterpret_cast<xEvent *>(&ev), 1);
+    // Device presence is selected for all devices at once (slot 0), so the
+    // announcement goes out as the all-devices pseudo device's.
+    SendEventToAllWindows(inputInfo.all_devices, DevicePresenceNotifyMask,
+                          reinterpret_cast<xEvent *>(&ev), 1);
 
     xChangeDeviceControlReply rep{};
     rep.repType = X_Reply;
