@@ -373,7 +373,7 @@ int ProcXSendExtensionEvent(ClientPtr client)
     if (stuff->num_events == 0)
         return Success;
     auto *first = reinterpret_cast<xEvent *>(stuff + 1);
-    int type = first->u.u.type & 0x7f;
+    int type = first->u.u.type;
     if (type < EXTENSION_EVENT_BASE || type >= lastEvent) {
         client->errorValue = (XID)type;
         return BadValue;
