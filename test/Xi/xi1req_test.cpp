@@ -272,39 +272,53 @@ TEST_F(XI1RequestTest, GrabDeviceStatuses)
     EXPECT_EQ(ErrorOf(r, e).first, er_ + kBadClass);
 }
 
-// A passive button grab with the client's own keyboard as modifier device
-// takes the XTEST pointer's press for the grabbing client, until it is
-// released by the ungrab.
-TEST_F(XI1RequestTest, PassiveButtonGrabTakesThePress)
+// A passive button or key grab with the client's own keyboard as modifier
+// device takes the XTEST device's press for the grabbing client, until the
+// ungrab releases it.
+TEST_F(XI1RequestTest, PassiveGrabsTakeThePress)
 {
     xcb_window_t w = MapWindow(c_.get());
     Xcb other = XcbConnect(server_.displayName());
-    uint32_t sel[] = {Class(xptr_, kDeviceButtonPress)};
-    ASSERT_EQ(
-        Check(other.get(), xcb_input_select_extension_event_checked(other.get(), w, 1, sel)).first,
-        0);
-    uint32_t grabClasses[] = {Class(xptr_, kDeviceButtonPress), Class(xptr_, kDeviceButtonRelease)};
-    ASSERT_EQ(Check(c_.get(), xcb_input_grab_device_button_checked(
-                                  c_.get(), w, (uint8_t)xptr_, 255, 2, XCB_MOD_MASK_ANY,
-                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, 1, 0, grabClasses))
-                  .first,
-              0);
+    xcb_set_input_focus(c_.get(), XCB_INPUT_FOCUS_NONE, w, XCB_CURRENT_TIME);
     xcb_test_fake_input(c_.get(), XCB_MOTION_NOTIFY, 0, 0, root_, 20, 20, 0);
-    auto press = [&] {
-        xcb_test_fake_input(c_.get(), XCB_BUTTON_PRESS, 1, 0, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(c_.get(), XCB_BUTTON_RELEASE, 1, 0, XCB_NONE, 0, 0, 0);
-        Sync(c_.get());
-    };
-    press();
-    EXPECT_EQ(EventsOfType(c_.get(), kDeviceButtonPress).size(), 1u);
-    EXPECT_EQ(EventsOfType(other.get(), kDeviceButtonPress).size(), 0u);
-    ASSERT_EQ(Check(c_.get(), xcb_input_ungrab_device_button_checked(c_.get(), w, XCB_MOD_MASK_ANY,
-                                                                     255, 1, (uint8_t)xptr_))
-                  .first,
-              0);
-    press();
-    EXPECT_EQ(EventsOfType(c_.get(), kDeviceButtonPress).size(), 0u);
-    EXPECT_EQ(EventsOfType(other.get(), kDeviceButtonPress).size(), 1u);
+    for (bool key : {false, true}) {
+        SCOPED_TRACE(key ? "key" : "button");
+        int dev = key ? xkbd_ : xptr_;
+        int press = key ? kDeviceKeyPress : kDeviceButtonPress;
+        uint8_t detail = key ? 38 : 1;
+        uint32_t sel[] = {Class(dev, press)};
+        ASSERT_EQ(
+            Check(other.get(), xcb_input_select_extension_event_checked(other.get(), w, 1, sel))
+                .first,
+            0);
+        uint32_t grabClasses[] = {Class(dev, press), Class(dev, press + 1)};
+        xcb_void_cookie_t ck =
+            key ? xcb_input_grab_device_key_checked(c_.get(), w, 2, XCB_MOD_MASK_ANY, 255,
+                                                    (uint8_t)dev, detail, XCB_GRAB_MODE_ASYNC,
+                                                    XCB_GRAB_MODE_ASYNC, 0, grabClasses)
+                : xcb_input_grab_device_button_checked(c_.get(), w, (uint8_t)dev, 255, 2,
+                                                       XCB_MOD_MASK_ANY, XCB_GRAB_MODE_ASYNC,
+                                                       XCB_GRAB_MODE_ASYNC, detail, 0, grabClasses);
+        ASSERT_EQ(Check(c_.get(), ck).first, 0);
+        auto pressAndRelease = [&] {
+            xcb_test_fake_input(c_.get(), key ? XCB_KEY_PRESS : XCB_BUTTON_PRESS, detail, 0,
+                                XCB_NONE, 0, 0, 0);
+            xcb_test_fake_input(c_.get(), key ? XCB_KEY_RELEASE : XCB_BUTTON_RELEASE, detail, 0,
+                                XCB_NONE, 0, 0, 0);
+            Sync(c_.get());
+        };
+        pressAndRelease();
+        EXPECT_EQ(EventsOfType(c_.get(), press).size(), 1u);
+        EXPECT_EQ(EventsOfType(other.get(), press).size(), 0u);
+        ck = key ? xcb_input_ungrab_device_key_checked(c_.get(), w, XCB_MOD_MASK_ANY, 255, detail,
+                                                       (uint8_t)dev)
+                 : xcb_input_ungrab_device_button_checked(c_.get(), w, XCB_MOD_MASK_ANY, 255,
+                                                          detail, (uint8_t)dev);
+        ASSERT_EQ(Check(c_.get(), ck).first, 0);
+        pressAndRelease();
+        EXPECT_EQ(EventsOfType(c_.get(), press).size(), 0u);
+        EXPECT_EQ(EventsOfType(other.get(), press).size(), 1u);
+    }
 }
 
 TEST_F(XI1RequestTest, DeviceFocusSetAndRead)
@@ -383,6 +397,13 @@ TEST_F(XI1RequestTest, KeyAndModifierMappings)
         c_.get(), xcb_input_get_device_key_mapping(c_.get(), (uint8_t)kbd_, 8, 249), &e);
     EXPECT_EQ(ErrorOf(r, e), std::make_pair((int)XCB_VALUE, 249u));
 
+    // A well-formed key-mapping change is accepted.
+    const xcb_keysym_t qQ[] = {0x71, 0x51};
+    EXPECT_EQ(Check(c_.get(), xcb_input_change_device_key_mapping_checked(c_.get(), (uint8_t)kbd_,
+                                                                          38, 2, 1, qQ))
+                  .first,
+              0);
+
     // The modifier map: Shift holds both shift keys; a new map reads back.
     auto *m = xcb_input_get_device_modifier_mapping_reply(
         c_.get(), xcb_input_get_device_modifier_mapping(c_.get(), (uint8_t)kbd_), nullptr);
@@ -412,6 +433,25 @@ TEST_F(XI1RequestTest, KeyAndModifierMappings)
     EXPECT_EQ(std::count(shiftBack.begin(), shiftBack.end(), 50), 1);
     EXPECT_EQ(std::count(shiftBack.begin(), shiftBack.end(), 62), 0);
     free(m);
+}
+
+// A device key-mapping change is applied by the keyboard core as a core
+// mapping change. Disabled until the keyboard core's mapping change is on
+// this branch (its least form leaves the keymap as it is).
+TEST_F(XI1RequestTest, DISABLED_ChangeDeviceKeyMappingReadsBack)
+{
+    const xcb_keysym_t syms[] = {0x71, 0x51};  // q Q
+    ASSERT_EQ(Check(c_.get(), xcb_input_change_device_key_mapping_checked(c_.get(), (uint8_t)kbd_,
+                                                                          38, 2, 1, syms))
+                  .first,
+              0);
+    auto *r = xcb_input_get_device_key_mapping_reply(
+        c_.get(), xcb_input_get_device_key_mapping(c_.get(), (uint8_t)kbd_, 38, 1), nullptr);
+    ASSERT_NE(r, nullptr);
+    const xcb_keysym_t *got = xcb_input_get_device_key_mapping_keysyms(r);
+    EXPECT_EQ(got[0], 0x71u);
+    EXPECT_EQ(got[1], 0x51u);
+    free(r);
 }
 
 TEST_F(XI1RequestTest, FeedbacksThroughTheUtility)

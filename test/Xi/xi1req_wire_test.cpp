@@ -486,6 +486,68 @@ TEST_P(XI1WireTest, DeviceControlChanges)
     }
 }
 
+// A sent event is swapped in from the client's order and out again: the
+// client that selected it reads back what it sent, marked as sent.
+TEST_P(XI1WireTest, SendExtensionEventRoundTrip)
+{
+    ExtWire &w = *w_;
+    const uint32_t root = w.root();
+    ASSERT_EQ(ErrorOf(W().u8(op_)
+                          .u8(X_SelectExtensionEvent)
+                          .u16(4)
+                          .u32(root)
+                          .u16(1)
+                          .u16(0)
+                          .u32(Class(kbd_, 1))
+                          .take()),
+              0);
+    Bytes req = W().u8(op_)
+                    .u8(X_SendExtensionEvent)
+                    .u16(4 + 8 + 1)
+                    .u32(root)
+                    .u8(kbd_)
+                    .u8(0)
+                    .u16(1)
+                    .u8(1)
+                    .u8(0)
+                    .u16(0)
+                    // DeviceKeyPress: type, detail, sequence, time, root, event,
+                    // child, root x/y, event x/y, state, same screen, device
+                    .u8(ev_ + 1)
+                    .u8(42)
+                    .u16(0)
+                    .u32(0x01020304)
+                    .u32(root)
+                    .u32(root)
+                    .u32(0)
+                    .u16(11)
+                    .u16(22)
+                    .u16(33)
+                    .u16(44)
+                    .u16(0x0101)
+                    .u8(1)
+                    .u8(kbd_)
+                    .u32(Class(kbd_, 1))
+                    .take();
+    ASSERT_TRUE(w.send(req));
+    auto e = w.read();
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->type, 0x80 | (ev_ + 1));
+    EXPECT_EQ(e->code, 42);
+    EXPECT_EQ(w.u32At(*e, 4), 0x01020304u);
+    EXPECT_EQ(w.u32At(*e, 8), root);
+    EXPECT_EQ(w.u16At(*e, 20), 11);
+    EXPECT_EQ(w.u16At(*e, 26), 44);
+    EXPECT_EQ(w.u16At(*e, 28), 0x0101);
+    EXPECT_EQ(e->bytes[31], kbd_);
+    EXPECT_TRUE(w.roundTrip());
+    // A sent bit in the request is no extension event type.
+    req[16] = (uint8_t)(0x80 | (ev_ + 1));
+    uint32_t value = 0;
+    EXPECT_EQ(ErrorOf(req, &value), BadValue);
+    EXPECT_EQ(value, 0x80u | (ev_ + 1));
+}
+
 // Every request checks its length before anything else; the client is
 // served afterwards.
 TEST_P(XI1WireTest, LengthChecks)
