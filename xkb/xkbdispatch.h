@@ -249,3 +249,18 @@ void XkbWriteReply(ClientPtr client, const void *header, size_t headerSize, XkbR
 
 // The cause record of a change made by the current request.
 void XkbSetCauseRequest(XkbEventCausePtr cause, ClientPtr client);
+
+// Rings one bell of a device for a Bell request; Success or BadValue.
+int _XkbBell(ClientPtr client, DeviceIntPtr dev, WindowPtr pWin, int bellClass, int bellID,
+             int pitch, int duration, int percent, int forceSound, int eventOnly, Atom name);
+
+// The map reply writer: sizes a GetMap reply whose present mask and ranges
+// are filled (dropping empty components), then writes it with its data.
+int XkbComputeGetMapReplySize(XkbDescPtr xkb, xkbGetMapReply *rep);
+int XkbSendMap(ClientPtr client, XkbDescPtr xkb, xkbGetMapReply *rep);
+
+// SetMap's two passes over one device: the checks (converting a swapped
+// client's data in place when convert is set) and the change.
+int _XkbSetMapChecks(ClientPtr client, DeviceIntPtr dev, xkbSetMapReq *req, std::span<uint8_t> data,
+                     bool convert);
+int _XkbSetMap(ClientPtr client, DeviceIntPtr dev, xkbSetMapReq *req, std::span<uint8_t> data);
