@@ -273,7 +273,7 @@ inline std::optional<MapDump> GetFullMap(XkbWire &w, uint16_t device = 0x100)
 {
     if (!w.request(8, [&](WireWriter &b) {
             b.u16(device).u16(0xff).u16(0);
-            for (int i = 0; i < 10; i++)
+            for (int i = 0; i < 8; i++)
                 b.u8(0);
             b.u16(0);
             for (int i = 0; i < 6; i++)
