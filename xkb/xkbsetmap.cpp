@@ -173,7 +173,8 @@ int _XkbSetMapChecks(ClientPtr client, DeviceIntPtr dev, xkbSetMapReq *req, std:
         }
         unsigned end = (unsigned)req->firstType + req->nTypes;
         if (req->flags & XkbSetMapResizeTypes) {
-            if (end < XkbNumRequiredTypes) {
+            // The number of types is an 8-bit count.
+            if (end < XkbNumRequiredTypes || end > 0xff) {
                 client->errorValue = XkbError4(0x02, req->firstType, req->nTypes, 4);
                 return BadValue;
             }

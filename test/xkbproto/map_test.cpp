@@ -334,6 +334,15 @@ TEST_F(XkbMapTest, MalformedSetMapChangesNothing)
         cases.push_back({"two-level type with 3 levels", r, kBadValue, 0x05010003u});
     }
     {
+        // Resized types past the 8-bit count of types.
+        SetMapReq r;
+        r.present = 0x1;
+        r.flags = 0x1;
+        r.firstType = 4;
+        r.nTypes = 255;
+        cases.push_back({"resized types past 255", r, kBadValue, 0x0204ff04u});
+    }
+    {
         SetMapReq r = TwoGroupKeyA();
         r.firstSym = 7;
         cases.push_back({"first key below the minimum", r, kBadValue, 0x12070008u});
