@@ -2,7 +2,7 @@
 // just enough for a server generation to start, dispatch and tear down.
 // Each one is replaced when its layer lands: XINERAMA, MIT-SHM's renderer
 // hook, and the neighbours of the input core (the input and keyboard
-// extensions, XTEST devices, SYNC idle counters, grabs, crossing events,
+// extensions, SYNC idle counters, grabs, crossing events,
 // touch bookkeeping).
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +26,9 @@ extern "C" {
 #include "resource.h"
 #include "scrnintstr.h"
 #include "unbuilt.h"
+#include "exglobals.h"
+#include "Xi/xibarriers.h"
+#include "Xi/xidispatch.h"
 #include "pixmapstr.h"
 #include "gcstruct.h"
 #include "colormapst.h"
@@ -64,9 +67,6 @@ void ShmRegisterFbFuncs(ScreenPtr) {}
 // processing updates only the device state it will keep, and no window can
 // select hierarchy or presence events. Device properties are kept as records
 // with their handlers; their requests come with the extension.
-
-int BadDevice = 0;
-int DevicePresenceNotify = 0;
 
 // The device state the input extension keeps: buttons, keys and axis values.
 static void UpdateDeviceStateLeast(InternalEvent *ev, DeviceIntPtr device)
@@ -134,10 +134,11 @@ void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device)
     if (pointerEv && moves && (IsMaster(device) || IsFloating(device)) && device->spriteInfo &&
         device->spriteInfo->sprite)
         CheckMotion(event, device);
-    UpdateDeviceStateLeast(ev, device);
+    // The state an event reports is the one before it.
     DeviceIntPtr mouse = pointerEv ? device : GetMaster(device, PICK_PTR_OR_FLOATING);
     DeviceIntPtr kbd = pointerEv ? GetMaster(device, PICK_KBD_OR_FLOATING) : device;
     event->corestate = event_get_corestate(mouse ? mouse : device, kbd ? kbd : device);
+    UpdateDeviceStateLeast(ev, device);
     if (device->spriteInfo && device->spriteInfo->sprite &&
         device->spriteInfo->sprite->spriteTraceGood)
         event->root = device->spriteInfo->sprite->spriteTrace[0]->drawable.id;
@@ -166,7 +167,6 @@ void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device)
 }
 
 void XISendDeviceHierarchyEvent(int[MAXDEVICES]) {}
-void SendEventToAllWindows(DeviceIntPtr, Mask, xEvent *, int) {}
 
 // Well-known property names are atoms made on first use.
 Atom XIGetKnownProperty(const char *name)
@@ -404,63 +404,6 @@ void XkbRemoveResourceClient(DeviceIntPtr dev)
 }
 void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr) {}
 
-// XTEST: the test pair of the core masters.
-static int XTestPointerProc(DeviceIntPtr dev, int what)
-{
-    if (what != DEVPROC_INIT)
-        return Success;
-    CARD8 map[11];
-    Atom btn_labels[10] = {0};
-    Atom axes_labels[2] = {XIGetKnownProperty("Rel X"), XIGetKnownProperty("Rel Y")};
-    for (int i = 0; i <= 10; i++)
-        map[i] = (CARD8)i;
-    if (!InitPointerDeviceStruct(dev, map, 10, btn_labels, (PtrCtrlProcPtr)NoopDDA,
-                                 GetMotionHistorySize(), 2, axes_labels))
-        return BadAlloc;
-    return Success;
-}
-
-static int XTestKeyboardProc(DeviceIntPtr dev, int what)
-{
-    if (what != DEVPROC_INIT)
-        return Success;
-    return InitKeyboardDeviceStruct(dev, nullptr, nullptr, nullptr) ? Success : BadAlloc;
-}
-
-void InitXTestDevices(void)
-{
-    DeviceIntPtr ptr, kbd;
-    if (AllocDevicePair(serverClient, "Virtual core XTEST", &ptr, &kbd, XTestPointerProc,
-                        XTestKeyboardProc, FALSE) != Success)
-        FatalError("Failed to allocate XTst devices");
-    // Known as test devices before their classes are made.
-    ptr->xtest_master_id = inputInfo.pointer->id;
-    kbd->xtest_master_id = inputInfo.keyboard->id;
-    if (ActivateDevice(ptr, TRUE) != Success || ActivateDevice(kbd, TRUE) != Success)
-        FatalError("Failed to activate XTst core devices.");
-    if (!EnableDevice(ptr, TRUE) || !EnableDevice(kbd, TRUE))
-        FatalError("Failed to enable XTst core devices.");
-    AttachDevice(nullptr, ptr, inputInfo.pointer);
-    AttachDevice(nullptr, kbd, inputInfo.keyboard);
-}
-
-Bool IsXTestDevice(DeviceIntPtr dev, DeviceIntPtr master)
-{
-    if (IsMaster(dev))
-        return FALSE;
-    if (master)
-        return dev->xtest_master_id == master->id;
-    return dev->xtest_master_id != 0;
-}
-
-DeviceIntPtr GetXTestDevice(DeviceIntPtr master)
-{
-    for (DeviceIntPtr it = inputInfo.devices; it; it = it->next)
-        if (IsXTestDevice(it, master))
-            return it;
-    return nullptr;
-}
-
 // SYNC has no idle counters yet.
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr) { return nullptr; }
 void SyncRemoveDeviceIdleTime(SyncCounter *) {}
@@ -496,33 +439,9 @@ void TouchInitDDXTouchPoint(DeviceIntPtr, DDXTouchPointInfoPtr ddxtouch)
     memset(ddxtouch, 0, sizeof(*ddxtouch));
     ddxtouch->valuators = valuator_mask_new(MAX_VALUATORS);
 }
-int DeviceKeyPress = 0, DeviceKeyRelease = 0, DeviceButtonPress = 0, DeviceButtonRelease = 0,
-    DeviceMotionNotify = 0, DeviceValuator = 0, DeviceFocusIn = 0, DeviceFocusOut = 0,
-    DeviceStateNotify = 0, DeviceKeyStateNotify = 0, DeviceButtonStateNotify = 0,
-    DeviceMappingNotify = 0;
-int IReqCode = 0;
-int ProximityIn = 0;
-int ProximityOut = 0;
 
 // Crossing and focus events are not built yet: the pointer moves between
 // windows without enter, leave or focus events.
-// No window holds input-extension selections, so its hint windows, implicit
-// grabs and clean-up have nothing to act on.
-int MaybeSendDeviceMotionNotifyHint(deviceKeyButtonPointer *, Mask) { return 0; }
-void CheckDeviceGrabAndHintWindow(WindowPtr, int, deviceKeyButtonPointer *, GrabPtr, ClientPtr,
-                                  Mask)
-{}
-void DeleteWindowFromAnyExtEvents(WindowPtr, Bool) {}
-
-void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name)
-{
-    dev->xinput_type = type;
-    char *copy = strdup(name);
-    if (!copy)
-        return;
-    free(dev->name);
-    dev->name = copy;
-}
 
 Bool CursorVisible = FALSE;
 
@@ -863,3 +782,31 @@ void AccessXCancelRepeatKey(XkbSrvInfoPtr xkbi, KeyCode key)
 }
 unsigned int XkbIndicatorsToUpdate(DeviceIntPtr, unsigned long, Bool) { return 0; }
 void XkbUpdateIndicators(DeviceIntPtr, CARD32, Bool, XkbChangesPtr, XkbEventCausePtr) {}
+
+// Least forms for Xi/xiproperty: ProcX/SProcX of ListDeviceProperties,
+// ChangeDeviceProperty, DeleteDeviceProperty, GetDeviceProperty,
+// XIListProperties, XIChangeProperty, XIDeleteProperty, XIGetProperty,
+// XIResetProperties. The requests answer BadRequest until they are built;
+// the well-known atoms are made on first use above.
+int ProcXListDeviceProperties(ClientPtr) { return BadRequest; }
+int SProcXListDeviceProperties(ClientPtr) { return BadRequest; }
+int ProcXChangeDeviceProperty(ClientPtr) { return BadRequest; }
+int SProcXChangeDeviceProperty(ClientPtr) { return BadRequest; }
+int ProcXDeleteDeviceProperty(ClientPtr) { return BadRequest; }
+int SProcXDeleteDeviceProperty(ClientPtr) { return BadRequest; }
+int ProcXGetDeviceProperty(ClientPtr) { return BadRequest; }
+int SProcXGetDeviceProperty(ClientPtr) { return BadRequest; }
+int ProcXXIListProperties(ClientPtr) { return BadRequest; }
+int SProcXXIListProperties(ClientPtr) { return BadRequest; }
+int ProcXXIChangeProperty(ClientPtr) { return BadRequest; }
+int SProcXXIChangeProperty(ClientPtr) { return BadRequest; }
+int ProcXXIDeleteProperty(ClientPtr) { return BadRequest; }
+int SProcXXIDeleteProperty(ClientPtr) { return BadRequest; }
+int ProcXXIGetProperty(ClientPtr) { return BadRequest; }
+int SProcXXIGetProperty(ClientPtr) { return BadRequest; }
+void XIResetProperties(void) {}
+
+// Least forms for Xi/xibarriers: XIBarrierInit, XIBarrierReset. No screen
+// holds barriers yet.
+int XIBarrierInit(void) { return TRUE; }
+void XIBarrierReset(void) {}

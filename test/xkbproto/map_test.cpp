@@ -435,3 +435,51 @@ TEST_F(XkbMapTest, MalformedSetMapChangesNothing)
         }
     }
 }
+
+// The ids of the devices with a keyboard state (GetState answers), the
+// core keyboard first.
+static std::vector<uint16_t> Keyboards(XkbWire &w)
+{
+    std::vector<uint16_t> ids;
+    for (uint16_t id = 2; id < 20; id++) {
+        if (!w.request(4, [&](WireWriter &b) { b.u16(id).u16(0); }))
+            break;
+        auto p = w.answer();
+        if (p && p->type == 1)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+TEST_F(XkbMapTest, SetMapOnTheCoreKeyboardReachesItsSlavesOnly)
+{
+    XkbWire w(server_.display(), false);
+    ASSERT_TRUE(w.useExtension());
+    std::vector<uint16_t> kbds = Keyboards(w);
+    ASSERT_GE(kbds.size(), 2u) << "a master keyboard and a slave";
+    uint16_t master = kbds[0];
+
+    // By the master's id: only the master changes.
+    SetMapReq r = TwoGroupKeyA();
+    r.device = master;
+    ASSERT_TRUE(SetMapOk(w, r));
+    for (uint16_t id : kbds) {
+        SCOPED_TRACE(id);
+        auto d = GetFullMap(w, id);
+        ASSERT_TRUE(d && d->ok);
+        EXPECT_EQ(d->syms[kKeyA].size(), id == master ? 4u : 2u);
+    }
+    // Through 0x100: the master and every slave keyboard.
+    r.device = 0x100;
+    r.data = [](WireWriter &w) {
+        KeySymMap(w, {2, 2}, 2, 2, {XK_a, XK_A, XK_Greek_alpha, XK_Greek_ALPHA});
+    };
+    ASSERT_TRUE(SetMapOk(w, r));
+    for (uint16_t id : kbds) {
+        SCOPED_TRACE(id);
+        auto d = GetFullMap(w, id);
+        ASSERT_TRUE(d && d->ok);
+        EXPECT_EQ(d->syms[kKeyA],
+                  (std::vector<uint32_t>{XK_a, XK_A, XK_Greek_alpha, XK_Greek_ALPHA}));
+    }
+}

@@ -436,3 +436,56 @@ TEST_F(XkbStateTest, BellChecksAndTemporaryPitch)
     EXPECT_EQ(kc->bell_duration, 100);
     free(kc);
 }
+
+// LatchLockState and SetControls on the master keyboard by its id change
+// its slave keyboards too; by a slave's id only that slave.
+TEST_F(XkbStateTest, MasterKeyboardChangesReachItsSlaves)
+{
+    XkbWire w(server_.display(), true);
+    ASSERT_TRUE(w.useExtension());
+    std::vector<uint16_t> kbds;
+    for (uint16_t id = 2; id < 20; id++) {
+        ASSERT_TRUE(w.request(4, [&](WireWriter &b) { b.u16(id).u16(0); }));
+        auto p = w.answer();
+        if (p && p->type == 1)
+            kbds.push_back(id);
+    }
+    ASSERT_GE(kbds.size(), 2u);
+    auto lockedMods = [&](uint16_t id) {
+        EXPECT_TRUE(w.request(4, [&](WireWriter &b) { b.u16(id).u16(0); }));
+        auto p = w.answer();
+        return p && p->type == 1 ? (int)p->bytes[11] : -1;
+    };
+    auto repeatDelay = [&](uint16_t id) {
+        EXPECT_TRUE(w.request(kGetControls, [&](WireWriter &b) { b.u16(id).u16(0); }));
+        auto p = w.answer();
+        return p && p->type == 1 ? (int)w.u16At(*p, 20) : -1;
+    };
+    auto lock = [&](uint16_t id, uint8_t mods) {
+        return w.request(5, [&](WireWriter &b) {
+            b.u16(id).u8(0xff).u8(mods).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u16(0);
+        }) && w.noError();
+    };
+    auto setDelay = [&](uint16_t id, uint16_t delay) {
+        SetControlsReq r;
+        r.device = id;
+        r.change = XkbRepeatKeysMask;
+        r.repeatDelay = delay;
+        r.repeatInterval = 40;
+        return w.request(kSetControls, [&](WireWriter &b) { r.write(b); }) && w.noError();
+    };
+    uint16_t master = kbds[0], slave = kbds.back();
+    ASSERT_TRUE(lock(master, 0x4));
+    ASSERT_TRUE(setDelay(master, 444));
+    for (uint16_t id : kbds) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(lockedMods(id), 0x4);
+        EXPECT_EQ(repeatDelay(id), 444);
+    }
+    ASSERT_TRUE(lock(slave, 0x1));
+    ASSERT_TRUE(setDelay(slave, 555));
+    EXPECT_EQ(lockedMods(slave), 0x1);
+    EXPECT_EQ(repeatDelay(slave), 555);
+    EXPECT_EQ(lockedMods(master), 0x4);
+    EXPECT_EQ(repeatDelay(master), 444);
+}
