@@ -483,3 +483,93 @@ TEST_F(XkbMapTest, SetMapOnTheCoreKeyboardReachesItsSlavesOnly)
                   (std::vector<uint32_t>{XK_a, XK_A, XK_Greek_alpha, XK_Greek_ALPHA}));
     }
 }
+
+// Requests with random bytes changed after their header (the length stays
+// right, so the stream stays in step): whatever the server answers, it does
+// not read or write out of bounds (the sanitizers watch) and keeps serving.
+TEST_F(XkbMapTest, CorruptedRequestsNeverCrash)
+{
+    std::vector<std::pair<uint8_t, Bytes>> templates;
+    auto add = [&](uint8_t minor, const std::function<void(WireWriter &)> &body) {
+        WireWriter w(false);
+        body(w);
+        Bytes b = w.take();
+        while (b.size() % 4)
+            b.push_back(0);
+        templates.push_back({minor, b});
+    };
+    add(kSetMap, [](WireWriter &b) { TwoGroupKeyA().write(b); });
+    {
+        SetMapReq r;
+        r.present = 0x1 | 0x10 | 0x20 | 0x40 | 0x04;
+        r.firstType = 1;
+        r.nTypes = 1;
+        r.firstAct = 50;
+        r.nActs = 1;
+        r.totalActs = 1;
+        r.firstBehavior = 50;
+        r.nBehaviors = 2;
+        r.totalBehaviors = 1;
+        r.vmods = 0x3;
+        r.firstModMap = 50;
+        r.nModMap = 1;
+        r.totalModMap = 1;
+        r.data = [](WireWriter &w) {
+            w.u8(1).u8(1).u16(0).u8(2).u8(1).u8(1).u8(0);  // type 1: Shift, one entry
+            w.u8(1).u8(1).u16(0);                          // entry: Shift -> level 1
+            w.u8(1).u8(1).u16(0);                          // its preserve
+            w.u8(1).u8(0).u16(0);                          // one action for key 50
+            w.u8(1).u8(0).u8(1).u8(1).u32(0);              // SetMods Shift
+            w.u8(50).u8(2).u8(1).u8(0);                    // radio group 1
+            w.u8(0x10).u8(0x20).u16(0);                    // two virtual modifiers
+            w.u8(50).u8(1).u16(0);                         // modmap: Shift
+        };
+        add(kSetMap, [r](WireWriter &b) { r.write(b); });
+    }
+    add(kGetMap, [](WireWriter &b) {
+        GetMapReq{.partial = 0xff, .firstType = 0, .nTypes = 4, .firstSym = 8, .nSyms = 40}.write(
+            b);
+    });
+    add(1, [](WireWriter &b) {
+        b.u16(0x100).u16(0xffd).u16(0).u16(0).u16(0x7).u16(0x7);
+        for (int i = 0; i < 12; i++)
+            b.u32(0xffffffff);
+    });
+
+    uint32_t seed = 12345;
+    auto rnd = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    XkbWire w(server_.display(), false);
+    ASSERT_TRUE(w.useExtension());
+    for (const auto &[minor, body] : templates) {
+        for (int i = 0; i < 150; i++) {
+            Bytes b = body;
+            int flips = 1 + (int)(rnd() % 4);
+            for (int f = 0; f < flips; f++)
+                b[rnd() % b.size()] = (uint8_t)rnd();
+            ASSERT_TRUE(w.request(minor, [&](WireWriter &out) {
+                for (uint8_t c : b)
+                    out.u8(c);
+            }));
+        }
+        ASSERT_TRUE(w.roundTrip());
+    }
+    // A byte-swapped client of the same bytes goes through the swapped path.
+    XkbWire s(server_.display(), true);
+    ASSERT_TRUE(s.useExtension());
+    for (const auto &[minor, body] : templates) {
+        for (int i = 0; i < 150; i++) {
+            Bytes b = body;
+            int flips = 1 + (int)(rnd() % 4);
+            for (int f = 0; f < flips; f++)
+                b[rnd() % b.size()] = (uint8_t)rnd();
+            ASSERT_TRUE(s.request(minor, [&](WireWriter &out) {
+                for (uint8_t c : b)
+                    out.u8(c);
+            }));
+        }
+        ASSERT_TRUE(s.roundTrip());
+    }
+}
