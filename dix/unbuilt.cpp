@@ -472,8 +472,7 @@ int ProcXkbSetDeviceInfo(ClientPtr) { return BadImplementation; }
 
 // Least forms for the keyboard extension's device lookups: _XkbLookupAnyDevice,
 // _XkbLookupKeyboard, _XkbLookupBellDevice, _XkbLookupLedDevice,
-// _XkbLookupButtonDevice. A device that does not exist gives the Keyboard
-// error (the input extension's BadDevice is 0 while that extension is absent).
+// _XkbLookupButtonDevice.
 static int XkbLookupLeast(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
                           int *xkb_err, int dflt, bool (*hasClass)(DeviceIntPtr))
 {
@@ -491,7 +490,7 @@ static int XkbLookupLeast(DeviceIntPtr *pDev, int id, ClientPtr client, Mask acc
     int rc = dixLookupDevice(&dev, id, client, access_mode);
     if (rc != Success || !dev) {
         *xkb_err = 0xff;
-        return rc != Success && rc != BadDevice ? rc : XkbKeyboardErrorCode;
+        return rc != Success ? rc : BadDevice;
     }
     if (hasClass && !hasClass(dev)) {
         *xkb_err = 0xfe;

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "dixstruct.h"
+#include "exglobals.h"
 #include "xkbsrv.h"
 
 int ProcXkbDispatch(ClientPtr client);
@@ -92,12 +93,17 @@ inline int XkbLookupRequestDevice(DeviceIntPtr *dev, XkbDeviceLookup lookup, Cli
                                   CARD16 spec, Mask access)
 {
     int detail = 0;
+    *dev = nullptr;
     int rc = lookup(dev, spec, client, access, &detail);
-    if (rc != Success) {
+    if (rc != Success || !*dev) {
         // A lookup may give the detail alone or already in the top byte.
         CARD32 d = ((CARD32)detail >> 24) ? ((CARD32)detail >> 24) : ((CARD32)detail & 0xff);
         client->errorValue = (d << 24) | spec;
         *dev = nullptr;
+        // A device that does not exist is the extension's Keyboard error,
+        // not the input extension's device error.
+        if (rc == Success || rc == BadDevice)
+            rc = XkbKeyboardErrorCode;
     }
     return rc;
 }
