@@ -489,3 +489,35 @@ TEST_F(XkbStateTest, MasterKeyboardChangesReachItsSlaves)
     EXPECT_EQ(lockedMods(master), 0x4);
     EXPECT_EQ(repeatDelay(master), 444);
 }
+
+// Turning StickyKeys off clears every latch and lock; turning another
+// control off does not.
+TEST_F(XkbStateTest, StickyKeysOffClearsLatchesAndLocks)
+{
+    XkbWire w(server_.display(), false);
+    ASSERT_TRUE(w.useExtension());
+    auto enable = [&](uint32_t ctrl, bool on) {
+        SetControlsReq r;
+        r.affectEnabled = ctrl;
+        r.enabled = on ? ctrl : 0;
+        return w.request(kSetControls, [&](WireWriter &b) { r.write(b); }) && w.noError();
+    };
+    auto latchLock = [&]() {
+        return w.request(5, [&](WireWriter &b) {
+            b.u16(0x100).u8(0xff).u8(0x4).u8(0).u8(0).u8(0xff).u8(0x1).u8(0).u8(0).u16(0);
+        }) && w.noError();
+    };
+    auto state = [&]() {
+        EXPECT_TRUE(w.request(4, [](WireWriter &b) { b.u16(0x100).u16(0); }));
+        auto p = w.answer();
+        return p && p->type == 1 ? std::make_pair((int)p->bytes[10], (int)p->bytes[11])
+                                 : std::make_pair(-1, -1);
+    };
+    ASSERT_TRUE(enable(XkbStickyKeysMask, true));
+    ASSERT_TRUE(latchLock());
+    EXPECT_EQ(state(), std::make_pair(0x1, 0x4));  // latched, locked
+    ASSERT_TRUE(enable(XkbSlowKeysMask, false));
+    EXPECT_EQ(state(), std::make_pair(0x1, 0x4));
+    ASSERT_TRUE(enable(XkbStickyKeysMask, false));
+    EXPECT_EQ(state(), std::make_pair(0, 0));
+}
