@@ -4,6 +4,7 @@
 // hook, and the neighbours of the input core (the input and keyboard
 // extensions, XTEST devices, SYNC idle counters, grabs, crossing events,
 // touch bookkeeping).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -516,3 +517,97 @@ void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name)
 }
 
 Bool CursorVisible = FALSE;
+
+// Least forms for xkb: XkbKeyboardErrorCode, XkbSendNotification, XkbSendMapNotify,
+// XkbSendControlsNotify, XkbComputeControlsNotify, XkbHandleBell, XkbSetIndicators
+//
+// The keyboard extension is not registered and no client can select its
+// events: notifications come down to the core MappingNotify events of a
+// keymap or modifier-map change; controls drive the keyboard feedback; the
+// bell rings through the feedback's bell procedure; LEDs are set on the
+// keyboard feedback.
+int XkbKeyboardErrorCode = 0;
+
+static bool NotifiesClient(ClientPtr client, DeviceIntPtr kbd)
+{
+    DeviceIntPtr ptr = PickPointer(client);
+    return ptr && (ptr == kbd || GetMaster(ptr, PICK_MASTER_KBD) == kbd);
+}
+
+static void SendLegacyMapNotify(DeviceIntPtr kbd, unsigned changed, int first, int num)
+{
+    bool keys = changed & XkbKeySymsMask;
+    bool mods = changed & XkbModifierMapMask;
+    if (!keys && !mods)
+        return;
+    for (int i = 1; i < currentMaxClients; i++) {
+        ClientPtr c = clients[i];
+        if (!c || c->clientState != ClientStateRunning || !NotifiesClient(c, kbd))
+            continue;
+        xEvent ev;
+        if (keys) {
+            memset(&ev, 0, sizeof(ev));
+            ev.u.u.type = MappingNotify;
+            ev.u.mappingNotify.request = MappingKeyboard;
+            ev.u.mappingNotify.firstKeyCode = (CARD8)std::max(first, (int)c->minKC);
+            ev.u.mappingNotify.count = first + num - 1 <= c->maxKC
+                                           ? (CARD8)num
+                                           : (CARD8)(c->maxKC - c->minKC + 1);
+            WriteEventsToClient(c, 1, &ev);
+        }
+        if (mods) {
+            memset(&ev, 0, sizeof(ev));
+            ev.u.u.type = MappingNotify;
+            ev.u.mappingNotify.request = MappingModifier;
+            WriteEventsToClient(c, 1, &ev);
+        }
+    }
+}
+
+void XkbSendNotification(DeviceIntPtr kbd, XkbChangesPtr changes, XkbEventCausePtr)
+{
+    if (changes->map.changed)
+        SendLegacyMapNotify(kbd, changes->map.changed, changes->map.first_key_sym,
+                            changes->map.num_key_syms);
+}
+
+void XkbSendMapNotify(DeviceIntPtr kbd, xkbMapNotify *mn)
+{
+    SendLegacyMapNotify(kbd, mn->changed, mn->firstKeySym, mn->nKeySyms);
+}
+
+void XkbSendControlsNotify(DeviceIntPtr, xkbControlsNotify *) {}
+
+Bool XkbComputeControlsNotify(DeviceIntPtr kbd, XkbControlsPtr old, XkbControlsPtr new_,
+                              xkbControlsNotify *, Bool forceCtrlProc)
+{
+    if (!kbd || !kbd->kbdfeed)
+        return FALSE;
+    bool changed = old->enabled_ctrls != new_->enabled_ctrls ||
+                   old->repeat_delay != new_->repeat_delay ||
+                   old->repeat_interval != new_->repeat_interval ||
+                   memcmp(old->per_key_repeat, new_->per_key_repeat, XkbPerKeyBitArraySize) != 0;
+    kbd->kbdfeed->ctrl.autoRepeat = (new_->enabled_ctrls & XkbRepeatKeysMask) != 0;
+    if ((changed || forceCtrlProc) && kbd->kbdfeed->CtrlProc)
+        kbd->kbdfeed->CtrlProc(kbd, &kbd->kbdfeed->ctrl);
+    return FALSE;
+}
+
+void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, void *ctrl,
+                   CARD8 class_, Atom, WindowPtr, ClientPtr)
+{
+    if (!kbd->key || !kbd->key->xkbInfo || eventOnly)
+        return;
+    XkbControlsPtr ctrls = kbd->key->xkbInfo->desc->ctrls;
+    if (!force && ctrls && !(ctrls->enabled_ctrls & XkbAudibleBellMask))
+        return;
+    if (kbd->kbdfeed && kbd->kbdfeed->BellProc)
+        kbd->kbdfeed->BellProc(percent, kbd, ctrl, class_);
+}
+
+void XkbSetIndicators(DeviceIntPtr dev, CARD32 affect, CARD32 values, XkbEventCausePtr)
+{
+    if (!dev->kbdfeed)
+        return;
+    dev->kbdfeed->ctrl.leds = (dev->kbdfeed->ctrl.leds & ~affect) | (values & affect);
+}

@@ -164,6 +164,16 @@ int ProcGetPointerControl(ClientPtr client);
 int ProcChangePointerControl(ClientPtr client);
 int ProcGetKeyboardControl(ClientPtr client);
 int ProcQueryKeymap(ClientPtr client);
+int ProcSetModifierMapping(ClientPtr client);
+int ProcChangeKeyboardMapping(ClientPtr client);
+int ProcChangeKeyboardControl(ClientPtr client);
+int ProcBell(ClientPtr client);
+// Modifier-map helpers: Success, MappingBusy, MappingFailed, -1 (keycode out
+// of range) or an error code.
+int change_modmap(ClientPtr client, DeviceIntPtr dev, KeyCode *modkeymap, int max_keys_per_mod);
+int check_modmap_change(ClientPtr client, DeviceIntPtr dev, const CARD8 *modmap);
+int generate_modkeymap(ClientPtr client, DeviceIntPtr dev, KeyCode **modkeymap,
+                       int *max_keys_per_mod);
 void ReleaseButtonsAndKeys(DeviceIntPtr dev);
 
 // Touch points: driver-side slots and pointer emulation.
