@@ -550,9 +550,8 @@ static void SendLegacyMapNotify(DeviceIntPtr kbd, unsigned changed, int first, i
             ev.u.u.type = MappingNotify;
             ev.u.mappingNotify.request = MappingKeyboard;
             ev.u.mappingNotify.firstKeyCode = (CARD8)std::max(first, (int)c->minKC);
-            ev.u.mappingNotify.count = first + num - 1 <= c->maxKC
-                                           ? (CARD8)num
-                                           : (CARD8)(c->maxKC - c->minKC + 1);
+            ev.u.mappingNotify.count =
+                first + num - 1 <= c->maxKC ? (CARD8)num : (CARD8)(c->maxKC - c->minKC + 1);
             WriteEventsToClient(c, 1, &ev);
         }
         if (mods) {
