@@ -1,0 +1,148 @@
+// Core device requests in process, where keys can be held down through the
+// device layer: a modifier-map change that touches a held key is busy and
+// changes nothing; Bell rings every keyboard at the volume the base and the
+// request's percent give.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "../input/input_fixture.h"
+#include "dixevents.h"
+#include "resource.h"
+#include "xkbsrv.h"
+
+namespace tarn::test {
+namespace {
+
+class DeviceRequestTest : public InputFixture {
+  protected:
+    void SetUp() override
+    {
+        InputFixture::SetUp();
+        rec_ = ClientRec{};
+        rec_.index = 1;
+        rec_.clientAsMask = (Mask)1 << CLIENTOFFSET;
+        rec_.clientState = ClientStateRunning;
+        kbd_ = FindDevice("Tarn keyboard");
+        ASSERT_NE(kbd_, nullptr);
+        events_ = InitEventList(GetMaximumEventsNum());
+    }
+
+    void TearDown() override
+    {
+        FreeEventList(events_, GetMaximumEventsNum());
+        InputFixture::TearDown();
+    }
+
+    void Key(int type, int key)
+    {
+        int n = GetKeyboardEvents(events_, kbd_, type, key, nullptr);
+        for (int i = 0; i < n; i++)
+            mieqProcessDeviceEvent(kbd_, &events_[i], nullptr);
+    }
+
+    // The core keyboard's modifier map as 8 rows of keycodes.
+    std::vector<KeyCode> ModKeyMap(int *per)
+    {
+        KeyCode *keys = nullptr;
+        EXPECT_EQ(generate_modkeymap(&rec_, inputInfo.keyboard, &keys, per), Success);
+        std::vector<KeyCode> out(keys, keys + 8 * *per);
+        free(keys);
+        return out;
+    }
+
+    static XkbDescPtr Keymap(DeviceIntPtr dev) { return dev->key->xkbInfo->desc; }
+
+    ClientRec rec_;
+    DeviceIntPtr kbd_ = nullptr;
+    InternalEvent *events_ = nullptr;
+};
+
+TEST_F(DeviceRequestTest, ModifierMapChangeOfAHeldKeyIsBusy)
+{
+    int per = 0;
+    std::vector<KeyCode> map = ModKeyMap(&per);
+    ASSERT_GT(per, 0);
+    std::vector<KeyCode> withA = map;
+    // Key 38 ("a") joins Mod5 in its row's first free place.
+    auto slot = std::find(withA.begin() + 7 * per, withA.end(), 0);
+    ASSERT_NE(slot, withA.end());
+    *slot = 38;
+
+    struct Case {
+        const char *name;
+        int held;      // key held on the device layer's keyboard
+        int expected;  // change_modmap's answer
+        XID errorValue;
+    } cases[] = {
+        {"the key that gains a modifier", 38, MappingBusy, 38},
+        {"a modifier key of the current map", 50, MappingBusy, 50},  // Shift_L
+    };
+    for (const Case &c : cases) {
+        Key(ET_KeyPress, c.held);
+        ASSERT_TRUE(key_is_down(inputInfo.keyboard, c.held, STATE_PROCESSED)) << c.name;
+        rec_.errorValue = 0;
+        EXPECT_EQ(change_modmap(&rec_, inputInfo.keyboard, withA.data(), per), c.expected)
+            << c.name;
+        EXPECT_EQ(rec_.errorValue, c.errorValue) << c.name;
+        EXPECT_EQ(Keymap(inputInfo.keyboard)->map->modmap[38], 0) << c.name << ": nothing changed";
+        Key(ET_KeyRelease, c.held);
+    }
+
+    // Once released the change goes through, to the master and its slaves.
+    ASSERT_EQ(change_modmap(&rec_, inputInfo.keyboard, withA.data(), per), Success);
+    EXPECT_EQ(Keymap(inputInfo.keyboard)->map->modmap[38], Mod5Mask);
+    EXPECT_EQ(Keymap(kbd_)->map->modmap[38], Mod5Mask);
+    // A key held that the map neither has nor gains does not matter.
+    Key(ET_KeyPress, 39);
+    EXPECT_EQ(change_modmap(&rec_, inputInfo.keyboard, map.data(), per), Success);
+    EXPECT_EQ(Keymap(inputInfo.keyboard)->map->modmap[38], 0);
+    Key(ET_KeyRelease, 39);
+
+    // Out of range (-1) and a key given two modifiers (BadValue).
+    std::vector<KeyCode> low = map;
+    low[0] = 7;
+    EXPECT_EQ(change_modmap(&rec_, inputInfo.keyboard, low.data(), per), -1);
+    EXPECT_EQ(rec_.errorValue, 7u);
+    std::vector<KeyCode> twice = map;
+    twice[per] = map[0];  // Lock's first place takes Shift's first key
+    EXPECT_EQ(change_modmap(&rec_, inputInfo.keyboard, twice.data(), per), BadValue);
+}
+
+struct BellRecord {
+    static inline std::map<DeviceIntPtr, std::vector<int>> rung;
+    static void Proc(int percent, DeviceIntPtr dev, void *, int) { rung[dev].push_back(percent); }
+};
+
+TEST_F(DeviceRequestTest, BellVolumeFromBaseAndPercent)
+{
+    DeviceIntPtr core = inputInfo.keyboard;
+    BellProcPtr saved[2] = {core->kbdfeed->BellProc, kbd_->kbdfeed->BellProc};
+    core->kbdfeed->BellProc = BellRecord::Proc;
+    kbd_->kbdfeed->BellProc = BellRecord::Proc;
+    BellRecord::rung.clear();
+    ASSERT_EQ(core->kbdfeed->ctrl.bell, 50);
+    struct Case {
+        int percent;
+        int volume;
+    } cases[] = {{50, 75}, {-50, 25}, {0, 50}, {100, 100}, {-100, 0}};
+    for (const Case &c : cases) {
+        xBellReq req{};
+        req.reqType = X_Bell;
+        req.percent = (INT8)c.percent;
+        req.length = 1;
+        rec_.requestBuffer = &req;
+        rec_.req_len = 1;
+        BellRecord::rung.clear();
+        EXPECT_EQ(ProcBell(&rec_), Success) << c.percent;
+        EXPECT_EQ(BellRecord::rung[core], std::vector<int>{c.volume}) << c.percent;
+        EXPECT_EQ(BellRecord::rung[kbd_], std::vector<int>{c.volume}) << c.percent;
+    }
+    core->kbdfeed->BellProc = saved[0];
+    kbd_->kbdfeed->BellProc = saved[1];
+    rec_.requestBuffer = nullptr;
+}
+
+}  // namespace
+}  // namespace tarn::test
