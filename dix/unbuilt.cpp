@@ -465,29 +465,6 @@ void SyncRemoveDeviceIdleTime(SyncCounter *) {}
 void RecalculateMasterButtons(DeviceIntPtr) {}
 // Nothing is released until the core device requests exist.
 
-// Touch points carry their valuator mask until the touch code exists.
-void TouchEndPhysicallyActiveTouches(DeviceIntPtr) {}
-Bool TouchInitTouchPoint(TouchClassPtr touch, ValuatorClassPtr, int index)
-{
-    TouchPointInfoPtr ti = &touch->touches[index];
-    memset(ti, 0, sizeof(*ti));
-    ti->valuators = valuator_mask_new(MAX_VALUATORS);
-    return ti->valuators != nullptr;
-}
-void TouchFreeTouchPoint(DeviceIntPtr dev, int index)
-{
-    TouchPointInfoPtr ti = &dev->touch->touches[index];
-    valuator_mask_free(&ti->valuators);
-    free(ti->sprite.trace);
-    ti->sprite.trace = nullptr;
-    free(ti->listeners);
-    ti->listeners = nullptr;
-}
-void TouchInitDDXTouchPoint(DeviceIntPtr, DDXTouchPointInfoPtr ddxtouch)
-{
-    memset(ddxtouch, 0, sizeof(*ddxtouch));
-    ddxtouch->valuators = valuator_mask_new(MAX_VALUATORS);
-}
 int DeviceKeyPress = 0, DeviceKeyRelease = 0, DeviceButtonPress = 0, DeviceButtonRelease = 0,
     DeviceMotionNotify = 0, DeviceValuator = 0, DeviceFocusIn = 0, DeviceFocusOut = 0,
     DeviceStateNotify = 0, DeviceKeyStateNotify = 0, DeviceButtonStateNotify = 0,
@@ -609,4 +586,26 @@ void XkbSetIndicators(DeviceIntPtr dev, CARD32 affect, CARD32 values, XkbEventCa
     if (!dev->kbdfeed)
         return;
     dev->kbdfeed->ctrl.leds = (dev->kbdfeed->ctrl.leds & ~affect) | (values & affect);
+}
+
+// Least forms for Xi: RT_INPUTCLIENT, TouchRejected, DeliverTouchEvents, UpdateDeviceState
+//
+// No client can select touch events before the input extension registers:
+// a rejected listener is only removed, touch events reach no one, and the
+// device state is the one the least event processing keeps.
+RESTYPE RT_INPUTCLIENT = 0;
+
+void TouchRejected(DeviceIntPtr, TouchPointInfoPtr ti, XID resource, TouchOwnershipEvent *)
+{
+    TouchRemoveListener(ti, resource);
+}
+
+void DeliverTouchEvents(DeviceIntPtr, TouchPointInfoPtr, InternalEvent *, XID) {}
+
+void UpdateDeviceState(DeviceIntPtr device, DeviceEvent *event)
+{
+    InternalEvent ev;
+    memset(&ev, 0, sizeof(ev));
+    ev.device_event = *event;
+    UpdateDeviceStateLeast(&ev, device);
 }

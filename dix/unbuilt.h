@@ -71,12 +71,8 @@ DeviceIntPtr GetXTestDevice(DeviceIntPtr master);
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr dev);
 void SyncRemoveDeviceIdleTime(SyncCounter *counter);
 
-// Client pointer, core device requests, touches.
+// Client pointer, core device requests.
 void RecalculateMasterButtons(DeviceIntPtr slave);
-void TouchEndPhysicallyActiveTouches(DeviceIntPtr dev);
-Bool TouchInitTouchPoint(TouchClassPtr touch, ValuatorClassPtr v, int index);
-void TouchFreeTouchPoint(DeviceIntPtr dev, int index);
-void TouchInitDDXTouchPoint(DeviceIntPtr dev, DDXTouchPointInfoPtr ddxtouch);
 // XInput 1 proximity event codes, assigned when the input extension registers.
 extern int ProximityIn;
 extern int ProximityOut;
@@ -101,3 +97,11 @@ void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name);
 // Cursor visibility kept by the XFIXES cursor layer: no cursor shows until
 // a client sets one, nor ever under -nocursor.
 extern Bool CursorVisible;
+
+// Input extension: touch delivery, rejection and device state, and the
+// resource type of its selection records.
+extern RESTYPE RT_INPUTCLIENT;
+void TouchRejected(DeviceIntPtr sourcedev, TouchPointInfoPtr ti, XID resource,
+                   TouchOwnershipEvent *ev);
+void DeliverTouchEvents(DeviceIntPtr dev, TouchPointInfoPtr ti, InternalEvent *ev, XID resource);
+void UpdateDeviceState(DeviceIntPtr device, DeviceEvent *event);
