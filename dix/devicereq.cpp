@@ -89,6 +89,15 @@ int ApplyPointerMapping(DeviceIntPtr dev, CARD8 *map, int len, ClientPtr client)
     for (int i = 0; i < len && i + 1 < MAP_LENGTH; i++)
         dev->button->map[i + 1] = map[i];
     SendMappingNotify(dev, MappingPointer, 0, 0);
+    if (DeviceMappingNotify) {
+        deviceMappingNotify dmn;
+        memset(&dmn, 0, sizeof(dmn));
+        dmn.type = (BYTE)DeviceMappingNotify;
+        dmn.deviceid = (CARD8)dev->id;
+        dmn.request = MappingPointer;
+        dmn.time = GetTimeInMillis();
+        SendEventToAllWindows(dev, DeviceMappingNotifyMask, reinterpret_cast<xEvent *>(&dmn), 1);
+    }
     return Success;
 }
 
@@ -114,6 +123,49 @@ void ReleaseButtonsAndKeys(DeviceIntPtr dev)
         }
     }
     FreeEventList(eventlist, GetMaximumEventsNum());
+}
+
+void RecalculateMasterButtons(DeviceIntPtr slave)
+{
+    if (IsMaster(slave) || !slave->button)
+        return;
+    DeviceIntPtr master = GetMaster(slave, PICK_MASTER_PTR);
+    if (!master)
+        return;
+    int maxbuttons = 0;
+    for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next) {
+        if (IsMaster(dev) || !dev->button || GetMaster(dev, PICK_MASTER_PTR) != master)
+            continue;
+        maxbuttons = std::max(maxbuttons, (int)dev->button->numButtons);
+    }
+    if (!master->button || master->button->numButtons == maxbuttons)
+        return;
+    master->button->numButtons = (CARD8)maxbuttons;
+    DeviceChangedEvent event;
+    memset(&event, 0, sizeof(event));
+    event.header = ET_Internal;
+    event.type = ET_DeviceChanged;
+    event.length = sizeof(DeviceChangedEvent);
+    event.time = GetTimeInMillis();
+    event.deviceid = master->id;
+    event.flags = CLASSCHG_POINTER_EVENT | CLASSCHG_DEVICE_CHANGE;
+    event.buttons.num_buttons = maxbuttons;
+    memcpy(event.buttons.names, master->button->labels, (size_t)maxbuttons * sizeof(Atom));
+    if (ValuatorClassPtr v = master->valuator) {
+        event.num_valuators = v->numAxes;
+        for (int i = 0; i < v->numAxes && i < MAX_VALUATORS; i++) {
+            event.valuators[i].min = (uint32_t)v->axes[i].min_value;
+            event.valuators[i].max = (uint32_t)v->axes[i].max_value;
+            event.valuators[i].resolution = (uint32_t)v->axes[i].resolution;
+            event.valuators[i].mode = v->axes[i].mode;
+            event.valuators[i].name = v->axes[i].label;
+        }
+    }
+    if (master->key && master->key->xkbInfo) {
+        event.keys.min_keycode = master->key->xkbInfo->desc->min_key_code;
+        event.keys.max_keycode = master->key->xkbInfo->desc->max_key_code;
+    }
+    XISendDeviceChangedEvent(master, &event);
 }
 
 void NoteLedState(DeviceIntPtr keybd, int led, Bool on)

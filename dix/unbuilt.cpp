@@ -461,8 +461,6 @@ void SyncRemoveDeviceIdleTime(SyncCounter *) {}
 
 // The client's pointer, else the first enabled master pointer.
 
-// Masters carry no button copies of their slaves yet.
-void RecalculateMasterButtons(DeviceIntPtr) {}
 // Nothing is released until the core device requests exist.
 
 int DeviceKeyPress = 0, DeviceKeyRelease = 0, DeviceButtonPress = 0, DeviceButtonRelease = 0,
@@ -588,7 +586,8 @@ void XkbSetIndicators(DeviceIntPtr dev, CARD32 affect, CARD32 values, XkbEventCa
     dev->kbdfeed->ctrl.leds = (dev->kbdfeed->ctrl.leds & ~affect) | (values & affect);
 }
 
-// Least forms for Xi: RT_INPUTCLIENT, TouchRejected, DeliverTouchEvents, UpdateDeviceState
+// Least forms for Xi: RT_INPUTCLIENT, TouchRejected, DeliverTouchEvents, UpdateDeviceState,
+// XISendDeviceChangedEvent
 //
 // No client can select touch events before the input extension registers:
 // a rejected listener is only removed, touch events reach no one, and the
@@ -609,3 +608,6 @@ void UpdateDeviceState(DeviceIntPtr device, DeviceEvent *event)
     ev.device_event = *event;
     UpdateDeviceStateLeast(&ev, device);
 }
+
+// No client can select device-changed events yet.
+void XISendDeviceChangedEvent(DeviceIntPtr, DeviceChangedEvent *) {}

@@ -71,8 +71,6 @@ DeviceIntPtr GetXTestDevice(DeviceIntPtr master);
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr dev);
 void SyncRemoveDeviceIdleTime(SyncCounter *counter);
 
-// Client pointer, core device requests.
-void RecalculateMasterButtons(DeviceIntPtr slave);
 // XInput 1 proximity event codes, assigned when the input extension registers.
 extern int ProximityIn;
 extern int ProximityOut;
@@ -91,6 +89,7 @@ void CheckDeviceGrabAndHintWindow(WindowPtr pWin, int type, deviceKeyButtonPoint
 void DeleteWindowFromAnyExtEvents(WindowPtr pWin, Bool freeResources);
 #define DeviceFocusChangeMask (1L << 14)
 #define DeviceStateNotifyMask (1L << 15)
+#define DeviceMappingNotifyMask (1L << 15)
 // Input extension: a device's XInput 1 type atom and its own copy of the name.
 void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name);
 
@@ -105,3 +104,4 @@ void TouchRejected(DeviceIntPtr sourcedev, TouchPointInfoPtr ti, XID resource,
                    TouchOwnershipEvent *ev);
 void DeliverTouchEvents(DeviceIntPtr dev, TouchPointInfoPtr ti, InternalEvent *ev, XID resource);
 void UpdateDeviceState(DeviceIntPtr device, DeviceEvent *event);
+void XISendDeviceChangedEvent(DeviceIntPtr device, DeviceChangedEvent *dce);

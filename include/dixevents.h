@@ -175,6 +175,7 @@ int check_modmap_change(ClientPtr client, DeviceIntPtr dev, const CARD8 *modmap)
 int generate_modkeymap(ClientPtr client, DeviceIntPtr dev, KeyCode **modkeymap,
                        int *max_keys_per_mod);
 void ReleaseButtonsAndKeys(DeviceIntPtr dev);
+void RecalculateMasterButtons(DeviceIntPtr slave);
 
 // Touch points: driver-side slots, server-side records with listeners and
 // history, acceptance, ending, and pointer emulation.

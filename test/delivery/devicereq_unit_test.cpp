@@ -144,5 +144,56 @@ TEST_F(DeviceRequestTest, BellVolumeFromBaseAndPercent)
     rec_.requestBuffer = nullptr;
 }
 
+// A slave pointer with 16 buttons.
+int SixteenButtonProc(DeviceIntPtr dev, int what)
+{
+    if (what != DEVPROC_INIT)
+        return Success;
+    CARD8 map[17];
+    for (int i = 0; i <= 16; i++)
+        map[i] = (CARD8)i;
+    return InitPointerDeviceStruct(dev, map, 16, nullptr, nullptr, GetMotionHistorySize(), 2,
+                                   nullptr)
+               ? Success
+               : BadAlloc;
+}
+
+TEST_F(DeviceRequestTest, MasterButtonsFollowTheLargestSlave)
+{
+    DeviceIntPtr master = inputInfo.pointer;
+    int before = master->button->numButtons;
+    ASSERT_LT(before, 16);
+    DeviceIntPtr dev = AddInputDevice(serverClient, SixteenButtonProc, TRUE);
+    ASSERT_NE(dev, nullptr);
+    dev->type = DEVTYPE_SLAVE;
+    dev->name = strdup("many buttons");
+    ASSERT_EQ(ActivateDevice(dev, FALSE), Success);
+    ASSERT_TRUE(EnableDevice(dev, FALSE));
+    ASSERT_EQ(GetMaster(dev, PICK_MASTER_PTR), master);
+    EXPECT_EQ(master->button->numButtons, 16);
+    // Without it the largest remaining slave counts again.
+    AttachDevice(nullptr, dev, nullptr);
+    RecalculateMasterButtons(FindDevice("Virtual core XTEST pointer"));
+    EXPECT_EQ(master->button->numButtons, before);
+}
+
+TEST_F(DeviceRequestTest, ReleasingHeldInputReleasesTheLastButtonAndKeys)
+{
+    DeviceIntPtr xptr = FindDevice("Virtual core XTEST pointer");
+    ASSERT_NE(xptr, nullptr);
+    ASSERT_EQ(xptr->button->numButtons, 10);
+    int n = GetPointerEvents(events_, xptr, ButtonPress, 10, 0, nullptr);
+    for (int i = 0; i < n; i++)
+        mieqProcessDeviceEvent(xptr, &events_[i], nullptr);
+    Key(ET_KeyPress, 38);
+    ASSERT_TRUE(button_is_down(xptr, 10, STATE_PROCESSED));
+    ASSERT_TRUE(key_is_down(kbd_, 38, STATE_PROCESSED));
+    ReleaseButtonsAndKeys(xptr);
+    ReleaseButtonsAndKeys(kbd_);
+    EXPECT_FALSE(button_is_down(xptr, 10, STATE_PROCESSED));
+    EXPECT_FALSE(key_is_down(kbd_, 38, STATE_PROCESSED));
+    EXPECT_FALSE(key_is_down(inputInfo.keyboard, 38, STATE_PROCESSED));
+}
+
 }  // namespace
 }  // namespace tarn::test
