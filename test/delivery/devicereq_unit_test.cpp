@@ -144,6 +144,51 @@ TEST_F(DeviceRequestTest, BellVolumeFromBaseAndPercent)
     rec_.requestBuffer = nullptr;
 }
 
+TEST_F(DeviceRequestTest, LengthsAreCheckedFirst)
+{
+    // Request words: header word then the request's own words.
+    auto request = [](int op, int data, std::vector<uint32_t> words) {
+        words.insert(words.begin(),
+                     (uint32_t)op | ((uint32_t)data << 8) | ((uint32_t)(words.size() + 1) << 16));
+        return words;
+    };
+    struct Case {
+        const char *name;
+        int (*proc)(ClientPtr);
+        std::vector<uint32_t> words;
+        int expected;
+    } cases[] = {
+        // 2 keycodes per modifier need 1 + 4 words.
+        {"SetModifierMapping short", ProcSetModifierMapping,
+         request(X_SetModifierMapping, 2, {0, 0, 0}), BadLength},
+        {"SetModifierMapping long", ProcSetModifierMapping, request(X_SetModifierMapping, 0, {0}),
+         BadLength},
+        // 1 keycode x 2 keysyms needs 2 + 2 words.
+        {"ChangeKeyboardMapping short", ProcChangeKeyboardMapping,
+         request(X_ChangeKeyboardMapping, 1, {38 | (2 << 8), 'q'}), BadLength},
+        {"ChangeKeyboardMapping header only", ProcChangeKeyboardMapping,
+         request(X_ChangeKeyboardMapping, 0, {}), BadLength},
+        // Two mask bits need two value words.
+        {"ChangeKeyboardControl", ProcChangeKeyboardControl,
+         request(X_ChangeKeyboardControl, 0, {KBBellPercent | KBBellPitch, 50}), BadLength},
+        {"Bell with a tail", ProcBell, request(X_Bell, 0, {0}), BadLength},
+        // The right lengths get past the check.
+        {"SetModifierMapping empty", ProcSetModifierMapping, request(X_SetModifierMapping, 0, {}),
+         Success},
+        {"ChangeKeyboardControl bell", ProcChangeKeyboardControl,
+         request(X_ChangeKeyboardControl, 0, {KBBellPercent, 60}), Success},
+    };
+    for (Case &c : cases) {
+        rec_.requestBuffer = c.words.data();
+        rec_.req_len = (CARD32)c.words.size();
+        EXPECT_EQ(c.proc(&rec_), c.expected) << c.name;
+    }
+    rec_.requestBuffer = nullptr;
+    EXPECT_EQ(inputInfo.keyboard->kbdfeed->ctrl.bell, 60);
+    // The empty modifier map took every modifier away.
+    EXPECT_EQ(Keymap(inputInfo.keyboard)->map->modmap[50], 0);
+}
+
 // A slave pointer with 16 buttons.
 int SixteenButtonProc(DeviceIntPtr dev, int what)
 {
