@@ -3,6 +3,7 @@
 // keeps its keysyms, and core mapping changes applied through the keyboard.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "../input/input_fixture.h"
@@ -145,6 +146,52 @@ TEST_F(CoreSymbols, ApplyMappingChangeRederivesTypesAndActions)
     XkbAction act = XkbKeyActionsPtr(xkb_, 38)[0];
     EXPECT_EQ(act.type, XkbSA_SetMods);
     EXPECT_EQ(act.mods.mask, ShiftMask);
+}
+
+TEST_F(CoreSymbols, RandomCoreRowsKeepTheKeymapConsistent)
+{
+    // Rows of any width, with some group types fixed by the keymap, must
+    // leave every key with a width that matches its types (the sanitizer
+    // checks every keysym and action copy on the way).
+    std::mt19937 rng(20261226);
+    const KeySym pool[] = {kNo,    'a',    'A',    'z',    '1',   '!',
+                           0xff95, 0xffb7, 0xffe1, 0xffe5, 0x1a1, 0x6c1};
+    DeviceIntPtr kbd = inputInfo.keyboard;
+    for (int round = 0; round < 300; round++) {
+        int first = 8 + (int)(rng() % 248);
+        int num = 1 + (int)(rng() % std::min(16, 256 - first));
+        int width = 1 + (int)(rng() % 12);
+        std::vector<KeySym> rows((size_t)num * width);
+        for (KeySym &k : rows)
+            k = pool[rng() % (sizeof(pool) / sizeof(pool[0]))];
+        for (int key = first; key < first + num; key++) {
+            xkb_->server->c_explicit[key] = (unsigned char)(rng() % 16);
+            for (int g = 0; g < XkbNumKbdGroups; g++)
+                xkb_->map->key_sym_map[key].kt_index[g] =
+                    (unsigned char)(rng() % xkb_->map->num_types);
+        }
+        KeySymsRec map{rows.data(), (KeyCode)first, (KeyCode)(first + num - 1), width};
+        XkbApplyMappingChange(kbd, &map, (KeyCode)first, (CARD8)num, nullptr, serverClient);
+        for (int key = first; key < first + num; key++) {
+            int groups = XkbKeyNumGroups(xkb_, key);
+            ASSERT_LE(groups, XkbNumKbdGroups);
+            int levels = 0;
+            for (int g = 0; g < groups; g++) {
+                int t = XkbKeyKeyTypeIndex(xkb_, key, g);
+                ASSERT_LT(t, xkb_->map->num_types) << key;
+                levels = std::max(levels, (int)xkb_->map->types[t].num_levels);
+            }
+            if (groups) {
+                EXPECT_EQ(XkbKeyGroupsWidth(xkb_, key), levels)
+                    << "round " << round << " key " << key;
+            }
+        }
+        KeySymsPtr core = XkbGetCoreMap(kbd);
+        if (core) {
+            free(core->map);
+            free(core);
+        }
+    }
 }
 
 TEST_F(CoreSymbols, DeviceLookupsCheckTheClass)
