@@ -494,7 +494,8 @@ void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name)
 Bool CursorVisible = FALSE;
 
 // Least forms for xkb: XkbKeyboardErrorCode, XkbSendNotification, XkbSendMapNotify,
-// XkbSendControlsNotify, XkbComputeControlsNotify, XkbHandleBell, XkbSetIndicators
+// XkbSendControlsNotify, XkbComputeControlsNotify, XkbHandleBell, XkbSetIndicators,
+// XkbIndicatorsToUpdate, XkbUpdateIndicators
 //
 // The keyboard extension is not registered and no client can select its
 // events: notifications come down to the core MappingNotify events of a
@@ -585,6 +586,10 @@ void XkbSetIndicators(DeviceIntPtr dev, CARD32 affect, CARD32 values, XkbEventCa
         return;
     dev->kbdfeed->ctrl.leds = (dev->kbdfeed->ctrl.leds & ~affect) | (values & affect);
 }
+
+// No LED follows keyboard state or controls yet.
+unsigned XkbIndicatorsToUpdate(DeviceIntPtr, unsigned long, Bool) { return 0; }
+void XkbUpdateIndicators(DeviceIntPtr, CARD32, Bool, XkbChangesPtr, XkbEventCausePtr) {}
 
 // Least forms for Xi: RT_INPUTCLIENT, TouchRejected, DeliverTouchEvents, UpdateDeviceState,
 // XISendDeviceChangedEvent

@@ -89,7 +89,6 @@ void CheckDeviceGrabAndHintWindow(WindowPtr pWin, int type, deviceKeyButtonPoint
 void DeleteWindowFromAnyExtEvents(WindowPtr pWin, Bool freeResources);
 #define DeviceFocusChangeMask (1L << 14)
 #define DeviceStateNotifyMask (1L << 15)
-#define DeviceMappingNotifyMask (1L << 15)
 // Input extension: a device's XInput 1 type atom and its own copy of the name.
 void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name);
 
@@ -100,6 +99,8 @@ extern Bool CursorVisible;
 // Input extension: touch delivery, rejection and device state, and the
 // resource type of its selection records.
 extern RESTYPE RT_INPUTCLIENT;
+// The XInput 1 selection of device mapping notifications.
+#define DeviceMappingNotifyMask (1L << 15)
 void TouchRejected(DeviceIntPtr sourcedev, TouchPointInfoPtr ti, XID resource,
                    TouchOwnershipEvent *ev);
 void DeliverTouchEvents(DeviceIntPtr dev, TouchPointInfoPtr ti, InternalEvent *ev, XID resource);

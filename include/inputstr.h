@@ -325,10 +325,10 @@ enum InputLevel {
 };
 
 enum TouchListenerType {
-    LISTENER_GRAB = 0,           // grab that receives touch events
-    LISTENER_POINTER_GRAB = 1,   // grab that receives emulated pointer events
-    LISTENER_REGULAR = 2,        // selection that receives touch events
-    LISTENER_POINTER_REGULAR = 3 // selection that receives emulated pointer events
+    LISTENER_GRAB = 0,            // grab that receives touch events
+    LISTENER_POINTER_GRAB = 1,    // grab that receives emulated pointer events
+    LISTENER_REGULAR = 2,         // selection that receives touch events
+    LISTENER_POINTER_REGULAR = 3  // selection that receives emulated pointer events
 };
 
 enum TouchListenerState {

@@ -295,6 +295,12 @@ void XkbApplyMappingChange(DeviceIntPtr kbd, KeySymsPtr map, KeyCode first_key, 
 void XkbSetRepeatKeys(DeviceIntPtr pXDev, int key, int onoff);
 void XkbDisableComputedAutoRepeats(DeviceIntPtr pXDev, unsigned key);
 void XkbMergeLockedPtrBtns(DeviceIntPtr master);
+// Turns the controls in change on or off as newValues says; FALSE when the
+// enabled controls stay as they were.
+Bool XkbEnableDisableControls(XkbSrvInfoPtr xkbi, unsigned long change, unsigned long newValues,
+                              XkbChangesPtr changes, XkbEventCausePtr cause);
+void XkbCheckSecondaryEffects(XkbSrvInfoPtr xkbi, unsigned which, XkbChangesPtr changes,
+                              XkbEventCausePtr cause);
 XkbGeometryPtr XkbLookupNamedGeometry(DeviceIntPtr dev, Atom name, Bool *shouldFree);
 
 // ---- device lookups of the keyboard extension's requests (xkb/xkbstate.cpp) ----
@@ -323,6 +329,9 @@ Bool XkbComputeControlsNotify(DeviceIntPtr kbd, XkbControlsPtr old, XkbControlsP
 void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, void *ctrl,
                    CARD8 class_, Atom name, WindowPtr pWin, ClientPtr pClient);
 void XkbSetIndicators(DeviceIntPtr dev, CARD32 affect, CARD32 values, XkbEventCausePtr cause);
+unsigned XkbIndicatorsToUpdate(DeviceIntPtr dev, unsigned long state_changes, Bool enable_changes);
+void XkbUpdateIndicators(DeviceIntPtr dev, CARD32 update, Bool check_edevs, XkbChangesPtr changes,
+                         XkbEventCausePtr cause);
 
 // ---- keyboard state (xkb/xkbstate.cpp) ------------------------------------------
 

@@ -502,6 +502,50 @@ void XkbDisableComputedAutoRepeats(DeviceIntPtr pXDev, unsigned key)
     XkbSendMapNotify(pXDev, &mn);
 }
 
+Bool XkbEnableDisableControls(XkbSrvInfoPtr xkbi, unsigned long change, unsigned long newValues,
+                              XkbChangesPtr changes, XkbEventCausePtr cause)
+{
+    XkbControlsPtr ctrls = xkbi->desc->ctrls;
+    if (!ctrls)
+        return FALSE;
+    unsigned old = ctrls->enabled_ctrls;
+    ctrls->enabled_ctrls = (unsigned)((old & ~change) | (change & newValues));
+    if (ctrls->enabled_ctrls == old)
+        return FALSE;
+    if (cause) {
+        xkbControlsNotify cn;
+        memset(&cn, 0, sizeof(cn));
+        cn.numGroups = ctrls->num_groups;
+        cn.changedControls = XkbControlsEnabledMask;
+        cn.enabledControls = ctrls->enabled_ctrls;
+        cn.enabledControlChanges = ctrls->enabled_ctrls ^ old;
+        cn.keycode = cause->kc;
+        cn.eventType = cause->event;
+        cn.requestMajor = cause->mjr;
+        cn.requestMinor = cause->mnr;
+        XkbSendControlsNotify(xkbi->device, &cn);
+    } else if (changes) {
+        changes->ctrls.enabled_ctrls_changes ^= ctrls->enabled_ctrls ^ old;
+        if (changes->ctrls.enabled_ctrls_changes)
+            changes->ctrls.changed_ctrls |= XkbControlsEnabledMask;
+        else
+            changes->ctrls.changed_ctrls &= ~XkbControlsEnabledMask;
+    }
+    // The LEDs that look at controls, on this keyboard and the other devices.
+    XkbUpdateIndicators(xkbi->device, XkbIndicatorsToUpdate(xkbi->device, 0, TRUE), TRUE, changes,
+                        cause);
+    return TRUE;
+}
+
+void XkbCheckSecondaryEffects(XkbSrvInfoPtr xkbi, unsigned which, XkbChangesPtr changes,
+                              XkbEventCausePtr cause)
+{
+    if (which & XkbStateNotifyMask)
+        XkbComputeDerivedState(xkbi);
+    if (which & XkbIndicatorStateNotifyMask)
+        XkbUpdateIndicators(xkbi->device, XkbAllIndicatorsMask, TRUE, changes, cause);
+}
+
 void XkbMergeLockedPtrBtns(DeviceIntPtr master)
 {
     if (!master->key || !master->key->xkbInfo)

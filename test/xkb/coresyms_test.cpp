@@ -194,6 +194,30 @@ TEST_F(CoreSymbols, RandomCoreRowsKeepTheKeymapConsistent)
     }
 }
 
+TEST_F(CoreSymbols, EnablingControlsRecordsTheAccumulatedChange)
+{
+    XkbSrvInfoPtr xkbi = inputInfo.keyboard->key->xkbInfo;
+    unsigned start = xkb_->ctrls->enabled_ctrls;
+    ASSERT_TRUE(start & XkbRepeatKeysMask);
+    ASSERT_FALSE(start & XkbSlowKeysMask);
+    XkbChangesRec changes{};
+    // Already so: nothing changes, nothing is recorded.
+    EXPECT_FALSE(
+        XkbEnableDisableControls(xkbi, XkbRepeatKeysMask, XkbRepeatKeysMask, &changes, nullptr));
+    EXPECT_EQ(changes.ctrls.changed_ctrls, 0u);
+    EXPECT_TRUE(XkbEnableDisableControls(xkbi, XkbSlowKeysMask | XkbRepeatKeysMask, XkbSlowKeysMask,
+                                         &changes, nullptr));
+    EXPECT_EQ(xkb_->ctrls->enabled_ctrls, (start | XkbSlowKeysMask) & ~XkbRepeatKeysMask);
+    EXPECT_EQ(changes.ctrls.enabled_ctrls_changes, (unsigned)(XkbSlowKeysMask | XkbRepeatKeysMask));
+    EXPECT_TRUE(changes.ctrls.changed_ctrls & XkbControlsEnabledMask);
+    // Turning them back leaves no accumulated change.
+    EXPECT_TRUE(XkbEnableDisableControls(xkbi, XkbSlowKeysMask | XkbRepeatKeysMask,
+                                         XkbRepeatKeysMask, &changes, nullptr));
+    EXPECT_EQ(xkb_->ctrls->enabled_ctrls, start);
+    EXPECT_EQ(changes.ctrls.enabled_ctrls_changes, 0u);
+    EXPECT_FALSE(changes.ctrls.changed_ctrls & XkbControlsEnabledMask);
+}
+
 TEST_F(CoreSymbols, DeviceLookupsCheckTheClass)
 {
     DeviceIntPtr dev = nullptr;
