@@ -13,6 +13,8 @@
 #include <X11/extensions/XIproto.h>
 
 #include "dix/unbuilt.h"
+#include "exglobals.h"
+#include "xtest.h"
 #include "dixaccess.h"
 #include "dixstruct.h"
 #include "grabs.h"

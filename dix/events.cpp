@@ -22,6 +22,8 @@
 #include "inputstr.h"
 #include "inpututils.h"
 #include "dix/unbuilt.h"
+#include "exglobals.h"
+#include "xtest.h"
 #include "opaque.h"
 #include "os.h"
 #include "resource.h"

@@ -14,11 +14,13 @@
 
 #include "dixaccess.h"
 #include "eventconvert.h"
+#include "exglobals.h"
 #include "grabs.h"
 #include "inpututils.h"
 #include "dix/unbuilt.h"
 #include "os.h"
 #include "windowstr.h"
+#include "Xi/xiext.h"
 
 namespace {
 

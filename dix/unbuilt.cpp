@@ -2,7 +2,7 @@
 // just enough for a server generation to start, dispatch and tear down.
 // Each one is replaced when its layer lands: XINERAMA, MIT-SHM's renderer
 // hook, and the neighbours of the input core (the input and keyboard
-// extensions, XTEST devices, SYNC idle counters, grabs, crossing events,
+// extensions, SYNC idle counters, grabs, crossing events,
 // touch bookkeeping).
 #include <algorithm>
 #include <cstdlib>
@@ -27,6 +27,9 @@ extern "C" {
 #include "resource.h"
 #include "scrnintstr.h"
 #include "unbuilt.h"
+#include "exglobals.h"
+#include "Xi/xibarriers.h"
+#include "Xi/xidispatch.h"
 #include "pixmapstr.h"
 #include "gcstruct.h"
 #include "colormapst.h"
@@ -65,9 +68,6 @@ void ShmRegisterFbFuncs(ScreenPtr) {}
 // processing updates only the device state it will keep, and no window can
 // select hierarchy or presence events. Device properties are kept as records
 // with their handlers; their requests come with the extension.
-
-int BadDevice = 0;
-int DevicePresenceNotify = 0;
 
 // The device state the input extension keeps: buttons, keys and axis values.
 static void UpdateDeviceStateLeast(InternalEvent *ev, DeviceIntPtr device)
@@ -135,10 +135,11 @@ void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device)
     if (pointerEv && moves && (IsMaster(device) || IsFloating(device)) && device->spriteInfo &&
         device->spriteInfo->sprite)
         CheckMotion(event, device);
-    UpdateDeviceStateLeast(ev, device);
+    // The state an event reports is the one before it.
     DeviceIntPtr mouse = pointerEv ? device : GetMaster(device, PICK_PTR_OR_FLOATING);
     DeviceIntPtr kbd = pointerEv ? GetMaster(device, PICK_KBD_OR_FLOATING) : device;
     event->corestate = event_get_corestate(mouse ? mouse : device, kbd ? kbd : device);
+    UpdateDeviceStateLeast(ev, device);
     if (device->spriteInfo && device->spriteInfo->sprite &&
         device->spriteInfo->sprite->spriteTraceGood)
         event->root = device->spriteInfo->sprite->spriteTrace[0]->drawable.id;
@@ -167,7 +168,6 @@ void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device)
 }
 
 void XISendDeviceHierarchyEvent(int[MAXDEVICES]) {}
-void SendEventToAllWindows(DeviceIntPtr, Mask, xEvent *, int) {}
 
 // Well-known property names are atoms made on first use.
 Atom XIGetKnownProperty(const char *name)
@@ -392,66 +392,18 @@ void XkbSetExtension(DeviceIntPtr device, ProcessInputProc proc)
 void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd) { ProcessOtherEvent(ev, keybd); }
 void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse) { ProcessOtherEvent(ev, mouse); }
 Bool XkbInitPrivates(void) { return TRUE; }
-void XkbRemoveResourceClient(DeviceIntPtr) {}
+// A device that goes takes its clients' interest records with it.
+void XkbRemoveResourceClient(DeviceIntPtr dev)
+{
+    while (auto *i = static_cast<XkbInterestPtr>(dev->xkb_interest)) {
+        FreeResource(i->resource, RT_NONE);
+        if (dev->xkb_interest == i) {
+            dev->xkb_interest = i->next;
+            free(i);
+        }
+    }
+}
 void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr) {}
-
-
-// XTEST: the test pair of the core masters.
-static int XTestPointerProc(DeviceIntPtr dev, int what)
-{
-    if (what != DEVPROC_INIT)
-        return Success;
-    CARD8 map[11];
-    Atom btn_labels[10] = {0};
-    Atom axes_labels[2] = {XIGetKnownProperty("Rel X"), XIGetKnownProperty("Rel Y")};
-    for (int i = 0; i <= 10; i++)
-        map[i] = (CARD8)i;
-    if (!InitPointerDeviceStruct(dev, map, 10, btn_labels, (PtrCtrlProcPtr)NoopDDA,
-                                 GetMotionHistorySize(), 2, axes_labels))
-        return BadAlloc;
-    return Success;
-}
-
-static int XTestKeyboardProc(DeviceIntPtr dev, int what)
-{
-    if (what != DEVPROC_INIT)
-        return Success;
-    return InitKeyboardDeviceStruct(dev, nullptr, nullptr, nullptr) ? Success : BadAlloc;
-}
-
-void InitXTestDevices(void)
-{
-    DeviceIntPtr ptr, kbd;
-    if (AllocDevicePair(serverClient, "Virtual core XTEST", &ptr, &kbd, XTestPointerProc,
-                        XTestKeyboardProc, FALSE) != Success)
-        FatalError("Failed to allocate XTst devices");
-    // Known as test devices before their classes are made.
-    ptr->xtest_master_id = inputInfo.pointer->id;
-    kbd->xtest_master_id = inputInfo.keyboard->id;
-    if (ActivateDevice(ptr, TRUE) != Success || ActivateDevice(kbd, TRUE) != Success)
-        FatalError("Failed to activate XTst core devices.");
-    if (!EnableDevice(ptr, TRUE) || !EnableDevice(kbd, TRUE))
-        FatalError("Failed to enable XTst core devices.");
-    AttachDevice(nullptr, ptr, inputInfo.pointer);
-    AttachDevice(nullptr, kbd, inputInfo.keyboard);
-}
-
-Bool IsXTestDevice(DeviceIntPtr dev, DeviceIntPtr master)
-{
-    if (IsMaster(dev))
-        return FALSE;
-    if (master)
-        return dev->xtest_master_id == master->id;
-    return dev->xtest_master_id != 0;
-}
-
-DeviceIntPtr GetXTestDevice(DeviceIntPtr master)
-{
-    for (DeviceIntPtr it = inputInfo.devices; it; it = it->next)
-        if (IsXTestDevice(it, master))
-            return it;
-    return nullptr;
-}
 
 // SYNC has no idle counters yet.
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr) { return nullptr; }
@@ -463,47 +415,16 @@ void SyncRemoveDeviceIdleTime(SyncCounter *) {}
 
 // Nothing is released until the core device requests exist.
 
-int DeviceKeyPress = 0, DeviceKeyRelease = 0, DeviceButtonPress = 0, DeviceButtonRelease = 0,
-    DeviceMotionNotify = 0, DeviceValuator = 0, DeviceFocusIn = 0, DeviceFocusOut = 0,
-    DeviceStateNotify = 0, DeviceKeyStateNotify = 0, DeviceButtonStateNotify = 0,
-    DeviceMappingNotify = 0;
-int IReqCode = 0;
-int ProximityIn = 0;
-int ProximityOut = 0;
-
 // Crossing and focus events are not built yet: the pointer moves between
 // windows without enter, leave or focus events.
-// No window holds input-extension selections, so its hint windows, implicit
-// grabs and clean-up have nothing to act on.
-int MaybeSendDeviceMotionNotifyHint(deviceKeyButtonPointer *, Mask) { return 0; }
-void CheckDeviceGrabAndHintWindow(WindowPtr, int, deviceKeyButtonPointer *, GrabPtr, ClientPtr,
-                                  Mask)
-{}
-void DeleteWindowFromAnyExtEvents(WindowPtr, Bool) {}
-
-void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name)
-{
-    dev->xinput_type = type;
-    char *copy = strdup(name);
-    if (!copy)
-        return;
-    free(dev->name);
-    dev->name = copy;
-}
 
 Bool CursorVisible = FALSE;
 
-// Least forms for xkb: XkbKeyboardErrorCode, XkbSendNotification, XkbSendMapNotify,
-// XkbSendControlsNotify, XkbComputeControlsNotify, XkbHandleBell, XkbSetIndicators,
-// XkbIndicatorsToUpdate, XkbUpdateIndicators
+// Least forms for xkb: XkbSendMapNotify, XkbSetIndicators, XkbIndicatorsToUpdate,
+// XkbUpdateIndicators (and the core MappingNotify part of XkbSendNotification below)
 //
-// The keyboard extension is not registered and no client can select its
-// events: notifications come down to the core MappingNotify events of a
-// keymap or modifier-map change; controls drive the keyboard feedback; the
-// bell rings through the feedback's bell procedure; LEDs are set on the
-// keyboard feedback.
-int XkbKeyboardErrorCode = 0;
-
+// A keymap or modifier-map change gives the core MappingNotify events; LEDs
+// are set on the keyboard feedback and follow neither state nor controls.
 static bool NotifiesClient(ClientPtr client, DeviceIntPtr kbd)
 {
     DeviceIntPtr ptr = PickPointer(client);
@@ -519,6 +440,9 @@ static void SendLegacyMapNotify(DeviceIntPtr kbd, unsigned changed, int first, i
     for (int i = 1; i < currentMaxClients; i++) {
         ClientPtr c = clients[i];
         if (!c || c->clientState != ClientStateRunning || !NotifiesClient(c, kbd))
+            continue;
+        // A keyboard-extension client gets them only when it selected MapNotify for this.
+        if ((c->xkbClientFlags & XkbClientInitialized) && !(c->mapNotifyMask & changed))
             continue;
         xEvent ev;
         if (keys) {
@@ -539,45 +463,9 @@ static void SendLegacyMapNotify(DeviceIntPtr kbd, unsigned changed, int first, i
     }
 }
 
-void XkbSendNotification(DeviceIntPtr kbd, XkbChangesPtr changes, XkbEventCausePtr)
-{
-    if (changes->map.changed)
-        SendLegacyMapNotify(kbd, changes->map.changed, changes->map.first_key_sym,
-                            changes->map.num_key_syms);
-}
-
 void XkbSendMapNotify(DeviceIntPtr kbd, xkbMapNotify *mn)
 {
     SendLegacyMapNotify(kbd, mn->changed, mn->firstKeySym, mn->nKeySyms);
-}
-
-void XkbSendControlsNotify(DeviceIntPtr, xkbControlsNotify *) {}
-
-Bool XkbComputeControlsNotify(DeviceIntPtr kbd, XkbControlsPtr old, XkbControlsPtr new_,
-                              xkbControlsNotify *, Bool forceCtrlProc)
-{
-    if (!kbd || !kbd->kbdfeed)
-        return FALSE;
-    bool changed = old->enabled_ctrls != new_->enabled_ctrls ||
-                   old->repeat_delay != new_->repeat_delay ||
-                   old->repeat_interval != new_->repeat_interval ||
-                   memcmp(old->per_key_repeat, new_->per_key_repeat, XkbPerKeyBitArraySize) != 0;
-    kbd->kbdfeed->ctrl.autoRepeat = (new_->enabled_ctrls & XkbRepeatKeysMask) != 0;
-    if ((changed || forceCtrlProc) && kbd->kbdfeed->CtrlProc)
-        kbd->kbdfeed->CtrlProc(kbd, &kbd->kbdfeed->ctrl);
-    return FALSE;
-}
-
-void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, void *ctrl,
-                   CARD8 class_, Atom, WindowPtr, ClientPtr)
-{
-    if (!kbd->key || !kbd->key->xkbInfo || eventOnly)
-        return;
-    XkbControlsPtr ctrls = kbd->key->xkbInfo->desc->ctrls;
-    if (!force && ctrls && !(ctrls->enabled_ctrls & XkbAudibleBellMask))
-        return;
-    if (kbd->kbdfeed && kbd->kbdfeed->BellProc)
-        kbd->kbdfeed->BellProc(percent, kbd, ctrl, class_);
 }
 
 void XkbSetIndicators(DeviceIntPtr dev, CARD32 affect, CARD32 values, XkbEventCausePtr)
@@ -591,14 +479,12 @@ void XkbSetIndicators(DeviceIntPtr dev, CARD32 affect, CARD32 values, XkbEventCa
 unsigned XkbIndicatorsToUpdate(DeviceIntPtr, unsigned long, Bool) { return 0; }
 void XkbUpdateIndicators(DeviceIntPtr, CARD32, Bool, XkbChangesPtr, XkbEventCausePtr) {}
 
-// Least forms for Xi: RT_INPUTCLIENT, TouchRejected, DeliverTouchEvents, UpdateDeviceState,
+// Least forms for Xi: TouchRejected, DeliverTouchEvents, UpdateDeviceState,
 // XISendDeviceChangedEvent
 //
 // No client can select touch events before the input extension registers:
 // a rejected listener is only removed, touch events reach no one, and the
 // device state is the one the least event processing keeps.
-RESTYPE RT_INPUTCLIENT = 0;
-
 void TouchRejected(DeviceIntPtr, TouchPointInfoPtr ti, XID resource, TouchOwnershipEvent *)
 {
     TouchRemoveListener(ti, resource);
@@ -616,3 +502,249 @@ void UpdateDeviceState(DeviceIntPtr device, DeviceEvent *event)
 
 // No client can select device-changed events yet.
 void XISendDeviceChangedEvent(DeviceIntPtr, DeviceChangedEvent *) {}
+
+// Least forms for the keyboard extension's compat map, indicator, names,
+// geometry, keymap-by-name, device-info and component-listing requests:
+// ProcXkbGetCompatMap, ProcXkbSetCompatMap, ProcXkbGetIndicatorState,
+// ProcXkbGetIndicatorMap, ProcXkbSetIndicatorMap, ProcXkbGetNamedIndicator,
+// ProcXkbSetNamedIndicator, ProcXkbGetNames, ProcXkbSetNames, ProcXkbGetGeometry,
+// ProcXkbSetGeometry, ProcXkbListComponents, ProcXkbGetKbdByName,
+// ProcXkbGetDeviceInfo, ProcXkbSetDeviceInfo
+#include "byteorder.h"
+#include "xkb/xkbdispatch.h"
+int ProcXkbGetCompatMap(ClientPtr) { return BadImplementation; }
+int ProcXkbSetCompatMap(ClientPtr) { return BadImplementation; }
+int ProcXkbGetIndicatorState(ClientPtr) { return BadImplementation; }
+int ProcXkbGetIndicatorMap(ClientPtr) { return BadImplementation; }
+int ProcXkbSetIndicatorMap(ClientPtr) { return BadImplementation; }
+int ProcXkbGetNamedIndicator(ClientPtr) { return BadImplementation; }
+int ProcXkbSetNamedIndicator(ClientPtr) { return BadImplementation; }
+int ProcXkbGetNames(ClientPtr) { return BadImplementation; }
+int ProcXkbSetNames(ClientPtr) { return BadImplementation; }
+int ProcXkbGetGeometry(ClientPtr) { return BadImplementation; }
+int ProcXkbSetGeometry(ClientPtr) { return BadImplementation; }
+int ProcXkbListComponents(ClientPtr) { return BadImplementation; }
+int ProcXkbGetKbdByName(ClientPtr) { return BadImplementation; }
+int ProcXkbGetDeviceInfo(ClientPtr) { return BadImplementation; }
+int ProcXkbSetDeviceInfo(ClientPtr) { return BadImplementation; }
+
+// Least forms for the keyboard extension's client selection and events:
+// XkbFindClientResource, XkbAddClientResource, XkbRemoveResourceClient,
+// XkbSendStateNotify, XkbSendControlsNotify, XkbSendNotification,
+// XkbSendNewKeyboardNotify, XkbComputeControlsNotify, XkbHandleBell.
+// Only StateNotify and ControlsNotify are sent; auto-reset controls are not
+// restored.
+XkbInterestPtr XkbFindClientResource(DeviceIntPtr dev, ClientPtr client)
+{
+    for (auto *i = static_cast<XkbInterestPtr>(dev->xkb_interest); i; i = i->next)
+        if (i->client == client)
+            return i;
+    return nullptr;
+}
+XkbInterestPtr XkbAddClientResource(DeviceIntPtr dev, ClientPtr client, XID id)
+{
+    if (XkbInterestPtr old = XkbFindClientResource(dev, client))
+        return old->resource == id ? old : nullptr;
+    auto *i = static_cast<XkbInterestPtr>(calloc(1, sizeof(XkbInterestRec)));
+    if (!i)
+        return nullptr;
+    i->dev = dev;
+    i->client = client;
+    i->resource = id;
+    i->next = static_cast<XkbInterestPtr>(dev->xkb_interest);
+    dev->xkb_interest = i;
+    return i;
+}
+int XkbRemoveResourceClient(DeviceIntPtr dev, XID id)
+{
+    for (auto **p = reinterpret_cast<XkbInterestPtr *>(&dev->xkb_interest); *p; p = &(*p)->next)
+        if ((*p)->resource == id) {
+            XkbInterestPtr gone = *p;
+            *p = gone->next;
+            free(gone);
+            return 1;
+        }
+    return 0;
+}
+static bool XkbLeastRecipient(ClientPtr c)
+{
+    return c && !c->clientGone && c->requestVector != InitialVector &&
+           (c->xkbClientFlags & XkbClientInitialized);
+}
+void XkbSendStateNotify(DeviceIntPtr kbd, xkbStateNotify *pSN)
+{
+    if (!kbd->key || !kbd->key->xkbInfo)
+        return;
+    const XkbStateRec &s = kbd->key->xkbInfo->state;
+    pSN->type = (BYTE)XkbEventBase;
+    pSN->xkbType = XkbStateNotify;
+    pSN->deviceID = (CARD8)kbd->id;
+    pSN->mods = s.mods;
+    pSN->baseMods = s.base_mods;
+    pSN->latchedMods = s.latched_mods;
+    pSN->lockedMods = s.locked_mods;
+    pSN->group = s.group;
+    pSN->baseGroup = s.base_group;
+    pSN->latchedGroup = s.latched_group;
+    pSN->lockedGroup = s.locked_group;
+    pSN->compatState = s.compat_state;
+    pSN->grabMods = s.grab_mods;
+    pSN->compatGrabMods = s.compat_grab_mods;
+    pSN->lookupMods = s.lookup_mods;
+    pSN->compatLookupMods = s.compat_lookup_mods;
+    pSN->ptrBtnState = s.ptr_buttons;
+    pSN->time = GetTimeInMillis();
+    for (auto *i = static_cast<XkbInterestPtr>(kbd->xkb_interest); i; i = i->next) {
+        if (!XkbLeastRecipient(i->client) || !(i->stateNotifyMask & pSN->changed))
+            continue;
+        xkbStateNotify ev = *pSN;
+        ev.sequenceNumber = (CARD16)i->client->sequence;
+        if (i->client->swapped) {
+            ev.sequenceNumber = ByteSwap16(ev.sequenceNumber);
+            ev.time = ByteSwap32(ev.time);
+            ev.baseGroup = (INT16)ByteSwap16((CARD16)ev.baseGroup);
+            ev.latchedGroup = (INT16)ByteSwap16((CARD16)ev.latchedGroup);
+            ev.changed = ByteSwap16(ev.changed);
+            ev.ptrBtnState = ByteSwap16(ev.ptrBtnState);
+        }
+        WriteToClient(i->client, sizeof(ev), &ev);
+    }
+}
+void XkbSendControlsNotify(DeviceIntPtr kbd, xkbControlsNotify *pCN)
+{
+    if (!kbd->key || !kbd->key->xkbInfo)
+        return;
+    XkbControlsPtr ctrls = kbd->key->xkbInfo->desc->ctrls;
+    pCN->type = (BYTE)XkbEventBase;
+    pCN->xkbType = XkbControlsNotify;
+    pCN->deviceID = (CARD8)kbd->id;
+    pCN->numGroups = ctrls ? ctrls->num_groups : 0;
+    pCN->enabledControls = ctrls ? ctrls->enabled_ctrls : 0;
+    pCN->time = GetTimeInMillis();
+    for (auto *i = static_cast<XkbInterestPtr>(kbd->xkb_interest); i; i = i->next) {
+        if (!XkbLeastRecipient(i->client) || !(i->ctrlsNotifyMask & pCN->changedControls))
+            continue;
+        xkbControlsNotify ev = *pCN;
+        ev.sequenceNumber = (CARD16)i->client->sequence;
+        if (i->client->swapped) {
+            ev.sequenceNumber = ByteSwap16(ev.sequenceNumber);
+            ev.time = ByteSwap32(ev.time);
+            ev.changedControls = ByteSwap32(ev.changedControls);
+            ev.enabledControls = ByteSwap32(ev.enabledControls);
+            ev.enabledControlChanges = ByteSwap32(ev.enabledControlChanges);
+        }
+        WriteToClient(i->client, sizeof(ev), &ev);
+    }
+}
+void XkbSendNotification(DeviceIntPtr kbd, XkbChangesPtr changes, XkbEventCausePtr cause)
+{
+    if (changes->state_changes) {
+        xkbStateNotify sn{};
+        sn.changed = changes->state_changes;
+        sn.keycode = cause->kc;
+        sn.eventType = cause->event;
+        sn.requestMajor = cause->mjr;
+        sn.requestMinor = cause->mnr;
+        XkbSendStateNotify(kbd, &sn);
+    }
+    if (changes->ctrls.changed_ctrls || changes->ctrls.enabled_ctrls_changes) {
+        xkbControlsNotify cn{};
+        cn.changedControls = changes->ctrls.changed_ctrls;
+        cn.enabledControlChanges = changes->ctrls.enabled_ctrls_changes;
+        cn.keycode = cause->kc;
+        cn.eventType = cause->event;
+        cn.requestMajor = cause->mjr;
+        cn.requestMinor = cause->mnr;
+        XkbSendControlsNotify(kbd, &cn);
+    }
+    if (changes->map.changed)
+        SendLegacyMapNotify(kbd, changes->map.changed, changes->map.first_key_sym,
+                            changes->map.num_key_syms);
+}
+void XkbSendNewKeyboardNotify(DeviceIntPtr, xkbNewKeyboardNotify *) {}
+Bool XkbComputeControlsNotify(DeviceIntPtr kbd, XkbControlsPtr old, XkbControlsPtr new_,
+                              xkbControlsNotify *pCN, Bool forceCtrlProc)
+{
+    if (!kbd || !kbd->kbdfeed)
+        return FALSE;
+    CARD32 changed = 0;
+    if (old->enabled_ctrls != new_->enabled_ctrls)
+        changed |= XkbControlsEnabledMask;
+    if (old->repeat_delay != new_->repeat_delay || old->repeat_interval != new_->repeat_interval)
+        changed |= XkbRepeatKeysMask;
+    if (memcmp(old->per_key_repeat, new_->per_key_repeat, XkbPerKeyBitArraySize))
+        changed |= XkbPerKeyRepeatMask;
+    if (old->slow_keys_delay != new_->slow_keys_delay)
+        changed |= XkbSlowKeysMask;
+    if (old->debounce_delay != new_->debounce_delay)
+        changed |= XkbBounceKeysMask;
+    if (old->mk_delay != new_->mk_delay || old->mk_interval != new_->mk_interval ||
+        old->mk_dflt_btn != new_->mk_dflt_btn)
+        changed |= XkbMouseKeysMask;
+    if (old->mk_time_to_max != new_->mk_time_to_max || old->mk_curve != new_->mk_curve ||
+        old->mk_max_speed != new_->mk_max_speed)
+        changed |= XkbMouseKeysAccelMask;
+    if (old->ax_options != new_->ax_options) {
+        changed |= XkbAccessXKeysMask;
+        if ((old->ax_options ^ new_->ax_options) & 0xc0)
+            changed |= XkbStickyKeysMask;
+        if ((old->ax_options ^ new_->ax_options) & 0xf3f)
+            changed |= XkbAccessXFeedbackMask;
+    }
+    if (old->ax_timeout != new_->ax_timeout || old->axt_ctrls_mask != new_->axt_ctrls_mask ||
+        old->axt_ctrls_values != new_->axt_ctrls_values ||
+        old->axt_opts_mask != new_->axt_opts_mask || old->axt_opts_values != new_->axt_opts_values)
+        changed |= XkbAccessXTimeoutMask;
+    if (memcmp(&old->internal, &new_->internal, sizeof(XkbModsRec)))
+        changed |= XkbInternalModsMask;
+    if (memcmp(&old->ignore_lock, &new_->ignore_lock, sizeof(XkbModsRec)))
+        changed |= XkbIgnoreLockModsMask;
+    kbd->kbdfeed->ctrl.autoRepeat = (new_->enabled_ctrls & XkbRepeatKeysMask) ? TRUE : FALSE;
+    if ((changed || forceCtrlProc) && kbd->kbdfeed->CtrlProc)
+        kbd->kbdfeed->CtrlProc(kbd, &kbd->kbdfeed->ctrl);
+    if ((!changed && old->num_groups == new_->num_groups) || !kbd->xkb_interest)
+        return FALSE;
+    pCN->changedControls = changed;
+    pCN->enabledControls = new_->enabled_ctrls;
+    pCN->enabledControlChanges = old->enabled_ctrls ^ new_->enabled_ctrls;
+    pCN->numGroups = new_->num_groups;
+    return TRUE;
+}
+void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, void *ctrl,
+                   CARD8 class_, Atom, WindowPtr, ClientPtr)
+{
+    if (!kbd->key || !kbd->key->xkbInfo)
+        return;
+    XkbControlsPtr ctrls = kbd->key->xkbInfo->desc->ctrls;
+    bool audible = force || (ctrls && (ctrls->enabled_ctrls & XkbAudibleBellMask));
+    if (!eventOnly && audible && kbd->kbdfeed && kbd->kbdfeed->BellProc)
+        kbd->kbdfeed->BellProc(percent, kbd, ctrl, class_);
+}
+
+// Least forms for Xi/xiproperty: ProcX/SProcX of ListDeviceProperties,
+// ChangeDeviceProperty, DeleteDeviceProperty, GetDeviceProperty,
+// XIListProperties, XIChangeProperty, XIDeleteProperty, XIGetProperty,
+// XIResetProperties. The requests answer BadRequest until they are built;
+// the well-known atoms are made on first use above.
+int ProcXListDeviceProperties(ClientPtr) { return BadRequest; }
+int SProcXListDeviceProperties(ClientPtr) { return BadRequest; }
+int ProcXChangeDeviceProperty(ClientPtr) { return BadRequest; }
+int SProcXChangeDeviceProperty(ClientPtr) { return BadRequest; }
+int ProcXDeleteDeviceProperty(ClientPtr) { return BadRequest; }
+int SProcXDeleteDeviceProperty(ClientPtr) { return BadRequest; }
+int ProcXGetDeviceProperty(ClientPtr) { return BadRequest; }
+int SProcXGetDeviceProperty(ClientPtr) { return BadRequest; }
+int ProcXXIListProperties(ClientPtr) { return BadRequest; }
+int SProcXXIListProperties(ClientPtr) { return BadRequest; }
+int ProcXXIChangeProperty(ClientPtr) { return BadRequest; }
+int SProcXXIChangeProperty(ClientPtr) { return BadRequest; }
+int ProcXXIDeleteProperty(ClientPtr) { return BadRequest; }
+int SProcXXIDeleteProperty(ClientPtr) { return BadRequest; }
+int ProcXXIGetProperty(ClientPtr) { return BadRequest; }
+int SProcXXIGetProperty(ClientPtr) { return BadRequest; }
+void XIResetProperties(void) {}
+
+// Least forms for Xi/xibarriers: XIBarrierInit, XIBarrierReset. No screen
+// holds barriers yet.
+int XIBarrierInit(void) { return TRUE; }
+void XIBarrierReset(void) {}

@@ -44,5 +44,8 @@ void LoadExtension(const ExtensionModule *e, Bool builtin);
 
 // Init functions of the built-in extensions.
 void GEExtensionInit(void);
+void XTestExtensionInit(void);
 void BigReqExtensionInit(void);
 void XCMiscExtensionInit(void);
+void XkbExtensionInit(void);
+void XInputExtensionInit(void);

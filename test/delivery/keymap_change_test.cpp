@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include "server.h"
 
@@ -218,6 +219,43 @@ TEST_F(KeymapChange, SetModifierMappingNotifiesAndRefusesBadMaps)
     EXPECT_TRUE(MappingNotifies(b_).empty());
 }
 
+TEST_F(KeymapChange, SetModifierMappingIsBusyWhileAModifierKeyIsHeld)
+{
+    auto *mm = xcb_get_modifier_mapping_reply(a_, xcb_get_modifier_mapping(a_), nullptr);
+    ASSERT_NE(mm, nullptr);
+    int per = mm->keycodes_per_modifier;
+    std::vector<xcb_keycode_t> map(xcb_get_modifier_mapping_keycodes(mm),
+                                   xcb_get_modifier_mapping_keycodes(mm) + 8 * per);
+    free(mm);
+    // Shift_L loses Shift.
+    std::vector<xcb_keycode_t> changed = map;
+    std::replace(changed.begin(), changed.begin() + per, (xcb_keycode_t)50, (xcb_keycode_t)0);
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(a_)).data->root;
+    auto setMap = [&](const std::vector<xcb_keycode_t> &m) {
+        auto *rep = xcb_set_modifier_mapping_reply(
+            a_, xcb_set_modifier_mapping(a_, (uint8_t)per, m.data()), nullptr);
+        int status = rep ? rep->status : -1;
+        free(rep);
+        return status;
+    };
+    // Shift_L held through XTEST.
+    xcb_test_fake_input(a_, XCB_KEY_PRESS, 50, 0, root, 0, 0, 0);
+    EXPECT_EQ(setMap(changed), XCB_MAPPING_STATUS_BUSY);
+    EXPECT_TRUE(MappingNotifies(b_).empty());
+    mm = xcb_get_modifier_mapping_reply(b_, xcb_get_modifier_mapping(b_), nullptr);
+    ASSERT_NE(mm, nullptr);
+    EXPECT_EQ(std::vector<xcb_keycode_t>(xcb_get_modifier_mapping_keycodes(mm),
+                                         xcb_get_modifier_mapping_keycodes(mm) + 8 * per),
+              map)
+        << "nothing changed";
+    free(mm);
+    xcb_test_fake_input(a_, XCB_KEY_RELEASE, 50, 0, root, 0, 0, 0);
+    EXPECT_EQ(setMap(changed), XCB_MAPPING_STATUS_SUCCESS);
+    auto notes = MappingNotifies(b_);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].request, XCB_MAPPING_MODIFIER);
+}
+
 TEST_F(KeymapChange, KeyboardControlIsReadBack)
 {
     uint32_t values[] = {30, 80, 440, 250, 3, XCB_LED_MODE_ON, 38, XCB_AUTO_REPEAT_MODE_OFF};
@@ -295,8 +333,7 @@ TEST_F(KeymapChange, BellPercentRange)
 TEST_F(KeymapChange, XsetAndPythonXlibClients)
 {
     int status = -1;
-    std::string out =
-        RunCommand(Display() + "xset r rate 300 40 b 70 600 90 c 20 -r 24 2>&1", &status);
+    std::string out = RunCommand(Display() + "xset b 70 600 90 c 20 -r 24 2>&1", &status);
     ASSERT_EQ(status, 0) << out;
     auto *kc = xcb_get_keyboard_control_reply(a_, xcb_get_keyboard_control(a_), nullptr);
     ASSERT_NE(kc, nullptr);

@@ -11,6 +11,7 @@
 
 #include "../input/input_fixture.h"
 #include "dixevents.h"
+#include "exglobals.h"
 #include "grabs.h"
 #include "resource.h"
 #include "windowstr.h"
