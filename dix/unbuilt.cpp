@@ -381,16 +381,6 @@ void input_constrain_cursor(DeviceIntPtr, ScreenPtr, int, int, int dest_x, int d
     *out_y = dest_y;
 }
 
-// The keyboard extension's event processing is not built: its wraps pass
-// events straight on.
-void XkbSetExtension(DeviceIntPtr device, ProcessInputProc proc)
-{
-    device->public_.processInputProc = proc;
-    device->public_.realInputProc = proc;
-}
-void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd) { ProcessOtherEvent(ev, keybd); }
-void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse) { ProcessOtherEvent(ev, mouse); }
-Bool XkbInitPrivates(void) { return TRUE; }
 void XkbRemoveResourceClient(DeviceIntPtr) {}
 void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr) {}
 
@@ -516,3 +506,65 @@ void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name)
 }
 
 Bool CursorVisible = FALSE;
+
+// Least forms for the keyboard extension's events, indicators and bells:
+// XkbSendStateNotify, XkbSendControlsNotify, XkbSendActionMessage,
+// XkbSendAccessXNotify, XkbComputeControlsNotify, XkbHandleBell,
+// XkbIndicatorsToUpdate, XkbUpdateIndicators. No client can select the
+// events yet and no keyboard has LED records: nothing is sent or lit; the
+// bell still rings through the keyboard feedback.
+void XkbSendStateNotify(DeviceIntPtr, xkbStateNotify *) {}
+void XkbSendControlsNotify(DeviceIntPtr, xkbControlsNotify *) {}
+void XkbSendActionMessage(DeviceIntPtr, xkbActionMessage *) {}
+void XkbSendAccessXNotify(DeviceIntPtr, xkbAccessXNotify *) {}
+Bool XkbComputeControlsNotify(DeviceIntPtr, XkbControlsPtr old, XkbControlsPtr new_,
+                              xkbControlsNotify *cn, Bool)
+{
+    unsigned changes = old->enabled_ctrls ^ new_->enabled_ctrls;
+    cn->changedControls = changes ? XkbControlsEnabledMask : 0;
+    cn->enabledControls = new_->enabled_ctrls;
+    cn->enabledControlChanges = changes;
+    cn->numGroups = new_->num_groups;
+    return changes != 0;
+}
+void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, void *ctrl,
+                   CARD8 class_, Atom, WindowPtr, ClientPtr)
+{
+    XkbSrvInfoPtr xkbi = kbd && kbd->key ? kbd->key->xkbInfo : nullptr;
+    if (!xkbi || eventOnly || !kbd->kbdfeed || !kbd->kbdfeed->BellProc)
+        return;
+    if (force || (xkbi->desc->ctrls->enabled_ctrls & XkbAudibleBellMask))
+        kbd->kbdfeed->BellProc(percent, kbd, ctrl, class_);
+}
+unsigned XkbIndicatorsToUpdate(DeviceIntPtr, unsigned long, Bool) { return 0; }
+void XkbUpdateIndicators(DeviceIntPtr, CARD32, Bool, XkbChangesPtr, XkbEventCausePtr) {}
+
+// Least forms for the keyboard state's device helpers: XkbMergeLockedPtrBtns,
+// _XkbLookupButtonDevice (the extension's error codes are not registered).
+void XkbMergeLockedPtrBtns(DeviceIntPtr master)
+{
+    XkbSrvInfoPtr xkbi = master && master->key ? master->key->xkbInfo : nullptr;
+    if (!xkbi || !IsMaster(master))
+        return;
+    CARD8 locked = 0;
+    for (DeviceIntPtr d = inputInfo.devices; d; d = d->next)
+        if (!IsMaster(d) && GetMaster(d, PICK_MASTER_KBD) == master && d->key && d->key->xkbInfo)
+            locked |= d->key->xkbInfo->lockedPtrButtons;
+    xkbi->lockedPtrButtons = locked;
+}
+int _XkbLookupButtonDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                           int *xkb_err)
+{
+    int rc = dixLookupDevice(pDev, id, client, access_mode);
+    if (rc != Success) {
+        *xkb_err = 0xff;
+        *pDev = nullptr;
+        return rc;
+    }
+    if (!(*pDev)->button) {
+        *xkb_err = 0xfe;
+        *pDev = nullptr;
+        return BadMatch;
+    }
+    return Success;
+}
