@@ -278,8 +278,12 @@ int _XkbFilterISOLock(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
         return 1;
     }
     if (pAction) {
+        // The lock takes only the flags that mean the same for both types
+        // (UseModMapMods, GroupAbsolute): a ClearLocks carried over would
+        // read as LockNoLock and the modifier would never lock.
         unsigned flags = filter->upAction.iso.flags;
-        switch (pAction->type) {
+        unsigned type = pAction->type;
+        switch (type) {
         case XkbSA_SetMods:
         case XkbSA_LatchMods:
             if (!(flags & XkbSA_ISONoAffectMods)) {
@@ -309,6 +313,9 @@ int _XkbFilterISOLock(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
         default:
             break;
         }
+        if (pAction->type != type)
+            pAction->any.data[0] &=
+                (type == XkbSA_PtrBtn || type == XkbSA_SetControls) ? 0 : XkbSA_UseModMapMods;
     }
     return 1;
 }

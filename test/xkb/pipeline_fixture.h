@@ -35,7 +35,11 @@ inline void Recorder(InternalEvent *ev, DeviceIntPtr dev)
     int type = ev->any.type;
     if (type >= ET_KeyPress && type <= ET_Motion) {
         DeviceIntPtr kbd = dev->key ? dev : GetMaster(dev, PICK_MASTER_KBD);
-        const XkbStateRec *st = kbd ? XkbKeyboardState(kbd) : nullptr;
+        // Key events are delivered with the state from before them.
+        bool key = type == ET_KeyPress || type == ET_KeyRelease;
+        const XkbStateRec *st = !kbd  ? nullptr
+                                : key ? XkbKeyboardPrevState(kbd)
+                                      : XkbKeyboardState(kbd);
         seen.push_back({dev->id, type, ev->device_event.detail.key,
                         ev->device_event.key_repeat != 0, st ? st->mods : 0u, fakeNow});
     }
@@ -78,6 +82,8 @@ class PipelineFixture : public InputFixture {
             d->public_.processInputProc = d->public_.realInputProc = Recorder;
             XkbSetExtension(d, d->key ? ProcessKeyboardEvent : ProcessPointerEvent);
         }
+        for (DeviceIntPtr d : {slave, master})
+            d->kbdfeed->BellProc = RecordBell;
         seen.clear();
         rings.clear();
     }
