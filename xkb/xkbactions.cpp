@@ -628,7 +628,7 @@ int _XkbFilterDeviceBtn(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycod
         if (_XkbLookupButtonDevice(&target, act.devbtn.device, serverClient, ACCESS_USE, &err) !=
             Success)
             return nullptr;
-        if (!target || !target->public_.on || !target->button)
+        if (!target || !target->enabled || !target->button)
             return nullptr;
         return target;
     };

@@ -267,4 +267,47 @@ TEST_F(Actions, ISOLockLocksWhenTappedAloneAndTurnsOthersIntoLocks)
     EXPECT_EQ(st.base_mods, 0);
 }
 
+TEST_F(Actions, DeviceButtonKeysPressAnotherDevicesButton)
+{
+    DeviceIntPtr xtest = GetXTestDevice(inputInfo.pointer);
+    ASSERT_NE(xtest, nullptr);
+    int k = Kc("AC01");
+    XkbAction act;
+    memset(&act, 0, sizeof(act));
+    act.devbtn.type = XkbSA_DeviceBtn;
+    act.devbtn.device = static_cast<unsigned char>(inputInfo.pointer->id);
+    act.devbtn.button = 2;
+    SetAction(slave, k, act);
+    SetAction(master, k, act);
+    Direct(slave, ET_KeyPress, k);
+    EXPECT_TRUE(button_is_down(xtest, 2, STATE_PROCESSED)) << "through the master's XTEST pointer";
+    EXPECT_TRUE(KeysOf(slave).empty());
+    Direct(slave, ET_KeyRelease, k);
+    EXPECT_FALSE(button_is_down(xtest, 2, STATE_PROCESSED));
+
+    Direct(master, ET_KeyPress, k);
+    EXPECT_FALSE(button_is_down(xtest, 2, STATE_PROCESSED)) << "not from the core keyboard";
+    Direct(master, ET_KeyRelease, k);
+
+    act.devbtn.type = XkbSA_LockDeviceBtn;
+    SetAction(slave, k, act);
+    Direct(slave, ET_KeyPress, k);
+    Direct(slave, ET_KeyRelease, k);
+    EXPECT_TRUE(button_is_down(xtest, 2, STATE_PROCESSED)) << "locked";
+    Direct(slave, ET_KeyPress, k);
+    Direct(slave, ET_KeyRelease, k);
+    EXPECT_FALSE(button_is_down(xtest, 2, STATE_PROCESSED)) << "unlocked";
+
+    // A button the device lacks, or no such device: the key acts as a key.
+    for (auto [device, button] : {std::pair{inputInfo.pointer->id, 200}, {120, 1}}) {
+        act.devbtn.device = static_cast<unsigned char>(device);
+        act.devbtn.button = static_cast<unsigned char>(button);
+        SetAction(slave, k, act);
+        seen.clear();
+        Direct(slave, ET_KeyPress, k);
+        Direct(slave, ET_KeyRelease, k);
+        EXPECT_EQ(KeysOf(slave).size(), 2u) << device << " " << button;
+    }
+}
+
 }  // namespace
