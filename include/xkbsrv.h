@@ -454,8 +454,7 @@ int _XkbFilterHLYDPrivate(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keyc
 CARD32 _XkbPtrAccelExpire(OsTimerPtr timer, CARD32 now, void *arg);
 void XkbFakePointerMotion(DeviceIntPtr dev, unsigned flags, int x, int y);
 void XkbFakeDeviceButton(DeviceIntPtr dev, Bool press, int button);
-void InjectPointerKeyEvents(DeviceIntPtr dev, int type, int button, int flags,
-                            ValuatorMask *mask);
+void InjectPointerKeyEvents(DeviceIntPtr dev, int type, int button, int flags, ValuatorMask *mask);
 
 // ---- AccessX filters, timers and beeps (xkb/xkbaccessx.cpp) ----------------------
 
@@ -472,29 +471,28 @@ CARD32 AccessXKRGExpire(OsTimerPtr timer, CARD32 now, void *arg);
 CARD32 AccessXTimeoutExpire(OsTimerPtr timer, CARD32 now, void *arg);
 CARD32 _XkbDDXBeepExpire(OsTimerPtr timer, CARD32 now, void *arg);
 // Beep kinds of XkbDDXAccessXBeep.
-#define _BEEP_NONE            0
-#define _BEEP_FEATURE_ON      1
-#define _BEEP_FEATURE_OFF     2
-#define _BEEP_FEATURE_CHANGE  3
-#define _BEEP_SLOW_WARN       4
-#define _BEEP_SLOW_PRESS      5
-#define _BEEP_SLOW_ACCEPT     6
-#define _BEEP_SLOW_REJECT     7
-#define _BEEP_SLOW_RELEASE    8
-#define _BEEP_STICKY_LATCH    9
-#define _BEEP_STICKY_LOCK     10
-#define _BEEP_STICKY_UNLOCK   11
-#define _BEEP_LED_ON          12
-#define _BEEP_LED_OFF         13
-#define _BEEP_LED_CHANGE      14
-#define _BEEP_BOUNCE_REJECT   15
+#define _BEEP_NONE           0
+#define _BEEP_FEATURE_ON     1
+#define _BEEP_FEATURE_OFF    2
+#define _BEEP_FEATURE_CHANGE 3
+#define _BEEP_SLOW_WARN      4
+#define _BEEP_SLOW_PRESS     5
+#define _BEEP_SLOW_ACCEPT    6
+#define _BEEP_SLOW_REJECT    7
+#define _BEEP_SLOW_RELEASE   8
+#define _BEEP_STICKY_LATCH   9
+#define _BEEP_STICKY_LOCK    10
+#define _BEEP_STICKY_UNLOCK  11
+#define _BEEP_LED_ON         12
+#define _BEEP_LED_OFF        13
+#define _BEEP_LED_CHANGE     14
+#define _BEEP_BOUNCE_REJECT  15
 
 // ---- neighbours: events, indicators and the keyboard state's device helpers --------
 
 void XkbSendActionMessage(DeviceIntPtr kbd, xkbActionMessage *event);
 void XkbSendAccessXNotify(DeviceIntPtr kbd, xkbAccessXNotify *pEv);
-unsigned XkbIndicatorsToUpdate(DeviceIntPtr dev, unsigned long state_changes,
-                               Bool enable_changes);
-void XkbUpdateIndicators(DeviceIntPtr dev, CARD32 update, Bool check_edevs,
-                         XkbChangesPtr changes, XkbEventCausePtr cause);
+unsigned XkbIndicatorsToUpdate(DeviceIntPtr dev, unsigned long state_changes, Bool enable_changes);
+void XkbUpdateIndicators(DeviceIntPtr dev, CARD32 update, Bool check_edevs, XkbChangesPtr changes,
+                         XkbEventCausePtr cause);
 void XkbMergeLockedPtrBtns(DeviceIntPtr master);
