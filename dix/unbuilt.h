@@ -54,11 +54,6 @@ void input_constrain_cursor(DeviceIntPtr dev, ScreenPtr screen, int current_x, i
 void XkbRemoveResourceClient(DeviceIntPtr dev);
 void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr sli);
 
-// XTEST devices.
-void InitXTestDevices(void);
-Bool IsXTestDevice(DeviceIntPtr dev, DeviceIntPtr master);
-DeviceIntPtr GetXTestDevice(DeviceIntPtr master);
-
 // SYNC idle-time counters of devices.
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr dev);
 void SyncRemoveDeviceIdleTime(SyncCounter *counter);
