@@ -14,6 +14,7 @@
 #include "inpututils.h"
 #include "mipointer.h"
 #include "xkbsrv.h"
+#include "xtest.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "eventstr.h"
 #include "inpututils.h"
 #include "xkbsrv.h"
+#include "xtest.h"
 
 DevPrivateKeyRec xkbDevicePrivateKeyRec;
 

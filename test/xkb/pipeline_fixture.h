@@ -13,6 +13,7 @@
 #include "eventstr.h"
 #include "inpututils.h"
 #include "os/waitfor.h"
+#include "xtest.h"
 #include "xkbsrv.h"
 
 namespace tarn::test {
