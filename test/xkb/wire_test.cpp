@@ -1,0 +1,162 @@
+// The key pipeline seen by a real client: keys injected with XTEST reach
+// the focus window with the modifier state the keyboard's actions made
+// (Shift held, Caps Lock and Num Lock locked), and a held key is repeated by
+// the server on its own timers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <X11/X.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include "../setup/xclients.h"
+#include "server.h"
+
+namespace tarn::test {
+namespace {
+
+struct Key {
+    int type;
+    int detail;
+    uint16_t state;
+};
+
+class XkbWire : public ::testing::Test {
+  protected:
+    void Start(const std::vector<std::string> &args)
+    {
+        ASSERT_TRUE(server.startWithDisplayfd(args));
+        c = XcbConnect(server.displayName());
+        ASSERT_TRUE(c);
+        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
+        win = xcb_generate_id(c.get());
+        uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+        xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, win, screen->root, 0, 0, 100, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                          &mask);
+        xcb_map_window(c.get(), win);
+        xcb_set_input_focus(c.get(), XCB_INPUT_FOCUS_POINTER_ROOT, win, XCB_CURRENT_TIME);
+        Sync();
+    }
+    void TearDown() override
+    {
+        c.reset();
+        server.stop();
+        std::string err = server.stderrText();
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+    }
+
+    void Sync() { free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr)); }
+    void Fake(uint8_t type, int kc)
+    {
+        xcb_test_fake_input(c.get(), type, uint8_t(kc), 0, XCB_NONE, 0, 0, 0);
+    }
+    void Tap(int kc)
+    {
+        Fake(XCB_KEY_PRESS, kc);
+        Fake(XCB_KEY_RELEASE, kc);
+    }
+
+    std::vector<Key> Events()
+    {
+        Sync();
+        std::vector<Key> out;
+        while (xcb_generic_event_t *e = xcb_poll_for_queued_event(c.get())) {
+            int type = e->response_type & 0x7f;
+            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+                auto *k = reinterpret_cast<xcb_key_press_event_t *>(e);
+                out.push_back({type, k->detail, k->state});
+            }
+            free(e);
+        }
+        return out;
+    }
+
+    // The state the key event of kc of the given type carried.
+    static int StateOf(const std::vector<Key> &keys, int type, int kc)
+    {
+        for (const Key &k : keys)
+            if (k.type == type && k.detail == kc)
+                return k.state;
+        return -1;
+    }
+
+    TarnServer server;
+    Xcb c;
+    xcb_window_t win = 0;
+};
+
+// Keycodes of the us layout under the evdev rules.
+constexpr int kShift = 50, kCaps = 66, kNumLock = 77, kA = 38, kKP1 = 87;
+
+TEST_F(XkbWire, KeysCarryTheStateTheirModifierKeysMade)
+{
+    Start({"-screen", "0", "320x240x24"});
+    struct {
+        const char *what;
+        std::vector<std::pair<uint8_t, int>> before, after;
+        int probe;
+        uint16_t state;
+    } rows[] = {
+        {"plain", {}, {}, kA, 0},
+        {"Shift held", {{XCB_KEY_PRESS, kShift}}, {{XCB_KEY_RELEASE, kShift}}, kA, ShiftMask},
+        {"Caps locked", {{XCB_KEY_PRESS, kCaps}, {XCB_KEY_RELEASE, kCaps}}, {}, kA, LockMask},
+        {"Caps and Shift",
+         {{XCB_KEY_PRESS, kShift}},
+         {{XCB_KEY_RELEASE, kShift}, {XCB_KEY_PRESS, kCaps}, {XCB_KEY_RELEASE, kCaps}},
+         kA,
+         ShiftMask | LockMask},
+        {"Caps unlocked", {}, {}, kA, 0},
+        {"Num_Lock", {{XCB_KEY_PRESS, kNumLock}, {XCB_KEY_RELEASE, kNumLock}}, {}, kKP1, Mod2Mask},
+        {"Num_Lock off", {{XCB_KEY_PRESS, kNumLock}, {XCB_KEY_RELEASE, kNumLock}}, {}, kKP1, 0},
+    };
+    for (const auto &r : rows) {
+        for (auto [type, kc] : r.before)
+            Fake(type, kc);
+        Events();
+        Tap(r.probe);
+        auto keys = Events();
+        EXPECT_EQ(StateOf(keys, XCB_KEY_PRESS, r.probe), r.state) << r.what;
+        for (auto [type, kc] : r.after)
+            Fake(type, kc);
+        Events();
+    }
+}
+
+TEST_F(XkbWire, AHeldKeyRepeatsOnTheServersTimers)
+{
+    Start({"-screen", "0", "320x240x24", "-ardelay", "100", "-arinterval", "20"});
+    Fake(XCB_KEY_PRESS, kA);
+    Sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Fake(XCB_KEY_RELEASE, kA);
+    auto keys = Events();
+    int presses = 0;
+    for (const Key &k : keys)
+        presses += k.type == XCB_KEY_PRESS && k.detail == kA;
+    EXPECT_GE(presses, 4) << "the first press and repeats after 100 ms every 20 ms";
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.back().type, XCB_KEY_RELEASE);
+    // Nothing more once released.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    for (const Key &k : Events())
+        EXPECT_NE(k.type, XCB_KEY_PRESS);
+
+    // A modifier does not repeat.
+    Fake(XCB_KEY_PRESS, kShift);
+    Sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Fake(XCB_KEY_RELEASE, kShift);
+    int shiftPresses = 0;
+    for (const Key &k : Events())
+        shiftPresses += k.type == XCB_KEY_PRESS;
+    EXPECT_EQ(shiftPresses, 1);
+}
+
+}  // namespace
+}  // namespace tarn::test
