@@ -11,6 +11,10 @@
 
 #include <X11/X.h>
 #include <xcb/xcb.h>
+// The XKB client header names a member "explicit", a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 #include <xcb/xtest.h>
 
 #include "../setup/xclients.h"
@@ -156,6 +160,59 @@ TEST_F(XkbWire, AHeldKeyRepeatsOnTheServersTimers)
     for (const Key &k : Events())
         shiftPresses += k.type == XCB_KEY_PRESS;
     EXPECT_EQ(shiftPresses, 1);
+}
+
+TEST_F(XkbWire, OneStateNotifyPerKeyEventThatChangesTheState)
+{
+    Start({"-screen", "0", "320x240x24"});
+    auto use = xcb_xkb_use_extension_reply(c.get(), xcb_xkb_use_extension(c.get(), 1, 0), nullptr);
+    ASSERT_NE(use, nullptr);
+    EXPECT_TRUE(use->supported);
+    free(use);
+    const xcb_query_extension_reply_t *ext = xcb_get_extension_data(c.get(), &xcb_xkb_id);
+    ASSERT_TRUE(ext && ext->present);
+    xcb_xkb_select_events(c.get(), XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_EVENT_TYPE_STATE_NOTIFY, 0,
+                          XCB_XKB_EVENT_TYPE_STATE_NOTIFY, 0, 0, nullptr);
+    Sync();
+
+    auto notifies = [&] {
+        Sync();
+        std::vector<xcb_xkb_state_notify_event_t> out;
+        while (xcb_generic_event_t *e = xcb_poll_for_queued_event(c.get())) {
+            auto *sn = reinterpret_cast<xcb_xkb_state_notify_event_t *>(e);
+            if ((e->response_type & 0x7f) == ext->first_event &&
+                sn->xkbType == XCB_XKB_STATE_NOTIFY)
+                out.push_back(*sn);
+            free(e);
+        }
+        return out;
+    };
+
+    Fake(XCB_KEY_PRESS, kShift);
+    auto sn = notifies();
+    ASSERT_EQ(sn.size(), 1u);
+    EXPECT_EQ(sn[0].keycode, kShift);
+    EXPECT_EQ(sn[0].eventType, XCB_KEY_PRESS);
+    EXPECT_EQ(sn[0].baseMods, ShiftMask);
+    EXPECT_EQ(sn[0].mods, ShiftMask);
+    EXPECT_TRUE(sn[0].changed & XCB_XKB_STATE_PART_MODIFIER_BASE);
+    Fake(XCB_KEY_RELEASE, kShift);
+    Tap(kA);
+    sn = notifies();
+    ASSERT_EQ(sn.size(), 1u) << "Shift's release; a letter changes nothing";
+    EXPECT_EQ(sn[0].mods, 0);
+
+    Tap(kCaps);
+    sn = notifies();
+    ASSERT_EQ(sn.size(), 2u);
+    EXPECT_EQ(sn[0].lockedMods, LockMask);
+    EXPECT_TRUE(sn[0].changed & XCB_XKB_STATE_PART_MODIFIER_LOCK);
+    EXPECT_EQ(sn[1].eventType, XCB_KEY_RELEASE);
+    EXPECT_EQ(sn[1].mods, LockMask);
+    Tap(kCaps);
+    sn = notifies();
+    ASSERT_EQ(sn.size(), 2u);
+    EXPECT_EQ(sn[1].mods, 0);
 }
 
 }  // namespace
