@@ -436,7 +436,8 @@ void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse)
                 ErrorF("[xkb] bad sourceid '%d' on button release event.\n", event->sourceid);
             } else {
                 DeviceIntPtr xtest = GetXTestDevice(GetMaster(dev, PICK_MASTER_PTR));
-                if (xtest && !IsXTestDevice(source, GetMaster(dev, PICK_MASTER_PTR)) &&
+                if (xtest && xtest->button &&
+                    !IsXTestDevice(source, GetMaster(dev, PICK_MASTER_PTR)) &&
                     button_is_down(xtest, static_cast<int>(event->detail.button), STATE_PROCESSED))
                     XkbFakeDeviceButton(dev, FALSE, static_cast<int>(event->detail.button));
             }

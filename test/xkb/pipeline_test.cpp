@@ -356,4 +356,34 @@ TEST_F(Pipeline, GetKeyActionFixUps)
     EXPECT_EQ(act.mods.flags, XkbSA_ClearLocks | XkbSA_LatchToLock);
 }
 
+int queued = 0, processed = 0;
+void Enqueue(InternalEvent *, DeviceIntPtr) { queued++; }
+// The input extension's processing that freezes the device (as a grab
+// activated by the event would).
+void Freezer(InternalEvent *ev, DeviceIntPtr d)
+{
+    processed++;
+    d->public_.processInputProc = Enqueue;
+    ProcessOtherEvent(ev, d);
+}
+
+TEST_F(Pipeline, ADeviceFrozenWhileProcessingKeepsItsEnqueueProcedure)
+{
+    queued = processed = 0;
+    master->public_.processInputProc = master->public_.realInputProc = Freezer;
+    XkbSetExtension(master, ProcessKeyboardEvent);
+    int a = Kc("AC01");
+    Direct(master, ET_KeyPress, a);
+    EXPECT_EQ(processed, 1);
+    EXPECT_EQ(master->public_.processInputProc, Enqueue) << "frozen";
+    EXPECT_EQ(master->public_.realInputProc, ProcessKeyboardEvent) << "still wrapped";
+    Direct(master, ET_KeyRelease, a);
+    EXPECT_EQ(queued, 1);
+    // Thawed, events take the pipeline again and reach the wrapped procedure.
+    master->public_.processInputProc = master->public_.realInputProc;
+    Direct(master, ET_KeyRelease, a);
+    EXPECT_EQ(processed, 2);
+    EXPECT_FALSE(key_is_down(master, a, STATE_PROCESSED));
+}
+
 }  // namespace
