@@ -215,5 +215,22 @@ TEST_F(XkbWire, OneStateNotifyPerKeyEventThatChangesTheState)
     EXPECT_EQ(sn[1].mods, 0);
 }
 
+TEST_F(XkbWire, FiveShiftsMakeShiftStickyWithAccessXOn)
+{
+    Start({"-screen", "0", "320x240x24", "+accessx"});
+    for (int i = 0; i < 5; i++)
+        Tap(kShift);
+    Events();
+    // Sticky: a tapped Shift applies to the next key only.
+    Tap(kShift);
+    Tap(kA);
+    Tap(kA);
+    std::vector<uint16_t> states;
+    for (const Key &k : Events())
+        if (k.type == XCB_KEY_PRESS && k.detail == kA)
+            states.push_back(k.state);
+    EXPECT_EQ(states, (std::vector<uint16_t>{ShiftMask, 0}));
+}
+
 }  // namespace
 }  // namespace tarn::test
