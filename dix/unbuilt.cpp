@@ -50,11 +50,6 @@ extern "C" {
 void PanoramiXConsolidate(void) {}
 Bool PanoramiXCreateConnectionBlock(void) { return CreateConnectionBlock(); }
 
-// ---- touches ------------------------------------------------------------------------------------
-
-// No device has touch points yet.
-void WindowGone(WindowPtr) {}
-
 // ---- MIT-SHM ----------------------------------------------------------------------------------
 
 // MIT-SHM is not built yet: there are no shared-memory pixmap functions to
@@ -462,8 +457,7 @@ int ProcXkbSetDeviceInfo(ClientPtr) { return BadImplementation; }
 
 // Least forms for the keyboard extension's device lookups: _XkbLookupAnyDevice,
 // _XkbLookupKeyboard, _XkbLookupBellDevice, _XkbLookupLedDevice,
-// _XkbLookupButtonDevice. A device that does not exist gives the Keyboard
-// error (the input extension's BadDevice is 0 while that extension is absent).
+// _XkbLookupButtonDevice.
 static int XkbLookupLeast(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
                           int *xkb_err, int dflt, bool (*hasClass)(DeviceIntPtr))
 {
@@ -481,7 +475,7 @@ static int XkbLookupLeast(DeviceIntPtr *pDev, int id, ClientPtr client, Mask acc
     int rc = dixLookupDevice(&dev, id, client, access_mode);
     if (rc != Success || !dev) {
         *xkb_err = 0xff;
-        return rc != Success && rc != BadDevice ? rc : XkbKeyboardErrorCode;
+        return rc != Success ? rc : BadDevice;
     }
     if (hasClass && !hasClass(dev)) {
         *xkb_err = 0xfe;
@@ -709,6 +703,11 @@ void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, 
         kbd->kbdfeed->BellProc(percent, kbd, ctrl, class_);
 }
 
+// Least forms for the keyboard extension's indicators: XkbIndicatorsToUpdate,
+// XkbUpdateIndicators. No LED follows the state.
+unsigned int XkbIndicatorsToUpdate(DeviceIntPtr, unsigned long, Bool) { return 0; }
+void XkbUpdateIndicators(DeviceIntPtr, CARD32, Bool, XkbChangesPtr, XkbEventCausePtr) {}
+
 // Least forms for Xi/xiproperty: ProcX/SProcX of ListDeviceProperties,
 // ChangeDeviceProperty, DeleteDeviceProperty, GetDeviceProperty,
 // XIListProperties, XIChangeProperty, XIDeleteProperty, XIGetProperty,
@@ -722,14 +721,14 @@ int ProcXDeleteDeviceProperty(ClientPtr) { return BadRequest; }
 int SProcXDeleteDeviceProperty(ClientPtr) { return BadRequest; }
 int ProcXGetDeviceProperty(ClientPtr) { return BadRequest; }
 int SProcXGetDeviceProperty(ClientPtr) { return BadRequest; }
-int ProcXXIListProperties(ClientPtr) { return BadRequest; }
-int SProcXXIListProperties(ClientPtr) { return BadRequest; }
-int ProcXXIChangeProperty(ClientPtr) { return BadRequest; }
-int SProcXXIChangeProperty(ClientPtr) { return BadRequest; }
-int ProcXXIDeleteProperty(ClientPtr) { return BadRequest; }
-int SProcXXIDeleteProperty(ClientPtr) { return BadRequest; }
-int ProcXXIGetProperty(ClientPtr) { return BadRequest; }
-int SProcXXIGetProperty(ClientPtr) { return BadRequest; }
+int ProcXIListProperties(ClientPtr) { return BadRequest; }
+int SProcXIListProperties(ClientPtr) { return BadRequest; }
+int ProcXIChangeProperty(ClientPtr) { return BadRequest; }
+int SProcXIChangeProperty(ClientPtr) { return BadRequest; }
+int ProcXIDeleteProperty(ClientPtr) { return BadRequest; }
+int SProcXIDeleteProperty(ClientPtr) { return BadRequest; }
+int ProcXIGetProperty(ClientPtr) { return BadRequest; }
+int SProcXIGetProperty(ClientPtr) { return BadRequest; }
 void XIResetProperties(void) {}
 
 // Least forms for Xi/xibarriers: XIBarrierInit, XIBarrierReset. No screen
@@ -737,14 +736,10 @@ void XIResetProperties(void) {}
 int XIBarrierInit(void) { return TRUE; }
 void XIBarrierReset(void) {}
 
-// Least forms for the keyboard extension's events and indicators:
-// XkbSendActionMessage, XkbSendAccessXNotify, XkbIndicatorsToUpdate,
-// XkbUpdateIndicators. No client is sent these events yet and no keyboard
-// has LED records: nothing is sent or lit.
+// Least forms for the keyboard extension's events: XkbSendActionMessage,
+// XkbSendAccessXNotify. No client is sent these events yet.
 void XkbSendActionMessage(DeviceIntPtr, xkbActionMessage *) {}
 void XkbSendAccessXNotify(DeviceIntPtr, xkbAccessXNotify *) {}
-unsigned XkbIndicatorsToUpdate(DeviceIntPtr, unsigned long, Bool) { return 0; }
-void XkbUpdateIndicators(DeviceIntPtr, CARD32, Bool, XkbChangesPtr, XkbEventCausePtr) {}
 
 // Least forms for the keyboard state: XkbMergeLockedPtrBtns.
 void XkbMergeLockedPtrBtns(DeviceIntPtr master)
