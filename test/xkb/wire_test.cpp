@@ -232,5 +232,72 @@ TEST_F(XkbWire, FiveShiftsMakeShiftStickyWithAccessXOn)
     EXPECT_EQ(states, (std::vector<uint16_t>{ShiftMask, 0}));
 }
 
+TEST_F(XkbWire, MouseKeysSetByAClientMoveThePointerAndClick)
+{
+    Start({"-screen", "0", "320x240x24"});
+    auto use = xcb_xkb_use_extension_reply(c.get(), xcb_xkb_use_extension(c.get(), 1, 0), nullptr);
+    ASSERT_NE(use, nullptr);
+    free(use);
+    static const uint8_t perKeyRepeat[32] = {};  // sent, unused: not in the changed controls
+    auto setMouseKeys = [&](bool on) {
+        xcb_generic_error_t *err = xcb_request_check(
+            c.get(), xcb_xkb_set_controls_checked(c.get(), XCB_XKB_ID_USE_CORE_KBD, 0, 0, 0, 0, 0,
+                                                  0, 0, 0, 1, 0, 0, XCB_XKB_BOOL_CTRL_MOUSE_KEYS,
+                                                  on ? XCB_XKB_BOOL_CTRL_MOUSE_KEYS : 0, 0, 0, 0, 0,
+                                                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, perKeyRepeat));
+        EXPECT_EQ(err, nullptr);
+        free(err);
+    };
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data->root;
+    auto pointer = [&] {
+        auto *r = xcb_query_pointer_reply(c.get(), xcb_query_pointer(c.get(), root), nullptr);
+        std::pair<int, int> p{r ? r->root_x : -1, r ? r->root_y : -1};
+        free(r);
+        return p;
+    };
+    constexpr int kKP6 = 85, kKP5 = 84;
+    xcb_test_fake_input(c.get(), XCB_MOTION_NOTIFY, 0, 0, root, 100, 100, 0);
+    Sync();
+    ASSERT_EQ(pointer(), std::make_pair(100, 100));
+
+    setMouseKeys(true);
+    Fake(XCB_KEY_PRESS, kKP6);
+    Sync();
+    EXPECT_EQ(pointer(), std::make_pair(101, 100)) << "one step at the press";
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Fake(XCB_KEY_RELEASE, kKP6);
+    auto [x, y] = pointer();
+    EXPECT_GT(x, 102) << "the mouse-keys timer went on moving it";
+    EXPECT_EQ(y, 100);
+    for (const Key &k : Events())
+        EXPECT_NE(k.detail, kKP6) << "the mouse key is not delivered as a key";
+
+    // The default button through PointerButton(default), seen by a window.
+    xcb_window_t clicks = xcb_generate_id(c.get());
+    uint32_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE;
+    xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, clicks, root, 0, 0, 320, 240, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                      &mask);
+    xcb_map_window(c.get(), clicks);
+    Sync();
+    Events();
+    Tap(kKP5);
+    Sync();
+    std::vector<int> buttons;
+    while (xcb_generic_event_t *e = xcb_poll_for_queued_event(c.get())) {
+        int type = e->response_type & 0x7f;
+        if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE)
+            buttons.push_back(type * 10 + reinterpret_cast<xcb_button_press_event_t *>(e)->detail);
+        free(e);
+    }
+    EXPECT_EQ(buttons, (std::vector<int>{XCB_BUTTON_PRESS * 10 + 1, XCB_BUTTON_RELEASE * 10 + 1}));
+
+    // Off again: the keypad key is a key and the pointer stays.
+    setMouseKeys(false);
+    auto before = pointer();
+    Tap(kKP6);
+    EXPECT_EQ(pointer(), before);
+}
+
 }  // namespace
 }  // namespace tarn::test
