@@ -377,16 +377,6 @@ void input_constrain_cursor(DeviceIntPtr, ScreenPtr, int, int, int dest_x, int d
     *out_y = dest_y;
 }
 
-// The keyboard extension's event processing is not built: its wraps pass
-// events straight on.
-void XkbSetExtension(DeviceIntPtr device, ProcessInputProc proc)
-{
-    device->public_.processInputProc = proc;
-    device->public_.realInputProc = proc;
-}
-void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd) { ProcessOtherEvent(ev, keybd); }
-void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse) { ProcessOtherEvent(ev, mouse); }
-Bool XkbInitPrivates(void) { return TRUE; }
 // A device that goes takes its clients' interest records with it.
 void XkbRemoveResourceClient(DeviceIntPtr dev)
 {
@@ -716,67 +706,6 @@ void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, 
         kbd->kbdfeed->BellProc(percent, kbd, ctrl, class_);
 }
 
-// Least forms for the keyboard extension's key pipeline, AccessX and
-// indicators: SrvXkbLatchModifiers, SrvXkbLatchGroup,
-// XkbClearAllLatchesAndLocks, XkbDDXChangeControls, AccessXCancelRepeatKey,
-// XkbIndicatorsToUpdate, XkbUpdateIndicators. Latches are set directly (no
-// filters), no LED follows the state.
-int SrvXkbLatchModifiers(DeviceIntPtr dev, CARD8 mask, CARD8 latches)
-{
-    if (!dev->key || !dev->key->xkbInfo)
-        return BadAccess;
-    XkbStatePtr s = &dev->key->xkbInfo->state;
-    s->latched_mods = (CARD8)((s->latched_mods & ~mask) | (latches & mask));
-    return Success;
-}
-int SrvXkbLatchGroup(DeviceIntPtr dev, int group)
-{
-    if (!dev->key || !dev->key->xkbInfo)
-        return BadAccess;
-    dev->key->xkbInfo->state.latched_group = (CARD16)group;
-    return Success;
-}
-void XkbClearAllLatchesAndLocks(DeviceIntPtr dev, XkbSrvInfoPtr xkbi, Bool genEv,
-                                XkbEventCausePtr cause)
-{
-    XkbStateRec old = xkbi->state;
-    xkbi->state.latched_mods = 0;
-    xkbi->state.latched_group = 0;
-    xkbi->state.locked_mods = 0;
-    xkbi->state.locked_group = 0;
-    XkbComputeDerivedState(xkbi);
-    unsigned changed = XkbStateChangedFlags(&old, &xkbi->state);
-    if (genEv && changed) {
-        xkbStateNotify sn{};
-        sn.changed = (CARD16)changed;
-        sn.keycode = cause->kc;
-        sn.eventType = cause->event;
-        sn.requestMajor = cause->mjr;
-        sn.requestMinor = cause->mnr;
-        XkbSendStateNotify(dev, &sn);
-    }
-}
-void XkbDDXChangeControls(DeviceIntPtr dev, XkbControlsPtr old, XkbControlsPtr new_)
-{
-    KbdFeedbackPtr k = dev->kbdfeed;
-    if (!k)
-        return;
-    bool call = false;
-    for (int i = 0; i < XkbPerKeyBitArraySize; i++)
-        if (old->per_key_repeat[i] != new_->per_key_repeat[i]) {
-            k->ctrl.autoRepeats[i] = new_->per_key_repeat[i];
-            call = true;
-        }
-    if ((old->enabled_ctrls ^ new_->enabled_ctrls) & XkbPerKeyRepeatMask)
-        call = true;
-    if (call && k->CtrlProc)
-        k->CtrlProc(dev, &k->ctrl);
-}
-void AccessXCancelRepeatKey(XkbSrvInfoPtr xkbi, KeyCode key)
-{
-    if (xkbi->repeatKey == key)
-        xkbi->repeatKey = 0;
-}
 
 // Least forms for Xi/xiproperty: ProcX/SProcX of ListDeviceProperties,
 // ChangeDeviceProperty, DeleteDeviceProperty, GetDeviceProperty,
@@ -805,3 +734,21 @@ void XIResetProperties(void) {}
 // holds barriers yet.
 int XIBarrierInit(void) { return TRUE; }
 void XIBarrierReset(void) {}
+
+// Least forms for the keyboard extension's events: XkbSendActionMessage,
+// XkbSendAccessXNotify. No client is sent these events yet.
+void XkbSendActionMessage(DeviceIntPtr, xkbActionMessage *) {}
+void XkbSendAccessXNotify(DeviceIntPtr, xkbAccessXNotify *) {}
+
+// Least forms for the keyboard state: XkbMergeLockedPtrBtns.
+void XkbMergeLockedPtrBtns(DeviceIntPtr master)
+{
+    XkbSrvInfoPtr xkbi = master && master->key ? master->key->xkbInfo : nullptr;
+    if (!xkbi || !IsMaster(master))
+        return;
+    CARD8 locked = 0;
+    for (DeviceIntPtr d = inputInfo.devices; d; d = d->next)
+        if (!IsMaster(d) && GetMaster(d, PICK_MASTER_KBD) == master && d->key && d->key->xkbInfo)
+            locked |= d->key->xkbInfo->lockedPtrButtons;
+    xkbi->lockedPtrButtons = locked;
+}

@@ -48,10 +48,6 @@ void input_constrain_cursor(DeviceIntPtr dev, ScreenPtr screen, int current_x, i
                             InternalEvent *events);
 
 // Keyboard extension.
-void XkbSetExtension(DeviceIntPtr device, ProcessInputProc proc);
-void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd);
-void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse);
-Bool XkbInitPrivates(void);
 void XkbRemoveResourceClient(DeviceIntPtr dev);
 void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr sli);
 
