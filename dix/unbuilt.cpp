@@ -739,16 +739,3 @@ void XIBarrierReset(void) {}
 // XkbSendAccessXNotify. No client is sent these events yet.
 void XkbSendActionMessage(DeviceIntPtr, xkbActionMessage *) {}
 void XkbSendAccessXNotify(DeviceIntPtr, xkbAccessXNotify *) {}
-
-// Least forms for the keyboard state: XkbMergeLockedPtrBtns.
-void XkbMergeLockedPtrBtns(DeviceIntPtr master)
-{
-    XkbSrvInfoPtr xkbi = master && master->key ? master->key->xkbInfo : nullptr;
-    if (!xkbi || !IsMaster(master))
-        return;
-    CARD8 locked = 0;
-    for (DeviceIntPtr d = inputInfo.devices; d; d = d->next)
-        if (!IsMaster(d) && GetMaster(d, PICK_MASTER_KBD) == master && d->key && d->key->xkbInfo)
-            locked |= d->key->xkbInfo->lockedPtrButtons;
-    xkbi->lockedPtrButtons = locked;
-}
