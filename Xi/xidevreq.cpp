@@ -11,7 +11,7 @@
 #include <X11/extensions/XIproto.h>
 
 #include "byteorder.h"
-#include "dix/unbuilt.h"
+#include "xtest.h"
 #include "dixaccess.h"
 #include "dixevents.h"
 #include "dixrequest.h"

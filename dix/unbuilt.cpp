@@ -4,6 +4,7 @@
 // hook, and the neighbours of the input core (the input and keyboard
 // extensions, SYNC idle counters, grabs, crossing events,
 // touch bookkeeping).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -376,16 +377,6 @@ void input_constrain_cursor(DeviceIntPtr, ScreenPtr, int, int, int dest_x, int d
     *out_y = dest_y;
 }
 
-// The keyboard extension's event processing is not built: its wraps pass
-// events straight on.
-void XkbSetExtension(DeviceIntPtr device, ProcessInputProc proc)
-{
-    device->public_.processInputProc = proc;
-    device->public_.realInputProc = proc;
-}
-void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd) { ProcessOtherEvent(ev, keybd); }
-void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse) { ProcessOtherEvent(ev, mouse); }
-Bool XkbInitPrivates(void) { return TRUE; }
 // A device that goes takes its clients' interest records with it.
 void XkbRemoveResourceClient(DeviceIntPtr dev)
 {
@@ -407,38 +398,95 @@ void SyncRemoveDeviceIdleTime(SyncCounter *) {}
 
 // The client's pointer, else the first enabled master pointer.
 
-// Masters carry no button copies of their slaves yet.
-void RecalculateMasterButtons(DeviceIntPtr) {}
 // Nothing is released until the core device requests exist.
-
-// Touch points carry their valuator mask until the touch code exists.
-void TouchEndPhysicallyActiveTouches(DeviceIntPtr) {}
-Bool TouchInitTouchPoint(TouchClassPtr touch, ValuatorClassPtr, int index)
-{
-    TouchPointInfoPtr ti = &touch->touches[index];
-    memset(ti, 0, sizeof(*ti));
-    ti->valuators = valuator_mask_new(MAX_VALUATORS);
-    return ti->valuators != nullptr;
-}
-void TouchFreeTouchPoint(DeviceIntPtr dev, int index)
-{
-    TouchPointInfoPtr ti = &dev->touch->touches[index];
-    valuator_mask_free(&ti->valuators);
-    free(ti->sprite.trace);
-    ti->sprite.trace = nullptr;
-    free(ti->listeners);
-    ti->listeners = nullptr;
-}
-void TouchInitDDXTouchPoint(DeviceIntPtr, DDXTouchPointInfoPtr ddxtouch)
-{
-    memset(ddxtouch, 0, sizeof(*ddxtouch));
-    ddxtouch->valuators = valuator_mask_new(MAX_VALUATORS);
-}
 
 // Crossing and focus events are not built yet: the pointer moves between
 // windows without enter, leave or focus events.
 
 Bool CursorVisible = FALSE;
+
+// Least forms for xkb: XkbSendMapNotify, XkbSetIndicators, XkbIndicatorsToUpdate,
+// XkbUpdateIndicators (and the core MappingNotify part of XkbSendNotification below)
+//
+// A keymap or modifier-map change gives the core MappingNotify events; LEDs
+// are set on the keyboard feedback and follow neither state nor controls.
+static bool NotifiesClient(ClientPtr client, DeviceIntPtr kbd)
+{
+    DeviceIntPtr ptr = PickPointer(client);
+    return ptr && (ptr == kbd || GetMaster(ptr, PICK_MASTER_KBD) == kbd);
+}
+
+static void SendLegacyMapNotify(DeviceIntPtr kbd, unsigned changed, int first, int num)
+{
+    bool keys = changed & XkbKeySymsMask;
+    bool mods = changed & XkbModifierMapMask;
+    if (!keys && !mods)
+        return;
+    for (int i = 1; i < currentMaxClients; i++) {
+        ClientPtr c = clients[i];
+        if (!c || c->clientState != ClientStateRunning || !NotifiesClient(c, kbd))
+            continue;
+        // A keyboard-extension client gets them only when it selected MapNotify for this.
+        if ((c->xkbClientFlags & XkbClientInitialized) && !(c->mapNotifyMask & changed))
+            continue;
+        xEvent ev;
+        if (keys) {
+            memset(&ev, 0, sizeof(ev));
+            ev.u.u.type = MappingNotify;
+            ev.u.mappingNotify.request = MappingKeyboard;
+            ev.u.mappingNotify.firstKeyCode = (CARD8)std::max(first, (int)c->minKC);
+            ev.u.mappingNotify.count =
+                first + num - 1 <= c->maxKC ? (CARD8)num : (CARD8)(c->maxKC - c->minKC + 1);
+            WriteEventsToClient(c, 1, &ev);
+        }
+        if (mods) {
+            memset(&ev, 0, sizeof(ev));
+            ev.u.u.type = MappingNotify;
+            ev.u.mappingNotify.request = MappingModifier;
+            WriteEventsToClient(c, 1, &ev);
+        }
+    }
+}
+
+void XkbSendMapNotify(DeviceIntPtr kbd, xkbMapNotify *mn)
+{
+    SendLegacyMapNotify(kbd, mn->changed, mn->firstKeySym, mn->nKeySyms);
+}
+
+void XkbSetIndicators(DeviceIntPtr dev, CARD32 affect, CARD32 values, XkbEventCausePtr)
+{
+    if (!dev->kbdfeed)
+        return;
+    dev->kbdfeed->ctrl.leds = (dev->kbdfeed->ctrl.leds & ~affect) | (values & affect);
+}
+
+// No LED follows keyboard state or controls yet.
+unsigned XkbIndicatorsToUpdate(DeviceIntPtr, unsigned long, Bool) { return 0; }
+void XkbUpdateIndicators(DeviceIntPtr, CARD32, Bool, XkbChangesPtr, XkbEventCausePtr) {}
+
+// Least forms for Xi: TouchRejected, DeliverTouchEvents, UpdateDeviceState,
+// XISendDeviceChangedEvent
+//
+// No client can select touch events before the input extension registers:
+// a rejected listener is only removed, touch events reach no one, and the
+// device state is the one the least event processing keeps.
+void TouchRejected(DeviceIntPtr, TouchPointInfoPtr ti, XID resource, TouchOwnershipEvent *)
+{
+    TouchRemoveListener(ti, resource);
+}
+
+void DeliverTouchEvents(DeviceIntPtr, TouchPointInfoPtr, InternalEvent *, XID) {}
+
+void UpdateDeviceState(DeviceIntPtr device, DeviceEvent *event)
+{
+    InternalEvent ev;
+    memset(&ev, 0, sizeof(ev));
+    ev.device_event = *event;
+    UpdateDeviceStateLeast(&ev, device);
+}
+
+// No client can select device-changed events yet.
+void XISendDeviceChangedEvent(DeviceIntPtr, DeviceChangedEvent *) {}
 
 // Least forms for the keyboard extension's compat map, indicator, names,
 // geometry, keymap-by-name, device-info and component-listing requests:
@@ -464,65 +512,6 @@ int ProcXkbListComponents(ClientPtr) { return BadImplementation; }
 int ProcXkbGetKbdByName(ClientPtr) { return BadImplementation; }
 int ProcXkbGetDeviceInfo(ClientPtr) { return BadImplementation; }
 int ProcXkbSetDeviceInfo(ClientPtr) { return BadImplementation; }
-
-// Least forms for the keyboard extension's device lookups: _XkbLookupAnyDevice,
-// _XkbLookupKeyboard, _XkbLookupBellDevice, _XkbLookupLedDevice,
-// _XkbLookupButtonDevice. A device that does not exist gives the Keyboard
-// error (the input extension's BadDevice is 0 while that extension is absent).
-static int XkbLookupLeast(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
-                          int *xkb_err, int dflt, bool (*hasClass)(DeviceIntPtr))
-{
-    *pDev = nullptr;
-    if (id == XkbDfltXIId)
-        id = dflt;
-    if (id == XkbUseCoreKbd) {
-        DeviceIntPtr kbd = PickKeyboard(client);
-        id = kbd ? kbd->id : -1;
-    } else if (id == XkbUseCorePtr) {
-        DeviceIntPtr ptr = PickPointer(client);
-        id = ptr ? ptr->id : -1;
-    }
-    DeviceIntPtr dev = nullptr;
-    int rc = dixLookupDevice(&dev, id, client, access_mode);
-    if (rc != Success || !dev) {
-        *xkb_err = 0xff;
-        return rc != Success && rc != BadDevice ? rc : XkbKeyboardErrorCode;
-    }
-    if (hasClass && !hasClass(dev)) {
-        *xkb_err = 0xfe;
-        return XkbKeyboardErrorCode;
-    }
-    *pDev = dev;
-    return Success;
-}
-int _XkbLookupAnyDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
-                        int *xkb_err)
-{
-    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, id, nullptr);
-}
-int _XkbLookupKeyboard(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode, int *xkb_err)
-{
-    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, XkbUseCoreKbd,
-                          [](DeviceIntPtr d) { return d->key && d->key->xkbInfo; });
-}
-int _XkbLookupBellDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
-                         int *xkb_err)
-{
-    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, id,
-                          [](DeviceIntPtr d) { return d->kbdfeed || d->bell; });
-}
-int _XkbLookupLedDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
-                        int *xkb_err)
-{
-    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, XkbUseCorePtr,
-                          [](DeviceIntPtr d) { return d->kbdfeed || d->leds; });
-}
-int _XkbLookupButtonDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
-                           int *xkb_err)
-{
-    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, id,
-                          [](DeviceIntPtr d) { return d->button != nullptr; });
-}
 
 // Least forms for the keyboard extension's client selection and events:
 // XkbFindClientResource, XkbAddClientResource, XkbRemoveResourceClient,
@@ -653,6 +642,9 @@ void XkbSendNotification(DeviceIntPtr kbd, XkbChangesPtr changes, XkbEventCauseP
         cn.requestMinor = cause->mnr;
         XkbSendControlsNotify(kbd, &cn);
     }
+    if (changes->map.changed)
+        SendLegacyMapNotify(kbd, changes->map.changed, changes->map.first_key_sym,
+                            changes->map.num_key_syms);
 }
 void XkbSendNewKeyboardNotify(DeviceIntPtr, xkbNewKeyboardNotify *) {}
 Bool XkbComputeControlsNotify(DeviceIntPtr kbd, XkbControlsPtr old, XkbControlsPtr new_,
@@ -714,6 +706,7 @@ void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, 
         kbd->kbdfeed->BellProc(percent, kbd, ctrl, class_);
 }
 
+
 // Least forms for Xi/xiproperty: ProcX/SProcX of ListDeviceProperties,
 // ChangeDeviceProperty, DeleteDeviceProperty, GetDeviceProperty,
 // XIListProperties, XIChangeProperty, XIDeleteProperty, XIGetProperty,
@@ -742,65 +735,7 @@ void XIResetProperties(void) {}
 int XIBarrierInit(void) { return TRUE; }
 void XIBarrierReset(void) {}
 
-// Least forms for the core mapping helpers (dix/devicereq, keyboard core):
-// change_modmap, generate_modkeymap, XkbApplyMappingChange. The modifier
-// map is read from and written to the keymap directly, without the busy
-// checks; a core keyboard-mapping change leaves the keymap as it is.
-int generate_modkeymap(ClientPtr client, DeviceIntPtr dev, KeyCode **modkeymap_out,
-                       int *max_keys_per_mod_out)
-{
-    int rc = XaceHook(XACE_HOOK_DEVICE_ACCESS, client, dev, ACCESS_GET_ATTR);
-    if (rc != Success)
-        return rc;
-    if (!dev->key)
-        return BadMatch;
-    XkbDescPtr xkb = dev->key->xkbInfo ? dev->key->xkbInfo->desc : nullptr;
-    const unsigned char *modmap = xkb && xkb->map ? xkb->map->modmap : nullptr;
-    int count[8] = {};
-    for (int key = 8; modmap && key <= xkb->max_key_code; key++)
-        for (int m = 0; m < 8; m++)
-            if (modmap[key] & (1 << m))
-                count[m]++;
-    int max = 0;
-    for (int m = 0; m < 8; m++)
-        max = count[m] > max ? count[m] : max;
-    KeyCode *keys = nullptr;
-    if (max) {
-        keys = static_cast<KeyCode *>(calloc((size_t)8 * max, sizeof(KeyCode)));
-        if (!keys)
-            return BadAlloc;
-        int filled[8] = {};
-        for (int key = 8; key <= xkb->max_key_code; key++)
-            for (int m = 0; m < 8; m++)
-                if (modmap[key] & (1 << m))
-                    keys[m * max + filled[m]++] = (KeyCode)key;
-    }
-    *modkeymap_out = keys;
-    *max_keys_per_mod_out = max;
-    return Success;
-}
-
-int change_modmap(ClientPtr client, DeviceIntPtr dev, KeyCode *modkeymap, int max_keys_per_mod)
-{
-    int rc = XaceHook(XACE_HOOK_DEVICE_ACCESS, client, dev, ACCESS_MANAGE);
-    if (rc != Success)
-        return rc;
-    if (!dev->key)
-        return BadMatch;
-    XkbDescPtr xkb = dev->key->xkbInfo ? dev->key->xkbInfo->desc : nullptr;
-    if (!xkb || !xkb->map || !xkb->map->modmap)
-        return BadMatch;
-    for (int i = 0; i < 8 * max_keys_per_mod; i++)
-        if (modkeymap[i] && (modkeymap[i] < xkb->min_key_code || modkeymap[i] > xkb->max_key_code)) {
-            client->errorValue = modkeymap[i];
-            return -1;
-        }
-    memset(xkb->map->modmap, 0, (size_t)xkb->max_key_code + 1);
-    for (int m = 0; m < 8; m++)
-        for (int i = 0; i < max_keys_per_mod; i++)
-            if (KeyCode k = modkeymap[m * max_keys_per_mod + i])
-                xkb->map->modmap[k] |= (unsigned char)(1 << m);
-    return Success;
-}
-
-void XkbApplyMappingChange(DeviceIntPtr, KeySymsPtr, KeyCode, CARD8, CARD8 *, ClientPtr) {}
+// Least forms for the keyboard extension's events: XkbSendActionMessage,
+// XkbSendAccessXNotify. No client is sent these events yet.
+void XkbSendActionMessage(DeviceIntPtr, xkbActionMessage *) {}
+void XkbSendAccessXNotify(DeviceIntPtr, xkbAccessXNotify *) {}

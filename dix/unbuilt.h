@@ -48,10 +48,6 @@ void input_constrain_cursor(DeviceIntPtr dev, ScreenPtr screen, int current_x, i
                             InternalEvent *events);
 
 // Keyboard extension.
-void XkbSetExtension(DeviceIntPtr device, ProcessInputProc proc);
-void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd);
-void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse);
-Bool XkbInitPrivates(void);
 void XkbRemoveResourceClient(DeviceIntPtr dev);
 void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr sli);
 
@@ -59,13 +55,14 @@ void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr sli);
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr dev);
 void SyncRemoveDeviceIdleTime(SyncCounter *counter);
 
-// Client pointer, core device requests, touches.
-void RecalculateMasterButtons(DeviceIntPtr slave);
-void TouchEndPhysicallyActiveTouches(DeviceIntPtr dev);
-Bool TouchInitTouchPoint(TouchClassPtr touch, ValuatorClassPtr v, int index);
-void TouchFreeTouchPoint(DeviceIntPtr dev, int index);
-void TouchInitDDXTouchPoint(DeviceIntPtr dev, DDXTouchPointInfoPtr ddxtouch);
 
 // Cursor visibility kept by the XFIXES cursor layer: no cursor shows until
 // a client sets one, nor ever under -nocursor.
 extern Bool CursorVisible;
+
+// Input extension: touch delivery, rejection and device state.
+void TouchRejected(DeviceIntPtr sourcedev, TouchPointInfoPtr ti, XID resource,
+                   TouchOwnershipEvent *ev);
+void DeliverTouchEvents(DeviceIntPtr dev, TouchPointInfoPtr ti, InternalEvent *ev, XID resource);
+void UpdateDeviceState(DeviceIntPtr device, DeviceEvent *event);
+void XISendDeviceChangedEvent(DeviceIntPtr device, DeviceChangedEvent *dce);

@@ -283,6 +283,57 @@ Bool SrvXkbApplyVirtualModChanges(XkbDescPtr xkb, unsigned changed, XkbChangesPt
 void XkbUpdateDescActions(XkbDescPtr xkb, KeyCode first, CARD8 num, XkbChangesPtr changes);
 void XkbUpdateActions(DeviceIntPtr pXDev, KeyCode first, CARD8 num, XkbChangesPtr changes,
                       unsigned *needChecksRtrn, XkbEventCausePtr cause);
+// Key types and keysym layout of a row of core keysyms; the number of groups.
+int SrvXkbKeyTypesForCoreSymbols(XkbDescPtr xkb, int map_width, KeySym *core_syms,
+                                 unsigned protected_, int *types_inout, KeySym *xkb_syms_rtrn);
+Status SrvXkbChangeTypesOfKey(XkbDescPtr xkb, int key, int nGroups, unsigned groups,
+                              int *newTypesIn, XkbMapChangesPtr changes);
+// Core keyboard-mapping and modifier-mapping changes applied to a keyboard.
+void XkbUpdateKeyTypesFromCore(DeviceIntPtr pXDev, KeySymsPtr pCore, KeyCode first, CARD8 num,
+                               XkbChangesPtr changes);
+void XkbApplyMappingChange(DeviceIntPtr kbd, KeySymsPtr map, KeyCode first_key, CARD8 num_keys,
+                           CARD8 *modmap, ClientPtr client);
+// Repeat controls after a core keyboard-control change (key -1: global).
+void XkbSetRepeatKeys(DeviceIntPtr pXDev, int key, int onoff);
+void XkbDisableComputedAutoRepeats(DeviceIntPtr pXDev, unsigned key);
+void XkbMergeLockedPtrBtns(DeviceIntPtr master);
+// Turns the controls in change on or off as newValues says; FALSE when the
+// enabled controls stay as they were.
+Bool XkbEnableDisableControls(XkbSrvInfoPtr xkbi, unsigned long change, unsigned long newValues,
+                              XkbChangesPtr changes, XkbEventCausePtr cause);
+void XkbCheckSecondaryEffects(XkbSrvInfoPtr xkbi, unsigned which, XkbChangesPtr changes,
+                              XkbEventCausePtr cause);
+XkbGeometryPtr XkbLookupNamedGeometry(DeviceIntPtr dev, Atom name, Bool *shouldFree);
+
+// ---- device lookups of the keyboard extension's requests (xkb/xkbstate.cpp) ----
+
+// The extension's BadKeyboard error code, set when it registers.
+extern int XkbKeyboardErrorCode;
+int _XkbLookupAnyDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                        int *xkb_err);
+int _XkbLookupKeyboard(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                       int *xkb_err);
+int _XkbLookupBellDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                         int *xkb_err);
+int _XkbLookupLedDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                        int *xkb_err);
+int _XkbLookupButtonDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                           int *xkb_err);
+
+// ---- keyboard extension events and indicators, as far as the core requests use them ----
+
+#include <X11/extensions/XKBproto.h>
+void XkbSendNotification(DeviceIntPtr kbd, XkbChangesPtr changes, XkbEventCausePtr cause);
+void XkbSendMapNotify(DeviceIntPtr kbd, xkbMapNotify *mn);
+void XkbSendControlsNotify(DeviceIntPtr kbd, xkbControlsNotify *cn);
+Bool XkbComputeControlsNotify(DeviceIntPtr kbd, XkbControlsPtr old, XkbControlsPtr new_,
+                              xkbControlsNotify *cn, Bool forceCtrlProc);
+void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, void *ctrl,
+                   CARD8 class_, Atom name, WindowPtr pWin, ClientPtr pClient);
+void XkbSetIndicators(DeviceIntPtr dev, CARD32 affect, CARD32 values, XkbEventCausePtr cause);
+unsigned XkbIndicatorsToUpdate(DeviceIntPtr dev, unsigned long state_changes, Bool enable_changes);
+void XkbUpdateIndicators(DeviceIntPtr dev, CARD32 update, Bool check_edevs, XkbChangesPtr changes,
+                         XkbEventCausePtr cause);
 
 // ---- keyboard state (xkb/xkbstate.cpp) ------------------------------------------
 
@@ -295,9 +346,6 @@ void XkbSetActionKeyMods(XkbDescPtr xkb, XkbAction *act, unsigned mods);
 void XkbConvertCase(KeySym sym, KeySym *lower, KeySym *upper);
 // The core keysym table of a keyboard (caller frees map and record), or NULL.
 KeySymsPtr XkbGetCoreMap(DeviceIntPtr keybd);
-// Applies a core keyboard-mapping or modifier-map change to a keyboard.
-void XkbApplyMappingChange(DeviceIntPtr kbd, KeySymsPtr map, KeyCode first_key, CARD8 num_keys,
-                           CARD8 *modmap, ClientPtr client);
 
 // ---- extension registration (xkb/xkb.cpp) ---------------------------------------
 
@@ -369,3 +417,133 @@ int _XkbLookupLedDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask acces
                         int *xkb_err);
 int _XkbLookupButtonDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
                            int *xkb_err);
+
+// ---- key event pipeline and filter pool (xkb/xkbprkey.cpp) ----------------------
+
+#include "privates.h"
+
+// One running key action: started on a pool slot when its key is pressed,
+// shown every later key event while active. The pool (filters/szFilters of
+// XkbSrvInfoRec) belongs to the keyboard's state and may move when it grows,
+// so no filter keeps a pointer to another slot.
+typedef struct _XkbFilter {
+    CARD16 keycode;  // key that started the filter; 0 while (re)initialised
+    CARD8 what;
+    CARD8 active;
+    CARD8 filterOthers;
+    CARD32 priv;  // the filter's own state
+    XkbAction upAction;
+    // action is NULL for a release; a zero result withholds the event.
+    int (*filter)(XkbSrvInfoPtr xkbi, struct _XkbFilter *filter, unsigned keycode,
+                  XkbAction *action);
+    struct _XkbFilter *next;
+} XkbFilterRec, *XkbFilterPtr;
+
+// The processing procedures the keyboard extension wrapped, kept in every
+// device's private area.
+typedef struct _xkbDeviceInfo {
+    ProcessInputProc processInputProc;
+    ProcessInputProc realInputProc;
+    DeviceUnwrapProc unwrapProc;
+} xkbDeviceInfoRec, *xkbDeviceInfoPtr;
+
+extern DevPrivateKeyRec xkbDevicePrivateKeyRec;
+#define XKBDEVICEINFO(dev)                                                                         \
+    (static_cast<xkbDeviceInfoPtr>(dixGetPrivateAddr(&(dev)->devPrivates, &xkbDevicePrivateKeyRec)))
+
+Bool XkbInitPrivates(void);
+void XkbSetExtension(DeviceIntPtr device, ProcessInputProc proc);
+Bool xkbUnwrapProc(DeviceIntPtr device, void *proc, void *data);
+void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd);
+void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse);
+void XkbProcessKeyboardEvent(DeviceEvent *event, DeviceIntPtr keybd);
+// Hands an event to the device's wrapped processing (unwrap, call, rewrap).
+void XkbPassOnEvent(DeviceIntPtr dev, InternalEvent *ev);
+void XkbHandleActions(DeviceIntPtr dev, DeviceIntPtr kbd, DeviceEvent *event);
+XkbAction XkbGetKeyAction(XkbSrvInfoPtr xkbi, XkbStatePtr state, CARD8 key);
+int SrvXkbLatchModifiers(DeviceIntPtr dev, CARD8 mask, CARD8 latches);
+int SrvXkbLatchGroup(DeviceIntPtr dev, int group);
+void XkbClearAllLatchesAndLocks(DeviceIntPtr dev, XkbSrvInfoPtr xkbi, Bool genEv,
+                                XkbEventCausePtr cause);
+// A free slot of the pool (grown as needed) with keycode 0, or NULL.
+XkbFilterPtr _XkbNextFreeFilter(XkbSrvInfoPtr xkbi);
+// Every active filter sees the key event; 0 when one withholds it.
+int _XkbApplyFilters(XkbSrvInfoPtr xkbi, unsigned kc, XkbAction *pAction);
+// Device-layer hooks of the Terminate, SwitchScreen and private actions.
+int XkbDDXTerminateServer(DeviceIntPtr dev, KeyCode key, XkbAction *act);
+int XkbDDXSwitchScreen(DeviceIntPtr dev, KeyCode key, XkbAction *act);
+int XkbDDXPrivate(DeviceIntPtr dev, KeyCode key, XkbAction *act);
+
+// ---- key action filters and pointer injection (xkb/xkbactions.cpp) ---------------
+
+int _XkbFilterSetState(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                       XkbAction *pAction);
+int _XkbFilterLatchState(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                         XkbAction *pAction);
+int _XkbFilterLockMods(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                       XkbAction *pAction);
+int _XkbFilterLockGroup(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                        XkbAction *pAction);
+int _XkbFilterPointerMove(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                          XkbAction *pAction);
+int _XkbFilterPointerBtn(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                         XkbAction *pAction);
+int _XkbFilterISOLock(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                      XkbAction *pAction);
+int _XkbFilterSwitchScreen(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                           XkbAction *pAction);
+int _XkbFilterControls(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                       XkbAction *pAction);
+int _XkbFilterActionMessage(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                            XkbAction *pAction);
+int _XkbFilterRedirectKey(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                          XkbAction *pAction);
+int _XkbFilterDeviceBtn(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                        XkbAction *pAction);
+int _XkbFilterHLYDPrivate(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                          XkbAction *pAction);
+CARD32 _XkbPtrAccelExpire(OsTimerPtr timer, CARD32 now, void *arg);
+void XkbFakePointerMotion(DeviceIntPtr dev, unsigned flags, int x, int y);
+void XkbFakeDeviceButton(DeviceIntPtr dev, Bool press, int button);
+void InjectPointerKeyEvents(DeviceIntPtr dev, int type, int button, int flags, ValuatorMask *mask);
+
+// ---- AccessX filters, timers and beeps (xkb/xkbaccessx.cpp) ----------------------
+
+Bool AccessXFilterPressEvent(DeviceEvent *event, DeviceIntPtr keybd);
+Bool AccessXFilterReleaseEvent(DeviceEvent *event, DeviceIntPtr keybd);
+void AccessXCancelRepeatKey(XkbSrvInfoPtr xkbi, KeyCode key);
+int XkbDDXAccessXBeep(DeviceIntPtr dev, unsigned what, unsigned which);
+Bool XkbDDXUsesSoftRepeat(DeviceIntPtr dev);
+void XkbDDXChangeControls(DeviceIntPtr dev, XkbControlsPtr old, XkbControlsPtr new_);
+CARD32 AccessXRepeatKeyExpire(OsTimerPtr timer, CARD32 now, void *arg);
+CARD32 AccessXSlowKeyExpire(OsTimerPtr timer, CARD32 now, void *arg);
+CARD32 AccessXBounceKeyExpire(OsTimerPtr timer, CARD32 now, void *arg);
+CARD32 AccessXKRGExpire(OsTimerPtr timer, CARD32 now, void *arg);
+CARD32 AccessXTimeoutExpire(OsTimerPtr timer, CARD32 now, void *arg);
+CARD32 _XkbDDXBeepExpire(OsTimerPtr timer, CARD32 now, void *arg);
+// Beep kinds of XkbDDXAccessXBeep.
+#define _BEEP_NONE           0
+#define _BEEP_FEATURE_ON     1
+#define _BEEP_FEATURE_OFF    2
+#define _BEEP_FEATURE_CHANGE 3
+#define _BEEP_SLOW_WARN      4
+#define _BEEP_SLOW_PRESS     5
+#define _BEEP_SLOW_ACCEPT    6
+#define _BEEP_SLOW_REJECT    7
+#define _BEEP_SLOW_RELEASE   8
+#define _BEEP_STICKY_LATCH   9
+#define _BEEP_STICKY_LOCK    10
+#define _BEEP_STICKY_UNLOCK  11
+#define _BEEP_LED_ON         12
+#define _BEEP_LED_OFF        13
+#define _BEEP_LED_CHANGE     14
+#define _BEEP_BOUNCE_REJECT  15
+
+// ---- neighbours: events, indicators and the keyboard state's device helpers --------
+
+void XkbSendActionMessage(DeviceIntPtr kbd, xkbActionMessage *event);
+void XkbSendAccessXNotify(DeviceIntPtr kbd, xkbAccessXNotify *pEv);
+unsigned XkbIndicatorsToUpdate(DeviceIntPtr dev, unsigned long state_changes, Bool enable_changes);
+void XkbUpdateIndicators(DeviceIntPtr dev, CARD32 update, Bool check_edevs, XkbChangesPtr changes,
+                         XkbEventCausePtr cause);
+void XkbMergeLockedPtrBtns(DeviceIntPtr master);

@@ -436,9 +436,8 @@ TEST_F(XI1RequestTest, KeyAndModifierMappings)
 }
 
 // A device key-mapping change is applied by the keyboard core as a core
-// mapping change. Disabled until the keyboard core's mapping change is on
-// this branch (its least form leaves the keymap as it is).
-TEST_F(XI1RequestTest, DISABLED_ChangeDeviceKeyMappingReadsBack)
+// mapping change and reads back.
+TEST_F(XI1RequestTest, ChangeDeviceKeyMappingReadsBack)
 {
     const xcb_keysym_t syms[] = {0x71, 0x51};  // q Q
     ASSERT_EQ(Check(c_.get(), xcb_input_change_device_key_mapping_checked(c_.get(), (uint8_t)kbd_,
