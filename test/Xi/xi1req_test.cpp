@@ -321,6 +321,35 @@ TEST_F(XI1RequestTest, PassiveGrabsTakeThePress)
     }
 }
 
+// A synchronous device grab freezes the device: its events wait until
+// AllowDeviceEvents lets them go. The XTEST pointer is the pointer of a
+// device pair, so the input core activates its grabs as pointer grabs: the
+// grab's pointer mode (the request's other_devices_mode) is its own.
+TEST_F(XI1RequestTest, AllowDeviceEventsThawsASyncGrab)
+{
+    xcb_window_t w = MapWindow(c_.get());
+    xcb_test_fake_input(c_.get(), XCB_MOTION_NOTIFY, 0, 0, root_, 30, 30, 0);
+    uint32_t cls[] = {Class(xptr_, kDeviceButtonPress)};
+    auto *g = xcb_input_grab_device_reply(
+        c_.get(),
+        xcb_input_grab_device(c_.get(), w, XCB_CURRENT_TIME, 1, XCB_GRAB_MODE_ASYNC,
+                              XCB_GRAB_MODE_SYNC, 0, (uint8_t)xptr_, cls),
+        nullptr);
+    ASSERT_TRUE(g && g->status == XCB_GRAB_STATUS_SUCCESS);
+    free(g);
+    xcb_test_fake_input(c_.get(), XCB_BUTTON_PRESS, 1, 0, XCB_NONE, 0, 0, (uint8_t)xptr_);
+    EXPECT_EQ(EventsOfType(c_.get(), kDeviceButtonPress).size(), 0u);
+    ASSERT_EQ(Check(c_.get(), xcb_input_allow_device_events_checked(
+                                  c_.get(), XCB_CURRENT_TIME,
+                                  XCB_INPUT_DEVICE_INPUT_MODE_ASYNC_THIS_DEVICE, (uint8_t)xptr_))
+                  .first,
+              0);
+    auto evs = EventsOfType(c_.get(), kDeviceButtonPress);
+    ASSERT_EQ(evs.size(), 1u);
+    EXPECT_EQ(reinterpret_cast<xcb_input_device_button_press_event_t *>(&evs[0])->detail, 1);
+    xcb_test_fake_input(c_.get(), XCB_BUTTON_RELEASE, 1, 0, XCB_NONE, 0, 0, (uint8_t)xptr_);
+}
+
 TEST_F(XI1RequestTest, DeviceFocusSetAndRead)
 {
     xcb_window_t w = MapWindow(c_.get());
