@@ -35,6 +35,8 @@ int CreateMaskFromList(ClientPtr client, const uint32_t *list, int count, XIClas
             return rc;
         if (dev && tdev != dev)
             return BadClass;
+        if (device >= EMASKSIZE)  // every device id is below it
+            return BadClass;
         for (int j = 0; j < ExtEventIndex; j++)
             if (EventInfo[j].type == (word & 0xff)) {
                 masks[device].mask |= EventInfo[j].mask;
