@@ -257,6 +257,76 @@ TEST_P(XI1WireTest, RepliesWithListsInTheClientsOrder)
     EXPECT_EQ(p->bytes[16], RevertToParent);
 }
 
+// The replies with byte lists or a status only: the header in the client's
+// order, the bytes as they are.
+TEST_P(XI1WireTest, MappingAndGrabReplies)
+{
+    ExtWire &w = *w_;
+    auto p = Ask(W().u8(op_).u8(X_GetDeviceButtonMapping).u16(2).u8(mouse_).u8(0).u16(0).take());
+    ASSERT_TRUE(p && p->type == 1);
+    EXPECT_EQ(p->sequence, w.sequence());
+    EXPECT_EQ(p->bytes[1], X_GetDeviceButtonMapping);
+    int n = p->bytes[8];
+    EXPECT_EQ(w.u32At(*p, 4), (uint32_t)(n + 3) / 4);
+    ASSERT_GE(n, 3);
+    EXPECT_EQ(p->bytes[32], 1);
+    EXPECT_EQ(p->bytes[34], 3);
+
+    p = Ask(W().u8(op_)
+                .u8(X_SetDeviceButtonMapping)
+                .u16(3)
+                .u8(mouse_)
+                .u8(3)
+                .u16(0)
+                .u8(3)
+                .u8(2)
+                .u8(1)
+                .u8(0)
+                .take());
+    ASSERT_TRUE(p && p->type == 1);
+    EXPECT_EQ(p->bytes[8], MappingSuccess);
+    EXPECT_EQ(w.u32At(*p, 4), 0u);
+
+    p = Ask(W().u8(op_).u8(X_GetDeviceModifierMapping).u16(2).u8(kbd_).u8(0).u16(0).take());
+    ASSERT_TRUE(p && p->type == 1);
+    int k = p->bytes[8];
+    ASSERT_GE(k, 1);
+    EXPECT_EQ(w.u32At(*p, 4), (uint32_t)(2 * k));
+    ASSERT_EQ(p->bytes.size(), 32u + 8u * (size_t)k);
+    Bytes rows(p->bytes.begin() + 32, p->bytes.end());
+
+    WireWriter set = W().u8(op_)
+                         .u8(X_SetDeviceModifierMapping)
+                         .u16(uint16_t(2 + 2 * k))
+                         .u8(kbd_)
+                         .u8((uint8_t)k)
+                         .u16(0);
+    for (uint8_t b : rows)
+        set.u8(b);
+    p = Ask(set.take());
+    ASSERT_TRUE(p && p->type == 1);
+    EXPECT_EQ(p->bytes[1], X_SetDeviceModifierMapping);
+    EXPECT_EQ(p->bytes[8], MappingSuccess);
+
+    p = Ask(W().u8(op_)
+                .u8(X_GrabDevice)
+                .u16(5)
+                .u32(w.root())
+                .u32(0)
+                .u16(0)
+                .u8(1)
+                .u8(1)
+                .u8(0)
+                .u8(mouse_)
+                .u16(0)
+                .take());
+    ASSERT_TRUE(p && p->type == 1);
+    EXPECT_EQ(p->bytes[1], X_GrabDevice);
+    EXPECT_EQ(p->bytes[8], GrabSuccess);
+    EXPECT_EQ(p->sequence, w.sequence());
+    EXPECT_TRUE(w.roundTrip());
+}
+
 // Feedback changes are made whole or not at all; each field's checks in a
 // table, then the values read back.
 TEST_P(XI1WireTest, FeedbackChanges)
