@@ -32,23 +32,11 @@ void WindowGone(WindowPtr win);
 extern int BadDevice;
 extern int DevicePresenceNotify;
 #define DevicePresenceNotifyMask (1L << 18)
-void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device);
+#include "Xi/exevents.h"
 void XISendDeviceHierarchyEvent(int flags[MAXDEVICES]);
 void SendEventToAllWindows(DeviceIntPtr dev, Mask mask, xEvent *ev, int count);
 // Input extension: device properties.
-Atom XIGetKnownProperty(const char *name);
-int XIChangeDeviceProperty(DeviceIntPtr dev, Atom property, Atom type, int format, int mode,
-                           unsigned long len, const void *value, Bool sendevent);
-int XIGetDeviceProperty(DeviceIntPtr dev, Atom property, XIPropertyValuePtr *value);
-void XIDeleteAllDeviceProperties(DeviceIntPtr device);
-int XIDeleteDeviceProperty(DeviceIntPtr device, Atom property, Bool fromClient);
-int XISetDevicePropertyDeletable(DeviceIntPtr dev, Atom property, Bool deletable);
-long XIRegisterPropertyHandler(DeviceIntPtr dev, XISetPropertyProcPtr SetProperty,
-                               XIGetPropertyProcPtr GetProperty,
-                               XIDeletePropertyProcPtr DeleteProperty);
-void XIUnregisterPropertyHandler(DeviceIntPtr dev, long id);
-int XIPropToInt(XIPropertyValuePtr val, int *nelem_return, int **buf_return);
-int XIPropToFloat(XIPropertyValuePtr val, int *nelem_return, float **buf_return);
+#include "Xi/xiproperty.h"
 // Pointer barriers: the allowed position of a relative move.
 void input_constrain_cursor(DeviceIntPtr dev, ScreenPtr screen, int current_x, int current_y,
                             int dest_x, int dest_y, int *out_x, int *out_y, int *nevents,
@@ -101,3 +89,11 @@ void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name);
 // Cursor visibility kept by the XFIXES cursor layer: no cursor shows until
 // a client sets one, nor ever under -nocursor.
 extern Bool CursorVisible;
+
+// Least forms for Xi registration: DevicePropertyNotify
+extern int DevicePropertyNotify;
+
+// Least forms for the keyboard extension: XkbCopyDeviceKeymap, XkbCopySrvLedInfo
+Bool XkbCopyDeviceKeymap(DeviceIntPtr dst, DeviceIntPtr src);
+XkbSrvLedInfoPtr XkbCopySrvLedInfo(DeviceIntPtr from, XkbSrvLedInfoPtr src, KbdFeedbackPtr kf,
+                                   LedFeedbackPtr lf);
