@@ -338,7 +338,10 @@ void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device)
     case ET_RawTouchBegin:
     case ET_RawTouchUpdate:
     case ET_RawTouchEnd:
-        DeliverRawEvent(&ev->raw_event, device);
+        // Raw events exist only as XInput 2 events, which need the
+        // extension's opcode.
+        if (IReqCode)
+            DeliverRawEvent(&ev->raw_event, device);
         break;
     case ET_TouchBegin:
     case ET_TouchUpdate:
