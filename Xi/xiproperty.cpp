@@ -739,7 +739,7 @@ int SProcXListDeviceProperties(ClientPtr client)
     return ProcXListDeviceProperties(client);
 }
 
-int ProcXXIListProperties(ClientPtr client)
+int ProcXIListProperties(ClientPtr client)
 {
     auto *stuff = RequestSizeMatch<xXIListPropertiesReq>(client);
     if (!stuff)
@@ -747,12 +747,12 @@ int ProcXXIListProperties(ClientPtr client)
     return ListProperties<xXIListPropertiesReply>(client, stuff->deviceid, X_XIListProperties);
 }
 
-int SProcXXIListProperties(ClientPtr client)
+int SProcXIListProperties(ClientPtr client)
 {
     if (!RequestSizeMatch<xXIListPropertiesReq>(client))
         return BadLength;
     SwapRequest(client, {WIRE_FIELD(xXIListPropertiesReq, deviceid)});
-    return ProcXXIListProperties(client);
+    return ProcXIListProperties(client);
 }
 
 int ProcXChangeDeviceProperty(ClientPtr client)
@@ -777,7 +777,7 @@ int SProcXChangeDeviceProperty(ClientPtr client)
     return ProcXChangeDeviceProperty(client);
 }
 
-int ProcXXIChangeProperty(ClientPtr client)
+int ProcXIChangeProperty(ClientPtr client)
 {
     auto *stuff = RequestAtLeastSize<xXIChangePropertyReq>(client);
     if (!stuff)
@@ -787,7 +787,7 @@ int ProcXXIChangeProperty(ClientPtr client)
                                                  stuff->format, stuff->mode, stuff->num_items});
 }
 
-int SProcXXIChangeProperty(ClientPtr client)
+int SProcXIChangeProperty(ClientPtr client)
 {
     auto *stuff = RequestAtLeastSize<xXIChangePropertyReq>(client);
     if (!stuff)
@@ -797,7 +797,7 @@ int SProcXXIChangeProperty(ClientPtr client)
                  WIRE_FIELD(xXIChangePropertyReq, property), WIRE_FIELD(xXIChangePropertyReq, type),
                  WIRE_FIELD(xXIChangePropertyReq, num_items)});
     SwapChangeData<xXIChangePropertyReq>(client, stuff->num_items, stuff->format);
-    return ProcXXIChangeProperty(client);
+    return ProcXIChangeProperty(client);
 }
 
 int ProcXDeleteDeviceProperty(ClientPtr client)
@@ -816,7 +816,7 @@ int SProcXDeleteDeviceProperty(ClientPtr client)
     return ProcXDeleteDeviceProperty(client);
 }
 
-int ProcXXIDeleteProperty(ClientPtr client)
+int ProcXIDeleteProperty(ClientPtr client)
 {
     auto *stuff = RequestSizeMatch<xXIDeletePropertyReq>(client);
     if (!stuff)
@@ -824,13 +824,13 @@ int ProcXXIDeleteProperty(ClientPtr client)
     return DeleteProperty(client, stuff->deviceid, stuff->property);
 }
 
-int SProcXXIDeleteProperty(ClientPtr client)
+int SProcXIDeleteProperty(ClientPtr client)
 {
     if (!RequestSizeMatch<xXIDeletePropertyReq>(client))
         return BadLength;
     SwapRequest(client, {WIRE_FIELD(xXIDeletePropertyReq, deviceid),
                          WIRE_FIELD(xXIDeletePropertyReq, property)});
-    return ProcXXIDeleteProperty(client);
+    return ProcXIDeleteProperty(client);
 }
 
 int ProcXGetDeviceProperty(ClientPtr client)
@@ -855,7 +855,7 @@ int SProcXGetDeviceProperty(ClientPtr client)
     return ProcXGetDeviceProperty(client);
 }
 
-int ProcXXIGetProperty(ClientPtr client)
+int ProcXIGetProperty(ClientPtr client)
 {
     auto *stuff = RequestSizeMatch<xXIGetPropertyReq>(client);
     if (!stuff)
@@ -866,7 +866,7 @@ int ProcXXIGetProperty(ClientPtr client)
         X_XIGetProperty, true);
 }
 
-int SProcXXIGetProperty(ClientPtr client)
+int SProcXIGetProperty(ClientPtr client)
 {
     if (!RequestSizeMatch<xXIGetPropertyReq>(client))
         return BadLength;
@@ -874,5 +874,5 @@ int SProcXXIGetProperty(ClientPtr client)
                 {WIRE_FIELD(xXIGetPropertyReq, deviceid), WIRE_FIELD(xXIGetPropertyReq, property),
                  WIRE_FIELD(xXIGetPropertyReq, type), WIRE_FIELD(xXIGetPropertyReq, offset),
                  WIRE_FIELD(xXIGetPropertyReq, len)});
-    return ProcXXIGetProperty(client);
+    return ProcXIGetProperty(client);
 }
