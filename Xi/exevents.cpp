@@ -18,6 +18,7 @@
 #include "dixaccess.h"
 #include "dixevents.h"
 #include "eventconvert.h"
+#include "exglobals.h"
 #include "grabs.h"
 #include "inpututils.h"
 #include "os.h"

@@ -22,6 +22,7 @@
 #include "dixaccess.h"
 #include "dixevents.h"
 #include "dixrequest.h"
+#include "exglobals.h"
 #include "dixstruct.h"
 #include "misc.h"
 #include "os.h"

@@ -26,6 +26,9 @@ extern "C" {
 #include "resource.h"
 #include "scrnintstr.h"
 #include "unbuilt.h"
+#include "exglobals.h"
+#include "Xi/xibarriers.h"
+#include "Xi/xidispatch.h"
 #include "pixmapstr.h"
 #include "gcstruct.h"
 #include "colormapst.h"
@@ -65,11 +68,8 @@ void ShmRegisterFbFuncs(ScreenPtr) {}
 // select hierarchy or presence events. Device properties are kept as records
 // with their handlers; their requests come with the extension.
 
-int BadDevice = 0;
-int DevicePresenceNotify = 0;
 
 void XISendDeviceHierarchyEvent(int[MAXDEVICES]) {}
-void SendEventToAllWindows(DeviceIntPtr, Mask, xEvent *, int) {}
 
 // No pointer barriers exist yet: every move is allowed.
 void input_constrain_cursor(DeviceIntPtr, ScreenPtr, int, int, int dest_x, int dest_y, int *out_x,
@@ -89,9 +89,18 @@ void XkbSetExtension(DeviceIntPtr device, ProcessInputProc proc)
 void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd) { ProcessOtherEvent(ev, keybd); }
 void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse) { ProcessOtherEvent(ev, mouse); }
 Bool XkbInitPrivates(void) { return TRUE; }
-void XkbRemoveResourceClient(DeviceIntPtr) {}
+// A device that goes takes its clients' interest records with it.
+void XkbRemoveResourceClient(DeviceIntPtr dev)
+{
+    while (auto *i = static_cast<XkbInterestPtr>(dev->xkb_interest)) {
+        FreeResource(i->resource, RT_NONE);
+        if (dev->xkb_interest == i) {
+            dev->xkb_interest = i->next;
+            free(i);
+        }
+    }
+}
 void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr) {}
-
 
 // XTEST: the test pair of the core masters.
 static int XTestPointerProc(DeviceIntPtr dev, int what)
@@ -185,38 +194,11 @@ void TouchInitDDXTouchPoint(DeviceIntPtr, DDXTouchPointInfoPtr ddxtouch)
     memset(ddxtouch, 0, sizeof(*ddxtouch));
     ddxtouch->valuators = valuator_mask_new(MAX_VALUATORS);
 }
-int DeviceKeyPress = 0, DeviceKeyRelease = 0, DeviceButtonPress = 0, DeviceButtonRelease = 0,
-    DeviceMotionNotify = 0, DeviceValuator = 0, DeviceFocusIn = 0, DeviceFocusOut = 0,
-    DeviceStateNotify = 0, DeviceKeyStateNotify = 0, DeviceButtonStateNotify = 0,
-    DeviceMappingNotify = 0;
-int IReqCode = 0;
-int ProximityIn = 0;
-int ProximityOut = 0;
 
 // Crossing and focus events are not built yet: the pointer moves between
 // windows without enter, leave or focus events.
-// No window holds input-extension selections, so its hint windows, implicit
-// grabs and clean-up have nothing to act on.
-int MaybeSendDeviceMotionNotifyHint(deviceKeyButtonPointer *, Mask) { return 0; }
-void CheckDeviceGrabAndHintWindow(WindowPtr, int, deviceKeyButtonPointer *, GrabPtr, ClientPtr,
-                                  Mask)
-{}
-void DeleteWindowFromAnyExtEvents(WindowPtr, Bool) {}
-
-void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name)
-{
-    dev->xinput_type = type;
-    char *copy = strdup(name);
-    if (!copy)
-        return;
-    free(dev->name);
-    dev->name = copy;
-}
 
 Bool CursorVisible = FALSE;
-
-// Least forms for Xi registration: DevicePropertyNotify
-int DevicePropertyNotify = 0;
 
 // Least forms for touch and barrier delivery: ProcessTouchEvent,
 // ProcessTouchOwnershipEvent, ProcessBarrierEvent. No device has touch
@@ -233,3 +215,294 @@ XkbSrvLedInfoPtr XkbCopySrvLedInfo(DeviceIntPtr, XkbSrvLedInfoPtr, KbdFeedbackPt
 {
     return nullptr;
 }
+
+// Least forms for the keyboard extension's compat map, indicator, names,
+// geometry, keymap-by-name, device-info and component-listing requests:
+// ProcXkbGetCompatMap, ProcXkbSetCompatMap, ProcXkbGetIndicatorState,
+// ProcXkbGetIndicatorMap, ProcXkbSetIndicatorMap, ProcXkbGetNamedIndicator,
+// ProcXkbSetNamedIndicator, ProcXkbGetNames, ProcXkbSetNames, ProcXkbGetGeometry,
+// ProcXkbSetGeometry, ProcXkbListComponents, ProcXkbGetKbdByName,
+// ProcXkbGetDeviceInfo, ProcXkbSetDeviceInfo
+#include "byteorder.h"
+#include "xkb/xkbdispatch.h"
+int ProcXkbGetCompatMap(ClientPtr) { return BadImplementation; }
+int ProcXkbSetCompatMap(ClientPtr) { return BadImplementation; }
+int ProcXkbGetIndicatorState(ClientPtr) { return BadImplementation; }
+int ProcXkbGetIndicatorMap(ClientPtr) { return BadImplementation; }
+int ProcXkbSetIndicatorMap(ClientPtr) { return BadImplementation; }
+int ProcXkbGetNamedIndicator(ClientPtr) { return BadImplementation; }
+int ProcXkbSetNamedIndicator(ClientPtr) { return BadImplementation; }
+int ProcXkbGetNames(ClientPtr) { return BadImplementation; }
+int ProcXkbSetNames(ClientPtr) { return BadImplementation; }
+int ProcXkbGetGeometry(ClientPtr) { return BadImplementation; }
+int ProcXkbSetGeometry(ClientPtr) { return BadImplementation; }
+int ProcXkbListComponents(ClientPtr) { return BadImplementation; }
+int ProcXkbGetKbdByName(ClientPtr) { return BadImplementation; }
+int ProcXkbGetDeviceInfo(ClientPtr) { return BadImplementation; }
+int ProcXkbSetDeviceInfo(ClientPtr) { return BadImplementation; }
+
+// Least forms for the keyboard extension's device lookups: _XkbLookupAnyDevice,
+// _XkbLookupKeyboard, _XkbLookupBellDevice, _XkbLookupLedDevice,
+// _XkbLookupButtonDevice. A device that does not exist gives the Keyboard
+// error (the input extension's BadDevice is 0 while that extension is absent).
+static int XkbLookupLeast(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                          int *xkb_err, int dflt, bool (*hasClass)(DeviceIntPtr))
+{
+    *pDev = nullptr;
+    if (id == XkbDfltXIId)
+        id = dflt;
+    if (id == XkbUseCoreKbd) {
+        DeviceIntPtr kbd = PickKeyboard(client);
+        id = kbd ? kbd->id : -1;
+    } else if (id == XkbUseCorePtr) {
+        DeviceIntPtr ptr = PickPointer(client);
+        id = ptr ? ptr->id : -1;
+    }
+    DeviceIntPtr dev = nullptr;
+    int rc = dixLookupDevice(&dev, id, client, access_mode);
+    if (rc != Success || !dev) {
+        *xkb_err = 0xff;
+        return rc != Success && rc != BadDevice ? rc : XkbKeyboardErrorCode;
+    }
+    if (hasClass && !hasClass(dev)) {
+        *xkb_err = 0xfe;
+        return XkbKeyboardErrorCode;
+    }
+    *pDev = dev;
+    return Success;
+}
+int _XkbLookupAnyDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                        int *xkb_err)
+{
+    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, id, nullptr);
+}
+int _XkbLookupKeyboard(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode, int *xkb_err)
+{
+    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, XkbUseCoreKbd,
+                          [](DeviceIntPtr d) { return d->key && d->key->xkbInfo; });
+}
+int _XkbLookupBellDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                         int *xkb_err)
+{
+    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, id,
+                          [](DeviceIntPtr d) { return d->kbdfeed || d->bell; });
+}
+int _XkbLookupLedDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                        int *xkb_err)
+{
+    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, XkbUseCorePtr,
+                          [](DeviceIntPtr d) { return d->kbdfeed || d->leds; });
+}
+int _XkbLookupButtonDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                           int *xkb_err)
+{
+    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, id,
+                          [](DeviceIntPtr d) { return d->button != nullptr; });
+}
+
+// Least forms for the keyboard extension's client selection and events:
+// XkbFindClientResource, XkbAddClientResource, XkbRemoveResourceClient,
+// XkbSendStateNotify, XkbSendControlsNotify, XkbSendNotification,
+// XkbSendNewKeyboardNotify, XkbComputeControlsNotify, XkbHandleBell.
+// Only StateNotify and ControlsNotify are sent; auto-reset controls are not
+// restored.
+XkbInterestPtr XkbFindClientResource(DeviceIntPtr dev, ClientPtr client)
+{
+    for (auto *i = static_cast<XkbInterestPtr>(dev->xkb_interest); i; i = i->next)
+        if (i->client == client)
+            return i;
+    return nullptr;
+}
+XkbInterestPtr XkbAddClientResource(DeviceIntPtr dev, ClientPtr client, XID id)
+{
+    if (XkbInterestPtr old = XkbFindClientResource(dev, client))
+        return old->resource == id ? old : nullptr;
+    auto *i = static_cast<XkbInterestPtr>(calloc(1, sizeof(XkbInterestRec)));
+    if (!i)
+        return nullptr;
+    i->dev = dev;
+    i->client = client;
+    i->resource = id;
+    i->next = static_cast<XkbInterestPtr>(dev->xkb_interest);
+    dev->xkb_interest = i;
+    return i;
+}
+int XkbRemoveResourceClient(DeviceIntPtr dev, XID id)
+{
+    for (auto **p = reinterpret_cast<XkbInterestPtr *>(&dev->xkb_interest); *p; p = &(*p)->next)
+        if ((*p)->resource == id) {
+            XkbInterestPtr gone = *p;
+            *p = gone->next;
+            free(gone);
+            return 1;
+        }
+    return 0;
+}
+static bool XkbLeastRecipient(ClientPtr c)
+{
+    return c && !c->clientGone && c->requestVector != InitialVector &&
+           (c->xkbClientFlags & XkbClientInitialized);
+}
+void XkbSendStateNotify(DeviceIntPtr kbd, xkbStateNotify *pSN)
+{
+    if (!kbd->key || !kbd->key->xkbInfo)
+        return;
+    const XkbStateRec &s = kbd->key->xkbInfo->state;
+    pSN->type = (BYTE)XkbEventBase;
+    pSN->xkbType = XkbStateNotify;
+    pSN->deviceID = (CARD8)kbd->id;
+    pSN->mods = s.mods;
+    pSN->baseMods = s.base_mods;
+    pSN->latchedMods = s.latched_mods;
+    pSN->lockedMods = s.locked_mods;
+    pSN->group = s.group;
+    pSN->baseGroup = s.base_group;
+    pSN->latchedGroup = s.latched_group;
+    pSN->lockedGroup = s.locked_group;
+    pSN->compatState = s.compat_state;
+    pSN->grabMods = s.grab_mods;
+    pSN->compatGrabMods = s.compat_grab_mods;
+    pSN->lookupMods = s.lookup_mods;
+    pSN->compatLookupMods = s.compat_lookup_mods;
+    pSN->ptrBtnState = s.ptr_buttons;
+    pSN->time = GetTimeInMillis();
+    for (auto *i = static_cast<XkbInterestPtr>(kbd->xkb_interest); i; i = i->next) {
+        if (!XkbLeastRecipient(i->client) || !(i->stateNotifyMask & pSN->changed))
+            continue;
+        xkbStateNotify ev = *pSN;
+        ev.sequenceNumber = (CARD16)i->client->sequence;
+        if (i->client->swapped) {
+            ev.sequenceNumber = ByteSwap16(ev.sequenceNumber);
+            ev.time = ByteSwap32(ev.time);
+            ev.baseGroup = (INT16)ByteSwap16((CARD16)ev.baseGroup);
+            ev.latchedGroup = (INT16)ByteSwap16((CARD16)ev.latchedGroup);
+            ev.changed = ByteSwap16(ev.changed);
+            ev.ptrBtnState = ByteSwap16(ev.ptrBtnState);
+        }
+        WriteToClient(i->client, sizeof(ev), &ev);
+    }
+}
+void XkbSendControlsNotify(DeviceIntPtr kbd, xkbControlsNotify *pCN)
+{
+    if (!kbd->key || !kbd->key->xkbInfo)
+        return;
+    XkbControlsPtr ctrls = kbd->key->xkbInfo->desc->ctrls;
+    pCN->type = (BYTE)XkbEventBase;
+    pCN->xkbType = XkbControlsNotify;
+    pCN->deviceID = (CARD8)kbd->id;
+    pCN->numGroups = ctrls ? ctrls->num_groups : 0;
+    pCN->enabledControls = ctrls ? ctrls->enabled_ctrls : 0;
+    pCN->time = GetTimeInMillis();
+    for (auto *i = static_cast<XkbInterestPtr>(kbd->xkb_interest); i; i = i->next) {
+        if (!XkbLeastRecipient(i->client) || !(i->ctrlsNotifyMask & pCN->changedControls))
+            continue;
+        xkbControlsNotify ev = *pCN;
+        ev.sequenceNumber = (CARD16)i->client->sequence;
+        if (i->client->swapped) {
+            ev.sequenceNumber = ByteSwap16(ev.sequenceNumber);
+            ev.time = ByteSwap32(ev.time);
+            ev.changedControls = ByteSwap32(ev.changedControls);
+            ev.enabledControls = ByteSwap32(ev.enabledControls);
+            ev.enabledControlChanges = ByteSwap32(ev.enabledControlChanges);
+        }
+        WriteToClient(i->client, sizeof(ev), &ev);
+    }
+}
+void XkbSendNotification(DeviceIntPtr kbd, XkbChangesPtr changes, XkbEventCausePtr cause)
+{
+    if (changes->state_changes) {
+        xkbStateNotify sn{};
+        sn.changed = changes->state_changes;
+        sn.keycode = cause->kc;
+        sn.eventType = cause->event;
+        sn.requestMajor = cause->mjr;
+        sn.requestMinor = cause->mnr;
+        XkbSendStateNotify(kbd, &sn);
+    }
+    if (changes->ctrls.changed_ctrls || changes->ctrls.enabled_ctrls_changes) {
+        xkbControlsNotify cn{};
+        cn.changedControls = changes->ctrls.changed_ctrls;
+        cn.enabledControlChanges = changes->ctrls.enabled_ctrls_changes;
+        cn.keycode = cause->kc;
+        cn.eventType = cause->event;
+        cn.requestMajor = cause->mjr;
+        cn.requestMinor = cause->mnr;
+        XkbSendControlsNotify(kbd, &cn);
+    }
+}
+void XkbSendNewKeyboardNotify(DeviceIntPtr, xkbNewKeyboardNotify *) {}
+Bool XkbComputeControlsNotify(DeviceIntPtr kbd, XkbControlsPtr old, XkbControlsPtr new_,
+                              xkbControlsNotify *pCN, Bool forceCtrlProc)
+{
+    if (!kbd || !kbd->kbdfeed)
+        return FALSE;
+    CARD32 changed = 0;
+    if (old->enabled_ctrls != new_->enabled_ctrls)
+        changed |= XkbControlsEnabledMask;
+    if (old->repeat_delay != new_->repeat_delay || old->repeat_interval != new_->repeat_interval)
+        changed |= XkbRepeatKeysMask;
+    if (memcmp(old->per_key_repeat, new_->per_key_repeat, XkbPerKeyBitArraySize))
+        changed |= XkbPerKeyRepeatMask;
+    if (old->slow_keys_delay != new_->slow_keys_delay)
+        changed |= XkbSlowKeysMask;
+    if (old->debounce_delay != new_->debounce_delay)
+        changed |= XkbBounceKeysMask;
+    if (old->mk_delay != new_->mk_delay || old->mk_interval != new_->mk_interval ||
+        old->mk_dflt_btn != new_->mk_dflt_btn)
+        changed |= XkbMouseKeysMask;
+    if (old->mk_time_to_max != new_->mk_time_to_max || old->mk_curve != new_->mk_curve ||
+        old->mk_max_speed != new_->mk_max_speed)
+        changed |= XkbMouseKeysAccelMask;
+    if (old->ax_options != new_->ax_options) {
+        changed |= XkbAccessXKeysMask;
+        if ((old->ax_options ^ new_->ax_options) & 0xc0)
+            changed |= XkbStickyKeysMask;
+        if ((old->ax_options ^ new_->ax_options) & 0xf3f)
+            changed |= XkbAccessXFeedbackMask;
+    }
+    if (old->ax_timeout != new_->ax_timeout || old->axt_ctrls_mask != new_->axt_ctrls_mask ||
+        old->axt_ctrls_values != new_->axt_ctrls_values ||
+        old->axt_opts_mask != new_->axt_opts_mask || old->axt_opts_values != new_->axt_opts_values)
+        changed |= XkbAccessXTimeoutMask;
+    if (memcmp(&old->internal, &new_->internal, sizeof(XkbModsRec)))
+        changed |= XkbInternalModsMask;
+    if (memcmp(&old->ignore_lock, &new_->ignore_lock, sizeof(XkbModsRec)))
+        changed |= XkbIgnoreLockModsMask;
+    kbd->kbdfeed->ctrl.autoRepeat = (new_->enabled_ctrls & XkbRepeatKeysMask) ? TRUE : FALSE;
+    if ((changed || forceCtrlProc) && kbd->kbdfeed->CtrlProc)
+        kbd->kbdfeed->CtrlProc(kbd, &kbd->kbdfeed->ctrl);
+    if ((!changed && old->num_groups == new_->num_groups) || !kbd->xkb_interest)
+        return FALSE;
+    pCN->changedControls = changed;
+    pCN->enabledControls = new_->enabled_ctrls;
+    pCN->enabledControlChanges = old->enabled_ctrls ^ new_->enabled_ctrls;
+    pCN->numGroups = new_->num_groups;
+    return TRUE;
+}
+void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, void *ctrl,
+                   CARD8 class_, Atom, WindowPtr, ClientPtr)
+{
+    if (!kbd->key || !kbd->key->xkbInfo)
+        return;
+    XkbControlsPtr ctrls = kbd->key->xkbInfo->desc->ctrls;
+    bool audible = force || (ctrls && (ctrls->enabled_ctrls & XkbAudibleBellMask));
+    if (!eventOnly && audible && kbd->kbdfeed && kbd->kbdfeed->BellProc)
+        kbd->kbdfeed->BellProc(percent, kbd, ctrl, class_);
+}
+
+// Least forms for Xi/xibarriers: XIBarrierInit, XIBarrierReset. No screen
+// holds barriers yet.
+int XIBarrierInit(void) { return TRUE; }
+void XIBarrierReset(void) {}
+
+// Least forms for the input extension's dispatch: ProcXXIListProperties,
+// ProcXXIChangeProperty, ProcXXIDeleteProperty, ProcXXIGetProperty and their
+// swapped forms, the earlier names of the XInput 2 property handlers.
+int ProcXXIListProperties(ClientPtr client) { return ProcXIListProperties(client); }
+int SProcXXIListProperties(ClientPtr client) { return SProcXIListProperties(client); }
+int ProcXXIChangeProperty(ClientPtr client) { return ProcXIChangeProperty(client); }
+int SProcXXIChangeProperty(ClientPtr client) { return SProcXIChangeProperty(client); }
+int ProcXXIDeleteProperty(ClientPtr client) { return ProcXIDeleteProperty(client); }
+int SProcXXIDeleteProperty(ClientPtr client) { return SProcXIDeleteProperty(client); }
+int ProcXXIGetProperty(ClientPtr client) { return ProcXIGetProperty(client); }
+int SProcXXIGetProperty(ClientPtr client) { return SProcXIGetProperty(client); }

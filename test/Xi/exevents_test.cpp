@@ -14,6 +14,7 @@
 #include "../input/input_fixture.h"
 #include "Xi/exevents.h"
 #include "dixevents.h"
+#include "exglobals.h"
 #include "resource.h"
 #include "windowstr.h"
 

@@ -15,6 +15,7 @@
 #include "../dix/wireclient.h"
 #include "../input/input_fixture.h"
 #include "Xi/xiproperty.h"
+#include "exglobals.h"
 
 namespace tarn::test {
 namespace {
