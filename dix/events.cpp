@@ -23,6 +23,7 @@
 #include "inpututils.h"
 #include "dix/unbuilt.h"
 #include "exglobals.h"
+#include "xtest.h"
 #include "opaque.h"
 #include "os.h"
 #include "resource.h"

@@ -46,11 +46,6 @@ Bool XkbInitPrivates(void);
 void XkbRemoveResourceClient(DeviceIntPtr dev);
 void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr sli);
 
-// XTEST devices.
-void InitXTestDevices(void);
-Bool IsXTestDevice(DeviceIntPtr dev, DeviceIntPtr master);
-DeviceIntPtr GetXTestDevice(DeviceIntPtr master);
-
 // SYNC idle-time counters of devices.
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr dev);
 void SyncRemoveDeviceIdleTime(SyncCounter *counter);
