@@ -672,3 +672,84 @@ DeviceIntPtr XIGetDevice(xEvent *xE)
     }
     return dev;
 }
+
+// ---- class initialisers ----------------------------------------------------------------------
+
+Bool InitProximityClassDeviceStruct(DeviceIntPtr dev)
+{
+    BUG_RETURN_VAL(dev == nullptr, FALSE);
+    BUG_RETURN_VAL(dev->proximity != nullptr, FALSE);
+    auto *proxc = static_cast<ProximityClassPtr>(calloc(1, sizeof(ProximityClassRec)));
+    if (!proxc)
+        return FALSE;
+    proxc->sourceid = dev->id;
+    proxc->in_proximity = TRUE;
+    dev->proximity = proxc;
+    return TRUE;
+}
+
+Bool InitValuatorAxisStruct(DeviceIntPtr dev, int axnum, Atom label, int minval, int maxval,
+                            int resolution, int min_res, int max_res, int mode)
+{
+    BUG_RETURN_VAL(dev == nullptr, FALSE);
+    BUG_RETURN_VAL(dev->valuator == nullptr, FALSE);
+    BUG_RETURN_VAL(axnum < 0 || axnum >= dev->valuator->numAxes, FALSE);
+    BUG_RETURN_VAL((mode & Absolute) && minval > maxval, FALSE);
+    AxisInfoPtr ax = &dev->valuator->axes[axnum];
+    ax->min_value = minval;
+    ax->max_value = maxval;
+    ax->resolution = resolution;
+    ax->min_resolution = min_res;
+    ax->max_resolution = max_res;
+    ax->label = label;
+    ax->mode = (CARD8)mode;
+    if ((mode & OutOfProximity) && dev->proximity)
+        dev->proximity->in_proximity = FALSE;
+    return SetScrollValuator(dev, axnum, SCROLL_TYPE_NONE, 0, SCROLL_FLAG_NONE);
+}
+
+Bool SetScrollValuator(DeviceIntPtr dev, int axnum, int type, double increment, int flags)
+{
+    BUG_RETURN_VAL(dev == nullptr, FALSE);
+    BUG_RETURN_VAL(dev->valuator == nullptr, FALSE);
+    BUG_RETURN_VAL(axnum < 0 || axnum >= dev->valuator->numAxes, FALSE);
+    ValuatorClassPtr v = dev->valuator;
+    int *current;
+    switch (type) {
+    case SCROLL_TYPE_VERTICAL:
+        current = &v->v_scroll_axis;
+        break;
+    case SCROLL_TYPE_HORIZONTAL:
+        current = &v->h_scroll_axis;
+        break;
+    case SCROLL_TYPE_NONE:
+        v->axes[axnum].scroll.type = SCROLL_TYPE_NONE;
+        return TRUE;
+    default:
+        return FALSE;
+    }
+    if (increment == 0.0)
+        return FALSE;
+    // Two axes of one direction may not both be preferred.
+    if (*current != -1 && *current != axnum && *current < v->numAxes) {
+        const AxisInfo &other = v->axes[*current];
+        if (other.scroll.type == type && (flags & SCROLL_FLAG_PREFERRED) &&
+            (other.scroll.flags & SCROLL_FLAG_PREFERRED))
+            return FALSE;
+    }
+    *current = axnum;
+    AxisInfoPtr ax = &v->axes[axnum];
+    ax->scroll.type = type;
+    ax->scroll.increment = increment;
+    ax->scroll.flags = flags;
+
+    DeviceIntPtr master = GetMaster(dev, PICK_ATTACHED_MASTER);
+    InternalEvent dce;
+    CreateClassesChangedEvent(&dce, master, dev, CLASSCHG_POINTER_EVENT | CLASSCHG_DEVICE_CHANGE);
+    XISendDeviceChangedEvent(dev, &dce.changed_event);
+    // A master whose current slave this is follows at once; otherwise at
+    // the next slave switch.
+    if (master && master->lastSlave == dev)
+        ChangeMasterDeviceClasses(master, &dce.changed_event);
+    return TRUE;
+}

@@ -14,7 +14,11 @@
 #include "../input/input_fixture.h"
 #include "Xi/exevents.h"
 #include "dixevents.h"
+#include "grabs.h"
+#include "Xi/xiext.h"
 #include "exglobals.h"
+#include "extinit.h"
+#include "extnsionst.h"
 #include "resource.h"
 #include "windowstr.h"
 
@@ -256,9 +260,7 @@ class XI2DeliveryTest : public ExEventsTest {
     void SetUp() override
     {
         ExEventsTest::SetUp();
-        savedReqCode_ = IReqCode;
-        if (!IReqCode)
-            IReqCode = 131;  // an opcode for the XInput 2 wire forms
+        CloseDownExtensions();
         rec_ = ClientRec{};
         rec_.index = 1;
         rec_.clientAsMask = (Mask)1 << CLIENTOFFSET;
@@ -267,23 +269,18 @@ class XI2DeliveryTest : public ExEventsTest {
         clients[1] = &rec_;
         currentMaxClients = 2;
         ASSERT_TRUE(InitClientResources(&rec_));
+        XInputExtensionInit();
+        ASSERT_NE(IReqCode, 0);
         ASSERT_TRUE(AddCallback(&EventCallback, Record, this));
         root_ = screenInfo.screens[0]->root;
     }
     void TearDown() override
     {
         DeleteCallback(&EventCallback, Record, this);
-        if (masks_) {
-            xi2mask_free(&masks_->inputClients->xi2mask);
-            free(masks_->inputClients);
-            xi2mask_free(&masks_->xi2mask);
-            free(masks_);
-            root_->optional->inputMasks = nullptr;
-        }
         FreeClientResources(&rec_);
         clients[1] = nullptr;
         currentMaxClients = 1;
-        IReqCode = savedReqCode_;
+        CloseDownExtensions();
         ExEventsTest::TearDown();
     }
 
@@ -294,48 +291,41 @@ class XI2DeliveryTest : public ExEventsTest {
         for (int i = 0; i < info->count; i++) {
             const xEvent &e = info->events[i];
             if (e.u.u.type == GenericEvent)
-                self->xi2_.push_back(reinterpret_cast<const xXIGenericDeviceEvent &>(e));
+                self->xi2_.push_back(e);
             else
                 self->core_.push_back(e.u.u.type);
         }
     }
 
-    void SelectXI2OnRoot(int deviceid, std::initializer_list<int> types)
+    void SelectXI2OnRoot(DeviceIntPtr dev, std::initializer_list<int> types)
     {
-        ASSERT_TRUE(MakeWindowOptional(root_));
-        masks_ = static_cast<OtherInputMasks *>(calloc(1, sizeof(OtherInputMasks)));
-        masks_->xi2mask = xi2mask_new();
-        auto *ic = static_cast<InputClients *>(calloc(1, sizeof(InputClients)));
-        ic->resource = FakeClientID(1);
-        ic->xi2mask = xi2mask_new();
-        for (int t : types) {
-            xi2mask_set(ic->xi2mask, deviceid, t);
-            xi2mask_set(masks_->xi2mask, deviceid, t);
-        }
-        masks_->inputClients = ic;
-        root_->optional->inputMasks = masks_;
+        unsigned char mask[4] = {};
+        for (int t : types)
+            mask[t >> 3] |= (unsigned char)(1 << (t & 7));
+        ASSERT_EQ(XISetEventMask(dev, root_, &rec_, sizeof(mask), mask), Success);
     }
 
     std::vector<std::pair<int, int>> Xi2Got()  // (evtype, deviceid)
     {
         std::vector<std::pair<int, int>> r;
-        for (const auto &e : xi2_)
-            r.push_back({e.evtype, e.deviceid});
+        for (const xEvent &e : xi2_) {
+            xXIGenericDeviceEvent g;
+            memcpy(&g, &e, sizeof(g));
+            r.push_back({g.evtype, g.deviceid});
+        }
         xi2_.clear();
         return r;
     }
 
     ClientRec rec_;
     WindowPtr root_ = nullptr;
-    OtherInputMasks *masks_ = nullptr;
-    std::vector<xXIGenericDeviceEvent> xi2_;
+    std::vector<xEvent> xi2_;  // the first 32 bytes
     std::vector<int> core_;
-    int savedReqCode_ = 0;
 };
 
 TEST_F(XI2DeliveryTest, RawAndDeviceEventsReachXI2Selections)
 {
-    SelectXI2OnRoot(XIAllMasterDevices,
+    SelectXI2OnRoot(inputInfo.all_master_devices,
                     {XI_RawMotion, XI_Motion, XI_ButtonPress, XI_RawButtonPress});
     Move(xptr_, 3, 2);
     int master = inputInfo.pointer->id;
@@ -350,7 +340,7 @@ TEST_F(XI2DeliveryTest, RawAndDeviceEventsReachXI2Selections)
 
 TEST_F(XI2DeliveryTest, SlaveSelectionsSeeTheSlaveAndCoreClientsStillGetCoreEvents)
 {
-    SelectXI2OnRoot(xptr_->id, {XI_RawButtonPress, XI_ButtonPress});
+    SelectXI2OnRoot(xptr_, {XI_RawButtonPress, XI_ButtonPress});
     // A core client on a child window of the root.
     XID id = FakeClientID(1);
     int error = -1;
@@ -373,6 +363,116 @@ TEST_F(XI2DeliveryTest, SlaveSelectionsSeeTheSlaveAndCoreClientsStillGetCoreEven
     Button(xptr_, ET_ButtonRelease, 2);
     EXPECT_EQ(core_, (std::vector<int>{ButtonPress, ButtonRelease}));
     FreeResource(id, RT_NONE);
+}
+
+TEST_F(XI2DeliveryTest, SlaveSwitchAndScrollAxesAnnounceDeviceChanged)
+{
+    TestPointerProc::Reset();
+    TestPointerProc::numAxes = 3;
+    DeviceIntPtr wheel = AddTestPointer("wheel mouse");
+    ASSERT_NE(wheel, nullptr);
+    int master = inputInfo.pointer->id;
+    Move(xptr_, 1, 0);
+    SelectXI2OnRoot(inputInfo.all_devices, {XI_DeviceChanged});
+    xi2_.clear();
+
+    // The master now follows another slave.
+    Move(wheel, 1, 0);
+    ASSERT_EQ(xi2_.size(), 1u);
+    xXIDeviceChangedEvent dc;
+    static_assert(sizeof(dc) == sizeof(xEvent));
+    memcpy(&dc, &xi2_[0], sizeof(dc));
+    EXPECT_EQ(dc.evtype, XI_DeviceChanged);
+    EXPECT_EQ(dc.deviceid, master);
+    EXPECT_EQ(dc.sourceid, wheel->id);
+    EXPECT_EQ(dc.reason, XISlaveSwitch);
+    xi2_.clear();
+    Move(wheel, 1, 0);
+    EXPECT_TRUE(Xi2Got().empty());  // the same slave: no change
+
+    // A scroll axis of the master's current slave: the slave and the master
+    // are announced, and the master takes the axis.
+    EXPECT_TRUE(SetScrollValuator(wheel, 2, SCROLL_TYPE_VERTICAL, 15.0, SCROLL_FLAG_PREFERRED));
+    EXPECT_EQ(Xi2Got(), (std::vector<std::pair<int, int>>{{XI_DeviceChanged, wheel->id},
+                                                          {XI_DeviceChanged, master}}));
+    EXPECT_EQ(wheel->valuator->v_scroll_axis, 2);
+    EXPECT_EQ(inputInfo.pointer->valuator->axes[2].scroll.type, SCROLL_TYPE_VERTICAL);
+    EXPECT_EQ(inputInfo.pointer->valuator->axes[2].scroll.increment, 15.0);
+    RemoveDevice(wheel, FALSE);
+}
+
+TEST_F(XI2DeliveryTest, PassiveKeyGrabEndsWithTheReleaseOfItsKey)
+{
+    GrabParameters param{};
+    param.grabtype = CORE;
+    param.this_device_mode = GrabModeAsync;
+    param.other_devices_mode = GrabModeAsync;
+    param.modifiers = AnyModifier;
+    GrabMask mask;
+    mask.core = KeyPressMask | KeyReleaseMask;
+    GrabPtr grab = CreateGrab(1, inputInfo.keyboard, inputInfo.keyboard, root_, CORE, &mask, &param,
+                              KeyPress, 38, nullptr, nullptr);
+    ASSERT_NE(grab, nullptr);
+    ASSERT_EQ(AddPassiveGrabToList(&rec_, grab), Success);
+    auto key = [&](int type, int code) {
+        int n = GetKeyboardEvents(events_, xkbd_, type, code, nullptr);
+        for (int i = 0; i < n; i++)
+            mieqProcessDeviceEvent(xkbd_, &events_[i], nullptr);
+    };
+    DeviceIntPtr kbd = inputInfo.keyboard;
+    key(ET_KeyPress, 38);
+    ASSERT_NE(kbd->deviceGrab.grab, nullptr);
+    EXPECT_TRUE(kbd->deviceGrab.fromPassiveGrab);
+    key(ET_KeyPress, 40);
+    key(ET_KeyRelease, 40);
+    EXPECT_NE(kbd->deviceGrab.grab, nullptr);  // another key's release
+    key(ET_KeyRelease, 38);
+    EXPECT_EQ(kbd->deviceGrab.grab, nullptr);
+    EXPECT_EQ(core_, (std::vector<int>{KeyPress, KeyPress, KeyRelease, KeyRelease}));
+}
+
+TEST_F(ExEventsTest, ScrollAxisAndAxisRules)
+{
+    TestPointerProc::Reset();
+    TestPointerProc::numAxes = 4;
+    DeviceIntPtr dev = AddTestPointer("four axes", FALSE);
+    ASSERT_NE(dev, nullptr);
+    struct Case {
+        const char *what;
+        int axis, type;
+        double increment;
+        int flags;
+        Bool ok;
+        int vAxisAfter;
+    } cases[] = {
+        {"vertical", 2, SCROLL_TYPE_VERTICAL, 1.0, SCROLL_FLAG_PREFERRED, TRUE, 2},
+        {"no increment", 3, SCROLL_TYPE_VERTICAL, 0.0, SCROLL_FLAG_NONE, FALSE, 2},
+        {"unknown type", 3, 5, 1.0, SCROLL_FLAG_NONE, FALSE, 2},
+        {"a second preferred", 3, SCROLL_TYPE_VERTICAL, 1.0, SCROLL_FLAG_PREFERRED, FALSE, 2},
+        {"a second, not preferred", 3, SCROLL_TYPE_VERTICAL, 1.0, SCROLL_FLAG_NONE, TRUE, 3},
+        {"axis out of range", 4, SCROLL_TYPE_VERTICAL, 1.0, SCROLL_FLAG_NONE, FALSE, 3},
+        {"none keeps the scroll axis", 3, SCROLL_TYPE_NONE, 0.0, SCROLL_FLAG_NONE, TRUE, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(SetScrollValuator(dev, c.axis, c.type, c.increment, c.flags), c.ok);
+        EXPECT_EQ(dev->valuator->v_scroll_axis, c.vAxisAfter);
+    }
+    EXPECT_EQ(dev->valuator->axes[3].scroll.type, SCROLL_TYPE_NONE);
+    EXPECT_EQ(dev->valuator->h_scroll_axis, -1);
+
+    // Axis set-up: an absolute axis needs min <= max; out of proximity
+    // marks the device.
+    EXPECT_FALSE(InitValuatorAxisStruct(dev, 0, None, 10, 5, 1, 0, 1, Absolute));
+    EXPECT_TRUE(InitValuatorAxisStruct(dev, 0, None, 10, 5, 1, 0, 1, Relative));
+    EXPECT_FALSE(InitValuatorAxisStruct(dev, 4, None, 0, 5, 1, 0, 1, Absolute));
+    ASSERT_TRUE(InitProximityClassDeviceStruct(dev));
+    EXPECT_FALSE(InitProximityClassDeviceStruct(dev));
+    EXPECT_TRUE(dev->proximity->in_proximity);
+    EXPECT_TRUE(InitValuatorAxisStruct(dev, 1, None, 0, 100, 1, 0, 1, Absolute | OutOfProximity));
+    EXPECT_FALSE(dev->proximity->in_proximity);
+    EXPECT_EQ(dev->valuator->axes[1].max_value, 100);
+    RemoveDevice(dev, FALSE);
 }
 
 }  // namespace
