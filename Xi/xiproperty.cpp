@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <vector>
 
 #include <X11/Xatom.h>
 #include <X11/Xproto.h>
@@ -26,6 +25,7 @@
 #include "dixstruct.h"
 #include "misc.h"
 #include "os.h"
+#include "swaprep.h"
 #include "swapreq.h"
 
 namespace {
@@ -493,21 +493,28 @@ int ListProperties(ClientPtr client, int deviceid, int minor)
     int rc = dixLookupDevice(&dev, deviceid, client, ACCESS_LIST_PROP);
     if (rc != Success)
         return rc;
-    std::vector<CARD32> atoms;
+    size_t count = 0;
     for (XIPropertyPtr p = dev->properties.properties; p; p = p->next)
-        atoms.push_back(SwapIf32(client->swapped, (CARD32)p->propertyName));
+        count++;
+    auto *atoms = static_cast<CARD32 *>(malloc((count ? count : 1) * sizeof(CARD32)));
+    if (!atoms)
+        return BadAlloc;
+    size_t i = 0;
+    for (XIPropertyPtr p = dev->properties.properties; p; p = p->next)
+        atoms[i++] = SwapIf32(client->swapped, (CARD32)p->propertyName);
     Reply rep{};
     rep.repType = X_Reply;
     rep.RepType = (uint8_t)minor;
     rep.sequenceNumber = SwapIf16(client->swapped, (uint16_t)client->sequence);
-    rep.length = SwapIf32(client->swapped, (uint32_t)atoms.size());
+    rep.length = SwapIf32(client->swapped, (uint32_t)count);
     if constexpr (requires { rep.nAtoms; })
-        rep.nAtoms = SwapIf16(client->swapped, (uint16_t)atoms.size());
+        rep.nAtoms = SwapIf16(client->swapped, (uint16_t)count);
     else
-        rep.num_properties = SwapIf16(client->swapped, (uint16_t)atoms.size());
+        rep.num_properties = SwapIf16(client->swapped, (uint16_t)count);
     WriteToClient(client, sizeof(rep), &rep);
-    if (!atoms.empty())
-        WriteToClient(client, (int)(atoms.size() * sizeof(CARD32)), atoms.data());
+    if (count)
+        WriteToClient(client, (int)(count * sizeof(CARD32)), atoms);
+    free(atoms);
     return Success;
 }
 
@@ -595,12 +602,12 @@ void WritePropertyData(ClientPtr client, const GetAnswer &ans)
         WriteToClient(client, (int)ans.dataBytes, ans.data);
         return;
     }
-    std::vector<uint8_t> copy(ans.data, ans.data + ans.dataBytes);
+    // The writers swap through a buffer of their own: the stored value stays.
+    void *data = const_cast<uint8_t *>(ans.data);
     if (ans.format == 16)
-        SwapShorts(reinterpret_cast<short *>(copy.data()), ans.dataBytes / 2);
+        CopySwap16Write(client, (int)ans.dataBytes, data);
     else
-        SwapLongs(reinterpret_cast<CARD32 *>(copy.data()), ans.dataBytes / 4);
-    WriteToClient(client, (int)copy.size(), copy.data());
+        CopySwap32Write(client, (int)ans.dataBytes, data);
 }
 
 template <class Reply>
