@@ -245,8 +245,10 @@ int DeviceEventSuppressForWindow(WindowPtr pWin, ClientPtr client, Mask mask, in
     }
     OtherInputMasks *inputMasks = wOtherInputMasks(pWin);
     if (mask == 0) {
-        if (inputMasks)
-            inputMasks->dontPropagateMask[maskndx] = mask;
+        // Nothing to clear on a window without a record.
+        if (!inputMasks)
+            return Success;
+        inputMasks->dontPropagateMask[maskndx] = mask;
     } else {
         if (!inputMasks) {
             int rc = AddExtensionClient(pWin, client, 0, 0);
@@ -447,4 +449,21 @@ void MaybeStopDeviceHint(DeviceIntPtr dev, ClientPtr client)
            (DeviceEventMaskForClient(dev, pWin, client) & DevicePointerMotionHintMask)))) ||
         (!grab && (DeviceEventMaskForClient(dev, pWin, client) & DevicePointerMotionHintMask)))
         dev->valuator->motionHintWindow = nullptr;
+}
+
+void WindowGone(WindowPtr win)
+{
+    for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next) {
+        TouchClassPtr t = dev->touch;
+        if (!t || !t->touches)
+            continue;
+        for (int i = 0; i < t->num_touches; i++) {
+            auto &sprite = t->touches[i].sprite;
+            for (int j = 0; j < sprite.good; j++)
+                if (sprite.trace[j] == win) {
+                    sprite.good = j;
+                    break;
+                }
+        }
+    }
 }

@@ -50,11 +50,6 @@ extern "C" {
 void PanoramiXConsolidate(void) {}
 Bool PanoramiXCreateConnectionBlock(void) { return CreateConnectionBlock(); }
 
-// ---- touches ------------------------------------------------------------------------------------
-
-// No device has touch points yet.
-void WindowGone(WindowPtr) {}
-
 // ---- MIT-SHM ----------------------------------------------------------------------------------
 
 // MIT-SHM is not built yet: there are no shared-memory pixmap functions to
@@ -437,15 +432,3 @@ void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, 
 // holds barriers yet.
 int XIBarrierInit(void) { return TRUE; }
 void XIBarrierReset(void) {}
-
-// Least forms for the input extension's dispatch: ProcXXIListProperties,
-// ProcXXIChangeProperty, ProcXXIDeleteProperty, ProcXXIGetProperty and their
-// swapped forms, the earlier names of the XInput 2 property handlers.
-int ProcXXIListProperties(ClientPtr client) { return ProcXIListProperties(client); }
-int SProcXXIListProperties(ClientPtr client) { return SProcXIListProperties(client); }
-int ProcXXIChangeProperty(ClientPtr client) { return ProcXIChangeProperty(client); }
-int SProcXXIChangeProperty(ClientPtr client) { return SProcXIChangeProperty(client); }
-int ProcXXIDeleteProperty(ClientPtr client) { return ProcXIDeleteProperty(client); }
-int SProcXXIDeleteProperty(ClientPtr client) { return SProcXIDeleteProperty(client); }
-int ProcXXIGetProperty(ClientPtr client) { return ProcXIGetProperty(client); }
-int SProcXXIGetProperty(ClientPtr client) { return SProcXIGetProperty(client); }

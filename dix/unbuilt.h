@@ -16,9 +16,6 @@ typedef struct _Cursor *CursorPtr;
 void PanoramiXConsolidate(void);
 Bool PanoramiXCreateConnectionBlock(void);
 
-// Input extension: touch traces cut at a window that went out of view.
-void WindowGone(WindowPtr win);
-
 // ---- input-core neighbours: the input extension, the keyboard extension,
 // XTEST, SYNC's idle counters, grabs, crossing events and the core device
 // requests, as far as the device, generation and queue code needs them ----
