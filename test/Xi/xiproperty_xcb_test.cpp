@@ -4,6 +4,8 @@
 // requests, with the owners' vetting of the well-known properties.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
@@ -302,6 +304,57 @@ TEST_F(PropertyXcbTest, BadValuesAreReportedAndTheClientIsStillServed)
               firstError_);
     EXPECT_EQ(Check(xcb_input_delete_device_property_checked(c_.get(), prop, 39)), firstError_);
     EXPECT_FALSE(List(true, device_).empty());
+}
+
+// The xinput utility itself, while the fixture's connection keeps the
+// server from resetting between its runs.
+TEST_F(PropertyXcbTest, XinputListSetAndDeleteProp)
+{
+    auto run = [&](const std::string &args, int *status) {
+        std::string cmd = "DISPLAY=" + server_.displayName() + " xinput " + args + " 2>&1";
+        FILE *p = popen(cmd.c_str(), "r");
+        std::string out;
+        if (!p)
+            return out;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
+            out.append(buf, n);
+        int st = pclose(p);
+        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return out;
+    };
+    std::string dev = std::to_string(device_);
+    struct Step {
+        std::string args;
+        int status;
+        std::string expect;  // in the output
+    } steps[] = {
+        {"list-props " + dev, 0, "XTEST Device ("},
+        {"set-prop " + dev + " 'Coordinate Transformation Matrix' 0.5 0 0 0 0.5 0 0 0 1", 0, ""},
+        {"list-props " + dev, 0,
+         "0.500000, 0.000000, 0.000000, 0.000000, 0.500000, 0.000000, 0.000000, 0.000000, "
+         "1.000000"},
+        {"set-prop " + dev + " 'Coordinate Transformation Matrix' 1 2 3", 1, "BadValue"},
+        {"set-prop " + dev + " 'Device Enabled' 0", 1, "BadAccess"},
+        {"set-prop " + dev + " --type=int --format=16 'Tarn Flag' 7 8 9", 0, ""},
+        {"list-props " + dev, 0, "Tarn Flag ("},
+        {"delete-prop " + dev + " 'Tarn Flag'", 0, ""},
+        {"delete-prop " + dev + " 'Device Enabled'", 1, "BadAccess"},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.args);
+        int status = -1;
+        std::string out = run(s.args, &status);
+        EXPECT_EQ(status, s.status) << out;
+        EXPECT_NE(out.find(s.expect), std::string::npos) << out;
+    }
+    int status = -1;
+    std::string out = run("list-props " + dev, &status);
+    EXPECT_EQ(out.find("Tarn Flag"), std::string::npos) << out;
+    EXPECT_NE(out.find("Device Enabled ("), std::string::npos) << out;
+    Value flag = Get(true, "Tarn Flag");
+    EXPECT_EQ(flag.type, (xcb_atom_t)XCB_NONE);
 }
 
 }  // namespace
