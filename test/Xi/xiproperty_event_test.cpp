@@ -199,5 +199,27 @@ TEST_F(PropertyEventTest, GetWithDeleteAnnouncesAsEachVersionDoes)
     }
 }
 
+TEST_F(PropertyEventTest, AClosedDeviceAnnouncesTheDeletionOfEachProperty)
+{
+    TestPointerProc::Reset();
+    DeviceIntPtr dev = AddTestPointer("short-lived pointer");
+    ASSERT_NE(dev, nullptr);
+    const uint8_t one = 1;
+    ASSERT_EQ(XIChangeDeviceProperty(dev, prop_, XA_INTEGER, 8, PropModeReplace, 1, &one, FALSE),
+              Success);
+    std::vector<Heard> expected;
+    for (XIPropertyPtr p = dev->properties.properties; p; p = p->next)
+        expected.push_back({2, XIPropertyDeleted, p->propertyName, dev->id});
+    ASSERT_GE(expected.size(), 3u);
+    int id = dev->id;
+    Took(2);
+    RemoveDevice(dev, FALSE);
+    std::vector<Heard> deleted;
+    for (const Heard &h : Took(2))
+        if (h.what == XIPropertyDeleted && h.deviceid == id)
+            deleted.push_back(h);
+    EXPECT_EQ(deleted, expected);
+}
+
 }  // namespace
 }  // namespace tarn::test
