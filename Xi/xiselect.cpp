@@ -266,64 +266,12 @@ int DeviceEventSuppressForWindow(WindowPtr pWin, ClientPtr client, Mask mask, in
 
 namespace {
 
-// Focus of dev leaves pWin for the target of its revert mode.
-void RevertDeviceFocus(DeviceIntPtr dev, WindowPtr pWin)
-{
-    FocusClassPtr focus = dev->focus;
-    int mode = dev->deviceGrab.grab ? NotifyWhileGrabbed : NotifyNormal;
-    switch (focus->revert) {
-    case RevertToNone:
-        if (!ActivateFocusInGrab(dev, pWin, NoneWin))
-            DoFocusEvents(dev, pWin, NoneWin, mode);
-        focus->win = NoneWin;
-        focus->traceGood = 0;
-        break;
-    case RevertToParent: {
-        WindowPtr parent = pWin;
-        do {
-            parent = parent->parent;
-            focus->traceGood--;
-        } while (!parent->realized && parent->parent);
-        if (focus->traceGood < 0)
-            focus->traceGood = 0;
-        if (!ActivateFocusInGrab(dev, pWin, parent))
-            DoFocusEvents(dev, pWin, parent, mode);
-        focus->win = parent;
-        focus->revert = RevertToNone;
-        break;
-    }
-    case RevertToPointerRoot:
-        if (!ActivateFocusInGrab(dev, pWin, PointerRootWin))
-            DoFocusEvents(dev, pWin, PointerRootWin, mode);
-        focus->win = PointerRootWin;
-        focus->traceGood = 0;
-        break;
-    case RevertToFollowKeyboard: {
-        DeviceIntPtr kbd = GetMaster(dev, PICK_MASTER_KBD);
-        if (!kbd || kbd == dev)
-            kbd = inputInfo.keyboard;
-        if (kbd->focus && kbd->focus->win) {
-            if (!ActivateFocusInGrab(dev, pWin, kbd->focus->win))
-                DoFocusEvents(dev, pWin, kbd->focus->win, mode);
-            focus->win = FollowKeyboardWin;
-            focus->traceGood = 0;
-        } else {
-            if (!ActivateFocusInGrab(dev, pWin, NoneWin))
-                DoFocusEvents(dev, pWin, NoneWin, mode);
-            focus->win = NoneWin;
-            focus->traceGood = 0;
-        }
-        break;
-    }
-    }
-}
-
 void DeleteDeviceFromAnyExtEvents(WindowPtr pWin, DeviceIntPtr dev)
 {
     if (dev->deviceGrab.grab && dev->deviceGrab.grab->window == pWin)
         dev->deviceGrab.DeactivateGrab(dev);
     if (dev->focus && dev->focus->win == pWin && pWin->parent)
-        RevertDeviceFocus(dev, pWin);
+        RevertFocusFrom(dev, pWin, TRUE);
     if (dev->valuator && dev->valuator->motionHintWindow == pWin)
         dev->valuator->motionHintWindow = nullptr;
 }

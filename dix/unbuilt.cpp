@@ -181,8 +181,7 @@ int ProcXkbSetDeviceInfo(ClientPtr) { return BadImplementation; }
 
 // Least forms for the keyboard extension's device lookups: _XkbLookupAnyDevice,
 // _XkbLookupKeyboard, _XkbLookupBellDevice, _XkbLookupLedDevice,
-// _XkbLookupButtonDevice. A device that does not exist gives the Keyboard
-// error (the input extension's BadDevice is 0 while that extension is absent).
+// _XkbLookupButtonDevice.
 static int XkbLookupLeast(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
                           int *xkb_err, int dflt, bool (*hasClass)(DeviceIntPtr))
 {
@@ -200,7 +199,7 @@ static int XkbLookupLeast(DeviceIntPtr *pDev, int id, ClientPtr client, Mask acc
     int rc = dixLookupDevice(&dev, id, client, access_mode);
     if (rc != Success || !dev) {
         *xkb_err = 0xff;
-        return rc != Success && rc != BadDevice ? rc : XkbKeyboardErrorCode;
+        return rc != Success ? rc : BadDevice;
     }
     if (hasClass && !hasClass(dev)) {
         *xkb_err = 0xfe;
@@ -427,6 +426,70 @@ void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, 
     if (!eventOnly && audible && kbd->kbdfeed && kbd->kbdfeed->BellProc)
         kbd->kbdfeed->BellProc(percent, kbd, ctrl, class_);
 }
+
+// Least forms for the keyboard extension's key pipeline, AccessX and
+// indicators: SrvXkbLatchModifiers, SrvXkbLatchGroup,
+// XkbClearAllLatchesAndLocks, XkbDDXChangeControls, AccessXCancelRepeatKey,
+// XkbIndicatorsToUpdate, XkbUpdateIndicators. Latches are set directly (no
+// filters), no LED follows the state.
+int SrvXkbLatchModifiers(DeviceIntPtr dev, CARD8 mask, CARD8 latches)
+{
+    if (!dev->key || !dev->key->xkbInfo)
+        return BadAccess;
+    XkbStatePtr s = &dev->key->xkbInfo->state;
+    s->latched_mods = (CARD8)((s->latched_mods & ~mask) | (latches & mask));
+    return Success;
+}
+int SrvXkbLatchGroup(DeviceIntPtr dev, int group)
+{
+    if (!dev->key || !dev->key->xkbInfo)
+        return BadAccess;
+    dev->key->xkbInfo->state.latched_group = (CARD16)group;
+    return Success;
+}
+void XkbClearAllLatchesAndLocks(DeviceIntPtr dev, XkbSrvInfoPtr xkbi, Bool genEv,
+                                XkbEventCausePtr cause)
+{
+    XkbStateRec old = xkbi->state;
+    xkbi->state.latched_mods = 0;
+    xkbi->state.latched_group = 0;
+    xkbi->state.locked_mods = 0;
+    xkbi->state.locked_group = 0;
+    XkbComputeDerivedState(xkbi);
+    unsigned changed = XkbStateChangedFlags(&old, &xkbi->state);
+    if (genEv && changed) {
+        xkbStateNotify sn{};
+        sn.changed = (CARD16)changed;
+        sn.keycode = cause->kc;
+        sn.eventType = cause->event;
+        sn.requestMajor = cause->mjr;
+        sn.requestMinor = cause->mnr;
+        XkbSendStateNotify(dev, &sn);
+    }
+}
+void XkbDDXChangeControls(DeviceIntPtr dev, XkbControlsPtr old, XkbControlsPtr new_)
+{
+    KbdFeedbackPtr k = dev->kbdfeed;
+    if (!k)
+        return;
+    bool call = false;
+    for (int i = 0; i < XkbPerKeyBitArraySize; i++)
+        if (old->per_key_repeat[i] != new_->per_key_repeat[i]) {
+            k->ctrl.autoRepeats[i] = new_->per_key_repeat[i];
+            call = true;
+        }
+    if ((old->enabled_ctrls ^ new_->enabled_ctrls) & XkbPerKeyRepeatMask)
+        call = true;
+    if (call && k->CtrlProc)
+        k->CtrlProc(dev, &k->ctrl);
+}
+void AccessXCancelRepeatKey(XkbSrvInfoPtr xkbi, KeyCode key)
+{
+    if (xkbi->repeatKey == key)
+        xkbi->repeatKey = 0;
+}
+unsigned int XkbIndicatorsToUpdate(DeviceIntPtr, unsigned long, Bool) { return 0; }
+void XkbUpdateIndicators(DeviceIntPtr, CARD32, Bool, XkbChangesPtr, XkbEventCausePtr) {}
 
 // Least forms for Xi/xibarriers: XIBarrierInit, XIBarrierReset. No screen
 // holds barriers yet.

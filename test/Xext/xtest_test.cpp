@@ -336,8 +336,9 @@ TEST_F(XTestTest, BadInjectionsAreRefusedWithoutEffect)
         SCOPED_TRACE(cs.what);
         uint32_t value = 0;
         EXPECT_EQ(Fake(cs.type, cs.detail, 5, 5, cs.root, 0, cs.device, &value), cs.error);
-        if (cs.value != kAnyValue)
+        if (cs.value != kAnyValue) {
             EXPECT_EQ(value, cs.value);
+        }
     }
     EXPECT_EQ(Pointer(), std::make_pair(300, 300));
     EXPECT_TRUE(Events(c.get()).empty());
