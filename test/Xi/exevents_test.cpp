@@ -431,6 +431,59 @@ TEST_F(XI2DeliveryTest, PassiveKeyGrabEndsWithTheReleaseOfItsKey)
     EXPECT_EQ(core_, (std::vector<int>{KeyPress, KeyPress, KeyRelease, KeyRelease}));
 }
 
+TEST_F(ExEventsTest, PointerEmulatingTouchesCountAsButtonOne)
+{
+    TestPointerProc::Reset();
+    DeviceIntPtr dev = AddTestPointer("touch screen", FALSE);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(InitTouchClassDeviceStruct(dev, 4, XIDirectTouch, 2));
+    TouchClassPtr t = dev->touch;
+    auto touch = [&](int type, uint32_t flags) {
+        InternalEvent ev = Event(dev, type, 1);
+        ev.device_event.flags = flags;
+        return UpdateDeviceState(dev, &ev.device_event);
+    };
+    struct Step {
+        const char *what;
+        int type;
+        uint32_t flags;
+        int dropped;
+        int downAfter;
+    } steps[] = {
+        {"not emulating", ET_TouchBegin, 0, 1, 0},
+        {"emulating begin", ET_TouchBegin, TOUCHEV_POINTER_EMULATED, 0, 1},
+        {"replayed begin", ET_TouchBegin, TOUCHEV_POINTER_EMULATED | 0x10, 1, 1},
+        {"update", ET_TouchUpdate, TOUCHEV_POINTER_EMULATED, 0, 1},
+        {"emulating end", ET_TouchEnd, TOUCHEV_POINTER_EMULATED, 0, 0},
+        {"end with nothing down", ET_TouchEnd, TOUCHEV_POINTER_EMULATED, 1, 0},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(touch(s.type, s.flags), s.dropped);
+        EXPECT_EQ(t->buttonsDown, s.downAfter);
+        EXPECT_EQ(t->state, s.downAfter ? Button1Mask : 0);
+    }
+    EXPECT_EQ(dev->button->buttonsDown, 0);  // the button class is not touched
+    RemoveDevice(dev, FALSE);
+}
+
+TEST_F(XI2DeliveryTest, XIGetDeviceNamesTheDeviceOfXInput1Events)
+{
+    ASSERT_NE(DeviceButtonPress, 0);
+    xEvent ev{};
+    ev.u.u.type = (BYTE)DeviceButtonPress;
+    reinterpret_cast<uint8_t *>(&ev)[31] = (uint8_t)(xptr_->id | 0x80);  // more events follow
+    EXPECT_EQ(XIGetDevice(&ev), xptr_);
+    ev.u.u.type = (BYTE)(DevicePropertyNotify | 0x80);  // sent by a client
+    reinterpret_cast<uint8_t *>(&ev)[31] = (uint8_t)xkbd_->id;
+    EXPECT_EQ(XIGetDevice(&ev), xkbd_);
+    ev.u.u.type = (BYTE)DeviceKeyPress;  // carries no device in that byte
+    EXPECT_EQ(XIGetDevice(&ev), nullptr);
+    ev.u.u.type = (BYTE)DeviceMotionNotify;
+    reinterpret_cast<uint8_t *>(&ev)[31] = 39;  // no such device
+    EXPECT_EQ(XIGetDevice(&ev), nullptr);
+}
+
 TEST_F(ExEventsTest, ScrollAxisAndAxisRules)
 {
     TestPointerProc::Reset();
