@@ -47,12 +47,6 @@ void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr sli);
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr dev);
 void SyncRemoveDeviceIdleTime(SyncCounter *counter);
 
-// Client pointer, core device requests, touches.
-void RecalculateMasterButtons(DeviceIntPtr slave);
-void TouchEndPhysicallyActiveTouches(DeviceIntPtr dev);
-Bool TouchInitTouchPoint(TouchClassPtr touch, ValuatorClassPtr v, int index);
-void TouchFreeTouchPoint(DeviceIntPtr dev, int index);
-void TouchInitDDXTouchPoint(DeviceIntPtr dev, DDXTouchPointInfoPtr ddxtouch);
 
 // Cursor visibility kept by the XFIXES cursor layer: no cursor shows until
 // a client sets one, nor ever under -nocursor.
@@ -62,3 +56,7 @@ extern Bool CursorVisible;
 Bool XkbCopyDeviceKeymap(DeviceIntPtr dst, DeviceIntPtr src);
 XkbSrvLedInfoPtr XkbCopySrvLedInfo(DeviceIntPtr from, XkbSrvLedInfoPtr src, KbdFeedbackPtr kf,
                                    LedFeedbackPtr lf);
+// Input extension: touch delivery and rejection.
+void TouchRejected(DeviceIntPtr sourcedev, TouchPointInfoPtr ti, XID resource,
+                   TouchOwnershipEvent *ev);
+void DeliverTouchEvents(DeviceIntPtr dev, TouchPointInfoPtr ti, InternalEvent *ev, XID resource);
