@@ -26,22 +26,10 @@ Bool PanoramiXCreateConnectionBlock(void);
 #include "dixevents.h"
 
 // Input extension: event processing, hierarchy events.
-void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device);
+#include "Xi/exevents.h"
 void XISendDeviceHierarchyEvent(int flags[MAXDEVICES]);
 // Input extension: device properties.
-Atom XIGetKnownProperty(const char *name);
-int XIChangeDeviceProperty(DeviceIntPtr dev, Atom property, Atom type, int format, int mode,
-                           unsigned long len, const void *value, Bool sendevent);
-int XIGetDeviceProperty(DeviceIntPtr dev, Atom property, XIPropertyValuePtr *value);
-void XIDeleteAllDeviceProperties(DeviceIntPtr device);
-int XIDeleteDeviceProperty(DeviceIntPtr device, Atom property, Bool fromClient);
-int XISetDevicePropertyDeletable(DeviceIntPtr dev, Atom property, Bool deletable);
-long XIRegisterPropertyHandler(DeviceIntPtr dev, XISetPropertyProcPtr SetProperty,
-                               XIGetPropertyProcPtr GetProperty,
-                               XIDeletePropertyProcPtr DeleteProperty);
-void XIUnregisterPropertyHandler(DeviceIntPtr dev, long id);
-int XIPropToInt(XIPropertyValuePtr val, int *nelem_return, int **buf_return);
-int XIPropToFloat(XIPropertyValuePtr val, int *nelem_return, float **buf_return);
+#include "Xi/xiproperty.h"
 // Pointer barriers: the allowed position of a relative move.
 void input_constrain_cursor(DeviceIntPtr dev, ScreenPtr screen, int current_x, int current_y,
                             int dest_x, int dest_y, int *out_x, int *out_y, int *nevents,
@@ -60,9 +48,11 @@ void SyncRemoveDeviceIdleTime(SyncCounter *counter);
 // a client sets one, nor ever under -nocursor.
 extern Bool CursorVisible;
 
-// Input extension: touch delivery, rejection and device state.
+// Least forms for the keyboard extension: XkbCopyDeviceKeymap, XkbCopySrvLedInfo
+Bool XkbCopyDeviceKeymap(DeviceIntPtr dst, DeviceIntPtr src);
+XkbSrvLedInfoPtr XkbCopySrvLedInfo(DeviceIntPtr from, XkbSrvLedInfoPtr src, KbdFeedbackPtr kf,
+                                   LedFeedbackPtr lf);
+// Input extension: touch delivery and rejection.
 void TouchRejected(DeviceIntPtr sourcedev, TouchPointInfoPtr ti, XID resource,
                    TouchOwnershipEvent *ev);
 void DeliverTouchEvents(DeviceIntPtr dev, TouchPointInfoPtr ti, InternalEvent *ev, XID resource);
-void UpdateDeviceState(DeviceIntPtr device, DeviceEvent *event);
-void XISendDeviceChangedEvent(DeviceIntPtr device, DeviceChangedEvent *dce);
