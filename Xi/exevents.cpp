@@ -462,11 +462,17 @@ void CopyKeyboardClasses(DeviceIntPtr from, DeviceIntPtr to, ClassesPtr kept)
             to->key->sourceid = from->id;
     }
     if (ShiftClass(from->focus, to->focus, kept->focus)) {
-        if (!to->focus) {
-            to->focus = static_cast<FocusClassPtr>(calloc(1, sizeof(FocusClassRec)));
-            if (!to->focus)
-                FatalError("[Xi] no memory for class shift.\n");
+        // A master that has a focus keeps it: the focus set on it (by
+        // SetInputFocus) must not give way to the slave's own record, which
+        // would send the slave's keys elsewhere. Only a master without one
+        // takes a copy of the slave's.
+        if (to->focus) {
+            to->focus->sourceid = from->id;
+            return;
         }
+        to->focus = static_cast<FocusClassPtr>(calloc(1, sizeof(FocusClassRec)));
+        if (!to->focus)
+            FatalError("[Xi] no memory for class shift.\n");
         WindowPtr *trace = to->focus->trace;
         *to->focus = *from->focus;
         int size = from->focus->traceSize;

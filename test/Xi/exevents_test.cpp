@@ -222,6 +222,29 @@ TEST_F(ExEventsTest, MasterClassesFollowTheSlaveInUse)
     RemoveDevice(tablet, FALSE);
 }
 
+// The focus set on a master keyboard stays when a slave's classes are
+// copied into it: the slave's own focus record must not replace it.
+TEST_F(ExEventsTest, MasterKeyboardKeepsItsFocusForItsSlaves)
+{
+    DeviceIntPtr master = inputInfo.keyboard;
+    ASSERT_NE(master->focus, nullptr);
+    ASSERT_NE(xkbd_->focus, nullptr);
+    FocusClassPtr own = master->focus;
+    WindowPtr root = screenInfo.screens[0]->root;
+    master->focus->win = root;
+    master->focus->revert = RevertToParent;
+    xkbd_->focus->win = PointerRootWin;
+    InternalEvent dce;
+    CreateClassesChangedEvent(&dce, master, xkbd_, CLASSCHG_KEYBOARD_EVENT | CLASSCHG_SLAVE_SWITCH);
+    ChangeMasterDeviceClasses(master, &dce.changed_event);
+    EXPECT_EQ(master->focus, own);
+    EXPECT_EQ(master->focus->win, root);
+    EXPECT_EQ(master->focus->revert, RevertToParent);
+    EXPECT_EQ(master->focus->sourceid, xkbd_->id);
+    master->focus->win = PointerRootWin;
+    master->focus->revert = RevertToNone;
+}
+
 TEST_F(ExEventsTest, MasterKeepsItsTouchClassForASlaveWithout)
 {
     TestPointerProc::Reset();
