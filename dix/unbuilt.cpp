@@ -161,8 +161,6 @@ void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device)
         device->deviceGrab.DeactivateGrab(device);
 }
 
-void XISendDeviceHierarchyEvent(int[MAXDEVICES]) {}
-
 // Well-known property names are atoms made on first use.
 Atom XIGetKnownProperty(const char *name)
 {
@@ -741,3 +739,19 @@ void XIResetProperties(void) {}
 // holds barriers yet.
 int XIBarrierInit(void) { return TRUE; }
 void XIBarrierReset(void) {}
+
+// Least forms for Xi/xibarriers: XIBarrierNewMasterDevice,
+// XIBarrierRemoveMasterDevice. With no barriers there are no per-master
+// barrier records to add or drop.
+void XIBarrierNewMasterDevice(ClientPtr, int) {}
+void XIBarrierRemoveMasterDevice(ClientPtr, int) {}
+
+// Least forms for dix/touch: TouchAcceptReject. No touch record is ever
+// active here, so every touch id is unknown.
+int TouchAcceptReject(ClientPtr, DeviceIntPtr dev, int, uint32_t touchid, Window, XID *error)
+{
+    if (!dev->touch)
+        return BadDevice;
+    *error = touchid;
+    return BadValue;
+}

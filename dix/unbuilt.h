@@ -25,9 +25,8 @@ Bool PanoramiXCreateConnectionBlock(void);
 #include "inputstr.h"
 #include "dixevents.h"
 
-// Input extension: event processing, hierarchy events.
+// Input extension: event processing.
 void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device);
-void XISendDeviceHierarchyEvent(int flags[MAXDEVICES]);
 // Input extension: device properties.
 Atom XIGetKnownProperty(const char *name);
 int XIChangeDeviceProperty(DeviceIntPtr dev, Atom property, Atom type, int format, int mode,

@@ -128,6 +128,8 @@ void DeviceEnterLeaveEvent(DeviceIntPtr mouse, int sourceid, int type, int mode,
 void CoreFocusEvent(DeviceIntPtr dev, int type, int mode, int detail, WindowPtr pWin);
 void DeviceFocusEvent(DeviceIntPtr dev, int type, int mode, int detail, WindowPtr pWin);
 void MaybeStopHint(DeviceIntPtr dev, ClientPtr client);
+// Moves a point outside a confinement shape to the nearest inside point of a row scan.
+void ConfineToShape(RegionPtr shape, int *px, int *py);
 void DoEnterLeaveEvents(DeviceIntPtr pDev, int sourceid, WindowPtr fromWin, WindowPtr toWin,
                         int mode);
 void SetFocusIn(DeviceIntPtr dev, WindowPtr win);
@@ -173,3 +175,6 @@ int TouchGetPointerEventType(const InternalEvent *event);
 int TouchConvertToPointerEvent(const InternalEvent *event, InternalEvent *motion_event,
                                InternalEvent *button_event);
 int ProcGetMotionEvents(ClientPtr client);
+// The touch part of XIAllowEvents: accepts or rejects a touch for the client.
+int TouchAcceptReject(ClientPtr client, DeviceIntPtr dev, int mode, uint32_t touchid,
+                      Window grab_window, XID *error);
