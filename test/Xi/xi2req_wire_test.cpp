@@ -774,6 +774,71 @@ TEST_P(XI2ReqWireTest, HierarchyEventOfAPartlyFailedRequest)
     ASSERT_TRUE(w.roundTrip());
 }
 
+// A pair made disabled reports no enabling.
+TEST_P(XI2ReqWireTest, DisabledMasterPair)
+{
+    ExtWire w(server_.display(), GetParam());
+    ASSERT_TRUE(w.ok());
+    Ext e = Query(w);
+    ASSERT_NE(e.op, 0);
+    ASSERT_TRUE(SelectHierarchy(w, e.op));
+    ASSERT_TRUE(w.send(w.writer()
+                           .u8(e.op)
+                           .u8(X_XIChangeHierarchy)
+                           .u16(2 + 3)
+                           .u8(1)
+                           .u8(0)
+                           .u16(0)
+                           .u16(XIAddMaster)
+                           .u16(3)
+                           .u16(2)
+                           .u8(0)
+                           .u8(0)
+                           .text("Off")
+                           .take()));
+    auto ev = NextHierarchy(w, e.op);
+    ASSERT_TRUE(ev);
+    std::map<int, Record> changed;
+    for (const auto &r : Records(w, *ev))
+        if (r.flags)
+            changed[r.id] = r;
+    ASSERT_EQ(changed.size(), 4u);
+    std::vector<int> ids;
+    for (const auto &[id, r] : changed) {
+        ids.push_back(id);
+        EXPECT_EQ(r.enabled, 0) << id;
+    }
+    EXPECT_EQ(changed[ids[0]].flags, uint32_t(XIMasterAdded));
+    EXPECT_EQ(changed[ids[2]].flags, uint32_t(XISlaveAdded | XISlaveAttached));
+    ASSERT_TRUE(w.roundTrip());
+
+    ASSERT_TRUE(w.send(w.writer()
+                           .u8(e.op)
+                           .u8(X_XIChangeHierarchy)
+                           .u16(5)
+                           .u8(1)
+                           .u8(0)
+                           .u16(0)
+                           .u16(XIRemoveMaster)
+                           .u16(3)
+                           .u16((uint16_t)ids[0])
+                           .u8(XIAttachToMaster)
+                           .u8(0)
+                           .u16(2)
+                           .u16(3)
+                           .take()));
+    // A pair that was never enabled has no pairing to find its keyboard by:
+    // the removal is refused and nothing goes.
+    ev = NextHierarchy(w, e.op);
+    ASSERT_TRUE(ev);
+    EXPECT_EQ(w.u32At(*ev, 16), 0u);
+    auto err = NextAnswer(w);
+    ASSERT_TRUE(err);
+    ASSERT_EQ(err->type, 0);
+    EXPECT_EQ(err->code, e.error);
+    ASSERT_TRUE(w.roundTrip());
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrder, XI2ReqWireTest, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "MSBFirst" : "LSBFirst"; });
 
