@@ -413,6 +413,82 @@ TEST_F(XI2RequestTest, PassiveGrabsReportFailedModifiers)
     }
 }
 
+// A synchronous grab freezes the pointer: injected motion waits until
+// XIAllowEvents thaws it; modes for the pair do nothing on a slave.
+TEST_F(XI2RequestTest, AllowEventsThawsASyncGrab)
+{
+    xcb_connection_t *c = c_.get();
+    Warp(c, XCB_NONE, 0, 0, 0, 0, root_, 10, 10);
+    uint32_t mask = XI_MotionMask;
+    auto *r = xcb_input_xi_grab_device_reply(
+        c,
+        xcb_input_xi_grab_device(c, root_, XCB_CURRENT_TIME, XCB_NONE, kCorePointer,
+                                 XCB_INPUT_GRAB_MODE_22_SYNC, XCB_INPUT_GRAB_MODE_22_ASYNC, 0, 1,
+                                 &mask),
+        nullptr);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, XCB_GRAB_STATUS_SUCCESS);
+    free(r);
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, 50, 60, 0);
+    EXPECT_EQ(PointerAt(c), std::make_pair(10, 10));
+    // A slave and the pair modes on a slave change nothing.
+    EXPECT_EQ(ErrorOf(c, xcb_input_xi_allow_events_checked(c, XCB_CURRENT_TIME, 6,
+                                                           XCB_INPUT_EVENT_MODE_ASYNC_PAIR, 0, 0)),
+              0);
+    EXPECT_EQ(PointerAt(c), std::make_pair(10, 10));
+    EXPECT_EQ(
+        ErrorOf(c, xcb_input_xi_allow_events_checked(c, XCB_CURRENT_TIME, kCorePointer,
+                                                     XCB_INPUT_EVENT_MODE_ASYNC_DEVICE, 0, 0)),
+        0);
+    EXPECT_EQ(PointerAt(c), std::make_pair(50, 60));
+    // Touch modes from a 2.2 client reach the touch layer: the pointer has no touches.
+    EXPECT_EQ(
+        ErrorOf(c, xcb_input_xi_allow_events_checked(c, XCB_CURRENT_TIME, kCorePointer,
+                                                     XCB_INPUT_EVENT_MODE_ACCEPT_TOUCH, 77, root_)),
+        xcb_get_extension_data(c, &xcb_input_id)->first_error);
+    // ... after the grab window is found.
+    EXPECT_EQ(ErrorOf(c, xcb_input_xi_allow_events_checked(c, XCB_CURRENT_TIME, kCorePointer,
+                                                           XCB_INPUT_EVENT_MODE_REJECT_TOUCH, 77,
+                                                           0x1fffff)),
+              XCB_WINDOW);
+}
+
+// A passive grab for all master devices activates on a click and ends on
+// the release; the grabbing client gets the press.
+TEST_F(XI2RequestTest, PassiveGrabForAllMastersActivates)
+{
+    xcb_connection_t *c = c_.get();
+    Xcb other(server_.connect());
+    ASSERT_TRUE(other && Announce(other.get()));
+    uint32_t mask = XI_ButtonPressMask | XI_ButtonReleaseMask;
+    uint32_t mods = XIAnyModifier;
+    auto *r = xcb_input_xi_passive_grab_device_reply(
+        c,
+        xcb_input_xi_passive_grab_device(c, XCB_CURRENT_TIME, root_, XCB_NONE, 1,
+                                         XIAllMasterDevices, 1, 1, XCB_INPUT_GRAB_TYPE_BUTTON,
+                                         XCB_INPUT_GRAB_MODE_22_ASYNC, XCB_INPUT_GRAB_MODE_22_ASYNC,
+                                         0, &mask, &mods),
+        nullptr);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->num_modifiers, 0);
+    free(r);
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    EXPECT_EQ(Grab(other.get(), root_, XCB_CURRENT_TIME), XCB_GRAB_STATUS_ALREADY_GRABBED);
+    bool pressed = false;
+    while (xcb_generic_event_t *ev = xcb_poll_for_event(c)) {
+        auto *ge = reinterpret_cast<xcb_ge_generic_event_t *>(ev);
+        if ((ev->response_type & 0x7f) == XCB_GE_GENERIC && ge->extension == opcode_ &&
+            ge->event_type == XCB_INPUT_BUTTON_PRESS)
+            pressed = true;
+        free(ev);
+    }
+    EXPECT_TRUE(pressed);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    EXPECT_EQ(Grab(other.get(), root_, XCB_CURRENT_TIME), XCB_GRAB_STATUS_SUCCESS);
+}
+
 // A master pair made and removed with the xinput utility: the hierarchy
 // events name every device, new ones with their flags, removed ones last.
 TEST_F(XI2RequestTest, HierarchyChangesAndEvents)
