@@ -422,9 +422,12 @@ static void CloseDeviceList(DeviceIntPtr *listHead)
 void CloseDownDevices(void)
 {
     OsBlockSignals();
-    for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next)
-        if (!IsMaster(dev) && !IsFloating(dev))
-            dev->master = nullptr;
+    // Slaves on either list lose their masters first: a master may be freed before them.
+    // (A disabled master has no pairing, so IsFloating cannot tell them apart here.)
+    for (DeviceIntPtr list : {inputInfo.devices, inputInfo.off_devices})
+        for (DeviceIntPtr dev = list; dev; dev = dev->next)
+            if (!IsMaster(dev))
+                dev->master = nullptr;
     CloseDeviceList(&inputInfo.devices);
     CloseDeviceList(&inputInfo.off_devices);
 

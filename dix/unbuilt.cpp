@@ -65,7 +65,6 @@ void ShmRegisterFbFuncs(ScreenPtr) {}
 // with their handlers; their requests come with the extension.
 
 
-void XISendDeviceHierarchyEvent(int[MAXDEVICES]) {}
 
 // No pointer barriers exist yet: every move is allowed.
 void input_constrain_cursor(DeviceIntPtr, ScreenPtr, int, int, int dest_x, int dest_y, int *out_x,
@@ -418,3 +417,9 @@ void XIBarrierReset(void) {}
 // XkbSendAccessXNotify. No client is sent these events yet.
 void XkbSendActionMessage(DeviceIntPtr, xkbActionMessage *) {}
 void XkbSendAccessXNotify(DeviceIntPtr, xkbAccessXNotify *) {}
+
+// Least forms for Xi/xibarriers: XIBarrierNewMasterDevice,
+// XIBarrierRemoveMasterDevice. With no barriers there are no per-master
+// barrier records to add or drop.
+void XIBarrierNewMasterDevice(ClientPtr, int) {}
+void XIBarrierRemoveMasterDevice(ClientPtr, int) {}

@@ -25,9 +25,8 @@ Bool PanoramiXCreateConnectionBlock(void);
 #include "inputstr.h"
 #include "dixevents.h"
 
-// Input extension: event processing, hierarchy events.
+// Input extension: event processing.
 #include "Xi/exevents.h"
-void XISendDeviceHierarchyEvent(int flags[MAXDEVICES]);
 // Input extension: device properties.
 #include "Xi/xiproperty.h"
 // Pointer barriers: the allowed position of a relative move.
