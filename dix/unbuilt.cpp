@@ -516,3 +516,157 @@ void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name)
 }
 
 Bool CursorVisible = FALSE;
+
+// Least forms for xkb registration, lookups, map replies, events and LEDs:
+// XkbReqCode, XkbKeyboardErrorCode, _XkbLookupKeyboard, _XkbLookupAnyDevice,
+// _XkbLookupLedDevice, XkbComputeGetMapReplySize, XkbSendMap,
+// XkbSendNamesNotify, XkbSendCompatMapNotify, XkbSendNewKeyboardNotify,
+// XkbSendExtensionDeviceNotify, XkbSendNotification, XkbCopyDeviceKeymap,
+// XkbCheckSecondaryEffects, XkbLookupNamedGeometry, XkbAllocSrvLedInfo,
+// XkbFindSrvLedInfo, XkbApplyLedNameChanges, XkbApplyLedMapChanges,
+// XkbApplyLedStateChanges, XkbFlushLedEvents.
+// The extension is not registered: no events go out, keyboards are found
+// by id (0x100 and 0x400 the core keyboard), and a keyboard's default LED
+// record shares its keymap's indicator maps and names.
+int XkbReqCode = 0;
+int XkbKeyboardErrorCode = 0;
+namespace {
+int leastLookup(DeviceIntPtr *pDev, int id, bool needKeys, int *xkb_err)
+{
+    DeviceIntPtr dev = nullptr;
+    if (id == XkbUseCoreKbd || id == XkbDfltXIId)
+        dev = inputInfo.keyboard;
+    else
+        for (DeviceIntPtr d = inputInfo.devices; d; d = d->next)
+            if (d->id == id)
+                dev = d;
+    *pDev = nullptr;
+    if (!dev) {
+        *xkb_err = 0xff;
+        return XkbKeyboardErrorCode;
+    }
+    if (needKeys && (!dev->key || !dev->key->xkbInfo)) {
+        *xkb_err = 0xfe;
+        return XkbKeyboardErrorCode;
+    }
+    *pDev = dev;
+    return Success;
+}
+}  // namespace
+int _XkbLookupAnyDevice(DeviceIntPtr *pDev, int id, ClientPtr, Mask, int *xkb_err)
+{
+    return leastLookup(pDev, id, false, xkb_err);
+}
+int _XkbLookupKeyboard(DeviceIntPtr *pDev, int id, ClientPtr, Mask, int *xkb_err)
+{
+    return leastLookup(pDev, id, true, xkb_err);
+}
+int _XkbLookupLedDevice(DeviceIntPtr *pDev, int id, ClientPtr, Mask, int *xkb_err)
+{
+    return leastLookup(pDev, id, false, xkb_err);
+}
+int XkbComputeGetMapReplySize(XkbDescPtr, xkbGetMapReply *rep)
+{
+    rep->present = 0;
+    return Success;
+}
+int XkbSendMap(ClientPtr client, XkbDescPtr, xkbGetMapReply *rep)
+{
+    WriteToClient(client, sizeof(*rep), rep);
+    return Success;
+}
+void XkbSendNewKeyboardNotify(DeviceIntPtr, xkbNewKeyboardNotify *) {}
+void XkbSendNamesNotify(DeviceIntPtr, xkbNamesNotify *) {}
+void XkbSendCompatMapNotify(DeviceIntPtr, xkbCompatMapNotify *) {}
+void XkbSendExtensionDeviceNotify(DeviceIntPtr, ClientPtr, xkbExtensionDeviceNotify *) {}
+void XkbSendNotification(DeviceIntPtr, XkbChangesPtr, XkbEventCausePtr) {}
+Bool XkbCopyDeviceKeymap(DeviceIntPtr dst, DeviceIntPtr src)
+{
+    if (!dst->key || !dst->key->xkbInfo || !src->key || !src->key->xkbInfo)
+        return FALSE;
+    return XkbCopyKeymap(dst->key->xkbInfo->desc, src->key->xkbInfo->desc);
+}
+void XkbCheckSecondaryEffects(XkbSrvInfoPtr, unsigned, XkbChangesPtr, XkbEventCausePtr) {}
+XkbGeometryPtr XkbLookupNamedGeometry(DeviceIntPtr dev, Atom name, Bool *shouldFree)
+{
+    *shouldFree = FALSE;
+    XkbDescPtr xkb = dev->key && dev->key->xkbInfo ? dev->key->xkbInfo->desc : nullptr;
+    if (!xkb || !xkb->geom)
+        return nullptr;
+    return (name == None || xkb->geom->name == name) ? xkb->geom : nullptr;
+}
+XkbSrvLedInfoPtr XkbAllocSrvLedInfo(DeviceIntPtr dev, KbdFeedbackPtr kf, LedFeedbackPtr lf,
+                                    unsigned)
+{
+    auto *sli = static_cast<XkbSrvLedInfoPtr>(calloc(1, sizeof(XkbSrvLedInfoRec)));
+    if (!sli)
+        return nullptr;
+    XkbDescPtr xkb = dev->key && dev->key->xkbInfo ? dev->key->xkbInfo->desc : nullptr;
+    sli->class_ = kf ? KbdFeedbackClass : LedFeedbackClass;
+    if (kf) {
+        sli->fb.kf = kf;
+        sli->id = kf->ctrl.id;
+    } else {
+        sli->fb.lf = lf;
+        sli->id = lf ? lf->ctrl.id : 0;
+    }
+    if (kf && xkb && dev->kbdfeed == kf) {
+        sli->flags = XkbSLI_IsDefault | XkbSLI_HasOwnState;
+        if (SrvXkbAllocIndicatorMaps(xkb) == Success)
+            sli->maps = xkb->indicators->maps;
+        if (SrvXkbAllocNames(xkb, XkbIndicatorNamesMask, 0, 0) == Success)
+            sli->names = xkb->names->indicators;
+        if (xkb->indicators)
+            sli->physIndicators = xkb->indicators->phys_indicators;
+    } else {
+        sli->maps = static_cast<XkbIndicatorMapPtr>(calloc(XkbNumIndicators,
+                                                           sizeof(XkbIndicatorMapRec)));
+        sli->names = static_cast<Atom *>(calloc(XkbNumIndicators, sizeof(Atom)));
+    }
+    for (int i = 0; i < XkbNumIndicators; i++) {
+        if (sli->names && sli->names[i] != None)
+            sli->namesPresent |= 1u << i;
+        if (sli->maps && (sli->maps[i].flags || sli->maps[i].which_groups ||
+                          sli->maps[i].which_mods || sli->maps[i].ctrls))
+            sli->mapsPresent |= 1u << i;
+    }
+    return sli;
+}
+XkbSrvLedInfoPtr XkbFindSrvLedInfo(DeviceIntPtr dev, unsigned ledClass, unsigned ledId,
+                                   unsigned needed_parts)
+{
+    if (ledClass == XkbDfltXIClass)
+        ledClass = dev->kbdfeed ? KbdFeedbackClass : LedFeedbackClass;
+    if (ledClass == KbdFeedbackClass) {
+        for (KbdFeedbackPtr kf = dev->kbdfeed; kf; kf = kf->next) {
+            if (ledId == XkbDfltXIId || ledId == kf->ctrl.id) {
+                if (!kf->xkb_sli)
+                    kf->xkb_sli = XkbAllocSrvLedInfo(dev, kf, nullptr, needed_parts);
+                return kf->xkb_sli;
+            }
+        }
+    } else if (ledClass == LedFeedbackClass) {
+        for (LedFeedbackPtr lf = dev->leds; lf; lf = lf->next) {
+            if (ledId == XkbDfltXIId || ledId == lf->ctrl.id) {
+                if (!lf->xkb_sli)
+                    lf->xkb_sli = XkbAllocSrvLedInfo(dev, nullptr, lf, needed_parts);
+                return lf->xkb_sli;
+            }
+        }
+    }
+    return nullptr;
+}
+void XkbFlushLedEvents(DeviceIntPtr, DeviceIntPtr, XkbSrvLedInfoPtr, xkbExtensionDeviceNotify *,
+                       XkbChangesPtr, XkbEventCausePtr)
+{}
+void XkbApplyLedNameChanges(DeviceIntPtr, XkbSrvLedInfoPtr, unsigned, xkbExtensionDeviceNotify *,
+                            XkbChangesPtr, XkbEventCausePtr)
+{}
+void XkbApplyLedMapChanges(DeviceIntPtr, XkbSrvLedInfoPtr, unsigned, xkbExtensionDeviceNotify *,
+                           XkbChangesPtr, XkbEventCausePtr)
+{}
+void XkbApplyLedStateChanges(DeviceIntPtr, XkbSrvLedInfoPtr sli, unsigned,
+                             xkbExtensionDeviceNotify *, XkbChangesPtr, XkbEventCausePtr)
+{
+    sli->effectiveState = (sli->autoState & ~sli->explicitState) | sli->explicitState;
+}

@@ -101,3 +101,75 @@ void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name);
 // Cursor visibility kept by the XFIXES cursor layer: no cursor shows until
 // a client sets one, nor ever under -nocursor.
 extern Bool CursorVisible;
+
+// Least forms for xkb registration, lookups, map replies, events and LEDs:
+// XkbReqCode, XkbKeyboardErrorCode, _XkbLookupKeyboard, _XkbLookupAnyDevice,
+// _XkbLookupLedDevice, XkbComputeGetMapReplySize, XkbSendMap,
+// XkbSendNamesNotify, XkbSendCompatMapNotify, XkbSendNewKeyboardNotify,
+// XkbSendExtensionDeviceNotify, XkbSendNotification, XkbCopyDeviceKeymap,
+// XkbCheckSecondaryEffects, XkbLookupNamedGeometry, XkbAllocSrvLedInfo,
+// XkbFindSrvLedInfo, XkbApplyLedNameChanges, XkbApplyLedMapChanges,
+// XkbApplyLedStateChanges, XkbFlushLedEvents.
+#include <X11/extensions/XKBproto.h>
+extern int XkbReqCode;
+extern int XkbKeyboardErrorCode;
+#ifndef XkbClientInitialized
+#define XkbClientInitialized (1 << 15)
+#endif
+int _XkbLookupAnyDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                        int *xkb_err);
+int _XkbLookupKeyboard(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                       int *xkb_err);
+int _XkbLookupLedDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                        int *xkb_err);
+void XkbSendNewKeyboardNotify(DeviceIntPtr kbd, xkbNewKeyboardNotify *ev);
+void XkbSendNamesNotify(DeviceIntPtr kbd, xkbNamesNotify *ev);
+void XkbSendCompatMapNotify(DeviceIntPtr kbd, xkbCompatMapNotify *ev);
+void XkbSendExtensionDeviceNotify(DeviceIntPtr dev, ClientPtr client, xkbExtensionDeviceNotify *ev);
+void XkbSendNotification(DeviceIntPtr kbd, XkbChangesPtr changes, XkbEventCausePtr cause);
+Bool XkbCopyDeviceKeymap(DeviceIntPtr dst, DeviceIntPtr src);
+void XkbCheckSecondaryEffects(XkbSrvInfoPtr xkbi, unsigned which, XkbChangesPtr changes,
+                              XkbEventCausePtr cause);
+XkbGeometryPtr XkbLookupNamedGeometry(DeviceIntPtr dev, Atom name, Bool *shouldFree);
+#define XkbSLI_IsDefault   (1L << 0)
+#define XkbSLI_HasOwnState (1L << 1)
+typedef struct _XkbSrvLedInfo {
+    CARD16 flags;
+    CARD16 class_;
+    CARD16 id;
+    union {
+        KbdFeedbackPtr kf;
+        LedFeedbackPtr lf;
+    } fb;
+    CARD32 physIndicators;
+    CARD32 autoState;
+    CARD32 explicitState;
+    CARD32 effectiveState;
+    CARD32 mapsPresent;
+    CARD32 namesPresent;
+    XkbIndicatorMapPtr maps;
+    Atom *names;
+    CARD32 usesBase;
+    CARD32 usesLatched;
+    CARD32 usesLocked;
+    CARD32 usesEffective;
+    CARD32 usesCompat;
+    CARD32 usesControls;
+    CARD32 usedComponents;
+} XkbSrvLedInfoRec;
+XkbSrvLedInfoPtr XkbAllocSrvLedInfo(DeviceIntPtr dev, KbdFeedbackPtr kf, LedFeedbackPtr lf,
+                                    unsigned needed_parts);
+XkbSrvLedInfoPtr XkbFindSrvLedInfo(DeviceIntPtr dev, unsigned ledClass, unsigned ledId,
+                                   unsigned needed_parts);
+void XkbFlushLedEvents(DeviceIntPtr dev, DeviceIntPtr kbd, XkbSrvLedInfoPtr sli,
+                       xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
+                       XkbEventCausePtr cause);
+void XkbApplyLedNameChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned changed_names,
+                            xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
+                            XkbEventCausePtr cause);
+void XkbApplyLedMapChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned changed_maps,
+                           xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
+                           XkbEventCausePtr cause);
+void XkbApplyLedStateChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned changed_leds,
+                             xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
+                             XkbEventCausePtr cause);

@@ -1,0 +1,234 @@
+// What the compatibility-map, indicator, names, geometry and keymap-by-name
+// requests share: a checked reader of request data, a reply-data writer in
+// the client's byte order, packed error values, the reply writers that
+// GetKbdByName reuses, and the handlers themselves.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
+#include "dixstruct.h"
+#include "input.h"
+#include "inputstr.h"
+#include "xace.h"
+#include "xkbsrv.h"
+
+#include <X11/extensions/XKBproto.h>
+
+int ProcXkbGetCompatMap(ClientPtr client);
+int ProcXkbSetCompatMap(ClientPtr client);
+int ProcXkbGetIndicatorState(ClientPtr client);
+int ProcXkbGetIndicatorMap(ClientPtr client);
+int ProcXkbSetIndicatorMap(ClientPtr client);
+int ProcXkbGetNamedIndicator(ClientPtr client);
+int ProcXkbSetNamedIndicator(ClientPtr client);
+int ProcXkbGetNames(ClientPtr client);
+int ProcXkbSetNames(ClientPtr client);
+int ProcXkbGetGeometry(ClientPtr client);
+int ProcXkbSetGeometry(ClientPtr client);
+int ProcXkbGetKbdByName(ClientPtr client);
+int ProcXkbGetDeviceInfo(ClientPtr client);
+int ProcXkbSetDeviceInfo(ClientPtr client);
+
+namespace xkbwire {
+
+inline CARD16 swap16(CARD16 v) { return (CARD16)((v >> 8) | (v << 8)); }
+inline CARD32 swap32(CARD32 v) { return __builtin_bswap32(v); }
+
+// The extension's packed error values: a detail code in bits 24-31.
+inline CARD32 err2(unsigned detail, unsigned value)
+{
+    return ((CARD32)(detail & 0xff) << 24) | (value & 0xffffff);
+}
+inline CARD32 err3(unsigned detail, unsigned first, unsigned second)
+{
+    return ((CARD32)(detail & 0xff) << 24) | ((first & 0xff) << 16) | (second & 0xffff);
+}
+inline CARD32 err4(unsigned detail, unsigned a, unsigned b, unsigned c)
+{
+    return ((CARD32)(detail & 0xff) << 24) | ((a & 0xff) << 16) | ((b & 0xff) << 8) | (c & 0xff);
+}
+
+// Sequential, bounds-checked reads of request data (data after the fixed
+// part). Multi-byte reads convert from a swapped client's order when asked.
+class Reader {
+  public:
+    Reader(std::span<uint8_t> data, bool swapped) : data_(data), swapped_(swapped) {}
+    size_t Offset() const { return pos_; }
+    size_t Remaining() const { return data_.size() - pos_; }
+    bool Has(size_t n) const { return n <= Remaining(); }
+    uint8_t *Take(size_t n)
+    {
+        if (!Has(n))
+            return nullptr;
+        uint8_t *p = data_.data() + pos_;
+        pos_ += n;
+        return p;
+    }
+    bool Skip(size_t n) { return n == 0 || Take(n) != nullptr; }
+    bool Read8(CARD8 *v)
+    {
+        uint8_t *p = Take(1);
+        if (p)
+            *v = *p;
+        return p != nullptr;
+    }
+    bool Read16(CARD16 *v)
+    {
+        uint8_t *p = Take(2);
+        if (!p)
+            return false;
+        memcpy(v, p, 2);
+        if (swapped_)
+            *v = swap16(*v);
+        return true;
+    }
+    bool Read32(CARD32 *v)
+    {
+        uint8_t *p = Take(4);
+        if (!p)
+            return false;
+        memcpy(v, p, 4);
+        if (swapped_)
+            *v = swap32(*v);
+        return true;
+    }
+    bool swapped() const { return swapped_; }
+
+  private:
+    std::span<uint8_t> data_;
+    bool swapped_;
+    size_t pos_ = 0;
+};
+
+// Reply data in the client's byte order in a growing malloc'd buffer; once
+// an allocation fails the rest is dropped and Failed() says so.
+class Writer {
+  public:
+    explicit Writer(bool swapped) : swapped_(swapped) {}
+    ~Writer() { free(buf_); }
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+    void Put8(CARD8 v) { Append(&v, 1); }
+    void Put16(CARD16 v)
+    {
+        if (swapped_)
+            v = swap16(v);
+        Append(&v, 2);
+    }
+    void Put32(CARD32 v)
+    {
+        if (swapped_)
+            v = swap32(v);
+        Append(&v, 4);
+    }
+    void PutBytes(const void *p, size_t n) { Append(p, n); }
+    void Pad(size_t n)
+    {
+        if (n && Grow(n)) {
+            memset(buf_ + size_, 0, n);
+            size_ += n;
+        }
+    }
+    void Align4() { Pad((4 - size_ % 4) % 4); }
+    // A counted string: 16-bit length, the bytes, padding so that
+    // length + 2 is a multiple of 4 (an absent string is empty).
+    void PutCounted(const char *s)
+    {
+        size_t n = s ? strlen(s) : 0;
+        if (n > 0xffff)
+            n = 0xffff;
+        Put16((CARD16)n);
+        PutBytes(s, n);
+        Pad((4 - (n + 2) % 4) % 4);
+    }
+    size_t Size() const { return size_; }
+    const uint8_t *Data() const { return buf_; }
+    bool Failed() const { return failed_; }
+    bool swapped() const { return swapped_; }
+
+  private:
+    bool Grow(size_t n)
+    {
+        if (failed_)
+            return false;
+        if (size_ + n > cap_) {
+            size_t cap = cap_ ? cap_ : 256;
+            while (cap < size_ + n)
+                cap *= 2;
+            auto *grown = static_cast<uint8_t *>(realloc(buf_, cap));
+            if (!grown) {
+                failed_ = true;
+                return false;
+            }
+            buf_ = grown;
+            cap_ = cap;
+        }
+        return true;
+    }
+    void Append(const void *p, size_t n)
+    {
+        if (n && Grow(n)) {
+            memcpy(buf_ + size_, p, n);
+            size_ += n;
+        }
+    }
+    uint8_t *buf_ = nullptr;
+    size_t size_ = 0, cap_ = 0;
+    bool swapped_;
+    bool failed_ = false;
+};
+
+// Size of a counted string of n bytes on the wire.
+inline size_t countedSize(const char *s)
+{
+    size_t n = s ? strlen(s) : 0;
+    if (n > 0xffff)
+        n = 0xffff;
+    return (n + 2 + 3) & ~size_t(3);
+}
+
+// Initialisation and device lookup shared by every handler: on a failed
+// lookup the client's errorValue is (detail << 24) | spec.
+int lookupDevice(ClientPtr client, DeviceIntPtr *dev, CARD16 spec, Mask access,
+                 int (*lookup)(DeviceIntPtr *, int, ClientPtr, Mask, int *));
+
+// The cause record of a change made by the current request.
+void setCause(XkbEventCausePtr cause, ClientPtr client);
+
+// The devices a request with deviceSpec 0x100 also reaches: the slave
+// keyboards of dev (not masters, master keyboard dev) that the device
+// access hook allows.
+template <class F>
+void forEachSlaveKeyboard(ClientPtr client, DeviceIntPtr dev, Mask access, F f)
+{
+    for (DeviceIntPtr d = inputInfo.devices; d; d = d->next) {
+        if (d == dev || IsMaster(d) || GetMaster(d, PICK_MASTER_KBD) != dev)
+            continue;
+        if (!d->key || !d->key->xkbInfo)
+            continue;
+        if (XaceHook(XACE_HOOK_DEVICE_ACCESS, client, d, access) != Success)
+            continue;
+        f(d);
+    }
+}
+
+}  // namespace xkbwire
+
+// ---- reply writers shared with GetKbdByName ------------------------------------------
+
+int XkbComputeGetCompatMapReplySize(xkbGetCompatMapReply *rep);
+int XkbSendCompatMap(ClientPtr client, XkbCompatMapPtr compat, xkbGetCompatMapReply *rep);
+int XkbSendIndicatorMap(ClientPtr client, XkbIndicatorPtr indicators, xkbGetIndicatorMapReply *rep);
+int XkbComputeGetNamesReplySize(XkbDescPtr xkb, xkbGetNamesReply *rep);
+int XkbSendNames(ClientPtr client, XkbDescPtr xkb, xkbGetNamesReply *rep);
+int XkbComputeGetGeometryReplySize(XkbGeometryPtr geom, xkbGetGeometryReply *rep, Atom name);
+int XkbSendGeometry(ClientPtr client, XkbGeometryPtr geom, xkbGetGeometryReply *rep, Bool freeGeom);
+int ComputeDeviceLedInfoSize(unsigned wanted, XkbSrvLedInfoPtr sli);
+int SendDeviceLedInfo(XkbSrvLedInfoPtr sli, ClientPtr client);
+
+// Reply writers of the map request, used by GetKbdByName.
+int XkbComputeGetMapReplySize(XkbDescPtr xkb, xkbGetMapReply *rep);
+int XkbSendMap(ClientPtr client, XkbDescPtr xkb, xkbGetMapReply *rep);
