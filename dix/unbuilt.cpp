@@ -391,9 +391,18 @@ void XkbSetExtension(DeviceIntPtr device, ProcessInputProc proc)
 void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd) { ProcessOtherEvent(ev, keybd); }
 void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse) { ProcessOtherEvent(ev, mouse); }
 Bool XkbInitPrivates(void) { return TRUE; }
-void XkbRemoveResourceClient(DeviceIntPtr) {}
+// A device that goes takes its clients' interest records with it.
+void XkbRemoveResourceClient(DeviceIntPtr dev)
+{
+    while (auto *i = static_cast<XkbInterestPtr>(dev->xkb_interest)) {
+        FreeResource(i->resource, RT_NONE);
+        if (dev->xkb_interest == i) {
+            dev->xkb_interest = i->next;
+            free(i);
+        }
+    }
+}
 void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr) {}
-
 
 // XTEST: the test pair of the core masters.
 static int XTestPointerProc(DeviceIntPtr dev, int what)
@@ -517,54 +526,265 @@ void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name)
 
 Bool CursorVisible = FALSE;
 
-// Least forms for xkb registration, lookups, map replies, events and LEDs:
-// XkbReqCode, XkbKeyboardErrorCode, _XkbLookupKeyboard, _XkbLookupAnyDevice,
-// _XkbLookupLedDevice, XkbComputeGetMapReplySize, XkbSendMap,
-// XkbSendNamesNotify, XkbSendCompatMapNotify, XkbSendNewKeyboardNotify,
-// XkbSendExtensionDeviceNotify, XkbSendNotification, XkbCopyDeviceKeymap,
-// XkbCheckSecondaryEffects, XkbLookupNamedGeometry, XkbAllocSrvLedInfo,
-// XkbFindSrvLedInfo, XkbApplyLedNameChanges, XkbApplyLedMapChanges,
-// XkbApplyLedStateChanges, XkbFlushLedEvents.
-// The extension is not registered: no events go out, keyboards are found
-// by id (0x100 and 0x400 the core keyboard), and a keyboard's default LED
-// record shares its keymap's indicator maps and names.
-int XkbReqCode = 0;
-int XkbKeyboardErrorCode = 0;
-namespace {
-int leastLookup(DeviceIntPtr *pDev, int id, bool needKeys, int *xkb_err)
+#include "byteorder.h"
+#include "xkb/xkbdispatch.h"
+
+// Least forms for the keyboard extension's device lookups: _XkbLookupAnyDevice,
+// _XkbLookupKeyboard, _XkbLookupBellDevice, _XkbLookupLedDevice,
+// _XkbLookupButtonDevice. A device that does not exist gives the Keyboard
+// error (the input extension's BadDevice is 0 while that extension is absent).
+static int XkbLookupLeast(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                          int *xkb_err, int dflt, bool (*hasClass)(DeviceIntPtr))
 {
-    DeviceIntPtr dev = nullptr;
-    if (id == XkbUseCoreKbd || id == XkbDfltXIId)
-        dev = inputInfo.keyboard;
-    else
-        for (DeviceIntPtr d = inputInfo.devices; d; d = d->next)
-            if (d->id == id)
-                dev = d;
     *pDev = nullptr;
-    if (!dev) {
-        *xkb_err = 0xff;
-        return XkbKeyboardErrorCode;
+    if (id == XkbDfltXIId)
+        id = dflt;
+    if (id == XkbUseCoreKbd) {
+        DeviceIntPtr kbd = PickKeyboard(client);
+        id = kbd ? kbd->id : -1;
+    } else if (id == XkbUseCorePtr) {
+        DeviceIntPtr ptr = PickPointer(client);
+        id = ptr ? ptr->id : -1;
     }
-    if (needKeys && (!dev->key || !dev->key->xkbInfo)) {
+    DeviceIntPtr dev = nullptr;
+    int rc = dixLookupDevice(&dev, id, client, access_mode);
+    if (rc != Success || !dev) {
+        *xkb_err = 0xff;
+        return rc != Success && rc != BadDevice ? rc : XkbKeyboardErrorCode;
+    }
+    if (hasClass && !hasClass(dev)) {
         *xkb_err = 0xfe;
         return XkbKeyboardErrorCode;
     }
     *pDev = dev;
     return Success;
 }
-}  // namespace
-int _XkbLookupAnyDevice(DeviceIntPtr *pDev, int id, ClientPtr, Mask, int *xkb_err)
+int _XkbLookupAnyDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                        int *xkb_err)
 {
-    return leastLookup(pDev, id, false, xkb_err);
+    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, id, nullptr);
 }
-int _XkbLookupKeyboard(DeviceIntPtr *pDev, int id, ClientPtr, Mask, int *xkb_err)
+int _XkbLookupKeyboard(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode, int *xkb_err)
 {
-    return leastLookup(pDev, id, true, xkb_err);
+    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, XkbUseCoreKbd,
+                          [](DeviceIntPtr d) { return d->key && d->key->xkbInfo; });
 }
-int _XkbLookupLedDevice(DeviceIntPtr *pDev, int id, ClientPtr, Mask, int *xkb_err)
+int _XkbLookupBellDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                         int *xkb_err)
 {
-    return leastLookup(pDev, id, false, xkb_err);
+    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, id,
+                          [](DeviceIntPtr d) { return d->kbdfeed || d->bell; });
 }
+int _XkbLookupLedDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                        int *xkb_err)
+{
+    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, XkbUseCorePtr,
+                          [](DeviceIntPtr d) { return d->kbdfeed || d->leds; });
+}
+int _XkbLookupButtonDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                           int *xkb_err)
+{
+    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, id,
+                          [](DeviceIntPtr d) { return d->button != nullptr; });
+}
+
+// Least forms for the keyboard extension's client selection and events:
+// XkbFindClientResource, XkbAddClientResource, XkbRemoveResourceClient,
+// XkbSendStateNotify, XkbSendControlsNotify, XkbSendNotification,
+// XkbSendNewKeyboardNotify, XkbComputeControlsNotify, XkbHandleBell.
+// Only StateNotify and ControlsNotify are sent; auto-reset controls are not
+// restored.
+XkbInterestPtr XkbFindClientResource(DeviceIntPtr dev, ClientPtr client)
+{
+    for (auto *i = static_cast<XkbInterestPtr>(dev->xkb_interest); i; i = i->next)
+        if (i->client == client)
+            return i;
+    return nullptr;
+}
+XkbInterestPtr XkbAddClientResource(DeviceIntPtr dev, ClientPtr client, XID id)
+{
+    if (XkbInterestPtr old = XkbFindClientResource(dev, client))
+        return old->resource == id ? old : nullptr;
+    auto *i = static_cast<XkbInterestPtr>(calloc(1, sizeof(XkbInterestRec)));
+    if (!i)
+        return nullptr;
+    i->dev = dev;
+    i->client = client;
+    i->resource = id;
+    i->next = static_cast<XkbInterestPtr>(dev->xkb_interest);
+    dev->xkb_interest = i;
+    return i;
+}
+int XkbRemoveResourceClient(DeviceIntPtr dev, XID id)
+{
+    for (auto **p = reinterpret_cast<XkbInterestPtr *>(&dev->xkb_interest); *p; p = &(*p)->next)
+        if ((*p)->resource == id) {
+            XkbInterestPtr gone = *p;
+            *p = gone->next;
+            free(gone);
+            return 1;
+        }
+    return 0;
+}
+static bool XkbLeastRecipient(ClientPtr c)
+{
+    return c && !c->clientGone && c->requestVector != InitialVector &&
+           (c->xkbClientFlags & XkbClientInitialized);
+}
+void XkbSendStateNotify(DeviceIntPtr kbd, xkbStateNotify *pSN)
+{
+    if (!kbd->key || !kbd->key->xkbInfo)
+        return;
+    const XkbStateRec &s = kbd->key->xkbInfo->state;
+    pSN->type = (BYTE)XkbEventBase;
+    pSN->xkbType = XkbStateNotify;
+    pSN->deviceID = (CARD8)kbd->id;
+    pSN->mods = s.mods;
+    pSN->baseMods = s.base_mods;
+    pSN->latchedMods = s.latched_mods;
+    pSN->lockedMods = s.locked_mods;
+    pSN->group = s.group;
+    pSN->baseGroup = s.base_group;
+    pSN->latchedGroup = s.latched_group;
+    pSN->lockedGroup = s.locked_group;
+    pSN->compatState = s.compat_state;
+    pSN->grabMods = s.grab_mods;
+    pSN->compatGrabMods = s.compat_grab_mods;
+    pSN->lookupMods = s.lookup_mods;
+    pSN->compatLookupMods = s.compat_lookup_mods;
+    pSN->ptrBtnState = s.ptr_buttons;
+    pSN->time = GetTimeInMillis();
+    for (auto *i = static_cast<XkbInterestPtr>(kbd->xkb_interest); i; i = i->next) {
+        if (!XkbLeastRecipient(i->client) || !(i->stateNotifyMask & pSN->changed))
+            continue;
+        xkbStateNotify ev = *pSN;
+        ev.sequenceNumber = (CARD16)i->client->sequence;
+        if (i->client->swapped) {
+            ev.sequenceNumber = ByteSwap16(ev.sequenceNumber);
+            ev.time = ByteSwap32(ev.time);
+            ev.baseGroup = (INT16)ByteSwap16((CARD16)ev.baseGroup);
+            ev.latchedGroup = (INT16)ByteSwap16((CARD16)ev.latchedGroup);
+            ev.changed = ByteSwap16(ev.changed);
+            ev.ptrBtnState = ByteSwap16(ev.ptrBtnState);
+        }
+        WriteToClient(i->client, sizeof(ev), &ev);
+    }
+}
+void XkbSendControlsNotify(DeviceIntPtr kbd, xkbControlsNotify *pCN)
+{
+    if (!kbd->key || !kbd->key->xkbInfo)
+        return;
+    XkbControlsPtr ctrls = kbd->key->xkbInfo->desc->ctrls;
+    pCN->type = (BYTE)XkbEventBase;
+    pCN->xkbType = XkbControlsNotify;
+    pCN->deviceID = (CARD8)kbd->id;
+    pCN->numGroups = ctrls ? ctrls->num_groups : 0;
+    pCN->enabledControls = ctrls ? ctrls->enabled_ctrls : 0;
+    pCN->time = GetTimeInMillis();
+    for (auto *i = static_cast<XkbInterestPtr>(kbd->xkb_interest); i; i = i->next) {
+        if (!XkbLeastRecipient(i->client) || !(i->ctrlsNotifyMask & pCN->changedControls))
+            continue;
+        xkbControlsNotify ev = *pCN;
+        ev.sequenceNumber = (CARD16)i->client->sequence;
+        if (i->client->swapped) {
+            ev.sequenceNumber = ByteSwap16(ev.sequenceNumber);
+            ev.time = ByteSwap32(ev.time);
+            ev.changedControls = ByteSwap32(ev.changedControls);
+            ev.enabledControls = ByteSwap32(ev.enabledControls);
+            ev.enabledControlChanges = ByteSwap32(ev.enabledControlChanges);
+        }
+        WriteToClient(i->client, sizeof(ev), &ev);
+    }
+}
+void XkbSendNotification(DeviceIntPtr kbd, XkbChangesPtr changes, XkbEventCausePtr cause)
+{
+    if (changes->state_changes) {
+        xkbStateNotify sn{};
+        sn.changed = changes->state_changes;
+        sn.keycode = cause->kc;
+        sn.eventType = cause->event;
+        sn.requestMajor = cause->mjr;
+        sn.requestMinor = cause->mnr;
+        XkbSendStateNotify(kbd, &sn);
+    }
+    if (changes->ctrls.changed_ctrls || changes->ctrls.enabled_ctrls_changes) {
+        xkbControlsNotify cn{};
+        cn.changedControls = changes->ctrls.changed_ctrls;
+        cn.enabledControlChanges = changes->ctrls.enabled_ctrls_changes;
+        cn.keycode = cause->kc;
+        cn.eventType = cause->event;
+        cn.requestMajor = cause->mjr;
+        cn.requestMinor = cause->mnr;
+        XkbSendControlsNotify(kbd, &cn);
+    }
+}
+void XkbSendNewKeyboardNotify(DeviceIntPtr, xkbNewKeyboardNotify *) {}
+Bool XkbComputeControlsNotify(DeviceIntPtr kbd, XkbControlsPtr old, XkbControlsPtr new_,
+                              xkbControlsNotify *pCN, Bool forceCtrlProc)
+{
+    if (!kbd || !kbd->kbdfeed)
+        return FALSE;
+    CARD32 changed = 0;
+    if (old->enabled_ctrls != new_->enabled_ctrls)
+        changed |= XkbControlsEnabledMask;
+    if (old->repeat_delay != new_->repeat_delay || old->repeat_interval != new_->repeat_interval)
+        changed |= XkbRepeatKeysMask;
+    if (memcmp(old->per_key_repeat, new_->per_key_repeat, XkbPerKeyBitArraySize))
+        changed |= XkbPerKeyRepeatMask;
+    if (old->slow_keys_delay != new_->slow_keys_delay)
+        changed |= XkbSlowKeysMask;
+    if (old->debounce_delay != new_->debounce_delay)
+        changed |= XkbBounceKeysMask;
+    if (old->mk_delay != new_->mk_delay || old->mk_interval != new_->mk_interval ||
+        old->mk_dflt_btn != new_->mk_dflt_btn)
+        changed |= XkbMouseKeysMask;
+    if (old->mk_time_to_max != new_->mk_time_to_max || old->mk_curve != new_->mk_curve ||
+        old->mk_max_speed != new_->mk_max_speed)
+        changed |= XkbMouseKeysAccelMask;
+    if (old->ax_options != new_->ax_options) {
+        changed |= XkbAccessXKeysMask;
+        if ((old->ax_options ^ new_->ax_options) & 0xc0)
+            changed |= XkbStickyKeysMask;
+        if ((old->ax_options ^ new_->ax_options) & 0xf3f)
+            changed |= XkbAccessXFeedbackMask;
+    }
+    if (old->ax_timeout != new_->ax_timeout || old->axt_ctrls_mask != new_->axt_ctrls_mask ||
+        old->axt_ctrls_values != new_->axt_ctrls_values ||
+        old->axt_opts_mask != new_->axt_opts_mask || old->axt_opts_values != new_->axt_opts_values)
+        changed |= XkbAccessXTimeoutMask;
+    if (memcmp(&old->internal, &new_->internal, sizeof(XkbModsRec)))
+        changed |= XkbInternalModsMask;
+    if (memcmp(&old->ignore_lock, &new_->ignore_lock, sizeof(XkbModsRec)))
+        changed |= XkbIgnoreLockModsMask;
+    kbd->kbdfeed->ctrl.autoRepeat = (new_->enabled_ctrls & XkbRepeatKeysMask) ? TRUE : FALSE;
+    if ((changed || forceCtrlProc) && kbd->kbdfeed->CtrlProc)
+        kbd->kbdfeed->CtrlProc(kbd, &kbd->kbdfeed->ctrl);
+    if ((!changed && old->num_groups == new_->num_groups) || !kbd->xkb_interest)
+        return FALSE;
+    pCN->changedControls = changed;
+    pCN->enabledControls = new_->enabled_ctrls;
+    pCN->enabledControlChanges = old->enabled_ctrls ^ new_->enabled_ctrls;
+    pCN->numGroups = new_->num_groups;
+    return TRUE;
+}
+void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, void *ctrl,
+                   CARD8 class_, Atom, WindowPtr, ClientPtr)
+{
+    if (!kbd->key || !kbd->key->xkbInfo)
+        return;
+    XkbControlsPtr ctrls = kbd->key->xkbInfo->desc->ctrls;
+    bool audible = force || (ctrls && (ctrls->enabled_ctrls & XkbAudibleBellMask));
+    if (!eventOnly && audible && kbd->kbdfeed && kbd->kbdfeed->BellProc)
+        kbd->kbdfeed->BellProc(percent, kbd, ctrl, class_);
+}
+
+// Least forms for xkb map replies, events and LEDs: XkbComputeGetMapReplySize,
+// XkbSendMap, XkbSendNamesNotify, XkbSendCompatMapNotify,
+// XkbSendExtensionDeviceNotify, XkbCopyDeviceKeymap, XkbCheckSecondaryEffects,
+// XkbLookupNamedGeometry, XkbAllocSrvLedInfo, XkbFindSrvLedInfo,
+// XkbApplyLedNameChanges, XkbApplyLedMapChanges, XkbApplyLedStateChanges,
+// XkbFlushLedEvents. No map data is sent, these events do not go out, and a
+// keyboard's default LED record shares its keymap's indicator maps and names.
 int XkbComputeGetMapReplySize(XkbDescPtr, xkbGetMapReply *rep)
 {
     rep->present = 0;
@@ -575,11 +795,9 @@ int XkbSendMap(ClientPtr client, XkbDescPtr, xkbGetMapReply *rep)
     WriteToClient(client, sizeof(*rep), rep);
     return Success;
 }
-void XkbSendNewKeyboardNotify(DeviceIntPtr, xkbNewKeyboardNotify *) {}
 void XkbSendNamesNotify(DeviceIntPtr, xkbNamesNotify *) {}
 void XkbSendCompatMapNotify(DeviceIntPtr, xkbCompatMapNotify *) {}
 void XkbSendExtensionDeviceNotify(DeviceIntPtr, ClientPtr, xkbExtensionDeviceNotify *) {}
-void XkbSendNotification(DeviceIntPtr, XkbChangesPtr, XkbEventCausePtr) {}
 Bool XkbCopyDeviceKeymap(DeviceIntPtr dst, DeviceIntPtr src)
 {
     if (!dst->key || !dst->key->xkbInfo || !src->key || !src->key->xkbInfo)
@@ -619,8 +837,8 @@ XkbSrvLedInfoPtr XkbAllocSrvLedInfo(DeviceIntPtr dev, KbdFeedbackPtr kf, LedFeed
         if (xkb->indicators)
             sli->physIndicators = xkb->indicators->phys_indicators;
     } else {
-        sli->maps = static_cast<XkbIndicatorMapPtr>(calloc(XkbNumIndicators,
-                                                           sizeof(XkbIndicatorMapRec)));
+        sli->maps = static_cast<XkbIndicatorMapPtr>(
+            calloc(XkbNumIndicators, sizeof(XkbIndicatorMapRec)));
         sli->names = static_cast<Atom *>(calloc(XkbNumIndicators, sizeof(Atom)));
     }
     for (int i = 0; i < XkbNumIndicators; i++) {
@@ -668,5 +886,5 @@ void XkbApplyLedMapChanges(DeviceIntPtr, XkbSrvLedInfoPtr, unsigned, xkbExtensio
 void XkbApplyLedStateChanges(DeviceIntPtr, XkbSrvLedInfoPtr sli, unsigned,
                              xkbExtensionDeviceNotify *, XkbChangesPtr, XkbEventCausePtr)
 {
-    sli->effectiveState = (sli->autoState & ~sli->explicitState) | sli->explicitState;
+    sli->effectiveState = sli->autoState | sli->explicitState;
 }

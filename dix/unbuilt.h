@@ -102,31 +102,18 @@ void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name);
 // a client sets one, nor ever under -nocursor.
 extern Bool CursorVisible;
 
-// Least forms for xkb registration, lookups, map replies, events and LEDs:
-// XkbReqCode, XkbKeyboardErrorCode, _XkbLookupKeyboard, _XkbLookupAnyDevice,
-// _XkbLookupLedDevice, XkbComputeGetMapReplySize, XkbSendMap,
-// XkbSendNamesNotify, XkbSendCompatMapNotify, XkbSendNewKeyboardNotify,
-// XkbSendExtensionDeviceNotify, XkbSendNotification, XkbCopyDeviceKeymap,
-// XkbCheckSecondaryEffects, XkbLookupNamedGeometry, XkbAllocSrvLedInfo,
-// XkbFindSrvLedInfo, XkbApplyLedNameChanges, XkbApplyLedMapChanges,
-// XkbApplyLedStateChanges, XkbFlushLedEvents.
+// Least forms for xkb map replies, events and LEDs: XkbComputeGetMapReplySize,
+// XkbSendMap, XkbSendNamesNotify, XkbSendCompatMapNotify,
+// XkbSendExtensionDeviceNotify, XkbCopyDeviceKeymap, XkbCheckSecondaryEffects,
+// XkbLookupNamedGeometry, XkbAllocSrvLedInfo, XkbFindSrvLedInfo,
+// XkbApplyLedNameChanges, XkbApplyLedMapChanges, XkbApplyLedStateChanges,
+// XkbFlushLedEvents.
 #include <X11/extensions/XKBproto.h>
-extern int XkbReqCode;
-extern int XkbKeyboardErrorCode;
-#ifndef XkbClientInitialized
-#define XkbClientInitialized (1 << 15)
-#endif
-int _XkbLookupAnyDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
-                        int *xkb_err);
-int _XkbLookupKeyboard(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
-                       int *xkb_err);
-int _XkbLookupLedDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
-                        int *xkb_err);
-void XkbSendNewKeyboardNotify(DeviceIntPtr kbd, xkbNewKeyboardNotify *ev);
+int XkbComputeGetMapReplySize(XkbDescPtr xkb, xkbGetMapReply *rep);
+int XkbSendMap(ClientPtr client, XkbDescPtr xkb, xkbGetMapReply *rep);
 void XkbSendNamesNotify(DeviceIntPtr kbd, xkbNamesNotify *ev);
 void XkbSendCompatMapNotify(DeviceIntPtr kbd, xkbCompatMapNotify *ev);
 void XkbSendExtensionDeviceNotify(DeviceIntPtr dev, ClientPtr client, xkbExtensionDeviceNotify *ev);
-void XkbSendNotification(DeviceIntPtr kbd, XkbChangesPtr changes, XkbEventCausePtr cause);
 Bool XkbCopyDeviceKeymap(DeviceIntPtr dst, DeviceIntPtr src);
 void XkbCheckSecondaryEffects(XkbSrvInfoPtr xkbi, unsigned which, XkbChangesPtr changes,
                               XkbEventCausePtr cause);

@@ -48,6 +48,8 @@ static_assert(sizeof(XkbDescRec::defined) == 4, "XKBstr.h must be read through x
 
 #include "inputstr.h"
 #include "os.h"
+#include "resource.h"
+#include <X11/extensions/XKBproto.h>
 
 // A radio group of keys; key processing uses only currentDown (0 = none).
 typedef struct _XkbRadioGroup {
@@ -293,3 +295,74 @@ void XkbSetActionKeyMods(XkbDescPtr xkb, XkbAction *act, unsigned mods);
 void XkbConvertCase(KeySym sym, KeySym *lower, KeySym *upper);
 // The core keysym table of a keyboard (caller frees map and record), or NULL.
 KeySymsPtr XkbGetCoreMap(DeviceIntPtr keybd);
+
+// ---- extension registration (xkb/xkb.cpp) ---------------------------------------
+
+// Set when the extension registers (all 0 before): its major opcode, its one
+// event code, its one error code (Keyboard, also the error base), and the
+// resource type of the per-client interest records.
+extern int XkbReqCode;
+extern int XkbEventBase;
+extern int XkbErrorBase;
+extern int XkbKeyboardErrorCode;
+extern RESTYPE RT_XKBCLIENT;
+
+// The bit of a client's xkbClientFlags set by a successful UseExtension.
+#define XkbClientInitialized (1 << 15)
+
+// One client's event selections and auto-reset controls on one device: made
+// by SelectEvents or PerClientFlags, a resource of the client (RT_XKBCLIENT,
+// value the device), linked from the device's xkb_interest and freed when
+// the resource goes (XkbRemoveResourceClient).
+typedef struct _XkbInterest {
+    DeviceIntPtr dev;
+    ClientPtr client;
+    XID resource;
+    struct _XkbInterest *next;
+    CARD16 extDevNotifyMask;
+    CARD16 stateNotifyMask;
+    CARD16 namesNotifyMask;
+    CARD32 ctrlsNotifyMask;
+    CARD8 compatNotifyMask;
+    BOOL bellNotifyMask;
+    BOOL actionMessageMask;
+    CARD16 accessXNotifyMask;
+    CARD32 iStateNotifyMask;
+    CARD32 iMapNotifyMask;
+    CARD16 altSymsNotifyMask;
+    CARD32 autoCtrls;
+    CARD32 autoCtrlValues;
+} XkbInterestRec, *XkbInterestPtr;
+
+// Destructor of RT_XKBCLIENT resources.
+int XkbClientGone(void *data, XID id);
+
+// ---- client selection and events -------------------------------------------------
+
+XkbInterestPtr XkbFindClientResource(DeviceIntPtr dev, ClientPtr client);
+XkbInterestPtr XkbAddClientResource(DeviceIntPtr dev, ClientPtr client, XID id);
+int XkbRemoveResourceClient(DeviceIntPtr dev, XID id);
+void XkbSendStateNotify(DeviceIntPtr kbd, xkbStateNotify *pSN);
+void XkbSendControlsNotify(DeviceIntPtr kbd, xkbControlsNotify *pCN);
+void XkbSendNotification(DeviceIntPtr kbd, XkbChangesPtr changes, XkbEventCausePtr cause);
+void XkbSendNewKeyboardNotify(DeviceIntPtr kbd, xkbNewKeyboardNotify *pNKN);
+Bool XkbComputeControlsNotify(DeviceIntPtr kbd, XkbControlsPtr old, XkbControlsPtr new_,
+                              xkbControlsNotify *pCN, Bool forceCtrlProc);
+void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, void *ctrl,
+                   CARD8 class_, Atom name, WindowPtr pWin, ClientPtr pClient);
+
+// ---- device lookups for requests ---------------------------------------------------
+// Each finds the device a request's deviceSpec names (0x100 the client's core
+// keyboard, 0x200 its core pointer, 0x400 the class default) with the access
+// mode; on failure *pDev is NULL, *xkb_err the error detail (0xff no device or
+// no access, 0xfe wrong class) and the result the status.
+int _XkbLookupAnyDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                        int *xkb_err);
+int _XkbLookupKeyboard(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                       int *xkb_err);
+int _XkbLookupBellDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                         int *xkb_err);
+int _XkbLookupLedDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                        int *xkb_err);
+int _XkbLookupButtonDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                           int *xkb_err);
