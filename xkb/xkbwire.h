@@ -59,10 +59,15 @@ class Reader {
     size_t Offset() const { return pos_; }
     size_t Remaining() const { return data_.size() - pos_; }
     bool Has(size_t n) const { return n <= Remaining(); }
+    // The next n bytes (then skipped), or null when short; never null for
+    // n == 0, even on empty data.
     uint8_t *Take(size_t n)
     {
+        static uint8_t none;
         if (!Has(n))
             return nullptr;
+        if (n == 0)
+            return &none;
         uint8_t *p = data_.data() + pos_;
         pos_ += n;
         return p;

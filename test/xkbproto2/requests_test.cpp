@@ -5,6 +5,7 @@
 // of malformed requests that each get their error and change nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -439,6 +440,46 @@ TEST_F(XkbRequests, GetDeviceInfoOfTheKeyboard)
     EXPECT_EQ(w.u32At(*bad, 4), 0xfd000000u | 77);
 }
 
+void setNamesHeader(WireWriter &b, uint32_t which, uint8_t firstLevel, uint8_t nLevels,
+                    uint8_t groups, uint8_t nAliases)
+{
+    b.u16(kCoreKbd).u16(0).u32(which).u8(0).u8(0).u8(firstLevel).u8(nLevels).u32(0);
+    b.u8(groups).u8(0).u8(0).u8(0).u8(nAliases).u8(0).u16(0);
+}
+
+TEST_F(XkbRequests, SetNamesGroupNamesLevelNamesAndAliases)
+{
+    XkbRaw w(server.display(), true);
+    ASSERT_TRUE(w.ready);
+    auto before = getNames(w);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(before->which & 0x400);
+    uint32_t second = internAtom("Second group");
+
+    // Group 2 named; a level-name count of 0 leaves type 1's names alone.
+    w.request(kSetNames, [&](WireWriter &b) {
+        setNamesHeader(b, 0x1000 | 0x80, 1, 1, 0x2, 0);
+        b.u8(0).u8(0).u8(0).u8(0);
+        b.u32(second);
+    });
+    ASSERT_TRUE(w.roundTrip());
+    auto after = getNames(w);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->groupNames, 0x3);
+    EXPECT_NE(std::find(after->atoms.begin(), after->atoms.end(), second), after->atoms.end());
+    EXPECT_EQ(after->levels, before->levels);
+    EXPECT_EQ(after->nKTLevels, before->nKTLevels);
+
+    // Key aliases with a count of 0 remove every alias.
+    w.request(kSetNames, [&](WireWriter &b) { setNamesHeader(b, 0x400, 0, 0, 0, 0); });
+    ASSERT_TRUE(w.roundTrip());
+    auto bare = getNames(w);
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->which & 0x400, 0u);
+    EXPECT_EQ(bare->nAliases, 0);
+    EXPECT_EQ(bare->keyNames, before->keyNames);
+}
+
 struct BadCase {
     const char *what;
     uint8_t minor;
@@ -480,6 +521,12 @@ TEST_F(XkbRequests, MalformedRequestsGetTheirErrorAndChangeNothing)
                  b.u32(0);
          },
          BadValue, 0x0cfffa0au},
+        {"SetNames of virtual-modifier names with an empty mask", kSetNames,
+         [](WireWriter &b) {
+             b.u16(kCoreKbd).u16(0).u32(0x800).u8(0).u8(0).u8(0).u8(0).u32(0);
+             b.u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u16(0);
+         },
+         BadMatch, 9u},
         {"GetNames with an unknown component", kGetNames,
          [](WireWriter &b) { b.u16(kCoreKbd).u16(0).u32(0x4000); }, BadValue, 0x01004000u},
         {"GetNames of a device that does not exist", kGetNames,
