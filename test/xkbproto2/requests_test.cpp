@@ -268,44 +268,47 @@ std::optional<Packet> getCompat(XkbRaw &w, uint8_t groups, bool all, uint16_t fi
 
 TEST_F(XkbRequests, CompatMapTruncateSkipBrokenAndGroupsOnly)
 {
-    XkbRaw w(server.display(), false);
-    ASSERT_TRUE(w.ready);
-    auto all = getCompat(w, 0, true, 0, 0);
-    ASSERT_TRUE(all && all->type == 1);
-    uint16_t total = w.u16At(*all, 12);
-    ASSERT_GT(total, 20);
-    EXPECT_EQ(all->bytes.size(), 32u + 16u * total);
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "B" : "l");
+        XkbRaw w(server.display(), msb);
+        ASSERT_TRUE(w.ready);
+        auto all = getCompat(w, 0, true, 0, 0);
+        ASSERT_TRUE(all && all->type == 1);
+        uint16_t total = w.u16At(*all, 12);
+        ASSERT_GT(total, 20);
+        EXPECT_EQ(all->bytes.size(), 32u + 16u * total);
 
-    // nSI 0: only the group entries come back, whatever firstSI says.
-    auto groups = getCompat(w, 0x5, false, 999, 0);
-    ASSERT_TRUE(groups && groups->type == 1);
-    EXPECT_EQ(groups->bytes.size(), 32u + 8u);
+        // nSI 0: only the group entries come back, whatever firstSI says.
+        auto groups = getCompat(w, 0x5, false, 999, 0);
+        ASSERT_TRUE(groups && groups->type == 1);
+        EXPECT_EQ(groups->bytes.size(), 32u + 8u);
 
-    // Truncate to 10.
-    auto p = w.call(kSetCompatMap, [](WireWriter &b) {
-        b.u16(kCoreKbd).u8(0).u8(0).u8(1).u8(0).u16(10).u16(0).u16(0);
-    });
-    ASSERT_TRUE(w.roundTrip());
-    auto ten = getCompat(w, 0, true, 0, 0);
-    ASSERT_TRUE(ten && ten->type == 1);
-    EXPECT_EQ(w.u16At(*ten, 12), 10);
+        // Truncate to 10.
+        w.request(kSetCompatMap, [](WireWriter &b) {
+            b.u16(kCoreKbd).u8(0).u8(0).u8(1).u8(0).u16(10).u16(0).u16(0);
+        });
+        ASSERT_TRUE(w.roundTrip());
+        auto ten = getCompat(w, 0, true, 0, 0);
+        ASSERT_TRUE(ten && ten->type == 1);
+        EXPECT_EQ(w.u16At(*ten, 12), 10);
 
-    // Two entries at the end, one the broken Any+AnyOfOrNone(all) private
-    // action: only the other is kept.
-    w.request(kSetCompatMap, [](WireWriter &b) {
-        b.u16(kCoreKbd).u8(0).u8(0).u8(0).u8(0).u16(10).u16(2).u16(0);
-        b.u32(0).u8(0xff).u8(1).u8(0xff).u8(0).u8(0x86);
-        for (int i = 0; i < 7; i++)
-            b.u8(0);
-        b.u32(0xff0d).u8(0).u8(2).u8(0xff).u8(1).u8(1).u8(0).u8(0x01).u8(0x01);
-        for (int i = 0; i < 4; i++)
-            b.u8(0);
-    });
-    EXPECT_TRUE(w.roundTrip());
-    auto eleven = getCompat(w, 0, true, 0, 0);
-    ASSERT_TRUE(eleven && eleven->type == 1);
-    ASSERT_EQ(w.u16At(*eleven, 12), 11);
-    EXPECT_EQ(w.u32At(*eleven, 32 + 16 * 10), 0xff0du);
+        // Two entries at the end, one the broken Any+AnyOfOrNone(all) private
+        // action: only the other is kept.
+        w.request(kSetCompatMap, [](WireWriter &b) {
+            b.u16(kCoreKbd).u8(0).u8(0).u8(0).u8(0).u16(10).u16(2).u16(0);
+            b.u32(0).u8(0xff).u8(1).u8(0xff).u8(0).u8(0x86);
+            for (int i = 0; i < 7; i++)
+                b.u8(0);
+            b.u32(0xff0d).u8(0).u8(2).u8(0xff).u8(1).u8(1).u8(0).u8(0x01).u8(0x01);
+            for (int i = 0; i < 4; i++)
+                b.u8(0);
+        });
+        EXPECT_TRUE(w.roundTrip());
+        auto eleven = getCompat(w, 0, true, 0, 0);
+        ASSERT_TRUE(eleven && eleven->type == 1);
+        ASSERT_EQ(w.u16At(*eleven, 12), 11);
+        EXPECT_EQ(w.u32At(*eleven, 32 + 16 * 10), 0xff0du);
+    }
 }
 
 TEST_F(XkbRequests, NamedIndicatorsTakeTheLowestFreeLed)
