@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <X11/X.h>
+#include <X11/extensions/XKB.h>
 #include <xcb/xcb.h>
 
 #include "server.h"
@@ -34,6 +35,7 @@ enum : uint8_t {
     kListComponents = 22,
     kGetKbdByName = 23,
     kGetDeviceInfo = 24,
+    kSetDeviceInfo = 25,
 };
 constexpr uint16_t kCoreKbd = 0x100;
 
@@ -481,6 +483,51 @@ TEST_F(XkbRequests, SetNamesGroupNamesLevelNamesAndAliases)
     EXPECT_EQ(bare->which & 0x400, 0u);
     EXPECT_EQ(bare->nAliases, 0);
     EXPECT_EQ(bare->keyNames, before->keyNames);
+}
+
+TEST_F(XkbRequests, ButtonActionsOfThePointer)
+{
+    XkbRaw w(server.display(), true);
+    ASSERT_TRUE(w.ready);
+    constexpr uint16_t kCorePtr = 0x200;
+    auto info = [&](bool all, uint8_t first, uint8_t n) {
+        return w.call(kGetDeviceInfo, [&](WireWriter &b) {
+            b.u16(kCorePtr).u16(0x02).u8(all ? 1 : 0).u8(first).u8(n).u8(0).u16(0x300).u16(0x400);
+        });
+    };
+    // No buttons wanted: the actions are left out though asked for.
+    auto none = info(false, 0, 0);
+    ASSERT_TRUE(none && none->type == 1);
+    EXPECT_EQ(w.u16At(*none, 8), 0);
+    uint8_t buttons = none->bytes[20];
+    ASSERT_GT(buttons, 3);
+
+    // A range past the buttons is refused and changes nothing.
+    auto bad = w.call(kSetDeviceInfo, [&](WireWriter &b) {
+        b.u16(kCorePtr).u8(1).u8(buttons).u16(0x02).u16(0);
+        for (int i = 0; i < buttons; i++)
+            b.u32(0).u32(0);
+    });
+    ExpectError(bad, w, BadMatch, w.major, kSetDeviceInfo);
+    EXPECT_EQ(w.u32At(*bad, 4), 0x02000000u | (1u << 16) | (unsigned(buttons) << 8) | buttons);
+
+    // One action on button 2 (index 1): the reply trims the NoAction ends.
+    w.request(kSetDeviceInfo, [&](WireWriter &b) {
+        b.u16(kCorePtr).u8(1).u8(1).u16(0x02).u16(0);
+        b.u8(XkbSA_PtrBtn).u8(0).u8(0).u8(3).u32(0);
+    });
+    ASSERT_TRUE(w.roundTrip());
+    auto some = info(true, 0, 0);
+    ASSERT_TRUE(some && some->type == 1);
+    EXPECT_EQ(w.u16At(*some, 8), 0x02);
+    EXPECT_EQ(some->bytes[16], 0);        // firstBtnWanted
+    EXPECT_EQ(some->bytes[17], buttons);  // nBtnsWanted
+    EXPECT_EQ(some->bytes[18], 1);        // firstBtnRtrn
+    EXPECT_EQ(some->bytes[19], 1);        // nBtnsRtrn
+    ASSERT_GE(some->bytes.size(), 8u);
+    size_t act = some->bytes.size() - 8;
+    EXPECT_EQ(some->bytes[act], XkbSA_PtrBtn);
+    EXPECT_EQ(some->bytes[act + 3], 3);
 }
 
 struct BadCase {
