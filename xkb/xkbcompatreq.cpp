@@ -1,7 +1,7 @@
 // The compatibility map and indicator requests: GetCompatMap, SetCompatMap,
 // GetIndicatorState, GetIndicatorMap, SetIndicatorMap, GetNamedIndicator,
 // SetNamedIndicator, and the LED feedback description writer of
-// GetDeviceInfo. Also the lookup and cause helpers every handler here uses.
+// GetDeviceInfo.
 #include <X11/extensions/XIproto.h>
 
 #include "atom.h"
@@ -11,32 +11,6 @@
 #include "xkbwire.h"
 
 using namespace xkbwire;
-
-namespace xkbwire {
-
-int lookupDevice(ClientPtr client, DeviceIntPtr *dev, CARD16 spec, Mask access,
-                 int (*lookup)(DeviceIntPtr *, int, ClientPtr, Mask, int *))
-{
-    int detail = 0;
-    int rc = lookup(dev, spec, client, access, &detail);
-    if (rc != Success) {
-        CARD32 d = ((CARD32)detail >> 24) ? ((CARD32)detail >> 24) : ((CARD32)detail & 0xff);
-        client->errorValue = (d << 24) | spec;
-        *dev = nullptr;
-    }
-    return rc;
-}
-
-void setCause(XkbEventCausePtr cause, ClientPtr client)
-{
-    cause->kc = 0;
-    cause->event = 0;
-    cause->mjr = (CARD8)XkbReqCode;
-    cause->mnr = ((xReq *)client->requestBuffer)->data;
-    cause->client = client;
-}
-
-}  // namespace xkbwire
 
 namespace {
 

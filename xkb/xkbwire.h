@@ -1,7 +1,8 @@
 // What the compatibility-map, indicator, names, geometry and keymap-by-name
-// requests share: a checked reader of request data, a reply-data writer in
-// the client's byte order, packed error values, the reply writers that
-// GetKbdByName reuses, and the handlers themselves.
+// requests share beside xkbdispatch.h: a checked reader of request data that
+// may convert a swapped client's data in place, a reply-data writer with
+// counted strings, the slave-keyboard walk, and the reply writers that
+// GetKbdByName reuses.
 #pragma once
 
 #include <cstdint>
@@ -17,38 +18,19 @@
 
 #include <X11/extensions/XKBproto.h>
 
-int ProcXkbGetCompatMap(ClientPtr client);
-int ProcXkbSetCompatMap(ClientPtr client);
-int ProcXkbGetIndicatorState(ClientPtr client);
-int ProcXkbGetIndicatorMap(ClientPtr client);
-int ProcXkbSetIndicatorMap(ClientPtr client);
-int ProcXkbGetNamedIndicator(ClientPtr client);
-int ProcXkbSetNamedIndicator(ClientPtr client);
-int ProcXkbGetNames(ClientPtr client);
-int ProcXkbSetNames(ClientPtr client);
-int ProcXkbGetGeometry(ClientPtr client);
-int ProcXkbSetGeometry(ClientPtr client);
-int ProcXkbGetKbdByName(ClientPtr client);
-int ProcXkbGetDeviceInfo(ClientPtr client);
-int ProcXkbSetDeviceInfo(ClientPtr client);
+#include "xkbdispatch.h"
 
 namespace xkbwire {
 
 inline CARD16 swap16(CARD16 v) { return (CARD16)((v >> 8) | (v << 8)); }
 inline CARD32 swap32(CARD32 v) { return __builtin_bswap32(v); }
 
-// The extension's packed error values: a detail code in bits 24-31.
-inline CARD32 err2(unsigned detail, unsigned value)
-{
-    return ((CARD32)(detail & 0xff) << 24) | (value & 0xffffff);
-}
-inline CARD32 err3(unsigned detail, unsigned first, unsigned second)
-{
-    return ((CARD32)(detail & 0xff) << 24) | ((first & 0xff) << 16) | (second & 0xffff);
-}
+// The extension's packed error values (detail code in bits 24-31).
+inline CARD32 err2(unsigned detail, unsigned value) { return XkbError2(detail, value); }
+inline CARD32 err3(unsigned detail, unsigned a, unsigned b) { return XkbError3(detail, a, b); }
 inline CARD32 err4(unsigned detail, unsigned a, unsigned b, unsigned c)
 {
-    return ((CARD32)(detail & 0xff) << 24) | ((a & 0xff) << 16) | ((b & 0xff) << 8) | (c & 0xff);
+    return XkbError4(detail, a, b, c);
 }
 
 // Sequential, bounds-checked reads of request data (data after the fixed
@@ -195,13 +177,19 @@ inline size_t countedSize(const char *s)
     return (n + 2 + 3) & ~size_t(3);
 }
 
-// Initialisation and device lookup shared by every handler: on a failed
-// lookup the client's errorValue is (detail << 24) | spec.
-int lookupDevice(ClientPtr client, DeviceIntPtr *dev, CARD16 spec, Mask access,
-                 int (*lookup)(DeviceIntPtr *, int, ClientPtr, Mask, int *));
+// The device of a request's deviceSpec; on failure the client's errorValue
+// is (detail << 24) | spec.
+inline int lookupDevice(ClientPtr client, DeviceIntPtr *dev, CARD16 spec, Mask access,
+                        int (*lookup)(DeviceIntPtr *, int, ClientPtr, Mask, int *))
+{
+    return XkbLookupRequestDevice(dev, lookup, client, spec, access);
+}
 
 // The cause record of a change made by the current request.
-void setCause(XkbEventCausePtr cause, ClientPtr client);
+inline void setCause(XkbEventCausePtr cause, ClientPtr client)
+{
+    XkbSetCauseRequest(cause, client);
+}
 
 // The devices a request with deviceSpec 0x100 also reaches: the slave
 // keyboards of dev (not masters, master keyboard dev) that the device
