@@ -546,6 +546,12 @@ TEST_F(XkbRequests, MalformedRequestsGetTheirErrorAndChangeNothing)
     auto namesBefore = getNames(w);
     auto compatBefore = getCompat(w, 0xf, true, 0, 0);
     ASSERT_TRUE(namesBefore && compatBefore && compatBefore->type == 1);
+    auto geometry = [&]() {
+        auto p = w.call(kGetGeometry, [](WireWriter &b) { b.u16(kCoreKbd).u16(0).u32(0); });
+        return p && p->type == 1 ? Bytes(p->bytes.begin() + 4, p->bytes.end()) : Bytes();
+    };
+    Bytes geometryBefore = geometry();
+    ASSERT_GT(geometryBefore.size(), 1000u);
     uint16_t numSI = w.u16At(*compatBefore, 12);
 
     const BadCase cases[] = {
@@ -645,6 +651,7 @@ TEST_F(XkbRequests, MalformedRequestsGetTheirErrorAndChangeNothing)
     EXPECT_EQ(*namesAfter, *namesBefore);
     EXPECT_EQ(Bytes(compatAfter->bytes.begin() + 4, compatAfter->bytes.end()),
               Bytes(compatBefore->bytes.begin() + 4, compatBefore->bytes.end()));
+    EXPECT_EQ(geometry(), geometryBefore);
 }
 
 }  // namespace
