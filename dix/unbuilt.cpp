@@ -2,7 +2,7 @@
 // just enough for a server generation to start, dispatch and tear down.
 // Each one is replaced when its layer lands: XINERAMA, MIT-SHM's renderer
 // hook, and the neighbours of the input core (the input and keyboard
-// extensions, XTEST devices, SYNC idle counters, grabs, crossing events,
+// extensions, SYNC idle counters, grabs, crossing events,
 // touch bookkeeping).
 #include <cstdlib>
 #include <cstring>
@@ -49,11 +49,6 @@ extern "C" {
 
 void PanoramiXConsolidate(void) {}
 Bool PanoramiXCreateConnectionBlock(void) { return CreateConnectionBlock(); }
-
-// ---- touches ------------------------------------------------------------------------------------
-
-// No device has touch points yet.
-void WindowGone(WindowPtr) {}
 
 // ---- MIT-SHM ----------------------------------------------------------------------------------
 
@@ -134,10 +129,11 @@ void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device)
     if (pointerEv && moves && (IsMaster(device) || IsFloating(device)) && device->spriteInfo &&
         device->spriteInfo->sprite)
         CheckMotion(event, device);
-    UpdateDeviceStateLeast(ev, device);
+    // The state an event reports is the one before it.
     DeviceIntPtr mouse = pointerEv ? device : GetMaster(device, PICK_PTR_OR_FLOATING);
     DeviceIntPtr kbd = pointerEv ? GetMaster(device, PICK_KBD_OR_FLOATING) : device;
     event->corestate = event_get_corestate(mouse ? mouse : device, kbd ? kbd : device);
+    UpdateDeviceStateLeast(ev, device);
     if (device->spriteInfo && device->spriteInfo->sprite &&
         device->spriteInfo->sprite->spriteTraceGood)
         event->root = device->spriteInfo->sprite->spriteTrace[0]->drawable.id;
@@ -403,63 +399,6 @@ void XkbRemoveResourceClient(DeviceIntPtr dev)
 }
 void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr) {}
 
-// XTEST: the test pair of the core masters.
-static int XTestPointerProc(DeviceIntPtr dev, int what)
-{
-    if (what != DEVPROC_INIT)
-        return Success;
-    CARD8 map[11];
-    Atom btn_labels[10] = {0};
-    Atom axes_labels[2] = {XIGetKnownProperty("Rel X"), XIGetKnownProperty("Rel Y")};
-    for (int i = 0; i <= 10; i++)
-        map[i] = (CARD8)i;
-    if (!InitPointerDeviceStruct(dev, map, 10, btn_labels, (PtrCtrlProcPtr)NoopDDA,
-                                 GetMotionHistorySize(), 2, axes_labels))
-        return BadAlloc;
-    return Success;
-}
-
-static int XTestKeyboardProc(DeviceIntPtr dev, int what)
-{
-    if (what != DEVPROC_INIT)
-        return Success;
-    return InitKeyboardDeviceStruct(dev, nullptr, nullptr, nullptr) ? Success : BadAlloc;
-}
-
-void InitXTestDevices(void)
-{
-    DeviceIntPtr ptr, kbd;
-    if (AllocDevicePair(serverClient, "Virtual core XTEST", &ptr, &kbd, XTestPointerProc,
-                        XTestKeyboardProc, FALSE) != Success)
-        FatalError("Failed to allocate XTst devices");
-    // Known as test devices before their classes are made.
-    ptr->xtest_master_id = inputInfo.pointer->id;
-    kbd->xtest_master_id = inputInfo.keyboard->id;
-    if (ActivateDevice(ptr, TRUE) != Success || ActivateDevice(kbd, TRUE) != Success)
-        FatalError("Failed to activate XTst core devices.");
-    if (!EnableDevice(ptr, TRUE) || !EnableDevice(kbd, TRUE))
-        FatalError("Failed to enable XTst core devices.");
-    AttachDevice(nullptr, ptr, inputInfo.pointer);
-    AttachDevice(nullptr, kbd, inputInfo.keyboard);
-}
-
-Bool IsXTestDevice(DeviceIntPtr dev, DeviceIntPtr master)
-{
-    if (IsMaster(dev))
-        return FALSE;
-    if (master)
-        return dev->xtest_master_id == master->id;
-    return dev->xtest_master_id != 0;
-}
-
-DeviceIntPtr GetXTestDevice(DeviceIntPtr master)
-{
-    for (DeviceIntPtr it = inputInfo.devices; it; it = it->next)
-        if (IsXTestDevice(it, master))
-            return it;
-    return nullptr;
-}
-
 // SYNC has no idle counters yet.
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr) { return nullptr; }
 void SyncRemoveDeviceIdleTime(SyncCounter *) {}
@@ -506,8 +445,7 @@ Bool CursorVisible = FALSE;
 
 // Least forms for the keyboard extension's device lookups: _XkbLookupAnyDevice,
 // _XkbLookupKeyboard, _XkbLookupBellDevice, _XkbLookupLedDevice,
-// _XkbLookupButtonDevice. A device that does not exist gives the Keyboard
-// error (the input extension's BadDevice is 0 while that extension is absent).
+// _XkbLookupButtonDevice.
 static int XkbLookupLeast(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
                           int *xkb_err, int dflt, bool (*hasClass)(DeviceIntPtr))
 {
@@ -525,7 +463,7 @@ static int XkbLookupLeast(DeviceIntPtr *pDev, int id, ClientPtr client, Mask acc
     int rc = dixLookupDevice(&dev, id, client, access_mode);
     if (rc != Success || !dev) {
         *xkb_err = 0xff;
-        return rc != Success && rc != BadDevice ? rc : XkbKeyboardErrorCode;
+        return rc != Success ? rc : BadDevice;
     }
     if (hasClass && !hasClass(dev)) {
         *xkb_err = 0xfe;
@@ -753,6 +691,70 @@ void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, 
         kbd->kbdfeed->BellProc(percent, kbd, ctrl, class_);
 }
 
+// Least forms for the keyboard extension's key pipeline, AccessX and
+// indicators: SrvXkbLatchModifiers, SrvXkbLatchGroup,
+// XkbClearAllLatchesAndLocks, XkbDDXChangeControls, AccessXCancelRepeatKey,
+// XkbIndicatorsToUpdate, XkbUpdateIndicators. Latches are set directly (no
+// filters), no LED follows the state.
+int SrvXkbLatchModifiers(DeviceIntPtr dev, CARD8 mask, CARD8 latches)
+{
+    if (!dev->key || !dev->key->xkbInfo)
+        return BadAccess;
+    XkbStatePtr s = &dev->key->xkbInfo->state;
+    s->latched_mods = (CARD8)((s->latched_mods & ~mask) | (latches & mask));
+    return Success;
+}
+int SrvXkbLatchGroup(DeviceIntPtr dev, int group)
+{
+    if (!dev->key || !dev->key->xkbInfo)
+        return BadAccess;
+    dev->key->xkbInfo->state.latched_group = (CARD16)group;
+    return Success;
+}
+void XkbClearAllLatchesAndLocks(DeviceIntPtr dev, XkbSrvInfoPtr xkbi, Bool genEv,
+                                XkbEventCausePtr cause)
+{
+    XkbStateRec old = xkbi->state;
+    xkbi->state.latched_mods = 0;
+    xkbi->state.latched_group = 0;
+    xkbi->state.locked_mods = 0;
+    xkbi->state.locked_group = 0;
+    XkbComputeDerivedState(xkbi);
+    unsigned changed = XkbStateChangedFlags(&old, &xkbi->state);
+    if (genEv && changed) {
+        xkbStateNotify sn{};
+        sn.changed = (CARD16)changed;
+        sn.keycode = cause->kc;
+        sn.eventType = cause->event;
+        sn.requestMajor = cause->mjr;
+        sn.requestMinor = cause->mnr;
+        XkbSendStateNotify(dev, &sn);
+    }
+}
+void XkbDDXChangeControls(DeviceIntPtr dev, XkbControlsPtr old, XkbControlsPtr new_)
+{
+    KbdFeedbackPtr k = dev->kbdfeed;
+    if (!k)
+        return;
+    bool call = false;
+    for (int i = 0; i < XkbPerKeyBitArraySize; i++)
+        if (old->per_key_repeat[i] != new_->per_key_repeat[i]) {
+            k->ctrl.autoRepeats[i] = new_->per_key_repeat[i];
+            call = true;
+        }
+    if ((old->enabled_ctrls ^ new_->enabled_ctrls) & XkbPerKeyRepeatMask)
+        call = true;
+    if (call && k->CtrlProc)
+        k->CtrlProc(dev, &k->ctrl);
+}
+void AccessXCancelRepeatKey(XkbSrvInfoPtr xkbi, KeyCode key)
+{
+    if (xkbi->repeatKey == key)
+        xkbi->repeatKey = 0;
+}
+unsigned int XkbIndicatorsToUpdate(DeviceIntPtr, unsigned long, Bool) { return 0; }
+void XkbUpdateIndicators(DeviceIntPtr, CARD32, Bool, XkbChangesPtr, XkbEventCausePtr) {}
+
 // Least forms for Xi/xiproperty: ProcX/SProcX of ListDeviceProperties,
 // ChangeDeviceProperty, DeleteDeviceProperty, GetDeviceProperty,
 // XIListProperties, XIChangeProperty, XIDeleteProperty, XIGetProperty,
@@ -766,14 +768,14 @@ int ProcXDeleteDeviceProperty(ClientPtr) { return BadRequest; }
 int SProcXDeleteDeviceProperty(ClientPtr) { return BadRequest; }
 int ProcXGetDeviceProperty(ClientPtr) { return BadRequest; }
 int SProcXGetDeviceProperty(ClientPtr) { return BadRequest; }
-int ProcXXIListProperties(ClientPtr) { return BadRequest; }
-int SProcXXIListProperties(ClientPtr) { return BadRequest; }
-int ProcXXIChangeProperty(ClientPtr) { return BadRequest; }
-int SProcXXIChangeProperty(ClientPtr) { return BadRequest; }
-int ProcXXIDeleteProperty(ClientPtr) { return BadRequest; }
-int SProcXXIDeleteProperty(ClientPtr) { return BadRequest; }
-int ProcXXIGetProperty(ClientPtr) { return BadRequest; }
-int SProcXXIGetProperty(ClientPtr) { return BadRequest; }
+int ProcXIListProperties(ClientPtr) { return BadRequest; }
+int SProcXIListProperties(ClientPtr) { return BadRequest; }
+int ProcXIChangeProperty(ClientPtr) { return BadRequest; }
+int SProcXIChangeProperty(ClientPtr) { return BadRequest; }
+int ProcXIDeleteProperty(ClientPtr) { return BadRequest; }
+int SProcXIDeleteProperty(ClientPtr) { return BadRequest; }
+int ProcXIGetProperty(ClientPtr) { return BadRequest; }
+int SProcXIGetProperty(ClientPtr) { return BadRequest; }
 void XIResetProperties(void) {}
 
 // Least forms for Xi/xibarriers: XIBarrierInit, XIBarrierReset. No screen

@@ -366,3 +366,16 @@ int _XkbLookupLedDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask acces
                         int *xkb_err);
 int _XkbLookupButtonDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
                            int *xkb_err);
+
+// ---- key pipeline, AccessX and indicators as the requests use them ----------------
+
+int SrvXkbLatchModifiers(DeviceIntPtr dev, CARD8 mask, CARD8 latches);
+int SrvXkbLatchGroup(DeviceIntPtr dev, int group);
+void XkbClearAllLatchesAndLocks(DeviceIntPtr dev, XkbSrvInfoPtr xkbi, Bool genEv,
+                                XkbEventCausePtr cause);
+void XkbDDXChangeControls(DeviceIntPtr dev, XkbControlsPtr old, XkbControlsPtr new_);
+void AccessXCancelRepeatKey(XkbSrvInfoPtr xkbi, KeyCode key);
+unsigned int XkbIndicatorsToUpdate(DeviceIntPtr dev, unsigned long state_changes,
+                                   Bool enable_changes);
+void XkbUpdateIndicators(DeviceIntPtr dev, CARD32 update, Bool check_edevs, XkbChangesPtr changes,
+                         XkbEventCausePtr cause);
