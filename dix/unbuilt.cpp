@@ -783,23 +783,12 @@ void XIResetProperties(void) {}
 int XIBarrierInit(void) { return TRUE; }
 void XIBarrierReset(void) {}
 
-// Least forms for xkb map replies, events and LEDs: XkbComputeGetMapReplySize,
-// XkbSendMap, XkbSendNamesNotify, XkbSendCompatMapNotify,
+// Least forms for xkb events and LEDs: XkbSendNamesNotify, XkbSendCompatMapNotify,
 // XkbSendExtensionDeviceNotify, XkbCopyDeviceKeymap, XkbCheckSecondaryEffects,
 // XkbLookupNamedGeometry, XkbAllocSrvLedInfo, XkbFindSrvLedInfo,
 // XkbApplyLedNameChanges, XkbApplyLedMapChanges, XkbApplyLedStateChanges,
-// XkbFlushLedEvents. No map data is sent, these events do not go out, and a
-// keyboard's default LED record shares its keymap's indicator maps and names.
-int XkbComputeGetMapReplySize(XkbDescPtr, xkbGetMapReply *rep)
-{
-    rep->present = 0;
-    return Success;
-}
-int XkbSendMap(ClientPtr client, XkbDescPtr, xkbGetMapReply *rep)
-{
-    WriteToClient(client, sizeof(*rep), rep);
-    return Success;
-}
+// XkbFlushLedEvents. These events do not go out, and a keyboard's default LED
+// record shares its keymap's indicator maps and names.
 void XkbSendNamesNotify(DeviceIntPtr, xkbNamesNotify *) {}
 void XkbSendCompatMapNotify(DeviceIntPtr, xkbCompatMapNotify *) {}
 void XkbSendExtensionDeviceNotify(DeviceIntPtr, ClientPtr, xkbExtensionDeviceNotify *) {}

@@ -70,15 +70,12 @@ void TouchInitDDXTouchPoint(DeviceIntPtr dev, DDXTouchPointInfoPtr ddxtouch);
 // a client sets one, nor ever under -nocursor.
 extern Bool CursorVisible;
 
-// Least forms for xkb map replies, events and LEDs: XkbComputeGetMapReplySize,
-// XkbSendMap, XkbSendNamesNotify, XkbSendCompatMapNotify,
+// Least forms for xkb events and LEDs: XkbSendNamesNotify, XkbSendCompatMapNotify,
 // XkbSendExtensionDeviceNotify, XkbCopyDeviceKeymap, XkbCheckSecondaryEffects,
 // XkbLookupNamedGeometry, XkbAllocSrvLedInfo, XkbFindSrvLedInfo,
 // XkbApplyLedNameChanges, XkbApplyLedMapChanges, XkbApplyLedStateChanges,
 // XkbFlushLedEvents.
 #include <X11/extensions/XKBproto.h>
-int XkbComputeGetMapReplySize(XkbDescPtr xkb, xkbGetMapReply *rep);
-int XkbSendMap(ClientPtr client, XkbDescPtr xkb, xkbGetMapReply *rep);
 void XkbSendNamesNotify(DeviceIntPtr kbd, xkbNamesNotify *ev);
 void XkbSendCompatMapNotify(DeviceIntPtr kbd, xkbCompatMapNotify *ev);
 void XkbSendExtensionDeviceNotify(DeviceIntPtr dev, ClientPtr client, xkbExtensionDeviceNotify *ev);

@@ -221,7 +221,3 @@ int XkbComputeGetGeometryReplySize(XkbGeometryPtr geom, xkbGetGeometryReply *rep
 int XkbSendGeometry(ClientPtr client, XkbGeometryPtr geom, xkbGetGeometryReply *rep, Bool freeGeom);
 int ComputeDeviceLedInfoSize(unsigned wanted, XkbSrvLedInfoPtr sli);
 int SendDeviceLedInfo(XkbSrvLedInfoPtr sli, ClientPtr client);
-
-// Reply writers of the map request, used by GetKbdByName.
-int XkbComputeGetMapReplySize(XkbDescPtr xkb, xkbGetMapReply *rep);
-int XkbSendMap(ClientPtr client, XkbDescPtr xkb, xkbGetMapReply *rep);
