@@ -397,7 +397,6 @@ void XkbRemoveResourceClient(DeviceIntPtr dev)
         }
     }
 }
-void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr) {}
 
 // SYNC has no idle counters yet.
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr) { return nullptr; }
@@ -881,4 +880,16 @@ void XkbApplyLedStateChanges(DeviceIntPtr, XkbSrvLedInfoPtr sli, unsigned,
                              xkbExtensionDeviceNotify *, XkbChangesPtr, XkbEventCausePtr)
 {
     sli->effectiveState = sli->autoState | sli->explicitState;
+}
+// A record of the LED least forms above: a default one shares its keymap's
+// maps and names, any other owns its own.
+void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr sli)
+{
+    if (!sli)
+        return;
+    if (!(sli->flags & XkbSLI_IsDefault)) {
+        free(sli->maps);
+        free(sli->names);
+    }
+    free(sli);
 }
