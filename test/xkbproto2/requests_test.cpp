@@ -261,6 +261,67 @@ TEST_F(XkbRequests, GetKbdByNameWithoutLoadReportsAndChangesNothing)
     EXPECT_EQ(atomName(names->atoms.at(0)), "pc(pc105)");
 }
 
+TEST_F(XkbRequests, GetKbdByNameNamesSubReplyMatchesGetNames)
+{
+    XkbRaw w(server.display(), true);
+    ASSERT_TRUE(w.ready);
+    auto current = getNames(w);
+    ASSERT_TRUE(current);
+    // The names of the keymap in use, compiled again: key names wanted.
+    auto p = w.call(kGetKbdByName, [&](WireWriter &b) {
+        b.u16(kCoreKbd).u16(0).u16(0x20).u8(0).u8(0);
+        putSpec(b, "");
+        putSpec(b, "evdev+aliases(qwerty)");
+        putSpec(b, "complete");
+        putSpec(b, "complete");
+        putSpec(b, "pc+us+inet(evdev)");
+        putSpec(b, "pc(pc105)");
+    });
+    ASSERT_TRUE(p && p->type == 1);
+    EXPECT_EQ(w.u16At(*p, 14), 0xa0);  // key names and other names reported
+    ASSERT_GT(p->bytes.size(), 64u);
+    Packet sub;
+    sub.type = 1;
+    sub.bytes.assign(p->bytes.begin() + 32, p->bytes.end());
+    Names names = decodeNames(w, sub);
+    // Only key names and virtual modifiers were compiled: the sub-reply holds
+    // those parts, equal to the keymap in use.
+    EXPECT_EQ(names.which & 0x600, 0x600u);
+    EXPECT_EQ(names.which & 0x1c0, 0u);
+    EXPECT_EQ(names.firstKey, current->firstKey);
+    EXPECT_EQ(names.keyNames, current->keyNames);
+    EXPECT_EQ(names.aliases, current->aliases);
+    ASSERT_FALSE(names.atoms.empty());
+    EXPECT_EQ(atomName(names.atoms[0]), "evdev+aliases(qwerty)");
+}
+
+TEST_F(XkbRequests, IndicatorMapsSetAndReadBack)
+{
+    XkbRaw w(server.display(), false);
+    ASSERT_TRUE(w.ready);
+    // which 0 succeeds whatever follows.
+    w.request(kSetIndicatorMap, [](WireWriter &b) { b.u16(kCoreKbd).u16(0).u32(0).u32(7).u32(7); });
+    EXPECT_TRUE(w.noErrorAfter());
+    w.request(kSetIndicatorMap, [](WireWriter &b) {
+        b.u16(kCoreKbd).u16(0).u32(0x10000);
+        b.u8(0x80).u8(0x08).u8(0x02).u8(0).u8(0).u8(0).u16(0).u32(0x1001);
+    });
+    EXPECT_TRUE(w.noErrorAfter());
+    auto p = w.call(13, [](WireWriter &b) { b.u16(kCoreKbd).u16(0).u32(0x10001); });
+    ASSERT_TRUE(p && p->type == 1);
+    EXPECT_EQ(w.u32At(*p, 8), 0x10001u);  // which
+    EXPECT_EQ(p->bytes[16], 2);           // nIndicators
+    ASSERT_EQ(p->bytes.size(), 32u + 24);
+    size_t led16 = 32 + 12;
+    EXPECT_EQ(p->bytes[led16], 0x80);
+    EXPECT_EQ(p->bytes[led16 + 1], 0x08);
+    EXPECT_EQ(p->bytes[led16 + 2], 0x02);
+    EXPECT_EQ(w.u32At(*p, led16 + 8), 0x1001u);
+    // LED 0 (Caps Lock) keeps its map: the Lock modifier, locked state.
+    EXPECT_EQ(p->bytes[32 + 3], 0x04);
+    EXPECT_EQ(p->bytes[32 + 5], 0x02);
+}
+
 std::optional<Packet> getCompat(XkbRaw &w, uint8_t groups, bool all, uint16_t first, uint16_t n)
 {
     return w.call(kGetCompatMap, [&](WireWriter &b) {

@@ -72,6 +72,23 @@ class XkbRaw : public ExtWire {
         return answer();
     }
 
+    // True when the request just sent got no error (a round trip follows).
+    bool noErrorAfter()
+    {
+        uint16_t mine = sequence();
+        if (!send(writer().u8(43).u8(0).u16(1).take()))
+            return false;
+        for (;;) {
+            auto p = read();
+            if (!p)
+                return false;
+            if (p->type == 0 && p->sequence == mine)
+                return false;
+            if (p->type == 1 && p->sequence == sequence())
+                return true;
+        }
+    }
+
     WireReader readerAt(const Packet &p, size_t off) const
     {
         return WireReader(p.bytes, msb(), off);
