@@ -4,6 +4,7 @@
 // hook, and the neighbours of the input core (the input and keyboard
 // extensions, SYNC idle counters, grabs, crossing events,
 // touch bookkeeping).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -406,99 +407,105 @@ void SyncRemoveDeviceIdleTime(SyncCounter *) {}
 
 // The client's pointer, else the first enabled master pointer.
 
-// Masters carry no button copies of their slaves yet.
-void RecalculateMasterButtons(DeviceIntPtr) {}
 // Nothing is released until the core device requests exist.
-
-// Touch points carry their valuator mask until the touch code exists.
-void TouchEndPhysicallyActiveTouches(DeviceIntPtr) {}
-Bool TouchInitTouchPoint(TouchClassPtr touch, ValuatorClassPtr, int index)
-{
-    TouchPointInfoPtr ti = &touch->touches[index];
-    memset(ti, 0, sizeof(*ti));
-    ti->valuators = valuator_mask_new(MAX_VALUATORS);
-    return ti->valuators != nullptr;
-}
-void TouchFreeTouchPoint(DeviceIntPtr dev, int index)
-{
-    TouchPointInfoPtr ti = &dev->touch->touches[index];
-    valuator_mask_free(&ti->valuators);
-    free(ti->sprite.trace);
-    ti->sprite.trace = nullptr;
-    free(ti->listeners);
-    ti->listeners = nullptr;
-}
-void TouchInitDDXTouchPoint(DeviceIntPtr, DDXTouchPointInfoPtr ddxtouch)
-{
-    memset(ddxtouch, 0, sizeof(*ddxtouch));
-    ddxtouch->valuators = valuator_mask_new(MAX_VALUATORS);
-}
 
 // Crossing and focus events are not built yet: the pointer moves between
 // windows without enter, leave or focus events.
 
 Bool CursorVisible = FALSE;
 
+// Least forms for xkb: XkbSendMapNotify, XkbSetIndicators, XkbIndicatorsToUpdate,
+// XkbUpdateIndicators (and the core MappingNotify part of XkbSendNotification below)
+//
+// A keymap or modifier-map change gives the core MappingNotify events; LEDs
+// are set on the keyboard feedback and follow neither state nor controls.
+static bool NotifiesClient(ClientPtr client, DeviceIntPtr kbd)
+{
+    DeviceIntPtr ptr = PickPointer(client);
+    return ptr && (ptr == kbd || GetMaster(ptr, PICK_MASTER_KBD) == kbd);
+}
+
+static void SendLegacyMapNotify(DeviceIntPtr kbd, unsigned changed, int first, int num)
+{
+    bool keys = changed & XkbKeySymsMask;
+    bool mods = changed & XkbModifierMapMask;
+    if (!keys && !mods)
+        return;
+    for (int i = 1; i < currentMaxClients; i++) {
+        ClientPtr c = clients[i];
+        if (!c || c->clientState != ClientStateRunning || !NotifiesClient(c, kbd))
+            continue;
+        // A keyboard-extension client gets them only when it selected MapNotify for this.
+        if ((c->xkbClientFlags & XkbClientInitialized) && !(c->mapNotifyMask & changed))
+            continue;
+        xEvent ev;
+        if (keys) {
+            memset(&ev, 0, sizeof(ev));
+            ev.u.u.type = MappingNotify;
+            ev.u.mappingNotify.request = MappingKeyboard;
+            ev.u.mappingNotify.firstKeyCode = (CARD8)std::max(first, (int)c->minKC);
+            ev.u.mappingNotify.count =
+                first + num - 1 <= c->maxKC ? (CARD8)num : (CARD8)(c->maxKC - c->minKC + 1);
+            WriteEventsToClient(c, 1, &ev);
+        }
+        if (mods) {
+            memset(&ev, 0, sizeof(ev));
+            ev.u.u.type = MappingNotify;
+            ev.u.mappingNotify.request = MappingModifier;
+            WriteEventsToClient(c, 1, &ev);
+        }
+    }
+}
+
+void XkbSendMapNotify(DeviceIntPtr kbd, xkbMapNotify *mn)
+{
+    SendLegacyMapNotify(kbd, mn->changed, mn->firstKeySym, mn->nKeySyms);
+}
+
+void XkbSetIndicators(DeviceIntPtr dev, CARD32 affect, CARD32 values, XkbEventCausePtr)
+{
+    if (!dev->kbdfeed)
+        return;
+    dev->kbdfeed->ctrl.leds = (dev->kbdfeed->ctrl.leds & ~affect) | (values & affect);
+}
+
+// No LED follows keyboard state or controls yet.
+unsigned XkbIndicatorsToUpdate(DeviceIntPtr, unsigned long, Bool) { return 0; }
+void XkbUpdateIndicators(DeviceIntPtr, CARD32, Bool, XkbChangesPtr, XkbEventCausePtr) {}
+
+// Least forms for Xi: TouchRejected, DeliverTouchEvents, UpdateDeviceState,
+// XISendDeviceChangedEvent
+//
+// No client can select touch events before the input extension registers:
+// a rejected listener is only removed, touch events reach no one, and the
+// device state is the one the least event processing keeps.
+void TouchRejected(DeviceIntPtr, TouchPointInfoPtr ti, XID resource, TouchOwnershipEvent *)
+{
+    TouchRemoveListener(ti, resource);
+}
+
+void DeliverTouchEvents(DeviceIntPtr, TouchPointInfoPtr, InternalEvent *, XID) {}
+
+void UpdateDeviceState(DeviceIntPtr device, DeviceEvent *event)
+{
+    InternalEvent ev;
+    memset(&ev, 0, sizeof(ev));
+    ev.device_event = *event;
+    UpdateDeviceStateLeast(&ev, device);
+}
+
+// No client can select device-changed events yet.
+void XISendDeviceChangedEvent(DeviceIntPtr, DeviceChangedEvent *) {}
+
+// Least forms for the keyboard extension's compat map, indicator, names,
+// geometry, keymap-by-name, device-info and component-listing requests:
+// ProcXkbGetCompatMap, ProcXkbSetCompatMap, ProcXkbGetIndicatorState,
+// ProcXkbGetIndicatorMap, ProcXkbSetIndicatorMap, ProcXkbGetNamedIndicator,
+// ProcXkbSetNamedIndicator, ProcXkbGetNames, ProcXkbSetNames, ProcXkbGetGeometry,
+// ProcXkbSetGeometry, ProcXkbListComponents, ProcXkbGetKbdByName,
+// ProcXkbGetDeviceInfo, ProcXkbSetDeviceInfo
 #include "byteorder.h"
 #include "xkb/xkbdispatch.h"
-
-// Least forms for the keyboard extension's device lookups: _XkbLookupAnyDevice,
-// _XkbLookupKeyboard, _XkbLookupBellDevice, _XkbLookupLedDevice,
-// _XkbLookupButtonDevice.
-static int XkbLookupLeast(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
-                          int *xkb_err, int dflt, bool (*hasClass)(DeviceIntPtr))
-{
-    *pDev = nullptr;
-    if (id == XkbDfltXIId)
-        id = dflt;
-    if (id == XkbUseCoreKbd) {
-        DeviceIntPtr kbd = PickKeyboard(client);
-        id = kbd ? kbd->id : -1;
-    } else if (id == XkbUseCorePtr) {
-        DeviceIntPtr ptr = PickPointer(client);
-        id = ptr ? ptr->id : -1;
-    }
-    DeviceIntPtr dev = nullptr;
-    int rc = dixLookupDevice(&dev, id, client, access_mode);
-    if (rc != Success || !dev) {
-        *xkb_err = 0xff;
-        return rc != Success ? rc : BadDevice;
-    }
-    if (hasClass && !hasClass(dev)) {
-        *xkb_err = 0xfe;
-        return XkbKeyboardErrorCode;
-    }
-    *pDev = dev;
-    return Success;
-}
-int _XkbLookupAnyDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
-                        int *xkb_err)
-{
-    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, id, nullptr);
-}
-int _XkbLookupKeyboard(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode, int *xkb_err)
-{
-    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, XkbUseCoreKbd,
-                          [](DeviceIntPtr d) { return d->key && d->key->xkbInfo; });
-}
-int _XkbLookupBellDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
-                         int *xkb_err)
-{
-    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, id,
-                          [](DeviceIntPtr d) { return d->kbdfeed || d->bell; });
-}
-int _XkbLookupLedDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
-                        int *xkb_err)
-{
-    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, XkbUseCorePtr,
-                          [](DeviceIntPtr d) { return d->kbdfeed || d->leds; });
-}
-int _XkbLookupButtonDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
-                           int *xkb_err)
-{
-    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, id,
-                          [](DeviceIntPtr d) { return d->button != nullptr; });
-}
 
 // Least forms for the keyboard extension's client selection and events:
 // XkbFindClientResource, XkbAddClientResource, XkbRemoveResourceClient,
@@ -629,6 +636,9 @@ void XkbSendNotification(DeviceIntPtr kbd, XkbChangesPtr changes, XkbEventCauseP
         cn.requestMinor = cause->mnr;
         XkbSendControlsNotify(kbd, &cn);
     }
+    if (changes->map.changed)
+        SendLegacyMapNotify(kbd, changes->map.changed, changes->map.first_key_sym,
+                            changes->map.num_key_syms);
 }
 void XkbSendNewKeyboardNotify(DeviceIntPtr, xkbNewKeyboardNotify *) {}
 Bool XkbComputeControlsNotify(DeviceIntPtr kbd, XkbControlsPtr old, XkbControlsPtr new_,
@@ -751,8 +761,6 @@ void AccessXCancelRepeatKey(XkbSrvInfoPtr xkbi, KeyCode key)
     if (xkbi->repeatKey == key)
         xkbi->repeatKey = 0;
 }
-unsigned int XkbIndicatorsToUpdate(DeviceIntPtr, unsigned long, Bool) { return 0; }
-void XkbUpdateIndicators(DeviceIntPtr, CARD32, Bool, XkbChangesPtr, XkbEventCausePtr) {}
 
 // Least forms for Xi/xiproperty: ProcX/SProcX of ListDeviceProperties,
 // ChangeDeviceProperty, DeleteDeviceProperty, GetDeviceProperty,
@@ -783,8 +791,7 @@ int XIBarrierInit(void) { return TRUE; }
 void XIBarrierReset(void) {}
 
 // Least forms for xkb events and LEDs: XkbSendNamesNotify, XkbSendCompatMapNotify,
-// XkbSendExtensionDeviceNotify, XkbCopyDeviceKeymap, XkbCheckSecondaryEffects,
-// XkbLookupNamedGeometry, XkbAllocSrvLedInfo, XkbFindSrvLedInfo,
+// XkbSendExtensionDeviceNotify, XkbCopyDeviceKeymap, XkbAllocSrvLedInfo, XkbFindSrvLedInfo,
 // XkbApplyLedNameChanges, XkbApplyLedMapChanges, XkbApplyLedStateChanges,
 // XkbFlushLedEvents. These events do not go out, and a keyboard's default LED
 // record shares its keymap's indicator maps and names.
@@ -796,15 +803,6 @@ Bool XkbCopyDeviceKeymap(DeviceIntPtr dst, DeviceIntPtr src)
     if (!dst->key || !dst->key->xkbInfo || !src->key || !src->key->xkbInfo)
         return FALSE;
     return XkbCopyKeymap(dst->key->xkbInfo->desc, src->key->xkbInfo->desc);
-}
-void XkbCheckSecondaryEffects(XkbSrvInfoPtr, unsigned, XkbChangesPtr, XkbEventCausePtr) {}
-XkbGeometryPtr XkbLookupNamedGeometry(DeviceIntPtr dev, Atom name, Bool *shouldFree)
-{
-    *shouldFree = FALSE;
-    XkbDescPtr xkb = dev->key && dev->key->xkbInfo ? dev->key->xkbInfo->desc : nullptr;
-    if (!xkb || !xkb->geom)
-        return nullptr;
-    return (name == None || xkb->geom->name == name) ? xkb->geom : nullptr;
 }
 XkbSrvLedInfoPtr XkbAllocSrvLedInfo(DeviceIntPtr dev, KbdFeedbackPtr kf, LedFeedbackPtr lf,
                                     unsigned)

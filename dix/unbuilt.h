@@ -59,20 +59,13 @@ void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr sli);
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr dev);
 void SyncRemoveDeviceIdleTime(SyncCounter *counter);
 
-// Client pointer, core device requests, touches.
-void RecalculateMasterButtons(DeviceIntPtr slave);
-void TouchEndPhysicallyActiveTouches(DeviceIntPtr dev);
-Bool TouchInitTouchPoint(TouchClassPtr touch, ValuatorClassPtr v, int index);
-void TouchFreeTouchPoint(DeviceIntPtr dev, int index);
-void TouchInitDDXTouchPoint(DeviceIntPtr dev, DDXTouchPointInfoPtr ddxtouch);
 
 // Cursor visibility kept by the XFIXES cursor layer: no cursor shows until
 // a client sets one, nor ever under -nocursor.
 extern Bool CursorVisible;
 
 // Least forms for xkb events and LEDs: XkbSendNamesNotify, XkbSendCompatMapNotify,
-// XkbSendExtensionDeviceNotify, XkbCopyDeviceKeymap, XkbCheckSecondaryEffects,
-// XkbLookupNamedGeometry, XkbAllocSrvLedInfo, XkbFindSrvLedInfo,
+// XkbSendExtensionDeviceNotify, XkbCopyDeviceKeymap, XkbAllocSrvLedInfo, XkbFindSrvLedInfo,
 // XkbApplyLedNameChanges, XkbApplyLedMapChanges, XkbApplyLedStateChanges,
 // XkbFlushLedEvents.
 #include <X11/extensions/XKBproto.h>
@@ -80,9 +73,6 @@ void XkbSendNamesNotify(DeviceIntPtr kbd, xkbNamesNotify *ev);
 void XkbSendCompatMapNotify(DeviceIntPtr kbd, xkbCompatMapNotify *ev);
 void XkbSendExtensionDeviceNotify(DeviceIntPtr dev, ClientPtr client, xkbExtensionDeviceNotify *ev);
 Bool XkbCopyDeviceKeymap(DeviceIntPtr dst, DeviceIntPtr src);
-void XkbCheckSecondaryEffects(XkbSrvInfoPtr xkbi, unsigned which, XkbChangesPtr changes,
-                              XkbEventCausePtr cause);
-XkbGeometryPtr XkbLookupNamedGeometry(DeviceIntPtr dev, Atom name, Bool *shouldFree);
 #define XkbSLI_IsDefault   (1L << 0)
 #define XkbSLI_HasOwnState (1L << 1)
 typedef struct _XkbSrvLedInfo {
@@ -125,3 +115,10 @@ void XkbApplyLedMapChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned chan
 void XkbApplyLedStateChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned changed_leds,
                              xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
                              XkbEventCausePtr cause);
+
+// Input extension: touch delivery, rejection and device state.
+void TouchRejected(DeviceIntPtr sourcedev, TouchPointInfoPtr ti, XID resource,
+                   TouchOwnershipEvent *ev);
+void DeliverTouchEvents(DeviceIntPtr dev, TouchPointInfoPtr ti, InternalEvent *ev, XID resource);
+void UpdateDeviceState(DeviceIntPtr device, DeviceEvent *event);
+void XISendDeviceChangedEvent(DeviceIntPtr device, DeviceChangedEvent *dce);

@@ -283,6 +283,57 @@ Bool SrvXkbApplyVirtualModChanges(XkbDescPtr xkb, unsigned changed, XkbChangesPt
 void XkbUpdateDescActions(XkbDescPtr xkb, KeyCode first, CARD8 num, XkbChangesPtr changes);
 void XkbUpdateActions(DeviceIntPtr pXDev, KeyCode first, CARD8 num, XkbChangesPtr changes,
                       unsigned *needChecksRtrn, XkbEventCausePtr cause);
+// Key types and keysym layout of a row of core keysyms; the number of groups.
+int SrvXkbKeyTypesForCoreSymbols(XkbDescPtr xkb, int map_width, KeySym *core_syms,
+                                 unsigned protected_, int *types_inout, KeySym *xkb_syms_rtrn);
+Status SrvXkbChangeTypesOfKey(XkbDescPtr xkb, int key, int nGroups, unsigned groups,
+                              int *newTypesIn, XkbMapChangesPtr changes);
+// Core keyboard-mapping and modifier-mapping changes applied to a keyboard.
+void XkbUpdateKeyTypesFromCore(DeviceIntPtr pXDev, KeySymsPtr pCore, KeyCode first, CARD8 num,
+                               XkbChangesPtr changes);
+void XkbApplyMappingChange(DeviceIntPtr kbd, KeySymsPtr map, KeyCode first_key, CARD8 num_keys,
+                           CARD8 *modmap, ClientPtr client);
+// Repeat controls after a core keyboard-control change (key -1: global).
+void XkbSetRepeatKeys(DeviceIntPtr pXDev, int key, int onoff);
+void XkbDisableComputedAutoRepeats(DeviceIntPtr pXDev, unsigned key);
+void XkbMergeLockedPtrBtns(DeviceIntPtr master);
+// Turns the controls in change on or off as newValues says; FALSE when the
+// enabled controls stay as they were.
+Bool XkbEnableDisableControls(XkbSrvInfoPtr xkbi, unsigned long change, unsigned long newValues,
+                              XkbChangesPtr changes, XkbEventCausePtr cause);
+void XkbCheckSecondaryEffects(XkbSrvInfoPtr xkbi, unsigned which, XkbChangesPtr changes,
+                              XkbEventCausePtr cause);
+XkbGeometryPtr XkbLookupNamedGeometry(DeviceIntPtr dev, Atom name, Bool *shouldFree);
+
+// ---- device lookups of the keyboard extension's requests (xkb/xkbstate.cpp) ----
+
+// The extension's BadKeyboard error code, set when it registers.
+extern int XkbKeyboardErrorCode;
+int _XkbLookupAnyDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                        int *xkb_err);
+int _XkbLookupKeyboard(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                       int *xkb_err);
+int _XkbLookupBellDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                         int *xkb_err);
+int _XkbLookupLedDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                        int *xkb_err);
+int _XkbLookupButtonDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                           int *xkb_err);
+
+// ---- keyboard extension events and indicators, as far as the core requests use them ----
+
+#include <X11/extensions/XKBproto.h>
+void XkbSendNotification(DeviceIntPtr kbd, XkbChangesPtr changes, XkbEventCausePtr cause);
+void XkbSendMapNotify(DeviceIntPtr kbd, xkbMapNotify *mn);
+void XkbSendControlsNotify(DeviceIntPtr kbd, xkbControlsNotify *cn);
+Bool XkbComputeControlsNotify(DeviceIntPtr kbd, XkbControlsPtr old, XkbControlsPtr new_,
+                              xkbControlsNotify *cn, Bool forceCtrlProc);
+void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, void *ctrl,
+                   CARD8 class_, Atom name, WindowPtr pWin, ClientPtr pClient);
+void XkbSetIndicators(DeviceIntPtr dev, CARD32 affect, CARD32 values, XkbEventCausePtr cause);
+unsigned XkbIndicatorsToUpdate(DeviceIntPtr dev, unsigned long state_changes, Bool enable_changes);
+void XkbUpdateIndicators(DeviceIntPtr dev, CARD32 update, Bool check_edevs, XkbChangesPtr changes,
+                         XkbEventCausePtr cause);
 
 // ---- keyboard state (xkb/xkbstate.cpp) ------------------------------------------
 
