@@ -165,6 +165,68 @@ TEST_F(KeymapText, ActionTexts)
     EXPECT_STREQ(XkbBehaviorText(nullptr, &none, XkbXKBFile), "");
 }
 
+// A hand-made geometry with what the us one lacks: an overlay of five keys,
+// a logo doodad, a shape of one outline with a corner and a property value
+// that needs escapes.
+TEST_F(KeymapText, GeometryOverlayLogoAndEscapes)
+{
+    XkbDescPtr xkb = SrvXkbAllocKeyboard();
+    XkbGeometrySizesRec sizes = {XkbGeomAllMask, 1, 2, 1, 1, 1, 0};
+    ASSERT_EQ(SrvXkbAllocGeometry(xkb, &sizes), Success);
+    XkbGeometryPtr geom = xkb->geom;
+    geom->name = MakeAtom("hand", 4, TRUE);
+    geom->width_mm = 15;
+    geom->height_mm = 20;
+    ASSERT_NE(SrvXkbAddGeomProperty(geom, "note", "a\tb"), nullptr);
+    SrvXkbAddGeomColor(geom, "white", 0);
+    SrvXkbAddGeomColor(geom, "red", 1);
+    XkbShapePtr shape = SrvXkbAddGeomShape(geom, MakeAtom("KEY", 3, TRUE), 1);
+    XkbOutlinePtr ol = SrvXkbAddGeomOutline(shape, 1);
+    ol->corner_radius = 5;
+    ol->points[0] = {-15, 20};
+    ol->num_points = 1;
+    XkbSectionPtr section = SrvXkbAddGeomSection(geom, MakeAtom("Alpha", 5, TRUE), 1, 0, 1);
+    section->priority = 3;
+    XkbRowPtr row = SrvXkbAddGeomRow(section, 5);
+    const char *keys[5] = {"AC01", "AC02", "AC03", "AC04", "AC05"};
+    for (const char *k : keys)
+        strncpy(SrvXkbAddGeomKey(row)->name.name, k, XkbKeyNameLength);
+    XkbOverlayPtr overlay = SrvXkbAddGeomOverlay(section, MakeAtom("KP", 2, TRUE), 1);
+    XkbOverlayRowPtr orow = SrvXkbAddGeomOverlayRow(overlay, 0, 5);
+    const char *over[5] = {"KP1", "KP2", "KP3", "KP4", "KP5"};
+    for (int i = 0; i < 5; i++)
+        ASSERT_NE(SrvXkbAddGeomOverlayKey(overlay, orow, over[i], keys[i]), nullptr);
+    XkbDoodadPtr logo = SrvXkbAddGeomDoodad(geom, nullptr, MakeAtom("Brand", 5, TRUE));
+    logo->any.type = XkbLogoDoodad;
+    logo->logo.angle = -5;
+    logo->logo.color_ndx = 1;
+    logo->logo.logo_name = strdup("tarn");
+
+    std::string text = capture(
+        [&](FILE *f) { EXPECT_TRUE(XkbWriteXKBGeometry(f, xkb, FALSE, FALSE, nullptr, nullptr)); });
+    EXPECT_NE(
+        text.find("xkb_geometry \"hand\" {\n\n    width=       1.5;\n    height=      2;\n\n"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("    note= \"a\\tb\";\n\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    shape \"KEY\" { corner= 0.5,{ [ -1.5,   2 ] } };\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("        overlay \"KP\" {\n"
+                        "            <AC01>= <KP1>, <AC02>= <KP2>, <AC03>= <KP3>, <AC04>= <KP4>,\n"
+                        "            <AC05>= <KP5>\n"
+                        "        };\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("    logo \"Brand\" {\n        top=      0;\n        left=     0;\n"
+                        "        priority= 0;\n        logoName= \"tarn\";\n"
+                        "        angle=  -0.5;\n        color= \"red\";\n"
+                        "        shape= \"KEY\";\n    };\n"),
+              std::string::npos)
+        << text;
+    SrvXkbFreeKeyboard(xkb, 0, TRUE);
+}
+
 // The us keymap, compiled once for the suite.
 struct UsKeymapText : testing::Test {
     static XkbDescPtr xkb;
