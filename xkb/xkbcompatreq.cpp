@@ -23,7 +23,7 @@ bool mapInUse(const XkbIndicatorMapRec &m)
     return m.flags || m.which_groups || m.which_mods || m.ctrls;
 }
 
-void writeHeader(ClientPtr client, void *rep, const Writer &data)
+void writeHeader(ClientPtr client, void *rep, Writer &data)
 {
     WriteToClient(client, 32, rep);
     if (data.Size())

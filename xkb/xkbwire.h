@@ -90,38 +90,12 @@ class Reader {
     size_t pos_ = 0;
 };
 
-// Reply data in the client's byte order in a growing malloc'd buffer; once
-// an allocation fails the rest is dropped and Failed() says so.
-class Writer {
+// Reply data in the client's byte order (xkbdispatch.h's writer) with
+// counted strings: a 16-bit length, the bytes, padding so that length + 2 is
+// a multiple of 4 (an absent string is empty).
+class Writer : public XkbReplyWriter {
   public:
-    explicit Writer(bool swapped) : swapped_(swapped) {}
-    ~Writer() { free(buf_); }
-    Writer(const Writer &) = delete;
-    Writer &operator=(const Writer &) = delete;
-    void Put8(CARD8 v) { Append(&v, 1); }
-    void Put16(CARD16 v)
-    {
-        if (swapped_)
-            v = swap16(v);
-        Append(&v, 2);
-    }
-    void Put32(CARD32 v)
-    {
-        if (swapped_)
-            v = swap32(v);
-        Append(&v, 4);
-    }
-    void PutBytes(const void *p, size_t n) { Append(p, n); }
-    void Pad(size_t n)
-    {
-        if (n && Grow(n)) {
-            memset(buf_ + size_, 0, n);
-            size_ += n;
-        }
-    }
-    void Align4() { Pad((4 - size_ % 4) % 4); }
-    // A counted string: 16-bit length, the bytes, padding so that
-    // length + 2 is a multiple of 4 (an absent string is empty).
+    explicit Writer(bool swapped) : XkbReplyWriter(swapped) {}
     void PutCounted(const char *s)
     {
         size_t n = s ? strlen(s) : 0;
@@ -131,41 +105,6 @@ class Writer {
         PutBytes(s, n);
         Pad((4 - (n + 2) % 4) % 4);
     }
-    size_t Size() const { return size_; }
-    const uint8_t *Data() const { return buf_; }
-    bool Failed() const { return failed_; }
-    bool swapped() const { return swapped_; }
-
-  private:
-    bool Grow(size_t n)
-    {
-        if (failed_)
-            return false;
-        if (size_ + n > cap_) {
-            size_t cap = cap_ ? cap_ : 256;
-            while (cap < size_ + n)
-                cap *= 2;
-            auto *grown = static_cast<uint8_t *>(realloc(buf_, cap));
-            if (!grown) {
-                failed_ = true;
-                return false;
-            }
-            buf_ = grown;
-            cap_ = cap;
-        }
-        return true;
-    }
-    void Append(const void *p, size_t n)
-    {
-        if (n && Grow(n)) {
-            memcpy(buf_ + size_, p, n);
-            size_ += n;
-        }
-    }
-    uint8_t *buf_ = nullptr;
-    size_t size_ = 0, cap_ = 0;
-    bool swapped_;
-    bool failed_ = false;
 };
 
 // Size of a counted string of n bytes on the wire.
