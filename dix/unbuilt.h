@@ -26,32 +26,16 @@ Bool PanoramiXCreateConnectionBlock(void);
 #include "dixevents.h"
 
 // Input extension: event processing, hierarchy events.
-void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device);
+#include "Xi/exevents.h"
 void XISendDeviceHierarchyEvent(int flags[MAXDEVICES]);
 // Input extension: device properties.
-Atom XIGetKnownProperty(const char *name);
-int XIChangeDeviceProperty(DeviceIntPtr dev, Atom property, Atom type, int format, int mode,
-                           unsigned long len, const void *value, Bool sendevent);
-int XIGetDeviceProperty(DeviceIntPtr dev, Atom property, XIPropertyValuePtr *value);
-void XIDeleteAllDeviceProperties(DeviceIntPtr device);
-int XIDeleteDeviceProperty(DeviceIntPtr device, Atom property, Bool fromClient);
-int XISetDevicePropertyDeletable(DeviceIntPtr dev, Atom property, Bool deletable);
-long XIRegisterPropertyHandler(DeviceIntPtr dev, XISetPropertyProcPtr SetProperty,
-                               XIGetPropertyProcPtr GetProperty,
-                               XIDeletePropertyProcPtr DeleteProperty);
-void XIUnregisterPropertyHandler(DeviceIntPtr dev, long id);
-int XIPropToInt(XIPropertyValuePtr val, int *nelem_return, int **buf_return);
-int XIPropToFloat(XIPropertyValuePtr val, int *nelem_return, float **buf_return);
+#include "Xi/xiproperty.h"
 // Pointer barriers: the allowed position of a relative move.
 void input_constrain_cursor(DeviceIntPtr dev, ScreenPtr screen, int current_x, int current_y,
                             int dest_x, int dest_y, int *out_x, int *out_y, int *nevents,
                             InternalEvent *events);
 
 // Keyboard extension.
-void XkbSetExtension(DeviceIntPtr device, ProcessInputProc proc);
-void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd);
-void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse);
-Bool XkbInitPrivates(void);
 void XkbRemoveResourceClient(DeviceIntPtr dev);
 void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr sli);
 
@@ -65,14 +49,13 @@ void SyncRemoveDeviceIdleTime(SyncCounter *counter);
 extern Bool CursorVisible;
 
 // Least forms for xkb events and LEDs: XkbSendNamesNotify, XkbSendCompatMapNotify,
-// XkbSendExtensionDeviceNotify, XkbCopyDeviceKeymap, XkbAllocSrvLedInfo, XkbFindSrvLedInfo,
+// XkbSendExtensionDeviceNotify, XkbAllocSrvLedInfo, XkbFindSrvLedInfo,
 // XkbApplyLedNameChanges, XkbApplyLedMapChanges, XkbApplyLedStateChanges,
 // XkbFlushLedEvents.
 #include <X11/extensions/XKBproto.h>
 void XkbSendNamesNotify(DeviceIntPtr kbd, xkbNamesNotify *ev);
 void XkbSendCompatMapNotify(DeviceIntPtr kbd, xkbCompatMapNotify *ev);
 void XkbSendExtensionDeviceNotify(DeviceIntPtr dev, ClientPtr client, xkbExtensionDeviceNotify *ev);
-Bool XkbCopyDeviceKeymap(DeviceIntPtr dst, DeviceIntPtr src);
 #define XkbSLI_IsDefault   (1L << 0)
 #define XkbSLI_HasOwnState (1L << 1)
 typedef struct _XkbSrvLedInfo {
@@ -116,9 +99,11 @@ void XkbApplyLedStateChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned ch
                              xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
                              XkbEventCausePtr cause);
 
-// Input extension: touch delivery, rejection and device state.
+// Least forms for the keyboard extension: XkbCopyDeviceKeymap, XkbCopySrvLedInfo
+Bool XkbCopyDeviceKeymap(DeviceIntPtr dst, DeviceIntPtr src);
+XkbSrvLedInfoPtr XkbCopySrvLedInfo(DeviceIntPtr from, XkbSrvLedInfoPtr src, KbdFeedbackPtr kf,
+                                   LedFeedbackPtr lf);
+// Input extension: touch delivery and rejection.
 void TouchRejected(DeviceIntPtr sourcedev, TouchPointInfoPtr ti, XID resource,
                    TouchOwnershipEvent *ev);
 void DeliverTouchEvents(DeviceIntPtr dev, TouchPointInfoPtr ti, InternalEvent *ev, XID resource);
-void UpdateDeviceState(DeviceIntPtr device, DeviceEvent *event);
-void XISendDeviceChangedEvent(DeviceIntPtr device, DeviceChangedEvent *dce);
