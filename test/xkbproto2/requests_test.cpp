@@ -297,29 +297,34 @@ TEST_F(XkbRequests, GetKbdByNameNamesSubReplyMatchesGetNames)
 
 TEST_F(XkbRequests, IndicatorMapsSetAndReadBack)
 {
-    XkbRaw w(server.display(), false);
-    ASSERT_TRUE(w.ready);
-    // which 0 succeeds whatever follows.
-    w.request(kSetIndicatorMap, [](WireWriter &b) { b.u16(kCoreKbd).u16(0).u32(0).u32(7).u32(7); });
-    EXPECT_TRUE(w.noErrorAfter());
-    w.request(kSetIndicatorMap, [](WireWriter &b) {
-        b.u16(kCoreKbd).u16(0).u32(0x10000);
-        b.u8(0x80).u8(0x08).u8(0x02).u8(0).u8(0).u8(0).u16(0).u32(0x1001);
-    });
-    EXPECT_TRUE(w.noErrorAfter());
-    auto p = w.call(13, [](WireWriter &b) { b.u16(kCoreKbd).u16(0).u32(0x10001); });
-    ASSERT_TRUE(p && p->type == 1);
-    EXPECT_EQ(w.u32At(*p, 8), 0x10001u);  // which
-    EXPECT_EQ(p->bytes[16], 2);           // nIndicators
-    ASSERT_EQ(p->bytes.size(), 32u + 24);
-    size_t led16 = 32 + 12;
-    EXPECT_EQ(p->bytes[led16], 0x80);
-    EXPECT_EQ(p->bytes[led16 + 1], 0x08);
-    EXPECT_EQ(p->bytes[led16 + 2], 0x02);
-    EXPECT_EQ(w.u32At(*p, led16 + 8), 0x1001u);
-    // LED 0 (Caps Lock) keeps its map: the Lock modifier, locked state.
-    EXPECT_EQ(p->bytes[32 + 3], 0x04);
-    EXPECT_EQ(p->bytes[32 + 5], 0x02);
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "B" : "l");
+        XkbRaw w(server.display(), msb);
+        ASSERT_TRUE(w.ready);
+        // which 0 succeeds whatever follows.
+        w.request(kSetIndicatorMap,
+                  [](WireWriter &b) { b.u16(kCoreKbd).u16(0).u32(0).u32(7).u32(7); });
+        EXPECT_TRUE(w.noErrorAfter());
+        w.request(kSetIndicatorMap, [](WireWriter &b) {
+            b.u16(kCoreKbd).u16(0).u32(0x10000);
+            b.u8(0x80).u8(0x08).u8(0x02).u8(0).u8(0).u8(0).u16(0x0102).u32(0x1001);
+        });
+        EXPECT_TRUE(w.noErrorAfter());
+        auto p = w.call(13, [](WireWriter &b) { b.u16(kCoreKbd).u16(0).u32(0x10001); });
+        ASSERT_TRUE(p && p->type == 1);
+        EXPECT_EQ(w.u32At(*p, 8), 0x10001u);  // which
+        EXPECT_EQ(p->bytes[16], 2);           // nIndicators
+        ASSERT_EQ(p->bytes.size(), 32u + 24);
+        size_t led16 = 32 + 12;
+        EXPECT_EQ(p->bytes[led16], 0x80);
+        EXPECT_EQ(p->bytes[led16 + 1], 0x08);
+        EXPECT_EQ(p->bytes[led16 + 2], 0x02);
+        EXPECT_EQ(w.u16At(*p, led16 + 6), 0x0102);  // virtualMods
+        EXPECT_EQ(w.u32At(*p, led16 + 8), 0x1001u);
+        // LED 0 (Caps Lock) keeps its map: the Lock modifier, locked state.
+        EXPECT_EQ(p->bytes[32 + 3], 0x04);
+        EXPECT_EQ(p->bytes[32 + 5], 0x02);
+    }
 }
 
 std::optional<Packet> getCompat(XkbRaw &w, uint8_t groups, bool all, uint16_t first, uint16_t n)
