@@ -85,7 +85,6 @@ void XkbRemoveResourceClient(DeviceIntPtr dev)
         }
     }
 }
-void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr) {}
 
 // SYNC has no idle counters yet.
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr) { return nullptr; }
@@ -198,21 +197,6 @@ void DeliverTouchEvents(DeviceIntPtr, TouchPointInfoPtr, InternalEvent *, XID) {
 // ProcXkbGetDeviceInfo, ProcXkbSetDeviceInfo
 #include "byteorder.h"
 #include "xkb/xkbdispatch.h"
-int ProcXkbGetCompatMap(ClientPtr) { return BadImplementation; }
-int ProcXkbSetCompatMap(ClientPtr) { return BadImplementation; }
-int ProcXkbGetIndicatorState(ClientPtr) { return BadImplementation; }
-int ProcXkbGetIndicatorMap(ClientPtr) { return BadImplementation; }
-int ProcXkbSetIndicatorMap(ClientPtr) { return BadImplementation; }
-int ProcXkbGetNamedIndicator(ClientPtr) { return BadImplementation; }
-int ProcXkbSetNamedIndicator(ClientPtr) { return BadImplementation; }
-int ProcXkbGetNames(ClientPtr) { return BadImplementation; }
-int ProcXkbSetNames(ClientPtr) { return BadImplementation; }
-int ProcXkbGetGeometry(ClientPtr) { return BadImplementation; }
-int ProcXkbSetGeometry(ClientPtr) { return BadImplementation; }
-int ProcXkbListComponents(ClientPtr) { return BadImplementation; }
-int ProcXkbGetKbdByName(ClientPtr) { return BadImplementation; }
-int ProcXkbGetDeviceInfo(ClientPtr) { return BadImplementation; }
-int ProcXkbSetDeviceInfo(ClientPtr) { return BadImplementation; }
 
 // Least forms for the keyboard extension's client selection and events:
 // XkbFindClientResource, XkbAddClientResource, XkbRemoveResourceClient,
@@ -412,6 +396,102 @@ void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, 
 // holds barriers yet.
 int XIBarrierInit(void) { return TRUE; }
 void XIBarrierReset(void) {}
+
+// Least forms for xkb events and LEDs: XkbSendNamesNotify, XkbSendCompatMapNotify,
+// XkbSendExtensionDeviceNotify, XkbAllocSrvLedInfo, XkbFindSrvLedInfo,
+// XkbApplyLedNameChanges, XkbApplyLedMapChanges, XkbApplyLedStateChanges,
+// XkbFlushLedEvents. These events do not go out, and a keyboard's default LED
+// record shares its keymap's indicator maps and names.
+void XkbSendNamesNotify(DeviceIntPtr, xkbNamesNotify *) {}
+void XkbSendCompatMapNotify(DeviceIntPtr, xkbCompatMapNotify *) {}
+void XkbSendExtensionDeviceNotify(DeviceIntPtr, ClientPtr, xkbExtensionDeviceNotify *) {}
+XkbSrvLedInfoPtr XkbAllocSrvLedInfo(DeviceIntPtr dev, KbdFeedbackPtr kf, LedFeedbackPtr lf,
+                                    unsigned)
+{
+    auto *sli = static_cast<XkbSrvLedInfoPtr>(calloc(1, sizeof(XkbSrvLedInfoRec)));
+    if (!sli)
+        return nullptr;
+    XkbDescPtr xkb = dev->key && dev->key->xkbInfo ? dev->key->xkbInfo->desc : nullptr;
+    sli->class_ = kf ? KbdFeedbackClass : LedFeedbackClass;
+    if (kf) {
+        sli->fb.kf = kf;
+        sli->id = kf->ctrl.id;
+    } else {
+        sli->fb.lf = lf;
+        sli->id = lf ? lf->ctrl.id : 0;
+    }
+    if (kf && xkb && dev->kbdfeed == kf) {
+        sli->flags = XkbSLI_IsDefault | XkbSLI_HasOwnState;
+        if (SrvXkbAllocIndicatorMaps(xkb) == Success)
+            sli->maps = xkb->indicators->maps;
+        if (SrvXkbAllocNames(xkb, XkbIndicatorNamesMask, 0, 0) == Success)
+            sli->names = xkb->names->indicators;
+        if (xkb->indicators)
+            sli->physIndicators = xkb->indicators->phys_indicators;
+    } else {
+        sli->maps = static_cast<XkbIndicatorMapPtr>(
+            calloc(XkbNumIndicators, sizeof(XkbIndicatorMapRec)));
+        sli->names = static_cast<Atom *>(calloc(XkbNumIndicators, sizeof(Atom)));
+    }
+    for (int i = 0; i < XkbNumIndicators; i++) {
+        if (sli->names && sli->names[i] != None)
+            sli->namesPresent |= 1u << i;
+        if (sli->maps && (sli->maps[i].flags || sli->maps[i].which_groups ||
+                          sli->maps[i].which_mods || sli->maps[i].ctrls))
+            sli->mapsPresent |= 1u << i;
+    }
+    return sli;
+}
+XkbSrvLedInfoPtr XkbFindSrvLedInfo(DeviceIntPtr dev, unsigned ledClass, unsigned ledId,
+                                   unsigned needed_parts)
+{
+    if (ledClass == XkbDfltXIClass)
+        ledClass = dev->kbdfeed ? KbdFeedbackClass : LedFeedbackClass;
+    if (ledClass == KbdFeedbackClass) {
+        for (KbdFeedbackPtr kf = dev->kbdfeed; kf; kf = kf->next) {
+            if (ledId == XkbDfltXIId || ledId == kf->ctrl.id) {
+                if (!kf->xkb_sli)
+                    kf->xkb_sli = XkbAllocSrvLedInfo(dev, kf, nullptr, needed_parts);
+                return kf->xkb_sli;
+            }
+        }
+    } else if (ledClass == LedFeedbackClass) {
+        for (LedFeedbackPtr lf = dev->leds; lf; lf = lf->next) {
+            if (ledId == XkbDfltXIId || ledId == lf->ctrl.id) {
+                if (!lf->xkb_sli)
+                    lf->xkb_sli = XkbAllocSrvLedInfo(dev, nullptr, lf, needed_parts);
+                return lf->xkb_sli;
+            }
+        }
+    }
+    return nullptr;
+}
+void XkbFlushLedEvents(DeviceIntPtr, DeviceIntPtr, XkbSrvLedInfoPtr, xkbExtensionDeviceNotify *,
+                       XkbChangesPtr, XkbEventCausePtr)
+{}
+void XkbApplyLedNameChanges(DeviceIntPtr, XkbSrvLedInfoPtr, unsigned, xkbExtensionDeviceNotify *,
+                            XkbChangesPtr, XkbEventCausePtr)
+{}
+void XkbApplyLedMapChanges(DeviceIntPtr, XkbSrvLedInfoPtr, unsigned, xkbExtensionDeviceNotify *,
+                           XkbChangesPtr, XkbEventCausePtr)
+{}
+void XkbApplyLedStateChanges(DeviceIntPtr, XkbSrvLedInfoPtr sli, unsigned,
+                             xkbExtensionDeviceNotify *, XkbChangesPtr, XkbEventCausePtr)
+{
+    sli->effectiveState = sli->autoState | sli->explicitState;
+}
+// A record of the LED least forms above: a default one shares its keymap's
+// maps and names, any other owns its own.
+void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr sli)
+{
+    if (!sli)
+        return;
+    if (!(sli->flags & XkbSLI_IsDefault)) {
+        free(sli->maps);
+        free(sli->names);
+    }
+    free(sli);
+}
 
 // Least forms for the keyboard extension's events: XkbSendActionMessage,
 // XkbSendAccessXNotify. No client is sent these events yet.

@@ -47,6 +47,57 @@ void SyncRemoveDeviceIdleTime(SyncCounter *counter);
 // a client sets one, nor ever under -nocursor.
 extern Bool CursorVisible;
 
+// Least forms for xkb events and LEDs: XkbSendNamesNotify, XkbSendCompatMapNotify,
+// XkbSendExtensionDeviceNotify, XkbAllocSrvLedInfo, XkbFindSrvLedInfo,
+// XkbApplyLedNameChanges, XkbApplyLedMapChanges, XkbApplyLedStateChanges,
+// XkbFlushLedEvents.
+#include <X11/extensions/XKBproto.h>
+void XkbSendNamesNotify(DeviceIntPtr kbd, xkbNamesNotify *ev);
+void XkbSendCompatMapNotify(DeviceIntPtr kbd, xkbCompatMapNotify *ev);
+void XkbSendExtensionDeviceNotify(DeviceIntPtr dev, ClientPtr client, xkbExtensionDeviceNotify *ev);
+#define XkbSLI_IsDefault   (1L << 0)
+#define XkbSLI_HasOwnState (1L << 1)
+typedef struct _XkbSrvLedInfo {
+    CARD16 flags;
+    CARD16 class_;
+    CARD16 id;
+    union {
+        KbdFeedbackPtr kf;
+        LedFeedbackPtr lf;
+    } fb;
+    CARD32 physIndicators;
+    CARD32 autoState;
+    CARD32 explicitState;
+    CARD32 effectiveState;
+    CARD32 mapsPresent;
+    CARD32 namesPresent;
+    XkbIndicatorMapPtr maps;
+    Atom *names;
+    CARD32 usesBase;
+    CARD32 usesLatched;
+    CARD32 usesLocked;
+    CARD32 usesEffective;
+    CARD32 usesCompat;
+    CARD32 usesControls;
+    CARD32 usedComponents;
+} XkbSrvLedInfoRec;
+XkbSrvLedInfoPtr XkbAllocSrvLedInfo(DeviceIntPtr dev, KbdFeedbackPtr kf, LedFeedbackPtr lf,
+                                    unsigned needed_parts);
+XkbSrvLedInfoPtr XkbFindSrvLedInfo(DeviceIntPtr dev, unsigned ledClass, unsigned ledId,
+                                   unsigned needed_parts);
+void XkbFlushLedEvents(DeviceIntPtr dev, DeviceIntPtr kbd, XkbSrvLedInfoPtr sli,
+                       xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
+                       XkbEventCausePtr cause);
+void XkbApplyLedNameChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned changed_names,
+                            xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
+                            XkbEventCausePtr cause);
+void XkbApplyLedMapChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned changed_maps,
+                           xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
+                           XkbEventCausePtr cause);
+void XkbApplyLedStateChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned changed_leds,
+                             xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
+                             XkbEventCausePtr cause);
+
 // Least forms for the keyboard extension: XkbCopyDeviceKeymap, XkbCopySrvLedInfo
 Bool XkbCopyDeviceKeymap(DeviceIntPtr dst, DeviceIntPtr src);
 XkbSrvLedInfoPtr XkbCopySrvLedInfo(DeviceIntPtr from, XkbSrvLedInfoPtr src, KbdFeedbackPtr kf,
