@@ -41,6 +41,11 @@ void XIFillReplySwappers(void)
     XIReplySwap[X_SetDeviceButtonMapping] = SRepXIHeader;
     XIReplySwap[X_GetDeviceControl] = SRepXIHeader;
     XIReplySwap[X_ChangeDeviceControl] = SRepXIHeader;
+    XIReplySwap[X_XIQueryPointer] = SRepXIQueryPointer;
+    XIReplySwap[X_XIGetClientPointer] = SRepXIGetClientPointer;
+    XIReplySwap[X_XIGetFocus] = SRepXIGetFocus;
+    XIReplySwap[X_XIGrabDevice] = SRepXIGrabDevice;
+    XIReplySwap[X_XIPassiveGrabDevice] = SRepXIPassiveGrabDevice;
 }
 
 namespace {

@@ -64,310 +64,7 @@ void ShmRegisterFbFuncs(ScreenPtr) {}
 // select hierarchy or presence events. Device properties are kept as records
 // with their handlers; their requests come with the extension.
 
-// The device state the input extension keeps: buttons, keys and axis values.
-static void UpdateDeviceStateLeast(InternalEvent *ev, DeviceIntPtr device)
-{
-    DeviceEvent *event = &ev->device_event;
-    switch (ev->any.type) {
-    case ET_ButtonPress:
-    case ET_ButtonRelease: {
-        ButtonClassPtr b = device->button;
-        int button = (int)event->detail.button;
-        if (!b || button <= 0 || button >= MAP_LENGTH)
-            break;
-        bool down = ev->any.type == ET_ButtonPress;
-        if (down == (bool)button_is_down(device, button, STATE_PROCESSED))
-            break;
-        if (down) {
-            set_button_down(device, button, STATE_PROCESSED);
-            b->buttonsDown++;
-        } else {
-            set_button_up(device, button, STATE_PROCESSED);
-            b->buttonsDown--;
-        }
-        int logical = b->map[button];
-        if (logical >= 1 && logical <= 5) {
-            unsigned short bit = (unsigned short)(Button1Mask << (logical - 1));
-            b->state = down ? (b->state | bit) : (b->state & ~bit);
-        }
-        break;
-    }
-    case ET_KeyPress:
-        if (device->key && event->detail.key < 256)
-            set_key_down(device, (int)event->detail.key, STATE_PROCESSED);
-        break;
-    case ET_KeyRelease:
-        if (device->key && event->detail.key < 256)
-            set_key_up(device, (int)event->detail.key, STATE_PROCESSED);
-        break;
-    default:
-        break;
-    }
-    if ((ev->any.type == ET_Motion || ev->any.type == ET_ButtonPress ||
-         ev->any.type == ET_ButtonRelease) &&
-        device->valuator) {
-        ValuatorClassPtr v = device->valuator;
-        for (int i = 0; i < v->numAxes && i < MAX_VALUATORS; i++)
-            if (BitIsOn(event->valuators.mask, i))
-                v->axisVal[i] = event->valuators.data[i];
-    }
-}
 
-// The core road of a device event: state, sprite, grabs and delivery.
-void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device)
-{
-    int type = ev->any.type;
-    if (type < ET_KeyPress || type > ET_Motion) {
-        UpdateDeviceStateLeast(ev, device);
-        return;
-    }
-    DeviceEvent *event = &ev->device_event;
-    NoticeEventTime(ev, device);
-    bool pointerEv = IsPointerEvent(ev);
-    // A motion event that moved neither screen axis leaves the sprite alone.
-    bool moves =
-        type != ET_Motion || BitIsOn(event->valuators.mask, 0) || BitIsOn(event->valuators.mask, 1);
-    if (pointerEv && moves && (IsMaster(device) || IsFloating(device)) && device->spriteInfo &&
-        device->spriteInfo->sprite)
-        CheckMotion(event, device);
-    // The state an event reports is the one before it.
-    DeviceIntPtr mouse = pointerEv ? device : GetMaster(device, PICK_PTR_OR_FLOATING);
-    DeviceIntPtr kbd = pointerEv ? GetMaster(device, PICK_KBD_OR_FLOATING) : device;
-    event->corestate = event_get_corestate(mouse ? mouse : device, kbd ? kbd : device);
-    UpdateDeviceStateLeast(ev, device);
-    if (device->spriteInfo && device->spriteInfo->sprite &&
-        device->spriteInfo->sprite->spriteTraceGood)
-        event->root = device->spriteInfo->sprite->spriteTrace[0]->drawable.id;
-
-    GrabPtr grab = device->deviceGrab.grab;
-    Bool deactivate = FALSE;
-    if (type == ET_ButtonRelease && grab && device->button && device->button->buttonsDown == 0 &&
-        (device->deviceGrab.fromPassiveGrab || device->deviceGrab.implicitGrab))
-        deactivate = TRUE;
-    if (type == ET_KeyRelease && grab && device->deviceGrab.fromPassiveGrab &&
-        event->detail.key == device->deviceGrab.activatingKey)
-        deactivate = TRUE;
-    if ((type == ET_ButtonPress || type == ET_KeyPress) && !grab &&
-        CheckDeviceGrabs(device, event, nullptr))
-        return;
-    grab = device->deviceGrab.grab;
-    if (grab) {
-        DeliverGrabbedEvent(ev, device, deactivate);
-    } else if (device->focus && !pointerEv) {
-        DeliverFocusedEvent(device, ev, GetSpriteWindow(device));
-    } else if (GetSpriteWindow(device)) {
-        DeliverDeviceEvents(GetSpriteWindow(device), ev, nullptr, nullptr, device);
-    }
-    if (deactivate && device->deviceGrab.grab)
-        device->deviceGrab.DeactivateGrab(device);
-}
-
-void XISendDeviceHierarchyEvent(int[MAXDEVICES]) {}
-
-// Well-known property names are atoms made on first use.
-Atom XIGetKnownProperty(const char *name)
-{
-    static const char *const known[] = {"Device Enabled",
-                                        "Coordinate Transformation Matrix",
-                                        "FLOAT",
-                                        "Button Left",
-                                        "Button Middle",
-                                        "Button Right",
-                                        "Button Wheel Up",
-                                        "Button Wheel Down",
-                                        "Button Horiz Wheel Left",
-                                        "Button Horiz Wheel Right",
-                                        "Rel X",
-                                        "Rel Y",
-                                        "Device Accel Profile",
-                                        "Device Accel Constant Deceleration",
-                                        "Device Accel Adaptive Deceleration",
-                                        "Device Accel Velocity Scaling"};
-    for (const char *k : known)
-        if (!strcmp(k, name))
-            return MakeAtom(name, strlen(name), TRUE);
-    return None;
-}
-
-static XIPropertyPtr FindDeviceProperty(DeviceIntPtr dev, Atom property)
-{
-    for (XIPropertyPtr p = dev->properties.properties; p; p = p->next)
-        if (p->propertyName == property)
-            return p;
-    return nullptr;
-}
-
-int XIChangeDeviceProperty(DeviceIntPtr dev, Atom property, Atom type, int format, int mode,
-                           unsigned long len, const void *value, Bool)
-{
-    if (format != 8 && format != 16 && format != 32)
-        return BadValue;
-    if (mode != PropModeReplace)
-        return BadMatch;
-    size_t bytes = len * (size_t)(format / 8);
-    XIPropertyValueRec newValue{type, (short)format, (long)len, nullptr};
-    if (bytes) {
-        newValue.data = malloc(bytes);
-        if (!newValue.data)
-            return BadAlloc;
-        memcpy(newValue.data, value, bytes);
-    }
-    // Every handler checks first, then every handler commits.
-    for (int pass = 0; pass < 2; pass++)
-        for (XIPropertyHandlerPtr h = dev->properties.handlers; h; h = h->next) {
-            if (!h->SetProperty)
-                continue;
-            int rc = h->SetProperty(dev, property, &newValue, pass == 0);
-            if (rc != Success) {
-                free(newValue.data);
-                return rc;
-            }
-        }
-    XIPropertyPtr prop = FindDeviceProperty(dev, property);
-    if (!prop) {
-        prop = static_cast<XIPropertyPtr>(calloc(1, sizeof(XIPropertyRec)));
-        if (!prop) {
-            free(newValue.data);
-            return BadAlloc;
-        }
-        prop->propertyName = property;
-        prop->deletable = TRUE;
-        prop->next = dev->properties.properties;
-        dev->properties.properties = prop;
-    } else {
-        free(prop->value.data);
-    }
-    prop->value = newValue;
-    return Success;
-}
-
-int XIGetDeviceProperty(DeviceIntPtr dev, Atom property, XIPropertyValuePtr *value)
-{
-    XIPropertyPtr prop = FindDeviceProperty(dev, property);
-    if (!prop) {
-        *value = nullptr;
-        return BadAtom;
-    }
-    *value = &prop->value;
-    return Success;
-}
-
-int XIDeleteDeviceProperty(DeviceIntPtr device, Atom property, Bool fromClient)
-{
-    for (XIPropertyPtr *prev = &device->properties.properties; *prev; prev = &(*prev)->next) {
-        XIPropertyPtr prop = *prev;
-        if (prop->propertyName != property)
-            continue;
-        if (fromClient && !prop->deletable)
-            return BadAccess;
-        *prev = prop->next;
-        free(prop->value.data);
-        free(prop);
-        break;
-    }
-    return Success;
-}
-
-void XIDeleteAllDeviceProperties(DeviceIntPtr device)
-{
-    while (XIPropertyPtr prop = device->properties.properties) {
-        device->properties.properties = prop->next;
-        free(prop->value.data);
-        free(prop);
-    }
-    while (XIPropertyHandlerPtr h = device->properties.handlers) {
-        device->properties.handlers = h->next;
-        free(h);
-    }
-}
-
-int XISetDevicePropertyDeletable(DeviceIntPtr dev, Atom property, Bool deletable)
-{
-    XIPropertyPtr prop = FindDeviceProperty(dev, property);
-    if (!prop)
-        return BadAtom;
-    prop->deletable = deletable;
-    return Success;
-}
-
-long XIRegisterPropertyHandler(DeviceIntPtr dev, XISetPropertyProcPtr SetProperty,
-                               XIGetPropertyProcPtr GetProperty,
-                               XIDeletePropertyProcPtr DeleteProperty)
-{
-    auto *h = static_cast<XIPropertyHandlerPtr>(calloc(1, sizeof(XIPropertyHandler)));
-    if (!h)
-        return 0;
-    h->id = dev->properties.handlers ? dev->properties.handlers->id + 1 : 1;
-    h->SetProperty = SetProperty;
-    h->GetProperty = GetProperty;
-    h->DeleteProperty = DeleteProperty;
-    h->next = dev->properties.handlers;
-    dev->properties.handlers = h;
-    return h->id;
-}
-
-void XIUnregisterPropertyHandler(DeviceIntPtr dev, long id)
-{
-    for (XIPropertyHandlerPtr *prev = &dev->properties.handlers; *prev; prev = &(*prev)->next)
-        if ((*prev)->id == id) {
-            XIPropertyHandlerPtr h = *prev;
-            *prev = h->next;
-            free(h);
-            return;
-        }
-}
-
-int XIPropToInt(XIPropertyValuePtr val, int *nelem_return, int **buf_return)
-{
-    if (val->type != XA_INTEGER)
-        return BadMatch;
-    if (!*buf_return && *nelem_return)
-        return BadLength;
-    if (val->format != 8 && val->format != 16 && val->format != 32)
-        return BadValue;
-    int n = (int)val->size;
-    if (*nelem_return && n > *nelem_return)
-        n = *nelem_return;
-    if (!*buf_return) {
-        *buf_return = static_cast<int *>(calloc(n ? n : 1, sizeof(int)));
-        if (!*buf_return)
-            return BadAlloc;
-    }
-    for (int i = 0; i < n; i++) {
-        switch (val->format) {
-        case 8:
-            (*buf_return)[i] = static_cast<const CARD8 *>(val->data)[i];
-            break;
-        case 16:
-            (*buf_return)[i] = static_cast<const CARD16 *>(val->data)[i];
-            break;
-        default:
-            (*buf_return)[i] = static_cast<const CARD32 *>(val->data)[i];
-            break;
-        }
-    }
-    *nelem_return = n;
-    return Success;
-}
-
-int XIPropToFloat(XIPropertyValuePtr val, int *nelem_return, float **buf_return)
-{
-    if (val->type != XIGetKnownProperty("FLOAT") || val->format != 32)
-        return BadMatch;
-    if (!*buf_return && *nelem_return)
-        return BadLength;
-    int n = (int)val->size;
-    if (*nelem_return && n > *nelem_return)
-        n = *nelem_return;
-    if (!*buf_return) {
-        *buf_return = static_cast<float *>(calloc(n ? n : 1, sizeof(float)));
-        if (!*buf_return)
-            return BadAlloc;
-    }
-    memcpy(*buf_return, val->data, (size_t)n * sizeof(float));
-    *nelem_return = n;
-    return Success;
-}
 
 // No pointer barriers exist yet: every move is allowed.
 void input_constrain_cursor(DeviceIntPtr, ScreenPtr, int, int, int dest_x, int dest_y, int *out_x,
@@ -388,7 +85,6 @@ void XkbRemoveResourceClient(DeviceIntPtr dev)
         }
     }
 }
-void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr) {}
 
 // SYNC has no idle counters yet.
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr) { return nullptr; }
@@ -404,6 +100,22 @@ void SyncRemoveDeviceIdleTime(SyncCounter *) {}
 // windows without enter, leave or focus events.
 
 Bool CursorVisible = FALSE;
+
+// Least forms for touch and barrier delivery: ProcessTouchEvent,
+// ProcessTouchOwnershipEvent, ProcessBarrierEvent. No device has touch
+// points and no barrier exists, so these events have no listener.
+void ProcessTouchEvent(InternalEvent *, DeviceIntPtr) {}
+void ProcessTouchOwnershipEvent(TouchOwnershipEvent *, DeviceIntPtr) {}
+void ProcessBarrierEvent(InternalEvent *, DeviceIntPtr) {}
+
+// Least forms for the keyboard extension: XkbCopyDeviceKeymap,
+// XkbCopySrvLedInfo. Keymaps are not copied between devices yet, and no
+// feedback carries LED state to copy.
+Bool XkbCopyDeviceKeymap(DeviceIntPtr dst, DeviceIntPtr src) { return dst->key && src->key; }
+XkbSrvLedInfoPtr XkbCopySrvLedInfo(DeviceIntPtr, XkbSrvLedInfoPtr, KbdFeedbackPtr, LedFeedbackPtr)
+{
+    return nullptr;
+}
 
 // Least forms for xkb: XkbSendMapNotify, XkbSetIndicators, XkbIndicatorsToUpdate,
 // XkbUpdateIndicators (and the core MappingNotify part of XkbSendNotification below)
@@ -464,12 +176,10 @@ void XkbSetIndicators(DeviceIntPtr dev, CARD32 affect, CARD32 values, XkbEventCa
 unsigned XkbIndicatorsToUpdate(DeviceIntPtr, unsigned long, Bool) { return 0; }
 void XkbUpdateIndicators(DeviceIntPtr, CARD32, Bool, XkbChangesPtr, XkbEventCausePtr) {}
 
-// Least forms for Xi: TouchRejected, DeliverTouchEvents, UpdateDeviceState,
-// XISendDeviceChangedEvent
+// Least forms for Xi: TouchRejected, DeliverTouchEvents
 //
-// No client can select touch events before the input extension registers:
-// a rejected listener is only removed, touch events reach no one, and the
-// device state is the one the least event processing keeps.
+// Touch delivery is not built: a rejected listener is only removed and
+// touch events reach no one.
 void TouchRejected(DeviceIntPtr, TouchPointInfoPtr ti, XID resource, TouchOwnershipEvent *)
 {
     TouchRemoveListener(ti, resource);
@@ -477,16 +187,6 @@ void TouchRejected(DeviceIntPtr, TouchPointInfoPtr ti, XID resource, TouchOwners
 
 void DeliverTouchEvents(DeviceIntPtr, TouchPointInfoPtr, InternalEvent *, XID) {}
 
-void UpdateDeviceState(DeviceIntPtr device, DeviceEvent *event)
-{
-    InternalEvent ev;
-    memset(&ev, 0, sizeof(ev));
-    ev.device_event = *event;
-    UpdateDeviceStateLeast(&ev, device);
-}
-
-// No client can select device-changed events yet.
-void XISendDeviceChangedEvent(DeviceIntPtr, DeviceChangedEvent *) {}
 
 // Least forms for the keyboard extension's compat map, indicator, names,
 // geometry, keymap-by-name, device-info and component-listing requests:
@@ -497,21 +197,6 @@ void XISendDeviceChangedEvent(DeviceIntPtr, DeviceChangedEvent *) {}
 // ProcXkbGetDeviceInfo, ProcXkbSetDeviceInfo
 #include "byteorder.h"
 #include "xkb/xkbdispatch.h"
-int ProcXkbGetCompatMap(ClientPtr) { return BadImplementation; }
-int ProcXkbSetCompatMap(ClientPtr) { return BadImplementation; }
-int ProcXkbGetIndicatorState(ClientPtr) { return BadImplementation; }
-int ProcXkbGetIndicatorMap(ClientPtr) { return BadImplementation; }
-int ProcXkbSetIndicatorMap(ClientPtr) { return BadImplementation; }
-int ProcXkbGetNamedIndicator(ClientPtr) { return BadImplementation; }
-int ProcXkbSetNamedIndicator(ClientPtr) { return BadImplementation; }
-int ProcXkbGetNames(ClientPtr) { return BadImplementation; }
-int ProcXkbSetNames(ClientPtr) { return BadImplementation; }
-int ProcXkbGetGeometry(ClientPtr) { return BadImplementation; }
-int ProcXkbSetGeometry(ClientPtr) { return BadImplementation; }
-int ProcXkbListComponents(ClientPtr) { return BadImplementation; }
-int ProcXkbGetKbdByName(ClientPtr) { return BadImplementation; }
-int ProcXkbGetDeviceInfo(ClientPtr) { return BadImplementation; }
-int ProcXkbSetDeviceInfo(ClientPtr) { return BadImplementation; }
 
 // Least forms for the keyboard extension's client selection and events:
 // XkbFindClientResource, XkbAddClientResource, XkbRemoveResourceClient,
@@ -707,35 +392,114 @@ void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, 
 }
 
 
-// Least forms for Xi/xiproperty: ProcX/SProcX of ListDeviceProperties,
-// ChangeDeviceProperty, DeleteDeviceProperty, GetDeviceProperty,
-// XIListProperties, XIChangeProperty, XIDeleteProperty, XIGetProperty,
-// XIResetProperties. The requests answer BadRequest until they are built;
-// the well-known atoms are made on first use above.
-int ProcXListDeviceProperties(ClientPtr) { return BadRequest; }
-int SProcXListDeviceProperties(ClientPtr) { return BadRequest; }
-int ProcXChangeDeviceProperty(ClientPtr) { return BadRequest; }
-int SProcXChangeDeviceProperty(ClientPtr) { return BadRequest; }
-int ProcXDeleteDeviceProperty(ClientPtr) { return BadRequest; }
-int SProcXDeleteDeviceProperty(ClientPtr) { return BadRequest; }
-int ProcXGetDeviceProperty(ClientPtr) { return BadRequest; }
-int SProcXGetDeviceProperty(ClientPtr) { return BadRequest; }
-int ProcXIListProperties(ClientPtr) { return BadRequest; }
-int SProcXIListProperties(ClientPtr) { return BadRequest; }
-int ProcXIChangeProperty(ClientPtr) { return BadRequest; }
-int SProcXIChangeProperty(ClientPtr) { return BadRequest; }
-int ProcXIDeleteProperty(ClientPtr) { return BadRequest; }
-int SProcXIDeleteProperty(ClientPtr) { return BadRequest; }
-int ProcXIGetProperty(ClientPtr) { return BadRequest; }
-int SProcXIGetProperty(ClientPtr) { return BadRequest; }
-void XIResetProperties(void) {}
-
 // Least forms for Xi/xibarriers: XIBarrierInit, XIBarrierReset. No screen
 // holds barriers yet.
 int XIBarrierInit(void) { return TRUE; }
 void XIBarrierReset(void) {}
 
+// Least forms for xkb events and LEDs: XkbSendNamesNotify, XkbSendCompatMapNotify,
+// XkbSendExtensionDeviceNotify, XkbAllocSrvLedInfo, XkbFindSrvLedInfo,
+// XkbApplyLedNameChanges, XkbApplyLedMapChanges, XkbApplyLedStateChanges,
+// XkbFlushLedEvents. These events do not go out, and a keyboard's default LED
+// record shares its keymap's indicator maps and names.
+void XkbSendNamesNotify(DeviceIntPtr, xkbNamesNotify *) {}
+void XkbSendCompatMapNotify(DeviceIntPtr, xkbCompatMapNotify *) {}
+void XkbSendExtensionDeviceNotify(DeviceIntPtr, ClientPtr, xkbExtensionDeviceNotify *) {}
+XkbSrvLedInfoPtr XkbAllocSrvLedInfo(DeviceIntPtr dev, KbdFeedbackPtr kf, LedFeedbackPtr lf,
+                                    unsigned)
+{
+    auto *sli = static_cast<XkbSrvLedInfoPtr>(calloc(1, sizeof(XkbSrvLedInfoRec)));
+    if (!sli)
+        return nullptr;
+    XkbDescPtr xkb = dev->key && dev->key->xkbInfo ? dev->key->xkbInfo->desc : nullptr;
+    sli->class_ = kf ? KbdFeedbackClass : LedFeedbackClass;
+    if (kf) {
+        sli->fb.kf = kf;
+        sli->id = kf->ctrl.id;
+    } else {
+        sli->fb.lf = lf;
+        sli->id = lf ? lf->ctrl.id : 0;
+    }
+    if (kf && xkb && dev->kbdfeed == kf) {
+        sli->flags = XkbSLI_IsDefault | XkbSLI_HasOwnState;
+        if (SrvXkbAllocIndicatorMaps(xkb) == Success)
+            sli->maps = xkb->indicators->maps;
+        if (SrvXkbAllocNames(xkb, XkbIndicatorNamesMask, 0, 0) == Success)
+            sli->names = xkb->names->indicators;
+        if (xkb->indicators)
+            sli->physIndicators = xkb->indicators->phys_indicators;
+    } else {
+        sli->maps = static_cast<XkbIndicatorMapPtr>(
+            calloc(XkbNumIndicators, sizeof(XkbIndicatorMapRec)));
+        sli->names = static_cast<Atom *>(calloc(XkbNumIndicators, sizeof(Atom)));
+    }
+    for (int i = 0; i < XkbNumIndicators; i++) {
+        if (sli->names && sli->names[i] != None)
+            sli->namesPresent |= 1u << i;
+        if (sli->maps && (sli->maps[i].flags || sli->maps[i].which_groups ||
+                          sli->maps[i].which_mods || sli->maps[i].ctrls))
+            sli->mapsPresent |= 1u << i;
+    }
+    return sli;
+}
+XkbSrvLedInfoPtr XkbFindSrvLedInfo(DeviceIntPtr dev, unsigned ledClass, unsigned ledId,
+                                   unsigned needed_parts)
+{
+    if (ledClass == XkbDfltXIClass)
+        ledClass = dev->kbdfeed ? KbdFeedbackClass : LedFeedbackClass;
+    if (ledClass == KbdFeedbackClass) {
+        for (KbdFeedbackPtr kf = dev->kbdfeed; kf; kf = kf->next) {
+            if (ledId == XkbDfltXIId || ledId == kf->ctrl.id) {
+                if (!kf->xkb_sli)
+                    kf->xkb_sli = XkbAllocSrvLedInfo(dev, kf, nullptr, needed_parts);
+                return kf->xkb_sli;
+            }
+        }
+    } else if (ledClass == LedFeedbackClass) {
+        for (LedFeedbackPtr lf = dev->leds; lf; lf = lf->next) {
+            if (ledId == XkbDfltXIId || ledId == lf->ctrl.id) {
+                if (!lf->xkb_sli)
+                    lf->xkb_sli = XkbAllocSrvLedInfo(dev, nullptr, lf, needed_parts);
+                return lf->xkb_sli;
+            }
+        }
+    }
+    return nullptr;
+}
+void XkbFlushLedEvents(DeviceIntPtr, DeviceIntPtr, XkbSrvLedInfoPtr, xkbExtensionDeviceNotify *,
+                       XkbChangesPtr, XkbEventCausePtr)
+{}
+void XkbApplyLedNameChanges(DeviceIntPtr, XkbSrvLedInfoPtr, unsigned, xkbExtensionDeviceNotify *,
+                            XkbChangesPtr, XkbEventCausePtr)
+{}
+void XkbApplyLedMapChanges(DeviceIntPtr, XkbSrvLedInfoPtr, unsigned, xkbExtensionDeviceNotify *,
+                           XkbChangesPtr, XkbEventCausePtr)
+{}
+void XkbApplyLedStateChanges(DeviceIntPtr, XkbSrvLedInfoPtr sli, unsigned,
+                             xkbExtensionDeviceNotify *, XkbChangesPtr, XkbEventCausePtr)
+{
+    sli->effectiveState = sli->autoState | sli->explicitState;
+}
+// A record of the LED least forms above: a default one shares its keymap's
+// maps and names, any other owns its own.
+void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr sli)
+{
+    if (!sli)
+        return;
+    if (!(sli->flags & XkbSLI_IsDefault)) {
+        free(sli->maps);
+        free(sli->names);
+    }
+    free(sli);
+}
+
 // Least forms for the keyboard extension's events: XkbSendActionMessage,
 // XkbSendAccessXNotify. No client is sent these events yet.
 void XkbSendActionMessage(DeviceIntPtr, xkbActionMessage *) {}
 void XkbSendAccessXNotify(DeviceIntPtr, xkbAccessXNotify *) {}
+
+// Least forms for Xi/xibarriers: XIBarrierNewMasterDevice,
+// XIBarrierRemoveMasterDevice. With no barriers there are no per-master
+// barrier records to add or drop.
+void XIBarrierNewMasterDevice(ClientPtr, int) {}
+void XIBarrierRemoveMasterDevice(ClientPtr, int) {}

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "atom.h"
+#include "xkbout.h"
 #include "xkbsrv.h"
 
 namespace {
@@ -67,7 +68,7 @@ Bool XkbWriteXKBKeymapForNames(FILE *file, XkbComponentNamesPtr names, XkbDescPt
             xkb->defined |= XkmGeometryMask;
 
         wantConfig = want & ~done;
-        if (!xkb->map || xkb->map->num_types <= XkbNumRequiredTypes)
+        if (!xkb->map || xkb->map->num_types < XkbNumRequiredTypes)
             wantConfig &= ~XkmTypesMask;
         if (!xkb->compat || xkb->compat->num_si < 1)
             wantConfig &= ~XkmCompatMapMask;
@@ -122,12 +123,6 @@ Bool XkbWriteXKBKeymapForNames(FILE *file, XkbComponentNamesPtr names, XkbDescPt
         (done & (XkmKeyNamesMask | XkmTypesMask)) != (XkmKeyNamesMask | XkmTypesMask))
         return FALSE;
 
-    // Writing a component in full from the current keymap needs the keymap
-    // text writer, which this server does not have: such a request fails.
-    if (wantConfig &
-        (XkmKeyNamesMask | XkmTypesMask | XkmCompatMapMask | XkmSymbolsMask | XkmGeometryMask))
-        return FALSE;
-
     const unsigned keymapParts = XkmTypesMask | XkmCompatMapMask | XkmSymbolsMask | XkmKeyNamesMask;
     const char *header = nullptr;
     if ((done & keymapParts) == keymapParts &&
@@ -148,20 +143,28 @@ Bool XkbWriteXKBKeymapForNames(FILE *file, XkbComponentNamesPtr names, XkbDescPt
 
     if (header)
         fprintf(file, "%s \"default\" {\n", header);
+    using Writer = Bool (*)(FILE *, XkbDescPtr, Bool, Bool, XkbFileAddOnFunc, void *);
     struct {
         unsigned bit;
         const char *keyword;
         const char *name;
+        Writer write;
     } sections[] = {
-        {XkmKeyNamesMask, "keycodes", names->keycodes},
-        {XkmTypesMask, "types", names->types},
-        {XkmCompatMapMask, "compatibility", names->compat},
-        {XkmSymbolsMask, "symbols", names->symbols},
-        {XkmGeometryMask, "geometry", names->geometry},
+        {XkmKeyNamesMask, "keycodes", names->keycodes, XkbWriteXKBKeycodes},
+        {XkmTypesMask, "types", names->types, XkbWriteXKBKeyTypes},
+        {XkmCompatMapMask, "compatibility", names->compat, XkbWriteXKBCompatMap},
+        {XkmSymbolsMask, "symbols", names->symbols, XkbWriteXKBSymbols},
+        {XkmGeometryMask, "geometry", names->geometry, XkbWriteXKBGeometry},
     };
     for (auto &s : sections) {
         if (!(done & s.bit))
             continue;
+        if (wantConfig & s.bit) {
+            // Spelled out from the current keymap; an addition given as
+            // "+name" or "|name" ends the section as an include.
+            s.write(file, xkb, FALSE, FALSE, _AddIncl, const_cast<char *>(s.name));
+            continue;
+        }
         if (wantDflts & s.bit) {
             if (s.bit == XkmTypesMask)
                 fprintf(stderr, "Default types not implemented yet!\n");
