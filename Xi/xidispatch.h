@@ -37,6 +37,10 @@ void SRepXIQueryDevice(ClientPtr client, int size, void *reply);
 void SRepXIGetSelectedEvents(ClientPtr client, int size, void *reply);
 void SRepXGetExtensionVersion(ClientPtr client, int size, void *reply);
 void SRepXGetDeviceMotionEvents(ClientPtr client, int size, void *reply);
+void SRepXGetSelectedExtensionEvents(ClientPtr client, int size, void *reply);
+void SRepXGetDeviceDontPropagateList(ClientPtr client, int size, void *reply);
+void SRepXGetDeviceFocus(ClientPtr client, int size, void *reply);
+void SRepXGetFeedbackControl(ClientPtr client, int size, void *reply);
 // Replies whose fixed part has nothing to swap beyond the header.
 void SRepXIHeader(ClientPtr client, int size, void *reply);
 void SRepXIQueryPointer(ClientPtr client, int size, void *reply);

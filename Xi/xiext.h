@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <X11/extensions/XIproto.h>
+
 #include "dixstruct.h"
 #include "exglobals.h"
 #include "grabs.h"
@@ -119,6 +121,20 @@ int XICheckInvalidMaskBits(ClientPtr client, const unsigned char *mask, int len)
 int SetDeviceMode(ClientPtr client, DeviceIntPtr dev, int mode);
 int SetDeviceValuators(ClientPtr client, DeviceIntPtr dev, int *valuators, int first_valuator,
                        int num_valuators);
+// Whether the device layer lets a device control change: Success,
+// DeviceBusy or an error (the server's devices answer BadMatch).
+int ChangeDeviceControl(ClientPtr client, DeviceIntPtr dev, xDeviceCtl *control);
+
+// ---- XInput 1 send-event and button maps ----
+
+// Sends count events of dev from client to dest (a window, PointerWindow
+// or InputFocus) with mask as the delivery filter, propagating upward when
+// propagate is set.
+int SendEvent(ClientPtr client, DeviceIntPtr d, Window dest, Bool propagate, xEvent *ev,
+              Mask mask, int count);
+// Replaces a device's button map of exactly numButtons entries;
+// MappingBusy when a remapped button is down.
+int SetButtonMapping(ClientPtr client, DeviceIntPtr dev, int nElts, BYTE *map);
 
 // ---- passive grabs ----
 

@@ -1,0 +1,697 @@
+// XInput 1 selection, send-event, grabs, focus, mappings, controls and
+// feedbacks through libxcb's xinput (and XTEST for real device events),
+// plus the xinput utility.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <X11/X.h>
+#include <X11/extensions/XI.h>
+#include <xcb/xinput.h>
+#include <xcb/xtest.h>
+
+#include "xcbfixture.h"
+
+namespace tarn::test {
+namespace {
+
+// The XInput 1 event codes as offsets from the first event.
+enum : int {
+    kDeviceKeyPress = 1,
+    kDeviceButtonPress = 3,
+    kDeviceButtonRelease = 4,
+    kProximityIn = 8,
+    kProximityOut = 9,
+};
+// What a shell command writes to its standard output.
+std::string Shell(const std::string &cmd)
+{
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// Error offsets from the first error.
+enum : int {
+    kBadDevice = 0,
+    kBadMode = 2,
+    kBadClass = 4
+};
+
+class XI1RequestTest : public ServerTest {
+  protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        auto *ext = xcb_get_extension_data(c_.get(), &xcb_input_id);
+        ASSERT_TRUE(ext && ext->present);
+        ev_ = ext->first_event;
+        er_ = ext->first_error;
+        auto *r = xcb_input_list_input_devices_reply(
+            c_.get(), xcb_input_list_input_devices(c_.get()), nullptr);
+        ASSERT_NE(r, nullptr);
+        xcb_input_device_info_t *devs = xcb_input_list_input_devices_devices(r);
+        auto names = xcb_input_list_input_devices_names_iterator(r);
+        for (int i = 0; i < r->devices_len; i++, xcb_str_next(&names)) {
+            std::string name(xcb_str_name(names.data), (size_t)xcb_str_name_length(names.data));
+            ids_[name] = devs[i].device_id;
+        }
+        free(r);
+        mouse_ = ids_.at("Tarn mouse");
+        kbd_ = ids_.at("Tarn keyboard");
+        xptr_ = ids_.at("Virtual core XTEST pointer");
+        xkbd_ = ids_.at("Virtual core XTEST keyboard");
+    }
+
+    uint32_t Class(int dev, int offset) { return (uint32_t)dev << 8 | (uint32_t)(ev_ + offset); }
+
+    // The error of a checked request: {code, value}, {0, 0} on success.
+    static std::pair<int, uint32_t> Check(xcb_connection_t *c, xcb_void_cookie_t ck)
+    {
+        xcb_generic_error_t *e = xcb_request_check(c, ck);
+        std::pair<int, uint32_t> out{e ? e->error_code : 0, e ? e->resource_id : 0};
+        free(e);
+        return out;
+    }
+    template <class Reply>
+    static std::pair<int, uint32_t> ErrorOf(Reply *r, xcb_generic_error_t *e)
+    {
+        std::pair<int, uint32_t> out{e ? e->error_code : 0, e ? e->resource_id : 0};
+        free(r);
+        free(e);
+        return out;
+    }
+
+    static void Sync(xcb_connection_t *c)
+    {
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    // Events up to a round trip, as 32-byte packets.
+    static std::vector<xcb_generic_event_t> Events(xcb_connection_t *c)
+    {
+        Sync(c);
+        std::vector<xcb_generic_event_t> out;
+        while (xcb_generic_event_t *e = xcb_poll_for_queued_event(c)) {
+            out.push_back(*e);
+            free(e);
+        }
+        return out;
+    }
+    std::vector<xcb_generic_event_t> EventsOfType(xcb_connection_t *c, int offset)
+    {
+        std::vector<xcb_generic_event_t> out;
+        for (auto &e : Events(c))
+            if ((e.response_type & 0x7f) == ev_ + offset)
+                out.push_back(e);
+        return out;
+    }
+
+    xcb_window_t MapWindow(xcb_connection_t *c, bool map = true)
+    {
+        xcb_window_t w = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, root_, 0, 0, 200, 200, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        if (map)
+            xcb_map_window(c, w);
+        Sync(c);
+        return w;
+    }
+
+    std::vector<uint32_t> Selected(xcb_connection_t *c, xcb_window_t w, int *mine)
+    {
+        auto *r = xcb_input_get_selected_extension_events_reply(
+            c, xcb_input_get_selected_extension_events(c, w), nullptr);
+        std::vector<uint32_t> out;
+        if (!r)
+            return out;
+        const uint32_t *a = xcb_input_get_selected_extension_events_this_classes(r);
+        out.assign(a, a + r->num_this_classes);
+        const uint32_t *b = xcb_input_get_selected_extension_events_all_classes(r);
+        out.insert(out.end(), b, b + r->num_all_classes);
+        *mine = r->num_this_classes;
+        free(r);
+        return out;
+    }
+
+    int GrabStatus(xcb_connection_t *c, xcb_window_t w, int dev, uint32_t time = XCB_CURRENT_TIME)
+    {
+        auto *r = xcb_input_grab_device_reply(
+            c,
+            xcb_input_grab_device(c, w, time, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, 0,
+                                  (uint8_t)dev, nullptr),
+            nullptr);
+        int s = r ? r->status : -1;
+        free(r);
+        return s;
+    }
+
+    std::vector<uint8_t> ButtonMap(int dev)
+    {
+        auto *r = xcb_input_get_device_button_mapping_reply(
+            c_.get(), xcb_input_get_device_button_mapping(c_.get(), (uint8_t)dev), nullptr);
+        std::vector<uint8_t> out;
+        if (r) {
+            const uint8_t *m = xcb_input_get_device_button_mapping_map(r);
+            out.assign(m, m + r->map_size);
+        }
+        free(r);
+        return out;
+    }
+
+    std::string Xinput(const std::string &args)
+    {
+        return Shell("DISPLAY=" + server_.displayName() + " timeout 30 xinput " + args + " 2>&1");
+    }
+
+    std::map<std::string, int> ids_;
+    int ev_ = 0, er_ = 0;
+    int mouse_ = 0, kbd_ = 0, xptr_ = 0, xkbd_ = 0;
+};
+
+// A selection by class list lets XTEST's device events reach the client
+// as XInput 1 events of that device, on the window under the pointer or
+// the focus window.
+TEST_F(XI1RequestTest, SelectedDeviceEventsReachTheClient)
+{
+    xcb_window_t w = MapWindow(c_.get());
+    uint32_t classes[] = {Class(xptr_, kDeviceButtonPress), Class(xkbd_, kDeviceKeyPress)};
+    ASSERT_EQ(Check(c_.get(), xcb_input_select_extension_event_checked(c_.get(), w, 2, classes)),
+              std::make_pair(0, 0u));
+    xcb_set_input_focus(c_.get(), XCB_INPUT_FOCUS_NONE, w, XCB_CURRENT_TIME);
+    xcb_test_fake_input(c_.get(), XCB_MOTION_NOTIFY, 0, 0, root_, 50, 60, 0);
+    xcb_test_fake_input(c_.get(), XCB_BUTTON_PRESS, 1, 0, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_.get(), XCB_BUTTON_RELEASE, 1, 0, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_.get(), XCB_KEY_PRESS, 38, 0, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_.get(), XCB_KEY_RELEASE, 38, 0, XCB_NONE, 0, 0, 0);
+    std::vector<xcb_generic_event_t> got = Events(c_.get());
+    std::vector<std::pair<int, int>> seen;  // {offset, detail}
+    for (auto &e : got) {
+        int off = (e.response_type & 0x7f) - ev_;
+        if (off < 0 || off > 16)
+            continue;
+        auto *d = reinterpret_cast<xcb_input_device_key_press_event_t *>(&e);
+        seen.emplace_back(off, d->detail);
+        EXPECT_EQ(d->event, w);
+        EXPECT_EQ(d->device_id & 0x7f, off == kDeviceKeyPress ? xkbd_ : xptr_);
+        if (off == kDeviceButtonPress) {
+            EXPECT_EQ(d->event_x, 50);
+            EXPECT_EQ(d->event_y, 60);
+        }
+    }
+    // Releases were not selected.
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<int, int>>{{kDeviceButtonPress, 1}, {kDeviceKeyPress, 38}}));
+}
+
+TEST_F(XI1RequestTest, SelectedClassesReadBackPerClientAndForAll)
+{
+    xcb_window_t w = MapWindow(c_.get());
+    Xcb other = XcbConnect(server_.displayName());
+    ASSERT_TRUE(other);
+    // Proximity selects one mask that two events share: both come back,
+    // higher mask bits first.
+    uint32_t mine[] = {Class(mouse_, kDeviceButtonPress), Class(mouse_, kProximityIn)};
+    ASSERT_EQ(Check(c_.get(), xcb_input_select_extension_event_checked(c_.get(), w, 2, mine)).first,
+              0);
+    uint32_t theirs[] = {Class(kbd_, kDeviceKeyPress)};
+    ASSERT_EQ(
+        Check(other.get(), xcb_input_select_extension_event_checked(other.get(), w, 1, theirs))
+            .first,
+        0);
+    int n = 0;
+    std::vector<uint32_t> words = Selected(c_.get(), w, &n);
+    std::vector<uint32_t> mineBack = {Class(mouse_, kProximityIn), Class(mouse_, kProximityOut),
+                                      Class(mouse_, kDeviceButtonPress)};
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 3), mineBack);
+    // All clients: the newest entry first (the other client's), then ours.
+    std::vector<uint32_t> all(words.begin() + 3, words.end());
+    std::vector<uint32_t> expectAll = {Class(kbd_, kDeviceKeyPress)};
+    expectAll.insert(expectAll.end(), mineBack.begin(), mineBack.end());
+    EXPECT_EQ(all, expectAll);
+    // A window without a record reports nothing.
+    EXPECT_TRUE(Selected(c_.get(), root_, &n).empty());
+    EXPECT_EQ(n, 0);
+}
+
+TEST_F(XI1RequestTest, GrabDeviceStatuses)
+{
+    xcb_window_t w = MapWindow(c_.get());
+    xcb_window_t unmapped = MapWindow(c_.get(), false);
+    Xcb other = XcbConnect(server_.displayName());
+    EXPECT_EQ(GrabStatus(c_.get(), w, mouse_), XCB_GRAB_STATUS_SUCCESS);
+    EXPECT_EQ(GrabStatus(other.get(), root_, mouse_), XCB_GRAB_STATUS_ALREADY_GRABBED);
+    // Another client's ungrab leaves the grab alone.
+    Check(other.get(), xcb_input_ungrab_device_checked(other.get(), XCB_CURRENT_TIME, mouse_));
+    EXPECT_EQ(GrabStatus(other.get(), root_, mouse_), XCB_GRAB_STATUS_ALREADY_GRABBED);
+    Check(c_.get(), xcb_input_ungrab_device_checked(c_.get(), XCB_CURRENT_TIME, mouse_));
+    EXPECT_EQ(GrabStatus(other.get(), unmapped, mouse_), XCB_GRAB_STATUS_NOT_VIEWABLE);
+    EXPECT_EQ(GrabStatus(other.get(), root_, mouse_, 0xF0000000u), XCB_GRAB_STATUS_INVALID_TIME);
+    EXPECT_EQ(GrabStatus(other.get(), root_, mouse_), XCB_GRAB_STATUS_SUCCESS);
+    // The grab's class list may name only the grabbed device.
+    uint32_t cls[] = {Class(kbd_, kDeviceKeyPress)};
+    xcb_generic_error_t *e = nullptr;
+    auto *r = xcb_input_grab_device_reply(
+        c_.get(),
+        xcb_input_grab_device(c_.get(), w, XCB_CURRENT_TIME, 1, XCB_GRAB_MODE_ASYNC,
+                              XCB_GRAB_MODE_ASYNC, 0, (uint8_t)mouse_, cls),
+        &e);
+    EXPECT_EQ(ErrorOf(r, e).first, er_ + kBadClass);
+}
+
+// A passive button or key grab with the client's own keyboard as modifier
+// device takes the XTEST device's press for the grabbing client, until the
+// ungrab releases it.
+TEST_F(XI1RequestTest, PassiveGrabsTakeThePress)
+{
+    xcb_window_t w = MapWindow(c_.get());
+    Xcb other = XcbConnect(server_.displayName());
+    xcb_set_input_focus(c_.get(), XCB_INPUT_FOCUS_NONE, w, XCB_CURRENT_TIME);
+    xcb_test_fake_input(c_.get(), XCB_MOTION_NOTIFY, 0, 0, root_, 20, 20, 0);
+    for (bool key : {false, true}) {
+        SCOPED_TRACE(key ? "key" : "button");
+        int dev = key ? xkbd_ : xptr_;
+        int press = key ? kDeviceKeyPress : kDeviceButtonPress;
+        uint8_t detail = key ? 38 : 1;
+        uint32_t sel[] = {Class(dev, press)};
+        ASSERT_EQ(
+            Check(other.get(), xcb_input_select_extension_event_checked(other.get(), w, 1, sel))
+                .first,
+            0);
+        uint32_t grabClasses[] = {Class(dev, press), Class(dev, press + 1)};
+        xcb_void_cookie_t ck =
+            key ? xcb_input_grab_device_key_checked(c_.get(), w, 2, XCB_MOD_MASK_ANY, 255,
+                                                    (uint8_t)dev, detail, XCB_GRAB_MODE_ASYNC,
+                                                    XCB_GRAB_MODE_ASYNC, 0, grabClasses)
+                : xcb_input_grab_device_button_checked(c_.get(), w, (uint8_t)dev, 255, 2,
+                                                       XCB_MOD_MASK_ANY, XCB_GRAB_MODE_ASYNC,
+                                                       XCB_GRAB_MODE_ASYNC, detail, 0, grabClasses);
+        ASSERT_EQ(Check(c_.get(), ck).first, 0);
+        auto pressAndRelease = [&] {
+            xcb_test_fake_input(c_.get(), key ? XCB_KEY_PRESS : XCB_BUTTON_PRESS, detail, 0,
+                                XCB_NONE, 0, 0, 0);
+            xcb_test_fake_input(c_.get(), key ? XCB_KEY_RELEASE : XCB_BUTTON_RELEASE, detail, 0,
+                                XCB_NONE, 0, 0, 0);
+            Sync(c_.get());
+        };
+        pressAndRelease();
+        EXPECT_EQ(EventsOfType(c_.get(), press).size(), 1u);
+        EXPECT_EQ(EventsOfType(other.get(), press).size(), 0u);
+        ck = key ? xcb_input_ungrab_device_key_checked(c_.get(), w, XCB_MOD_MASK_ANY, 255, detail,
+                                                       (uint8_t)dev)
+                 : xcb_input_ungrab_device_button_checked(c_.get(), w, XCB_MOD_MASK_ANY, 255,
+                                                          detail, (uint8_t)dev);
+        ASSERT_EQ(Check(c_.get(), ck).first, 0);
+        pressAndRelease();
+        EXPECT_EQ(EventsOfType(c_.get(), press).size(), 0u);
+        EXPECT_EQ(EventsOfType(other.get(), press).size(), 1u);
+    }
+}
+
+// A synchronous device grab freezes the device: its events wait until
+// AllowDeviceEvents lets them go. The XTEST pointer is the pointer of a
+// device pair, so the input core activates its grabs as pointer grabs: the
+// grab's pointer mode (the request's other_devices_mode) is its own.
+TEST_F(XI1RequestTest, AllowDeviceEventsThawsASyncGrab)
+{
+    xcb_window_t w = MapWindow(c_.get());
+    xcb_test_fake_input(c_.get(), XCB_MOTION_NOTIFY, 0, 0, root_, 30, 30, 0);
+    uint32_t cls[] = {Class(xptr_, kDeviceButtonPress)};
+    auto *g = xcb_input_grab_device_reply(
+        c_.get(),
+        xcb_input_grab_device(c_.get(), w, XCB_CURRENT_TIME, 1, XCB_GRAB_MODE_ASYNC,
+                              XCB_GRAB_MODE_SYNC, 0, (uint8_t)xptr_, cls),
+        nullptr);
+    ASSERT_TRUE(g && g->status == XCB_GRAB_STATUS_SUCCESS);
+    free(g);
+    xcb_test_fake_input(c_.get(), XCB_BUTTON_PRESS, 1, 0, XCB_NONE, 0, 0, (uint8_t)xptr_);
+    EXPECT_EQ(EventsOfType(c_.get(), kDeviceButtonPress).size(), 0u);
+    ASSERT_EQ(Check(c_.get(), xcb_input_allow_device_events_checked(
+                                  c_.get(), XCB_CURRENT_TIME,
+                                  XCB_INPUT_DEVICE_INPUT_MODE_ASYNC_THIS_DEVICE, (uint8_t)xptr_))
+                  .first,
+              0);
+    auto evs = EventsOfType(c_.get(), kDeviceButtonPress);
+    ASSERT_EQ(evs.size(), 1u);
+    EXPECT_EQ(reinterpret_cast<xcb_input_device_button_press_event_t *>(&evs[0])->detail, 1);
+    xcb_test_fake_input(c_.get(), XCB_BUTTON_RELEASE, 1, 0, XCB_NONE, 0, 0, (uint8_t)xptr_);
+}
+
+TEST_F(XI1RequestTest, DeviceFocusSetAndRead)
+{
+    xcb_window_t w = MapWindow(c_.get());
+    const struct {
+        uint32_t focus;
+        uint8_t revert;
+        uint32_t expect;
+    } cases[] = {
+        {w, XCB_INPUT_FOCUS_PARENT, w},
+        {XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_NONE, XCB_INPUT_FOCUS_POINTER_ROOT},
+        {XCB_INPUT_FOCUS_FOLLOW_KEYBOARD, XCB_INPUT_FOCUS_NONE, XCB_INPUT_FOCUS_FOLLOW_KEYBOARD},
+        {XCB_NONE, XCB_INPUT_FOCUS_NONE, XCB_NONE},
+    };
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(cs.focus);
+        ASSERT_EQ(
+            Check(c_.get(), xcb_input_set_device_focus_checked(c_.get(), cs.focus, XCB_CURRENT_TIME,
+                                                               cs.revert, (uint8_t)kbd_))
+                .first,
+            0);
+        auto *r = xcb_input_get_device_focus_reply(
+            c_.get(), xcb_input_get_device_focus(c_.get(), (uint8_t)kbd_), nullptr);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->focus, cs.expect);
+        EXPECT_EQ(r->revert_to, cs.revert);
+        EXPECT_NE(r->time, 0u);
+        free(r);
+    }
+}
+
+TEST_F(XI1RequestTest, ButtonMappingThroughTheUtility)
+{
+    std::string out = Xinput("set-button-map 'Tarn mouse' 3 2 1");
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(ButtonMap(mouse_), (std::vector<uint8_t>{3, 2, 1}));
+    EXPECT_EQ(Xinput("get-button-map 'Tarn mouse'"), "3 2 1 \n");
+    // The core pointer's map is its own.
+    std::vector<uint8_t> core = ButtonMap(ids_.at("Virtual core pointer"));
+    ASSERT_GE(core.size(), 3u);
+    EXPECT_EQ(core[0], 1);
+    // A change while a remapped button is down is refused as busy.
+    xcb_test_fake_input(c_.get(), XCB_BUTTON_PRESS, 1, 0, XCB_NONE, 0, 0, (uint8_t)xptr_);
+    Sync(c_.get());
+    std::vector<uint8_t> xmap = ButtonMap(xptr_);
+    ASSERT_GE(xmap.size(), 3u);
+    xmap[0] = 2;
+    auto *r = xcb_input_set_device_button_mapping_reply(
+        c_.get(),
+        xcb_input_set_device_button_mapping(c_.get(), (uint8_t)xptr_, (uint8_t)xmap.size(),
+                                            xmap.data()),
+        nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->status, XCB_MAPPING_STATUS_BUSY);
+    free(r);
+    EXPECT_EQ(ButtonMap(xptr_)[0], 1);
+    xcb_test_fake_input(c_.get(), XCB_BUTTON_RELEASE, 1, 0, XCB_NONE, 0, 0, (uint8_t)xptr_);
+}
+
+TEST_F(XI1RequestTest, KeyAndModifierMappings)
+{
+    // Keys 8 to 255 can be read in one go; one more is too many.
+    auto *r = xcb_input_get_device_key_mapping_reply(
+        c_.get(), xcb_input_get_device_key_mapping(c_.get(), (uint8_t)kbd_, 8, 248), nullptr);
+    ASSERT_NE(r, nullptr);
+    int width = r->keysyms_per_keycode;
+    ASSERT_GE(width, 2);
+    ASSERT_EQ(xcb_input_get_device_key_mapping_keysyms_length(r), 248 * width);
+    const xcb_keysym_t *syms = xcb_input_get_device_key_mapping_keysyms(r);
+    EXPECT_EQ(syms[(38 - 8) * width], 0x61u);      // a
+    EXPECT_EQ(syms[(38 - 8) * width + 1], 0x41u);  // A
+    free(r);
+    xcb_generic_error_t *e = nullptr;
+    r = xcb_input_get_device_key_mapping_reply(
+        c_.get(), xcb_input_get_device_key_mapping(c_.get(), (uint8_t)kbd_, 8, 249), &e);
+    EXPECT_EQ(ErrorOf(r, e), std::make_pair((int)XCB_VALUE, 249u));
+
+    // A well-formed key-mapping change is accepted.
+    const xcb_keysym_t qQ[] = {0x71, 0x51};
+    EXPECT_EQ(Check(c_.get(), xcb_input_change_device_key_mapping_checked(c_.get(), (uint8_t)kbd_,
+                                                                          38, 2, 1, qQ))
+                  .first,
+              0);
+
+    // The modifier map: Shift holds both shift keys; a new map reads back.
+    auto *m = xcb_input_get_device_modifier_mapping_reply(
+        c_.get(), xcb_input_get_device_modifier_mapping(c_.get(), (uint8_t)kbd_), nullptr);
+    ASSERT_NE(m, nullptr);
+    int k = m->keycodes_per_modifier;
+    std::vector<uint8_t> map(xcb_input_get_device_modifier_mapping_keymaps(m),
+                             xcb_input_get_device_modifier_mapping_keymaps(m) + 8 * k);
+    free(m);
+    std::vector<uint8_t> shift(map.begin(), map.begin() + k);
+    EXPECT_NE(std::find(shift.begin(), shift.end(), 50), shift.end());
+    EXPECT_NE(std::find(shift.begin(), shift.end(), 62), shift.end());
+    std::vector<uint8_t> changed = map;
+    std::fill(changed.begin(), changed.begin() + k, 0);
+    changed[0] = 50;
+    auto *s = xcb_input_set_device_modifier_mapping_reply(
+        c_.get(),
+        xcb_input_set_device_modifier_mapping(c_.get(), (uint8_t)kbd_, (uint8_t)k, changed.data()),
+        nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->status, XCB_MAPPING_STATUS_SUCCESS);
+    free(s);
+    m = xcb_input_get_device_modifier_mapping_reply(
+        c_.get(), xcb_input_get_device_modifier_mapping(c_.get(), (uint8_t)kbd_), nullptr);
+    ASSERT_NE(m, nullptr);
+    const uint8_t *back = xcb_input_get_device_modifier_mapping_keymaps(m);
+    std::vector<uint8_t> shiftBack(back, back + m->keycodes_per_modifier);
+    EXPECT_EQ(std::count(shiftBack.begin(), shiftBack.end(), 50), 1);
+    EXPECT_EQ(std::count(shiftBack.begin(), shiftBack.end(), 62), 0);
+    free(m);
+}
+
+// A device key-mapping change is applied by the keyboard core as a core
+// mapping change and reads back.
+TEST_F(XI1RequestTest, ChangeDeviceKeyMappingReadsBack)
+{
+    const xcb_keysym_t syms[] = {0x71, 0x51};  // q Q
+    ASSERT_EQ(Check(c_.get(), xcb_input_change_device_key_mapping_checked(c_.get(), (uint8_t)kbd_,
+                                                                          38, 2, 1, syms))
+                  .first,
+              0);
+    auto *r = xcb_input_get_device_key_mapping_reply(
+        c_.get(), xcb_input_get_device_key_mapping(c_.get(), (uint8_t)kbd_, 38, 1), nullptr);
+    ASSERT_NE(r, nullptr);
+    const xcb_keysym_t *got = xcb_input_get_device_key_mapping_keysyms(r);
+    EXPECT_EQ(got[0], 0x71u);
+    EXPECT_EQ(got[1], 0x51u);
+    free(r);
+}
+
+TEST_F(XI1RequestTest, FeedbacksThroughTheUtility)
+{
+    std::string kb = Xinput("get-feedbacks 'Tarn keyboard'");
+    for (const char *line : {"KbdFeedbackClass id=0", "percent is 50", "pitch is 400",
+                             "duration is 100", "global_auto_repeat is 1"})
+        EXPECT_NE(kb.find(line), std::string::npos) << line << "\n" << kb;
+    std::string ptr = Xinput("get-feedbacks 'Tarn mouse'");
+    for (const char *line :
+         {"PtrFeedbackClass id=0", "accelNum is 2", "accelDenom is 1", "threshold is 4"})
+        EXPECT_NE(ptr.find(line), std::string::npos) << line << "\n" << ptr;
+}
+
+// SendExtensionEvent delivers an XInput 1 event, marked as sent, to the
+// clients that selected it; a core event type is refused, and a focus of
+// None delivers nothing.
+TEST_F(XI1RequestTest, SendExtensionEvent)
+{
+    xcb_window_t w = MapWindow(c_.get());
+    Xcb other = XcbConnect(server_.displayName());
+    uint32_t sel[] = {Class(kbd_, kDeviceKeyPress)};
+    ASSERT_EQ(
+        Check(other.get(), xcb_input_select_extension_event_checked(other.get(), w, 1, sel)).first,
+        0);
+    xcb_input_event_for_send_t ev{};
+    auto *kp = reinterpret_cast<xcb_input_device_key_press_event_t *>(&ev);
+    kp->response_type = (uint8_t)(ev_ + kDeviceKeyPress);
+    kp->detail = 42;
+    kp->event = w;
+    kp->device_id = (uint8_t)kbd_;
+    EXPECT_EQ(Check(c_.get(), xcb_input_send_extension_event_checked(c_.get(), w, (uint8_t)kbd_, 0,
+                                                                     1, 1, &ev, sel))
+                  .first,
+              0);
+    auto got = Events(other.get());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].response_type, 0x80 | (ev_ + kDeviceKeyPress));
+    EXPECT_EQ(reinterpret_cast<xcb_input_device_key_press_event_t *>(&got[0])->detail, 42);
+
+    // Destination InputFocus with the device's focus None: nothing sent.
+    Check(c_.get(), xcb_input_set_device_focus_checked(c_.get(), XCB_NONE, XCB_CURRENT_TIME,
+                                                       XCB_INPUT_FOCUS_NONE, (uint8_t)kbd_));
+    EXPECT_EQ(Check(c_.get(),
+                    xcb_input_send_extension_event_checked(c_.get(), XCB_SEND_EVENT_DEST_ITEM_FOCUS,
+                                                           (uint8_t)kbd_, 0, 1, 1, &ev, sel))
+                  .first,
+              0);
+    EXPECT_TRUE(Events(other.get()).empty());
+
+    kp->response_type = XCB_KEY_PRESS;
+    EXPECT_EQ(Check(c_.get(), xcb_input_send_extension_event_checked(c_.get(), w, (uint8_t)kbd_, 0,
+                                                                     1, 1, &ev, sel)),
+              std::make_pair((int)XCB_VALUE, (uint32_t)XCB_KEY_PRESS));
+    EXPECT_TRUE(Events(other.get()).empty());
+}
+
+// The requests' errors, each with its value where the request names one.
+TEST_F(XI1RequestTest, ErrorsTable)
+{
+    xcb_window_t w = MapWindow(c_.get());
+    xcb_connection_t *c = c_.get();
+    constexpr uint32_t any = ~0u;
+    uint32_t noDevice[] = {200u << 8 | (uint32_t)(ev_ + kDeviceKeyPress)};
+    uint32_t tooHigh[] = {300u << 8 | (uint32_t)(ev_ + kDeviceKeyPress)};
+    uint32_t keyClass[] = {Class(kbd_, kDeviceKeyPress)};
+    const struct {
+        const char *what;
+        xcb_void_cookie_t ck;
+        int error;
+        uint32_t value;
+    } cases[] = {
+        {"class of a missing device", xcb_input_select_extension_event_checked(c, w, 1, noDevice),
+         er_ + kBadClass, any},
+        {"class of device 300", xcb_input_select_extension_event_checked(c, w, 1, tooHigh),
+         er_ + kBadClass, any},
+        {"select on a missing window",
+         xcb_input_select_extension_event_checked(c, 0x7777777, 1, keyClass), XCB_WINDOW, any},
+        {"do-not-propagate mode 2",
+         xcb_input_change_device_dont_propagate_list_checked(c, w, 1, 2, keyClass), er_ + kBadMode,
+         w},
+        {"allow events mode 6", xcb_input_allow_device_events_checked(c, 0, 6, (uint8_t)mouse_),
+         XCB_VALUE, 6},
+        {"focus of a device without focus",
+         xcb_input_set_device_focus_checked(c, w, 0, 0, (uint8_t)mouse_), er_ + kBadDevice, any},
+        {"focus of a missing device", xcb_input_set_device_focus_checked(c, w, 0, 0, 99),
+         er_ + kBadDevice, any},
+        {"ungrab button of a keyboard",
+         xcb_input_ungrab_device_button_checked(c, w, 0, 255, 1, (uint8_t)kbd_), XCB_MATCH, any},
+        {"ungrab key out of range",
+         xcb_input_ungrab_device_key_checked(c, w, 0, 255, 7, (uint8_t)kbd_), XCB_VALUE, any},
+        {"grab key with a pointer as modifier device",
+         xcb_input_grab_device_key_checked(c, w, 0, 0, (uint8_t)mouse_, (uint8_t)kbd_, 38, 0, 0, 0,
+                                           nullptr),
+         XCB_MATCH, any},
+        {"bell percent 101", xcb_input_device_bell_checked(c, (uint8_t)kbd_, 0, 0, 101), XCB_VALUE,
+         101},
+        {"bell of an unknown feedback", xcb_input_device_bell_checked(c, (uint8_t)kbd_, 9, 0, 0),
+         XCB_VALUE, 9},
+        {"bell of string class", xcb_input_device_bell_checked(c, (uint8_t)kbd_, 0, 2, 0),
+         XCB_VALUE, 2},
+        {"key mapping change from key 7",
+         xcb_input_change_device_key_mapping_checked(c, (uint8_t)kbd_, 7, 1, 1,
+                                                     std::vector<xcb_keysym_t>{0x61}.data()),
+         XCB_VALUE, 7},
+        {"key mapping change of width 0",
+         xcb_input_change_device_key_mapping_checked(c, (uint8_t)kbd_, 38, 0, 1, nullptr),
+         XCB_VALUE, 0},
+        {"key mapping change of a mouse",
+         xcb_input_change_device_key_mapping_checked(c, (uint8_t)mouse_, 38, 1, 1,
+                                                     std::vector<xcb_keysym_t>{0x61}.data()),
+         XCB_MATCH, any},
+    };
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        auto [code, value] = Check(c, cs.ck);
+        EXPECT_EQ(code, cs.error);
+        if (cs.value != any) {
+            EXPECT_EQ(value, cs.value);
+        }
+    }
+
+    // Replies that fail.
+    const struct {
+        const char *what;
+        int error;
+        uint32_t value;
+        std::pair<int, uint32_t> got;
+    } replies[] = {
+        {"key mapping of a mouse", XCB_MATCH, any,
+         [&] {
+             xcb_generic_error_t *e = nullptr;
+             auto *r = xcb_input_get_device_key_mapping_reply(
+                 c, xcb_input_get_device_key_mapping(c, (uint8_t)mouse_, 8, 1), &e);
+             return ErrorOf(r, e);
+         }()},
+        {"button mapping of a keyboard", XCB_MATCH, any,
+         [&] {
+             xcb_generic_error_t *e = nullptr;
+             auto *r = xcb_input_get_device_button_mapping_reply(
+                 c, xcb_input_get_device_button_mapping(c, (uint8_t)kbd_), &e);
+             return ErrorOf(r, e);
+         }()},
+        {"focus of a mouse", er_ + kBadDevice, any,
+         [&] {
+             xcb_generic_error_t *e = nullptr;
+             auto *r = xcb_input_get_device_focus_reply(
+                 c, xcb_input_get_device_focus(c, (uint8_t)mouse_), &e);
+             return ErrorOf(r, e);
+         }()},
+        {"resolution of a keyboard", XCB_MATCH, any,
+         [&] {
+             xcb_generic_error_t *e = nullptr;
+             auto *r = xcb_input_get_device_control_reply(
+                 c, xcb_input_get_device_control(c, DEVICE_RESOLUTION, (uint8_t)kbd_), &e);
+             return ErrorOf(r, e);
+         }()},
+        {"control 9", XCB_VALUE, 9,
+         [&] {
+             xcb_generic_error_t *e = nullptr;
+             auto *r = xcb_input_get_device_control_reply(
+                 c, xcb_input_get_device_control(c, 9, (uint8_t)mouse_), &e);
+             return ErrorOf(r, e);
+         }()},
+        {"change keyboard device", er_ + kBadDevice, any,
+         [&] {
+             xcb_generic_error_t *e = nullptr;
+             auto *r = xcb_input_change_keyboard_device_reply(
+                 c, xcb_input_change_keyboard_device(c, (uint8_t)kbd_), &e);
+             return ErrorOf(r, e);
+         }()},
+    };
+    for (const auto &cs : replies) {
+        SCOPED_TRACE(cs.what);
+        EXPECT_EQ(cs.got.first, cs.error);
+        if (cs.value != any) {
+            EXPECT_EQ(cs.got.second, cs.value);
+        }
+    }
+}
+
+TEST_F(XI1RequestTest, DeviceControlsRead)
+{
+    auto get = [&](int control, int dev) {
+        auto *r = xcb_input_get_device_control_reply(
+            c_.get(), xcb_input_get_device_control(c_.get(), (uint16_t)control, (uint8_t)dev),
+            nullptr);
+        std::vector<uint8_t> data;
+        if (r) {
+            auto *p = reinterpret_cast<uint8_t *>(r + 1);
+            data.assign(p, p + r->length * 4);
+        }
+        free(r);
+        return data;
+    };
+    std::vector<uint8_t> res = get(DEVICE_RESOLUTION, mouse_);
+    ASSERT_GE(res.size(), 8u);
+    uint32_t axes;
+    memcpy(&axes, &res[4], 4);
+    EXPECT_EQ(axes, 2u);
+    EXPECT_EQ(res.size(), 8u + 12u * axes);
+    uint16_t len;
+    memcpy(&len, &res[2], 2);
+    EXPECT_EQ(len, 8u + 12u * axes);
+    std::vector<uint8_t> core = get(DEVICE_CORE, ids_.at("Virtual core pointer"));
+    ASSERT_EQ(core.size(), 8u);
+    EXPECT_EQ(core[5], 1);  // iscore
+    EXPECT_EQ(get(DEVICE_CORE, mouse_).at(5), 0);
+    std::vector<uint8_t> en = get(DEVICE_ENABLE, mouse_);
+    ASSERT_EQ(en.size(), 8u);
+    EXPECT_EQ(en[4], 1);
+}
+
+}  // namespace
+}  // namespace tarn::test
