@@ -391,8 +391,6 @@ void XkbSetExtension(DeviceIntPtr device, ProcessInputProc proc)
 void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd) { ProcessOtherEvent(ev, keybd); }
 void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse) { ProcessOtherEvent(ev, mouse); }
 Bool XkbInitPrivates(void) { return TRUE; }
-void XkbRemoveResourceClient(DeviceIntPtr) {}
-void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr) {}
 
 
 // XTEST: the test pair of the core masters.
@@ -516,3 +514,50 @@ void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name)
 }
 
 Bool CursorVisible = FALSE;
+
+// Least forms for the input extension: XIShouldNotify, XIGetDevice
+Bool XIShouldNotify(ClientPtr client, DeviceIntPtr dev)
+{
+    DeviceIntPtr ptr = PickPointer(client);
+    return ptr && (ptr == dev || GetMaster(ptr, PICK_MASTER_KBD) == dev);
+}
+DeviceIntPtr XIGetDevice(xEvent *ev)
+{
+    int type = ev->u.u.type;
+    bool named = false;
+    for (int code : {DeviceButtonPress, DeviceButtonRelease, DeviceMotionNotify, ProximityIn,
+                     ProximityOut})
+        named = named || (code && type == code);
+    if (!named)
+        return nullptr;
+    DeviceIntPtr dev = nullptr;
+    int id = reinterpret_cast<deviceKeyButtonPointer *>(ev)->deviceid & 0x7f;
+    if (dixLookupDevice(&dev, id, serverClient, ACCESS_READ) != Success)
+        return nullptr;
+    return dev;
+}
+
+// Least forms for the keyboard extension's registration: XkbReqCode,
+// XkbEventBase, XkbKeyboardErrorCode
+int XkbReqCode = 0;
+int XkbEventBase = 0;
+int XkbKeyboardErrorCode = 0;
+
+// Least forms for the key pipeline and AccessX: SrvXkbLatchModifiers,
+// SrvXkbLatchGroup, XkbDDXAccessXBeep
+int SrvXkbLatchModifiers(DeviceIntPtr dev, CARD8 mask, CARD8 latches)
+{
+    if (!dev || !dev->key || !dev->key->xkbInfo)
+        return BadAccess;
+    XkbStateRec &s = dev->key->xkbInfo->state;
+    s.latched_mods = (CARD8)((s.latched_mods & ~mask) | (latches & mask));
+    return 0;
+}
+int SrvXkbLatchGroup(DeviceIntPtr dev, int group)
+{
+    if (!dev || !dev->key || !dev->key->xkbInfo)
+        return BadAccess;
+    dev->key->xkbInfo->state.latched_group = (short)group;
+    return 0;
+}
+int XkbDDXAccessXBeep(DeviceIntPtr, unsigned, unsigned) { return 1; }

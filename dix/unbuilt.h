@@ -59,8 +59,6 @@ void XkbSetExtension(DeviceIntPtr device, ProcessInputProc proc);
 void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd);
 void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse);
 Bool XkbInitPrivates(void);
-void XkbRemoveResourceClient(DeviceIntPtr dev);
-void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr sli);
 
 // XTEST devices.
 void InitXTestDevices(void);
@@ -97,6 +95,12 @@ void DeleteWindowFromAnyExtEvents(WindowPtr pWin, Bool freeResources);
 #define DeviceStateNotifyMask (1L << 15)
 // Input extension: a device's XInput 1 type atom and its own copy of the name.
 void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name);
+
+// Input extension: whether a keymap change of dev is told to the client
+// (dev is its pointer or the keyboard paired with it), and the device an
+// XInput 1 button, motion or proximity event names.
+Bool XIShouldNotify(ClientPtr client, DeviceIntPtr dev);
+DeviceIntPtr XIGetDevice(xEvent *ev);
 
 // Cursor visibility kept by the XFIXES cursor layer: no cursor shows until
 // a client sets one, nor ever under -nocursor.

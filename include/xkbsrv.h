@@ -293,3 +293,163 @@ void XkbSetActionKeyMods(XkbDescPtr xkb, XkbAction *act, unsigned mods);
 void XkbConvertCase(KeySym sym, KeySym *lower, KeySym *upper);
 // The core keysym table of a keyboard (caller frees map and record), or NULL.
 KeySymsPtr XkbGetCoreMap(DeviceIntPtr keybd);
+
+// ---- extension registration -------------------------------------------------------
+// Set when XKEYBOARD registers (all 0 until then): the major opcode, the one
+// event code that every keyboard-extension event kind shares, and the
+// Keyboard error code.
+extern int XkbReqCode;
+extern int XkbEventBase;
+extern int XkbKeyboardErrorCode;
+
+#include <X11/extensions/XKBproto.h>
+
+// xkbClientFlags bit set once the client has sent UseExtension.
+#define XkbClientInitialized 0x8000
+
+// ---- client selection and events (xkb/xkbevents.cpp) -----------------------------
+
+// One client's event selection on one device: a list from the device's
+// xkb_interest, each record registered as a resource of the client, so it
+// goes when the client goes (or with the device, see CloseDevice).
+typedef struct _XkbInterest {
+    DeviceIntPtr dev;
+    ClientPtr client;
+    XID resource;
+    struct _XkbInterest *next;
+    CARD16 extDevNotifyMask;
+    CARD16 stateNotifyMask;
+    CARD16 namesNotifyMask;
+    CARD32 ctrlsNotifyMask;
+    CARD8 compatNotifyMask;
+    BOOL bellNotifyMask;
+    BOOL actionMessageMask;
+    CARD16 accessXNotifyMask;
+    CARD32 iStateNotifyMask;
+    CARD32 iMapNotifyMask;
+    CARD16 altSymsNotifyMask;
+    CARD32 autoCtrls;
+    CARD32 autoCtrlValues;
+} XkbInterestRec, *XkbInterestPtr;
+
+XkbInterestPtr XkbFindClientResource(DeviceIntPtr dev, ClientPtr client);
+// The client's record on dev: the existing one when its id is `id` (NULL
+// for another id), else a new zeroed one at the head of the list.
+XkbInterestPtr XkbAddClientResource(DeviceIntPtr dev, ClientPtr client, XID id);
+// 1 when a record with that id was on dev's list (unlinked, freed, and its
+// auto-reset controls applied), else 0.
+int XkbRemoveResourceClient(DeviceIntPtr dev, XID id);
+
+// Senders: the caller fills the kind-specific fields; type, sequence, time
+// and device id are set here, and the rest as each kind says.
+void XkbSendStateNotify(DeviceIntPtr kbd, xkbStateNotify *ev);
+void XkbSendMapNotify(DeviceIntPtr kbd, xkbMapNotify *ev);
+void XkbSendNewKeyboardNotify(DeviceIntPtr kbd, xkbNewKeyboardNotify *ev);
+void XkbSendControlsNotify(DeviceIntPtr kbd, xkbControlsNotify *ev);
+void XkbSendIndicatorNotify(DeviceIntPtr kbd, int xkbType, xkbIndicatorNotify *ev);
+void XkbSendNamesNotify(DeviceIntPtr kbd, xkbNamesNotify *ev);
+void XkbSendCompatMapNotify(DeviceIntPtr kbd, xkbCompatMapNotify *ev);
+void XkbSendActionMessage(DeviceIntPtr kbd, xkbActionMessage *ev);
+void XkbSendAccessXNotify(DeviceIntPtr kbd, xkbAccessXNotify *ev);
+void XkbSendExtensionDeviceNotify(DeviceIntPtr dev, ClientPtr client, xkbExtensionDeviceNotify *ev);
+// Sends every event a change record calls for (cause may be NULL).
+void XkbSendNotification(DeviceIntPtr kbd, XkbChangesPtr changes, XkbEventCausePtr cause);
+// Core MappingNotify and input-extension DeviceMappingNotify for a keymap
+// change that MapNotify (xkb_event 1) or NewKeyboardNotify (0) reports.
+void XkbSendLegacyMapNotify(DeviceIntPtr kbd, CARD16 xkb_event, CARD16 changed, int first_key,
+                            int num_keys);
+// Compares two controls records, drives the keyboard feedback and fills cn;
+// TRUE when a ControlsNotify is due.
+Bool XkbComputeControlsNotify(DeviceIntPtr kbd, XkbControlsPtr old, XkbControlsPtr now,
+                              xkbControlsNotify *cn, Bool forceCtrlProc);
+// Rings a bell of class KbdFeedbackClass or BellFeedbackClass and sends
+// BellNotify; ctrl is the feedback's control record.
+void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, void *ctrl,
+                   CARD8 bellClass, Atom name, WindowPtr window, ClientPtr client);
+// Rewrites the state field of the first of the events about to be written
+// to the client, as the client's use of the extension asks.
+void XkbFilterEvents(ClientPtr client, int count, xEvent *events);
+
+// Copies src's keymap into dst's and sends NewKeyboardNotify for dst.
+Bool XkbCopyDeviceKeymap(DeviceIntPtr dst, DeviceIntPtr src);
+
+// ---- indicators (xkb/xkbleds.cpp) --------------------------------------------------
+
+#define XkbSLI_IsDefault    (1L << 0)
+#define XkbSLI_HasOwnState  (1L << 1)
+
+// The LED state of one keyboard or LED feedback, owned by the feedback
+// (xkb_sli) and freed with it. A default record (the first keyboard
+// feedback of a keyboard with keyboard-extension state) shares the
+// keymap's indicator maps and names and never frees them.
+typedef struct _XkbSrvLedInfo {
+    CARD16 flags;
+    CARD16 class_;
+    CARD16 id;
+    union {
+        KbdFeedbackPtr kf;
+        LedFeedbackPtr lf;
+    } fb;
+    CARD32 physIndicators;
+    CARD32 autoState;
+    CARD32 explicitState;
+    CARD32 effectiveState;
+    CARD32 mapsPresent;
+    CARD32 namesPresent;
+    XkbIndicatorMapPtr maps;
+    Atom *names;
+    CARD32 usesBase;
+    CARD32 usesLatched;
+    CARD32 usesLocked;
+    CARD32 usesEffective;
+    CARD32 usesCompat;
+    CARD32 usesControls;
+    CARD32 usedComponents;
+} XkbSrvLedInfoRec;
+
+XkbSrvLedInfoPtr XkbAllocSrvLedInfo(DeviceIntPtr dev, KbdFeedbackPtr kf, LedFeedbackPtr lf,
+                                    unsigned needed_parts);
+void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr sli);
+XkbSrvLedInfoPtr XkbCopySrvLedInfo(DeviceIntPtr from, XkbSrvLedInfoPtr src, KbdFeedbackPtr kf,
+                                   LedFeedbackPtr lf);
+// The record of the feedback named by class and id (XkbDfltXIClass,
+// XkbDfltXIId for the default), created when missing; NULL when the device
+// has no such feedback.
+XkbSrvLedInfoPtr XkbFindSrvLedInfo(DeviceIntPtr dev, unsigned ledClass, unsigned ledId,
+                                   unsigned needed_parts);
+void XkbCheckIndicatorMaps(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned which);
+unsigned XkbIndicatorsToUpdate(DeviceIntPtr dev, unsigned long state_changes, Bool enable_changes);
+void XkbUpdateLedAutoState(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned maps_to_check,
+                           xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
+                           XkbEventCausePtr cause);
+void XkbUpdateIndicators(DeviceIntPtr dev, CARD32 update, Bool check_edevs, XkbChangesPtr changes,
+                         XkbEventCausePtr cause);
+void XkbUpdateAllDeviceIndicators(XkbChangesPtr changes, XkbEventCausePtr cause);
+void XkbFlushLedEvents(DeviceIntPtr dev, DeviceIntPtr kbd, XkbSrvLedInfoPtr sli,
+                       xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
+                       XkbEventCausePtr cause);
+void XkbApplyLedNameChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned changed_names,
+                            xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
+                            XkbEventCausePtr cause);
+void XkbApplyLedMapChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned changed_maps,
+                           xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
+                           XkbEventCausePtr cause);
+void XkbApplyLedStateChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned changed_leds,
+                             xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
+                             XkbEventCausePtr cause);
+void XkbSetIndicators(DeviceIntPtr dev, CARD32 affect, CARD32 values, XkbEventCausePtr cause);
+void XkbDDXUpdateDeviceIndicators(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, CARD32 now);
+
+// State follow-ups that need the LEDs: derived state (StateNotify bit in
+// which) and every LED (IndicatorStateNotify bit).
+void XkbCheckSecondaryEffects(XkbSrvInfoPtr xkbi, unsigned which, XkbChangesPtr changes,
+                              XkbEventCausePtr cause);
+// Sets the controls in change to their bits in newValues; FALSE when the
+// enabled controls stay as they were.
+Bool XkbEnableDisableControls(XkbSrvInfoPtr xkbi, unsigned long change, unsigned long newValues,
+                              XkbChangesPtr changes, XkbEventCausePtr cause);
+
+// ---- key pipeline neighbours ----------------------------------------------------------
+int SrvXkbLatchModifiers(DeviceIntPtr dev, CARD8 mask, CARD8 latches);
+int SrvXkbLatchGroup(DeviceIntPtr dev, int group);
+int XkbDDXAccessXBeep(DeviceIntPtr dev, unsigned what, unsigned which);
