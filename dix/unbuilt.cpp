@@ -392,7 +392,6 @@ void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd) { ProcessOtherE
 void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse) { ProcessOtherEvent(ev, mouse); }
 Bool XkbInitPrivates(void) { return TRUE; }
 
-
 // XTEST: the test pair of the core masters.
 static int XTestPointerProc(DeviceIntPtr dev, int what)
 {
@@ -525,8 +524,8 @@ DeviceIntPtr XIGetDevice(xEvent *ev)
 {
     int type = ev->u.u.type;
     bool named = false;
-    for (int code : {DeviceButtonPress, DeviceButtonRelease, DeviceMotionNotify, ProximityIn,
-                     ProximityOut})
+    for (int code :
+         {DeviceButtonPress, DeviceButtonRelease, DeviceMotionNotify, ProximityIn, ProximityOut})
         named = named || (code && type == code);
     if (!named)
         return nullptr;

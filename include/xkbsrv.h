@@ -375,8 +375,8 @@ Bool XkbCopyDeviceKeymap(DeviceIntPtr dst, DeviceIntPtr src);
 
 // ---- indicators (xkb/xkbleds.cpp) --------------------------------------------------
 
-#define XkbSLI_IsDefault    (1L << 0)
-#define XkbSLI_HasOwnState  (1L << 1)
+#define XkbSLI_IsDefault   (1L << 0)
+#define XkbSLI_HasOwnState (1L << 1)
 
 // The LED state of one keyboard or LED feedback, owned by the feedback
 // (xkb_sli) and freed with it. A default record (the first keyboard
@@ -426,8 +426,7 @@ void XkbUpdateIndicators(DeviceIntPtr dev, CARD32 update, Bool check_edevs, XkbC
                          XkbEventCausePtr cause);
 void XkbUpdateAllDeviceIndicators(XkbChangesPtr changes, XkbEventCausePtr cause);
 void XkbFlushLedEvents(DeviceIntPtr dev, DeviceIntPtr kbd, XkbSrvLedInfoPtr sli,
-                       xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
-                       XkbEventCausePtr cause);
+                       xkbExtensionDeviceNotify *ed, XkbChangesPtr changes, XkbEventCausePtr cause);
 void XkbApplyLedNameChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned changed_names,
                             xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
                             XkbEventCausePtr cause);
