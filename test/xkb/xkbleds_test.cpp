@@ -112,6 +112,11 @@ TEST_F(XkbLedsTest, AutomaticStateFollowsTheMapsTable)
     ASSERT_GE(numLockVmod, 0);
     CARD8 numLockReal = xkb->server->vmods[numLockVmod];
     ASSERT_EQ(numLockReal, Mod2Mask);
+    int unboundVmod = -1;
+    for (int i = XkbNumVirtualMods - 1; i >= 0 && unboundVmod < 0; i--)
+        if (!xkb->server->vmods[i])
+            unboundVmod = i;
+    ASSERT_GE(unboundVmod, 0);
 
     struct Row {
         const char *name;
@@ -136,7 +141,7 @@ TEST_F(XkbLedsTest, AutomaticStateFollowsTheMapsTable)
          [&] { SetState(0, 0, LockMask); }, true},
         {"base with no mask, Shift held", Mods(XkbIM_UseBase, 0),
          [&] { SetState(ShiftMask, 0, 0); }, false},
-        {"no mask but a virtual modifier", Mods(XkbIM_UseBase, 0, 1 << numLockVmod),
+        {"no mask but a virtual modifier", Mods(XkbIM_UseBase, 0, 1 << unboundVmod),
          [&] { SetState(0, 0, 0); }, false},
         {"NumLock by its virtual modifier", Mods(XkbIM_UseLocked, 0, 1 << numLockVmod),
          [&] { SetState(0, 0, Mod2Mask); }, true},
