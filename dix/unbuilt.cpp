@@ -514,6 +514,90 @@ void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name)
 
 Bool CursorVisible = FALSE;
 
+// Least forms for the keyboard extension's compat map, indicator, names,
+// geometry, keymap-by-name, device-info and component-listing requests:
+// ProcXkbGetCompatMap, ProcXkbSetCompatMap, ProcXkbGetIndicatorState,
+// ProcXkbGetIndicatorMap, ProcXkbSetIndicatorMap, ProcXkbGetNamedIndicator,
+// ProcXkbSetNamedIndicator, ProcXkbGetNames, ProcXkbSetNames, ProcXkbGetGeometry,
+// ProcXkbSetGeometry, ProcXkbListComponents, ProcXkbGetKbdByName,
+// ProcXkbGetDeviceInfo, ProcXkbSetDeviceInfo
+#include "byteorder.h"
+#include "xkb/xkbdispatch.h"
+int ProcXkbGetCompatMap(ClientPtr) { return BadImplementation; }
+int ProcXkbSetCompatMap(ClientPtr) { return BadImplementation; }
+int ProcXkbGetIndicatorState(ClientPtr) { return BadImplementation; }
+int ProcXkbGetIndicatorMap(ClientPtr) { return BadImplementation; }
+int ProcXkbSetIndicatorMap(ClientPtr) { return BadImplementation; }
+int ProcXkbGetNamedIndicator(ClientPtr) { return BadImplementation; }
+int ProcXkbSetNamedIndicator(ClientPtr) { return BadImplementation; }
+int ProcXkbGetNames(ClientPtr) { return BadImplementation; }
+int ProcXkbSetNames(ClientPtr) { return BadImplementation; }
+int ProcXkbGetGeometry(ClientPtr) { return BadImplementation; }
+int ProcXkbSetGeometry(ClientPtr) { return BadImplementation; }
+int ProcXkbListComponents(ClientPtr) { return BadImplementation; }
+int ProcXkbGetKbdByName(ClientPtr) { return BadImplementation; }
+int ProcXkbGetDeviceInfo(ClientPtr) { return BadImplementation; }
+int ProcXkbSetDeviceInfo(ClientPtr) { return BadImplementation; }
+
+// Least forms for the keyboard extension's device lookups: _XkbLookupAnyDevice,
+// _XkbLookupKeyboard, _XkbLookupBellDevice, _XkbLookupLedDevice,
+// _XkbLookupButtonDevice. A device that does not exist gives the Keyboard
+// error (the input extension's BadDevice is 0 while that extension is absent).
+static int XkbLookupLeast(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                          int *xkb_err, int dflt, bool (*hasClass)(DeviceIntPtr))
+{
+    *pDev = nullptr;
+    if (id == XkbDfltXIId)
+        id = dflt;
+    if (id == XkbUseCoreKbd) {
+        DeviceIntPtr kbd = PickKeyboard(client);
+        id = kbd ? kbd->id : -1;
+    } else if (id == XkbUseCorePtr) {
+        DeviceIntPtr ptr = PickPointer(client);
+        id = ptr ? ptr->id : -1;
+    }
+    DeviceIntPtr dev = nullptr;
+    int rc = dixLookupDevice(&dev, id, client, access_mode);
+    if (rc != Success || !dev) {
+        *xkb_err = 0xff;
+        return rc != Success && rc != BadDevice ? rc : XkbKeyboardErrorCode;
+    }
+    if (hasClass && !hasClass(dev)) {
+        *xkb_err = 0xfe;
+        return XkbKeyboardErrorCode;
+    }
+    *pDev = dev;
+    return Success;
+}
+int _XkbLookupAnyDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                        int *xkb_err)
+{
+    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, id, nullptr);
+}
+int _XkbLookupKeyboard(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode, int *xkb_err)
+{
+    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, XkbUseCoreKbd,
+                          [](DeviceIntPtr d) { return d->key && d->key->xkbInfo; });
+}
+int _XkbLookupBellDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                         int *xkb_err)
+{
+    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, id,
+                          [](DeviceIntPtr d) { return d->kbdfeed || d->bell; });
+}
+int _XkbLookupLedDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                        int *xkb_err)
+{
+    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, XkbUseCorePtr,
+                          [](DeviceIntPtr d) { return d->kbdfeed || d->leds; });
+}
+int _XkbLookupButtonDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                           int *xkb_err)
+{
+    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, id,
+                          [](DeviceIntPtr d) { return d->button != nullptr; });
+}
+
 // Least forms for the input extension: XIShouldNotify, XIGetDevice
 Bool XIShouldNotify(ClientPtr client, DeviceIntPtr dev)
 {
@@ -535,12 +619,6 @@ DeviceIntPtr XIGetDevice(xEvent *ev)
         return nullptr;
     return dev;
 }
-
-// Least forms for the keyboard extension's registration: XkbReqCode,
-// XkbEventBase, XkbKeyboardErrorCode
-int XkbReqCode = 0;
-int XkbEventBase = 0;
-int XkbKeyboardErrorCode = 0;
 
 // Least forms for the key pipeline and AccessX: SrvXkbLatchModifiers,
 // SrvXkbLatchGroup, XkbDDXAccessXBeep

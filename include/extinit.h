@@ -46,3 +46,4 @@ void LoadExtension(const ExtensionModule *e, Bool builtin);
 void GEExtensionInit(void);
 void BigReqExtensionInit(void);
 void XCMiscExtensionInit(void);
+void XkbExtensionInit(void);

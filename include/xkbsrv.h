@@ -48,6 +48,8 @@ static_assert(sizeof(XkbDescRec::defined) == 4, "XKBstr.h must be read through x
 
 #include "inputstr.h"
 #include "os.h"
+#include "resource.h"
+#include <X11/extensions/XKBproto.h>
 
 // A radio group of keys; key processing uses only currentDown (0 = none).
 typedef struct _XkbRadioGroup {
@@ -294,24 +296,24 @@ void XkbConvertCase(KeySym sym, KeySym *lower, KeySym *upper);
 // The core keysym table of a keyboard (caller frees map and record), or NULL.
 KeySymsPtr XkbGetCoreMap(DeviceIntPtr keybd);
 
-// ---- extension registration -------------------------------------------------------
-// Set when XKEYBOARD registers (all 0 until then): the major opcode, the one
-// event code that every keyboard-extension event kind shares, and the
-// Keyboard error code.
+// ---- extension registration (xkb/xkb.cpp) ---------------------------------------
+
+// Set when the extension registers (all 0 before): its major opcode, its one
+// event code, its one error code (Keyboard, also the error base), and the
+// resource type of the per-client interest records.
 extern int XkbReqCode;
 extern int XkbEventBase;
+extern int XkbErrorBase;
 extern int XkbKeyboardErrorCode;
+extern RESTYPE RT_XKBCLIENT;
 
-#include <X11/extensions/XKBproto.h>
+// The bit of a client's xkbClientFlags set by a successful UseExtension.
+#define XkbClientInitialized (1 << 15)
 
-// xkbClientFlags bit set once the client has sent UseExtension.
-#define XkbClientInitialized 0x8000
-
-// ---- client selection and events (xkb/xkbevents.cpp) -----------------------------
-
-// One client's event selection on one device: a list from the device's
-// xkb_interest, each record registered as a resource of the client, so it
-// goes when the client goes (or with the device, see CloseDevice).
+// One client's event selections and auto-reset controls on one device: made
+// by SelectEvents or PerClientFlags, a resource of the client (RT_XKBCLIENT,
+// value the device), linked from the device's xkb_interest and freed when
+// the resource goes (XkbRemoveResourceClient).
 typedef struct _XkbInterest {
     DeviceIntPtr dev;
     ClientPtr client;
@@ -331,6 +333,27 @@ typedef struct _XkbInterest {
     CARD32 autoCtrls;
     CARD32 autoCtrlValues;
 } XkbInterestRec, *XkbInterestPtr;
+
+// Destructor of RT_XKBCLIENT resources.
+int XkbClientGone(void *data, XID id);
+
+// ---- device lookups for requests ---------------------------------------------------
+// Each finds the device a request's deviceSpec names (0x100 the client's core
+// keyboard, 0x200 its core pointer, 0x400 the class default) with the access
+// mode; on failure *pDev is NULL, *xkb_err the error detail (0xff no device or
+// no access, 0xfe wrong class) and the result the status.
+int _XkbLookupAnyDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                        int *xkb_err);
+int _XkbLookupKeyboard(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                       int *xkb_err);
+int _XkbLookupBellDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                         int *xkb_err);
+int _XkbLookupLedDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                        int *xkb_err);
+int _XkbLookupButtonDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                           int *xkb_err);
+
+// ---- client selection and events (xkb/xkbevents.cpp) -----------------------------
 
 XkbInterestPtr XkbFindClientResource(DeviceIntPtr dev, ClientPtr client);
 // The client's record on dev: the existing one when its id is `id` (NULL

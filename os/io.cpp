@@ -36,6 +36,15 @@ Bool CriticalOutputPending = FALSE;
 static ConnectionInputPtr FreeInputs = nullptr;
 static ConnectionOutputPtr FreeOutputs = nullptr;
 static OsCommPtr AvailableInput = nullptr;
+// The room of the last big request that shrank away, kept for a second so
+// that a client sending big requests between small ones does not fault a
+// fresh buffer in for each; freed by its timer, or at the next reset.
+static char *SpareBigInput = nullptr;
+static int SpareBigInputSize = 0;
+static OsTimerPtr SpareBigInputTimer = nullptr;
+static bool SpareTimerArmed = false;
+static unsigned long SpareTimerGeneration = 0;
+#define SPARE_BIG_INPUT_MILLIS 1000
 // Requests read in a row from one client (-dumbSched).
 static int timesThisConnection = 0;
 #define MAX_TIMES_PER 10
@@ -299,6 +308,76 @@ int startDiscard(ClientPtr client, ConnectionInputPtr oci, uint64_t needed, uint
     return needed > INT_MAX ? INT_MAX : (int)needed;
 }
 
+void dropSpareBigInput()
+{
+    free(SpareBigInput);
+    SpareBigInput = nullptr;
+    SpareBigInputSize = 0;
+}
+
+CARD32 spareBigInputExpired(OsTimerPtr, CARD32, void *)
+{
+    SpareTimerArmed = false;
+    dropSpareBigInput();
+    return 0;
+}
+
+// A new generation frees the timers that were armed: the spare's timer is
+// then gone, or still ours to free when it had fired.
+void forgetStaleSpareTimer()
+{
+    if (SpareBigInputTimer && SpareTimerGeneration != serverGeneration) {
+        if (!SpareTimerArmed)
+            TimerFree(SpareBigInputTimer);
+        SpareBigInputTimer = nullptr;
+        SpareTimerArmed = false;
+    }
+}
+
+// Keeps a big buffer given back by a connection as the spare, in place of a
+// smaller one; without a timer to free it, it is freed at once.
+void parkBigInput(char *buffer, int size)
+{
+    if (size <= SpareBigInputSize) {
+        free(buffer);
+        return;
+    }
+    dropSpareBigInput();
+    forgetStaleSpareTimer();
+    OsTimerPtr timer =
+        TimerSet(SpareBigInputTimer, 0, SPARE_BIG_INPUT_MILLIS, spareBigInputExpired, nullptr);
+    if (!timer) {
+        free(buffer);
+        return;
+    }
+    SpareBigInputTimer = timer;
+    SpareTimerArmed = true;
+    SpareTimerGeneration = serverGeneration;
+    SpareBigInput = buffer;
+    SpareBigInputSize = size;
+}
+
+// Grows a connection's buffer to needed bytes, keeping its first held
+// bytes: into the spare when that is big enough, else by reallocation.
+bool growInput(ConnectionInputPtr oci, uint64_t held, uint64_t needed)
+{
+    if (SpareBigInput && (uint64_t)SpareBigInputSize >= needed) {
+        memcpy(SpareBigInput, oci->buffer, held);
+        free(oci->buffer);
+        oci->buffer = SpareBigInput;
+        oci->size = SpareBigInputSize;
+        SpareBigInput = nullptr;
+        SpareBigInputSize = 0;
+        return true;
+    }
+    char *ibuf = (char *)realloc(oci->buffer, needed);
+    if (!ibuf)
+        return false;
+    oci->size = (int)needed;
+    oci->buffer = ibuf;
+    return true;
+}
+
 // Makes room for needed bytes from bufptr: with no data, or when they do not
 // fit after bufptr, what there is moves to the front, and the buffer grows
 // when it is too small. FALSE when it cannot grow.
@@ -308,13 +387,8 @@ bool makeRoom(ConnectionInputPtr oci, uint64_t gotnow, uint64_t needed)
         return true;
     if (gotnow > 0 && oci->bufptr != oci->buffer)
         memmove(oci->buffer, oci->bufptr, gotnow);
-    if (needed > (uint64_t)oci->size) {
-        char *ibuf = (char *)realloc(oci->buffer, needed);
-        if (!ibuf)
-            return false;
-        oci->size = (int)needed;
-        oci->buffer = ibuf;
-    }
+    if (needed > (uint64_t)oci->size && !growInput(oci, gotnow, needed))
+        return false;
     oci->bufptr = oci->buffer;
     oci->bufcnt = (int)gotnow;
     return true;
@@ -349,8 +423,10 @@ InputRead readInput(ClientPtr client, OsCommPtr oc, uint64_t *gotnow)
 void shrinkInput(ConnectionInputPtr oci, uint64_t gotnow, uint64_t needed)
 {
     if (oci->size > BUFWATERMARK && oci->bufcnt < BUFSIZE && needed < BUFSIZE) {
-        char *ibuf = (char *)realloc(oci->buffer, BUFSIZE);
+        char *ibuf = (char *)malloc(BUFSIZE);
         if (ibuf) {
+            memcpy(ibuf, oci->buffer, oci->bufcnt);
+            parkBigInput(oci->buffer, oci->size);
             oci->size = BUFSIZE;
             oci->buffer = ibuf;
             oci->bufptr = ibuf + oci->bufcnt - gotnow;
@@ -440,12 +516,13 @@ int ReadRequestFromClient(ClientPtr client)
         case InputRead::Data:
             break;
         }
-        shrinkInput(oci, gotnow, frame.needed);
-        if (frame.needHeader && gotnow >= frame.needed) {
+        // The header that just arrived decides whether the room is still
+        // wanted: a buffer is not shrunk under a big request already coming.
+        if (frame.needHeader && gotnow >= frame.needed)
             frame = frameRequest(client, oci->bufptr, gotnow);
-            if (tooLongToHold(frame.needed) && gotnow < frame.needed)
-                return startDiscard(client, oci, frame.needed, gotnow);
-        }
+        shrinkInput(oci, gotnow, frame.needed);
+        if (tooLongToHold(frame.needed) && gotnow < frame.needed && oci->ignoreBytes == 0)
+            return startDiscard(client, oci, frame.needed, gotnow);
         if (gotnow < frame.needed) {
             YieldControlNoInput(fd);
             return 0;
@@ -833,8 +910,15 @@ void FreeOsBuffers(OsCommPtr oc)
     }
 }
 
+int SpareInputSize(void) { return SpareBigInputSize; }
+
 void ResetOsBuffers(void)
 {
+    forgetStaleSpareTimer();
+    TimerFree(SpareBigInputTimer);
+    SpareBigInputTimer = nullptr;
+    SpareTimerArmed = false;
+    dropSpareBigInput();
     while (ConnectionInputPtr oci = FreeInputs) {
         FreeInputs = oci->next;
         freeInput(oci);

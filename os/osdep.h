@@ -20,6 +20,10 @@ typedef struct _XtransConnInfo *XtransConnInfo;
 #define BUFSIZE      4096
 #define BUFWATERMARK 8192
 
+// The room of the last big request that shrank away, kept for reuse for a
+// second; its size in bytes, 0 when none is kept.
+int SpareInputSize(void);
+
 // Unwritten output a client may have before its requests stop being read;
 // they are read again once its output drains below it.
 #define OUTPUT_BOUND (4 * 1024 * 1024)

@@ -25,6 +25,7 @@
 #include "opaque.h"
 #include "os.h"
 #include "os/osdep.h"
+#include "os/waitfor.h"
 #include "os/xstrans.h"
 
 namespace {
@@ -717,6 +718,59 @@ TEST_F(IoTest, InputBufferShrinksAndIsLent)
     writeAll(a.peer, request(53, 1));
     ASSERT_EQ(next(a), 4);
     EXPECT_EQ(((unsigned char *)a.client.requestBuffer)[0], 53);
+}
+
+CARD32 spareClockNow = 0;
+CARD32 SpareClock() { return spareClockNow; }
+
+// The room a big request took is kept for a second after the buffer shrank,
+// so a client alternating big and small requests reuses it; then it is
+// freed, as it is by a reset.
+TEST_F(IoTest, ShrunkRoomIsReusedThenFreed)
+{
+    TimerSetClock(SpareClock);
+    spareClockNow = 5000;
+    Conn &a = make(5);
+    const unsigned words = 25000;  // a 100000-byte request
+    auto big = request(50, words);
+    auto sendBig = [&] {
+        std::thread writer([&] { writeAll(a.peer, big); });
+        EXPECT_EQ(next(a), (int)(words * 4));
+        writer.join();
+    };
+    sendBig();
+    char *room = a.oc.input->buffer;
+    writeAll(a.peer, request(51, 2));
+    ASSERT_EQ(next(a), 8);
+    EXPECT_EQ(a.oc.input->size, BUFSIZE);
+    EXPECT_GE(SpareInputSize(), (int)(words * 4));
+    EXPECT_EQ(((unsigned char *)a.client.requestBuffer)[0], 51);
+
+    // The next big request lands in the kept room, whole.
+    sendBig();
+    EXPECT_EQ(a.oc.input->buffer, room);
+    EXPECT_EQ(SpareInputSize(), 0);
+    EXPECT_EQ(memcmp(a.client.requestBuffer, big.data(), big.size()), 0);
+
+    // Shrunk again; a second later the kept room is freed.
+    writeAll(a.peer, request(52, 1));
+    ASSERT_EQ(next(a), 4);
+    EXPECT_GT(SpareInputSize(), 0);
+    spareClockNow += 999;
+    TimerCheck();
+    EXPECT_GT(SpareInputSize(), 0);
+    spareClockNow += 1;
+    TimerCheck();
+    EXPECT_EQ(SpareInputSize(), 0);
+
+    // A reset frees it at once.
+    sendBig();
+    writeAll(a.peer, request(53, 1));
+    ASSERT_EQ(next(a), 4);
+    EXPECT_GT(SpareInputSize(), 0);
+    ResetOsBuffers();
+    EXPECT_EQ(SpareInputSize(), 0);
+    TimerSetClock(nullptr);
 }
 
 // A connection that has not finished set-up keeps no descriptor it is
