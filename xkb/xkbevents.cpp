@@ -77,6 +77,8 @@ void WriteXkbEvent(ClientPtr c, Ev *ev, bool *timed, SwapFn swapFields)
 template <typename Ev, typename SelectFn, typename SwapFn>
 void SendToInterested(DeviceIntPtr dev, int kind, Ev *ev, SelectFn selects, SwapFn swapFields)
 {
+    if (!dev || !ev)
+        return;
     ev->type = (BYTE)XkbEventBase;
     ev->xkbType = (BYTE)kind;
     ev->deviceID = (CARD8)dev->id;
@@ -265,6 +267,8 @@ void XkbSendAccessXNotify(DeviceIntPtr kbd, xkbAccessXNotify *ev)
 
 void XkbSendExtensionDeviceNotify(DeviceIntPtr dev, ClientPtr, xkbExtensionDeviceNotify *ev)
 {
+    if (!dev || !ev)
+        return;
     CARD16 reason = ev->reason;
     ev->type = (BYTE)XkbEventBase;
     ev->xkbType = XkbExtensionDeviceNotify;
@@ -315,6 +319,8 @@ void XkbSendMapNotify(DeviceIntPtr kbd, xkbMapNotify *ev)
 
 void XkbSendNewKeyboardNotify(DeviceIntPtr kbd, xkbNewKeyboardNotify *ev)
 {
+    if (!kbd || !ev)
+        return;
     ev->type = (BYTE)XkbEventBase;
     ev->xkbType = XkbNewKeyboardNotify;
     ev->deviceID = (CARD8)kbd->id;
@@ -499,7 +505,7 @@ void XkbSendNotification(DeviceIntPtr kbd, XkbChangesPtr changes, XkbEventCauseP
 Bool XkbComputeControlsNotify(DeviceIntPtr kbd, XkbControlsPtr old, XkbControlsPtr now,
                               xkbControlsNotify *cn, Bool forceCtrlProc)
 {
-    if (!kbd || !kbd->kbdfeed || !old || !now)
+    if (!kbd || !kbd->kbdfeed || !old || !now || !cn)
         return FALSE;
     CARD32 changed = 0;
     if (old->enabled_ctrls != now->enabled_ctrls)
@@ -610,6 +616,12 @@ void XkbFilterEvents(ClientPtr client, int count, xEvent *events)
         return;
     xEvent *ev = &events[0];
     int type = ev->u.u.type;
+    auto isDeviceType = [&](int code) { return code && type == code; };
+    bool core = type >= KeyPress && type <= LeaveNotify;
+    bool device = DeviceKeyPress && DeviceMotionNotify && type >= DeviceKeyPress &&
+                  type <= DeviceMotionNotify;
+    if (!core && !device)
+        return;
     DeviceIntPtr dev = nullptr;
     if (type & 0x40)
         dev = XIGetDevice(ev);
@@ -622,7 +634,6 @@ void XkbFilterEvents(ClientPtr client, int count, xEvent *events)
     // The state field sits at the same place in core key, button, motion and
     // crossing events and in XInput 1 device key, button and motion events.
     CARD16 &state = ev->u.keyButtonPointer.state;
-    auto isDeviceType = [&](int code) { return code && type == code; };
 
     if (client->xkbClientFlags & XkbClientInitialized) {
         bool key = type == KeyPress || type == KeyRelease || isDeviceType(DeviceKeyPress) ||
@@ -652,11 +663,6 @@ void XkbFilterEvents(ClientPtr client, int count, xEvent *events)
         ev->u.enterLeave.state = (CARD16)((ev->u.enterLeave.state & 0x1f00) | s.compat_grab_mods);
         return;
     }
-    bool core = type >= KeyPress && type <= MotionNotify;
-    bool device = DeviceKeyPress && DeviceMotionNotify && type >= DeviceKeyPress &&
-                  type <= DeviceMotionNotify;
-    if (!core && !device)
-        return;
     CARD16 xkbState = (CARD16)(((s.group & 3) << 13) | s.lookup_mods);
     if ((state & 0xe0ff) == xkbState)
         state = (CARD16)((state & 0x1f00) | s.compat_lookup_mods);
