@@ -18,6 +18,7 @@
 #include "eventconvert.h"
 #include "inpututils.h"
 #include "dix/unbuilt.h"
+#include "exglobals.h"
 #include "mipointer.h"
 #include "os.h"
 #include "resource.h"

@@ -16,6 +16,7 @@
 #include "swaprep.h"
 #include "xkbsrv.h"
 #include "dix/unbuilt.h"
+#include "exglobals.h"
 #include "windowstr.h"
 #include "xace.h"
 

@@ -13,6 +13,7 @@
 #include <X11/extensions/XIproto.h>
 
 #include "dix/unbuilt.h"
+#include "exglobals.h"
 #include "dixaccess.h"
 #include "dixstruct.h"
 #include "grabs.h"

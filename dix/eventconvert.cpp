@@ -11,6 +11,7 @@
 #include "eventconvert.h"
 #include "inpututils.h"
 #include "dix/unbuilt.h"
+#include "exglobals.h"
 #include "dixaccess.h"
 #include "dixstruct.h"
 #include "os.h"

@@ -23,6 +23,7 @@
 #include "inputstr.h"
 #include "inpututils.h"
 #include "dix/unbuilt.h"
+#include "exglobals.h"
 #include "opaque.h"
 #include "os.h"
 #include "resource.h"

@@ -14,6 +14,7 @@
 #include <X11/extensions/XIproto.h>
 
 #include "dix/unbuilt.h"
+#include "exglobals.h"
 #include "inpututils.h"
 #include "mipointer.h"
 #include "opaque.h"

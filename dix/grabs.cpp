@@ -15,6 +15,7 @@
 #include "grabs.h"
 #include "inpututils.h"
 #include "dix/unbuilt.h"
+#include "exglobals.h"
 #include "os.h"
 #include "resource.h"
 #include "windowstr.h"

@@ -17,6 +17,7 @@
 #include "extension.h"
 #include "inpututils.h"
 #include "dix/unbuilt.h"
+#include "exglobals.h"
 #include "mipointer.h"
 #include "os.h"
 #include "resource.h"

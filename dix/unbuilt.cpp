@@ -26,6 +26,9 @@ extern "C" {
 #include "resource.h"
 #include "scrnintstr.h"
 #include "unbuilt.h"
+#include "exglobals.h"
+#include "Xi/xibarriers.h"
+#include "Xi/xidispatch.h"
 #include "pixmapstr.h"
 #include "gcstruct.h"
 #include "colormapst.h"
@@ -64,9 +67,6 @@ void ShmRegisterFbFuncs(ScreenPtr) {}
 // processing updates only the device state it will keep, and no window can
 // select hierarchy or presence events. Device properties are kept as records
 // with their handlers; their requests come with the extension.
-
-int BadDevice = 0;
-int DevicePresenceNotify = 0;
 
 // The device state the input extension keeps: buttons, keys and axis values.
 static void UpdateDeviceStateLeast(InternalEvent *ev, DeviceIntPtr device)
@@ -166,7 +166,6 @@ void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device)
 }
 
 void XISendDeviceHierarchyEvent(int[MAXDEVICES]) {}
-void SendEventToAllWindows(DeviceIntPtr, Mask, xEvent *, int) {}
 
 // Well-known property names are atoms made on first use.
 Atom XIGetKnownProperty(const char *name)
@@ -484,33 +483,9 @@ void TouchInitDDXTouchPoint(DeviceIntPtr, DDXTouchPointInfoPtr ddxtouch)
     memset(ddxtouch, 0, sizeof(*ddxtouch));
     ddxtouch->valuators = valuator_mask_new(MAX_VALUATORS);
 }
-int DeviceKeyPress = 0, DeviceKeyRelease = 0, DeviceButtonPress = 0, DeviceButtonRelease = 0,
-    DeviceMotionNotify = 0, DeviceValuator = 0, DeviceFocusIn = 0, DeviceFocusOut = 0,
-    DeviceStateNotify = 0, DeviceKeyStateNotify = 0, DeviceButtonStateNotify = 0,
-    DeviceMappingNotify = 0;
-int IReqCode = 0;
-int ProximityIn = 0;
-int ProximityOut = 0;
 
 // Crossing and focus events are not built yet: the pointer moves between
 // windows without enter, leave or focus events.
-// No window holds input-extension selections, so its hint windows, implicit
-// grabs and clean-up have nothing to act on.
-int MaybeSendDeviceMotionNotifyHint(deviceKeyButtonPointer *, Mask) { return 0; }
-void CheckDeviceGrabAndHintWindow(WindowPtr, int, deviceKeyButtonPointer *, GrabPtr, ClientPtr,
-                                  Mask)
-{}
-void DeleteWindowFromAnyExtEvents(WindowPtr, Bool) {}
-
-void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name)
-{
-    dev->xinput_type = type;
-    char *copy = strdup(name);
-    if (!copy)
-        return;
-    free(dev->name);
-    dev->name = copy;
-}
 
 Bool CursorVisible = FALSE;
 
@@ -638,3 +613,31 @@ int SrvXkbLatchGroup(DeviceIntPtr dev, int group)
     return 0;
 }
 int XkbDDXAccessXBeep(DeviceIntPtr, unsigned, unsigned) { return 1; }
+
+// Least forms for Xi/xiproperty: ProcX/SProcX of ListDeviceProperties,
+// ChangeDeviceProperty, DeleteDeviceProperty, GetDeviceProperty,
+// XIListProperties, XIChangeProperty, XIDeleteProperty, XIGetProperty,
+// XIResetProperties. The requests answer BadRequest until they are built;
+// the well-known atoms are made on first use above.
+int ProcXListDeviceProperties(ClientPtr) { return BadRequest; }
+int SProcXListDeviceProperties(ClientPtr) { return BadRequest; }
+int ProcXChangeDeviceProperty(ClientPtr) { return BadRequest; }
+int SProcXChangeDeviceProperty(ClientPtr) { return BadRequest; }
+int ProcXDeleteDeviceProperty(ClientPtr) { return BadRequest; }
+int SProcXDeleteDeviceProperty(ClientPtr) { return BadRequest; }
+int ProcXGetDeviceProperty(ClientPtr) { return BadRequest; }
+int SProcXGetDeviceProperty(ClientPtr) { return BadRequest; }
+int ProcXXIListProperties(ClientPtr) { return BadRequest; }
+int SProcXXIListProperties(ClientPtr) { return BadRequest; }
+int ProcXXIChangeProperty(ClientPtr) { return BadRequest; }
+int SProcXXIChangeProperty(ClientPtr) { return BadRequest; }
+int ProcXXIDeleteProperty(ClientPtr) { return BadRequest; }
+int SProcXXIDeleteProperty(ClientPtr) { return BadRequest; }
+int ProcXXIGetProperty(ClientPtr) { return BadRequest; }
+int SProcXXIGetProperty(ClientPtr) { return BadRequest; }
+void XIResetProperties(void) {}
+
+// Least forms for Xi/xibarriers: XIBarrierInit, XIBarrierReset. No screen
+// holds barriers yet.
+int XIBarrierInit(void) { return TRUE; }
+void XIBarrierReset(void) {}

@@ -28,13 +28,9 @@ void WindowGone(WindowPtr win);
 #include "inputstr.h"
 #include "dixevents.h"
 
-// Input extension: event processing, hierarchy and presence events.
-extern int BadDevice;
-extern int DevicePresenceNotify;
-#define DevicePresenceNotifyMask (1L << 18)
+// Input extension: event processing, hierarchy events.
 void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device);
 void XISendDeviceHierarchyEvent(int flags[MAXDEVICES]);
-void SendEventToAllWindows(DeviceIntPtr dev, Mask mask, xEvent *ev, int count);
 // Input extension: device properties.
 Atom XIGetKnownProperty(const char *name);
 int XIChangeDeviceProperty(DeviceIntPtr dev, Atom property, Atom type, int format, int mode,
@@ -75,26 +71,6 @@ void TouchEndPhysicallyActiveTouches(DeviceIntPtr dev);
 Bool TouchInitTouchPoint(TouchClassPtr touch, ValuatorClassPtr v, int index);
 void TouchFreeTouchPoint(DeviceIntPtr dev, int index);
 void TouchInitDDXTouchPoint(DeviceIntPtr dev, DDXTouchPointInfoPtr ddxtouch);
-// XInput 1 proximity event codes, assigned when the input extension registers.
-extern int ProximityIn;
-extern int ProximityOut;
-// XInput 1 device event codes (0 until the input extension registers:
-// no event then has an XInput 1 form).
-extern int DeviceKeyPress, DeviceKeyRelease, DeviceButtonPress, DeviceButtonRelease,
-    DeviceMotionNotify, DeviceValuator, DeviceFocusIn, DeviceFocusOut, DeviceStateNotify,
-    DeviceKeyStateNotify, DeviceButtonStateNotify, DeviceMappingNotify;
-// The input extension's major opcode (0 until it registers).
-extern int IReqCode;
-// Input extension: XInput 1 motion hints, implicit device grabs, clean-up.
-#include <X11/extensions/XIproto.h>
-int MaybeSendDeviceMotionNotifyHint(deviceKeyButtonPointer *pEvents, Mask mask);
-void CheckDeviceGrabAndHintWindow(WindowPtr pWin, int type, deviceKeyButtonPointer *xE,
-                                  GrabPtr grab, ClientPtr client, Mask deliveryMask);
-void DeleteWindowFromAnyExtEvents(WindowPtr pWin, Bool freeResources);
-#define DeviceFocusChangeMask (1L << 14)
-#define DeviceStateNotifyMask (1L << 15)
-// Input extension: a device's XInput 1 type atom and its own copy of the name.
-void AssignTypeAndName(DeviceIntPtr dev, Atom type, const char *name);
 
 // Input extension: whether a keymap change of dev is told to the client
 // (dev is its pointer or the keyboard paired with it), and the device an

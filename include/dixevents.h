@@ -32,8 +32,6 @@ enum EventDeliveryState {
 #define GRAB_SYNC_FROZEN_WITH_EVENT 6
 #define GRAB_SYNC_THAW_OTHERS       7
 
-#define DeviceButtonGrabMask (1L << 17)
-
 // Focus values kept in window-pointer fields.
 #define NoneWin           ((WindowPtr)None)
 #define PointerRootWin    ((WindowPtr)PointerRoot)

@@ -47,3 +47,4 @@ void GEExtensionInit(void);
 void BigReqExtensionInit(void);
 void XCMiscExtensionInit(void);
 void XkbExtensionInit(void);
+void XInputExtensionInit(void);

@@ -5,6 +5,7 @@
 #include <X11/extensions/XIproto.h>
 
 #include "dix/unbuilt.h"
+#include "exglobals.h"
 #include "atom.h"
 #include "inputstr.h"
 #include "os.h"

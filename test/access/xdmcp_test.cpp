@@ -33,6 +33,7 @@ enum : uint16_t {
     DECLINE = 9,
     MANAGE = 10,
     REFUSE = 11,
+    KEEPALIVE = 13,
     ALIVE = 14,
 };
 
@@ -288,6 +289,77 @@ TEST(Xdmcp, UnwillingAndDeclineAreFatal)
         EXPECT_NE(server.stderrText().find(c.message), std::string::npos) << server.stderrText();
     }
 }
+
+// Takes a server started with -query to a running session: Willing,
+// Accept, and the first client admitted with the manager's cookie, whose
+// connection is returned (-1 on failure).
+int runSession(Manager &mgr, TarnServer &server)
+{
+    if (!mgr.expect(QUERY))
+        return -1;
+    mgr.send(Packet().a8("").a8("manager").a8("ready").datagram(WILLING));
+    if (!mgr.expect(REQUEST))
+        return -1;
+    mgr.send(
+        Packet().u32(kSession).a8("").a8("").a8("MIT-MAGIC-COOKIE-1").a8(kCookie).datagram(ACCEPT));
+    if (!mgr.expect(MANAGE))
+        return -1;
+    int first = connectDisplay(server.display());
+    if (first < 0 || !trySetup(first, "MIT-MAGIC-COOKIE-1", kCookie).success)
+        return -1;
+    return first;
+}
+
+// A running session without activity is kept alive after three minutes:
+// the Keepalive names the display and the session and is sent again while
+// unanswered. An Alive saying the session runs keeps it; one saying it does
+// not ends it, and the server starts again with a new Query. Both wait for
+// the first keep-alive, so both are slow.
+void keepAliveThen(bool running)
+{
+    Manager mgr;
+    TarnServer server;
+    ASSERT_TRUE(
+        server.startWithDisplayfd({"-port", std::to_string(mgr.port()), "-query", "127.0.0.1"}));
+    int first = runSession(mgr, server);
+    ASSERT_GE(first, 0);
+    auto started = std::chrono::steady_clock::now();
+
+    auto k = mgr.expect(KEEPALIVE, 240000);
+    ASSERT_TRUE(k);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 170s);
+    Reader kd{k->body};
+    EXPECT_EQ(kd.u16(), server.display());
+    EXPECT_EQ(kd.u32(), kSession);
+    EXPECT_TRUE(kd.good);
+    EXPECT_EQ(k->length, 6);
+    EXPECT_EQ(k->body.size(), 6u);
+    auto again = mgr.expect(KEEPALIVE, 20000);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body, k->body);
+
+    mgr.send(Packet().u8(running ? 1 : 0).u32(kSession).datagram(ALIVE));
+    pollfd p{first, POLLIN, 0};
+    if (running) {
+        // Kept: nothing more is sent for a long time, and the client stays.
+        EXPECT_FALSE(mgr.receive(8000));
+        EXPECT_TRUE(server.running());
+        EXPECT_EQ(poll(&p, 1, 0), 0);
+    } else {
+        // Dead: the session's client is dropped and a new Query comes.
+        ASSERT_TRUE(mgr.expect(QUERY, 30000));
+        EXPECT_TRUE(server.running());
+        EXPECT_EQ(poll(&p, 1, 5000), 1);
+        char byte;
+        EXPECT_LE(read(first, &byte, 1), 0);
+    }
+    close(first);
+    server.stop();
+    EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
+}
+
+TEST(Xdmcp, KeepAliveThenAliveSlow) { keepAliveThen(true); }
+TEST(Xdmcp, KeepAliveThenDeadSessionSlow) { keepAliveThen(false); }
 
 }  // namespace
 }  // namespace tarn::test

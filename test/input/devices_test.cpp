@@ -11,6 +11,7 @@
 
 #include "input_fixture.h"
 #include "dixaccess.h"
+#include "exglobals.h"
 #include "ptrveloc.h"
 
 namespace tarn::test {

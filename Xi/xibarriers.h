@@ -1,0 +1,10 @@
+// Pointer barriers of the input extension: their set-up and tear-down with
+// the extension.
+#pragma once
+
+#include "dix.h"
+
+// Registers the barrier records of every screen; 0 (FALSE) on failure.
+int XIBarrierInit(void);
+// Frees every screen's barrier records.
+void XIBarrierReset(void);

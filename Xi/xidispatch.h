@@ -1,0 +1,158 @@
+// The input extension's request dispatch: the handlers of its 61
+// requests, indexed by minor opcode, in both byte orders, and the entry
+// points of the extension's registration.
+#pragma once
+
+#include "dixstruct.h"
+#include "swaprep.h"
+
+#include <X11/extensions/XI2proto.h>
+#include <X11/extensions/XIproto.h>
+
+// The number of slots of the request vectors: minor opcodes 1 to 61.
+constexpr int XI_NUM_REQUESTS = X_XIBarrierReleasePointer + 1;
+
+// Dispatch by minor opcode; BadRequest for 0, above 61 or an empty slot.
+int ProcIDispatch(ClientPtr client);
+int SProcIDispatch(ClientPtr client);
+
+// The reply swapper installed at the extension's major opcode: chooses the
+// swapper of the reply by its RepType byte (the minor opcode).
+void SReplyIDispatch(ClientPtr client, int len, void *rep);
+// The swapper of the 17 XInput 1 events.
+void SEventIDispatch(xEvent *from, xEvent *to);
+// The swapper of XInput 2 generic events, registered with GE.
+void XI2EventSwap(xGenericEvent *from, xGenericEvent *to);
+
+// A request's reply swapper for byte-swapped clients, by minor opcode;
+// the handlers' Parts fill their slots. A reply sent through
+// SReplyIDispatch for an empty slot is a programming error.
+extern ReplySwapPtr XIReplySwap[XI_NUM_REQUESTS];
+
+// Request handlers, ProcX<Request> / SProcX<Request>.
+int ProcXGetExtensionVersion(ClientPtr client);
+int SProcXGetExtensionVersion(ClientPtr client);
+int ProcXListInputDevices(ClientPtr client);
+int SProcXListInputDevices(ClientPtr client);
+int ProcXOpenDevice(ClientPtr client);
+int SProcXOpenDevice(ClientPtr client);
+int ProcXCloseDevice(ClientPtr client);
+int SProcXCloseDevice(ClientPtr client);
+int ProcXSetDeviceMode(ClientPtr client);
+int SProcXSetDeviceMode(ClientPtr client);
+int ProcXSelectExtensionEvent(ClientPtr client);
+int SProcXSelectExtensionEvent(ClientPtr client);
+int ProcXGetSelectedExtensionEvents(ClientPtr client);
+int SProcXGetSelectedExtensionEvents(ClientPtr client);
+int ProcXChangeDeviceDontPropagateList(ClientPtr client);
+int SProcXChangeDeviceDontPropagateList(ClientPtr client);
+int ProcXGetDeviceDontPropagateList(ClientPtr client);
+int SProcXGetDeviceDontPropagateList(ClientPtr client);
+int ProcXGetDeviceMotionEvents(ClientPtr client);
+int SProcXGetDeviceMotionEvents(ClientPtr client);
+int ProcXChangeKeyboardDevice(ClientPtr client);
+int SProcXChangeKeyboardDevice(ClientPtr client);
+int ProcXChangePointerDevice(ClientPtr client);
+int SProcXChangePointerDevice(ClientPtr client);
+int ProcXGrabDevice(ClientPtr client);
+int SProcXGrabDevice(ClientPtr client);
+int ProcXUngrabDevice(ClientPtr client);
+int SProcXUngrabDevice(ClientPtr client);
+int ProcXGrabDeviceKey(ClientPtr client);
+int SProcXGrabDeviceKey(ClientPtr client);
+int ProcXUngrabDeviceKey(ClientPtr client);
+int SProcXUngrabDeviceKey(ClientPtr client);
+int ProcXGrabDeviceButton(ClientPtr client);
+int SProcXGrabDeviceButton(ClientPtr client);
+int ProcXUngrabDeviceButton(ClientPtr client);
+int SProcXUngrabDeviceButton(ClientPtr client);
+int ProcXAllowDeviceEvents(ClientPtr client);
+int SProcXAllowDeviceEvents(ClientPtr client);
+int ProcXGetDeviceFocus(ClientPtr client);
+int SProcXGetDeviceFocus(ClientPtr client);
+int ProcXSetDeviceFocus(ClientPtr client);
+int SProcXSetDeviceFocus(ClientPtr client);
+int ProcXGetFeedbackControl(ClientPtr client);
+int SProcXGetFeedbackControl(ClientPtr client);
+int ProcXChangeFeedbackControl(ClientPtr client);
+int SProcXChangeFeedbackControl(ClientPtr client);
+int ProcXGetDeviceKeyMapping(ClientPtr client);
+int SProcXGetDeviceKeyMapping(ClientPtr client);
+int ProcXChangeDeviceKeyMapping(ClientPtr client);
+int SProcXChangeDeviceKeyMapping(ClientPtr client);
+int ProcXGetDeviceModifierMapping(ClientPtr client);
+int SProcXGetDeviceModifierMapping(ClientPtr client);
+int ProcXSetDeviceModifierMapping(ClientPtr client);
+int SProcXSetDeviceModifierMapping(ClientPtr client);
+int ProcXGetDeviceButtonMapping(ClientPtr client);
+int SProcXGetDeviceButtonMapping(ClientPtr client);
+int ProcXSetDeviceButtonMapping(ClientPtr client);
+int SProcXSetDeviceButtonMapping(ClientPtr client);
+int ProcXQueryDeviceState(ClientPtr client);
+int SProcXQueryDeviceState(ClientPtr client);
+int ProcXSendExtensionEvent(ClientPtr client);
+int SProcXSendExtensionEvent(ClientPtr client);
+int ProcXDeviceBell(ClientPtr client);
+int SProcXDeviceBell(ClientPtr client);
+int ProcXSetDeviceValuators(ClientPtr client);
+int SProcXSetDeviceValuators(ClientPtr client);
+int ProcXGetDeviceControl(ClientPtr client);
+int SProcXGetDeviceControl(ClientPtr client);
+int ProcXChangeDeviceControl(ClientPtr client);
+int SProcXChangeDeviceControl(ClientPtr client);
+int ProcXListDeviceProperties(ClientPtr client);
+int SProcXListDeviceProperties(ClientPtr client);
+int ProcXChangeDeviceProperty(ClientPtr client);
+int SProcXChangeDeviceProperty(ClientPtr client);
+int ProcXDeleteDeviceProperty(ClientPtr client);
+int SProcXDeleteDeviceProperty(ClientPtr client);
+int ProcXGetDeviceProperty(ClientPtr client);
+int SProcXGetDeviceProperty(ClientPtr client);
+int ProcXXIQueryPointer(ClientPtr client);
+int SProcXXIQueryPointer(ClientPtr client);
+int ProcXXIWarpPointer(ClientPtr client);
+int SProcXXIWarpPointer(ClientPtr client);
+int ProcXXIChangeCursor(ClientPtr client);
+int SProcXXIChangeCursor(ClientPtr client);
+int ProcXXIChangeHierarchy(ClientPtr client);
+int SProcXXIChangeHierarchy(ClientPtr client);
+int ProcXXISetClientPointer(ClientPtr client);
+int SProcXXISetClientPointer(ClientPtr client);
+int ProcXXIGetClientPointer(ClientPtr client);
+int SProcXXIGetClientPointer(ClientPtr client);
+int ProcXXISelectEvents(ClientPtr client);
+int SProcXXISelectEvents(ClientPtr client);
+int ProcXXIQueryVersion(ClientPtr client);
+int SProcXXIQueryVersion(ClientPtr client);
+int ProcXXIQueryDevice(ClientPtr client);
+int SProcXXIQueryDevice(ClientPtr client);
+int ProcXXISetFocus(ClientPtr client);
+int SProcXXISetFocus(ClientPtr client);
+int ProcXXIGetFocus(ClientPtr client);
+int SProcXXIGetFocus(ClientPtr client);
+int ProcXXIGrabDevice(ClientPtr client);
+int SProcXXIGrabDevice(ClientPtr client);
+int ProcXXIUngrabDevice(ClientPtr client);
+int SProcXXIUngrabDevice(ClientPtr client);
+int ProcXXIAllowEvents(ClientPtr client);
+int SProcXXIAllowEvents(ClientPtr client);
+int ProcXXIPassiveGrabDevice(ClientPtr client);
+int SProcXXIPassiveGrabDevice(ClientPtr client);
+int ProcXXIPassiveUngrabDevice(ClientPtr client);
+int SProcXXIPassiveUngrabDevice(ClientPtr client);
+int ProcXXIListProperties(ClientPtr client);
+int SProcXXIListProperties(ClientPtr client);
+int ProcXXIChangeProperty(ClientPtr client);
+int SProcXXIChangeProperty(ClientPtr client);
+int ProcXXIDeleteProperty(ClientPtr client);
+int SProcXXIDeleteProperty(ClientPtr client);
+int ProcXXIGetProperty(ClientPtr client);
+int SProcXXIGetProperty(ClientPtr client);
+int ProcXXIGetSelectedEvents(ClientPtr client);
+int SProcXXIGetSelectedEvents(ClientPtr client);
+int ProcXXIBarrierReleasePointer(ClientPtr client);
+int SProcXXIBarrierReleasePointer(ClientPtr client);
+
+// Device properties: the well-known property atoms are made afresh at each
+// initialisation of the extension.
+void XIResetProperties(void);
