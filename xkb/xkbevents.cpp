@@ -13,6 +13,7 @@
 #include "dix/unbuilt.h"
 #include "dixevents.h"
 #include "dixstruct.h"
+#include "exglobals.h"
 #include "xkbsrv.h"
 
 namespace {
@@ -391,8 +392,6 @@ void XkbSendLegacyMapNotify(DeviceIntPtr kbd, CARD16 xkb_event, CARD16 changed, 
     // No XInput 1 form before the input extension registers.
     if (!DeviceMappingNotify)
         return;
-    // The input extension's selection bit of mapping notifications.
-    constexpr Mask kMappingNotifyMask = 0x8000;
     auto send = [&](int request, int first, int count) {
         deviceMappingNotify dev;
         memset(&dev, 0, sizeof(dev));
@@ -402,7 +401,7 @@ void XkbSendLegacyMapNotify(DeviceIntPtr kbd, CARD16 xkb_event, CARD16 changed, 
         dev.firstKeyCode = (KeyCode)first;
         dev.count = (CARD8)count;
         dev.time = GetTimeInMillis();
-        SendEventToAllWindows(kbd, kMappingNotifyMask, reinterpret_cast<xEvent *>(&dev), 1);
+        SendEventToAllWindows(kbd, DeviceMappingNotifyMask, reinterpret_cast<xEvent *>(&dev), 1);
     };
     if (keymap)
         send(MappingKeyboard, first_key, num_keys);

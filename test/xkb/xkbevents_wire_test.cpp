@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -74,8 +75,12 @@ class Client {
         size_t got = 0;
         while (got < n) {
             ssize_t r = read(fd_, out.data() + got, n - got);
-            if (r <= 0)
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0) {
+                ADD_FAILURE() << "read gave " << r << " (" << strerror(errno) << ")";
                 return false;
+            }
             got += (size_t)r;
         }
         return true;
@@ -133,6 +138,12 @@ TEST(XkbEventsWire, AutoResetControlsOfAGoneClientNotifySelectingClientsInTheirO
         ASSERT_TRUE(c->Send(
             c->Request((uint8_t)major, X_kbSelectEvents,
                        {XkbUseCoreKbd, XkbControlsNotifyMask, 0, XkbControlsNotifyMask, 0, 0})));
+    // A round trip makes sure the selections are in place.
+    std::vector<uint8_t> rep;
+    for (Client *c : {&lsb, &msb}) {
+        ASSERT_TRUE(c->Send(c->Request(X_GetInputFocus, 0, {})) && c->Read(32, rep));
+        ASSERT_EQ(rep[0], X_Reply);
+    }
 
     // The leaver has AudibleBell (on by default) reset to off when it goes.
     std::vector<uint8_t> pcf = {(uint8_t)major, X_kbPerClientFlags};
@@ -143,15 +154,14 @@ TEST(XkbEventsWire, AutoResetControlsOfAGoneClientNotifySelectingClientsInTheirO
          {(uint32_t)XkbPCF_AutoResetControlsMask, (uint32_t)XkbPCF_AutoResetControlsMask,
           (uint32_t)XkbAudibleBellMask, (uint32_t)XkbAudibleBellMask, 0u})
         leaver.Put32(pcf, v);
-    std::vector<uint8_t> rep;
     ASSERT_TRUE(leaver.Send(pcf) && leaver.Read(32, rep));
     ASSERT_EQ(rep[0], X_Reply);
     EXPECT_EQ(leaver.Get32(rep, 16), (uint32_t)XkbAudibleBellMask) << "autoCtrls";
     leaver.Close();
 
     std::vector<uint8_t> evl, evb;
-    ASSERT_TRUE(lsb.Read(32, evl));
-    ASSERT_TRUE(msb.Read(32, evb));
+    ASSERT_TRUE(lsb.Read(32, evl)) << server.stderrText();
+    ASSERT_TRUE(msb.Read(32, evb)) << server.stderrText();
     for (auto [c, ev] : {std::pair{&lsb, &evl}, std::pair{&msb, &evb}}) {
         const std::vector<uint8_t> &e = *ev;
         EXPECT_EQ(e[0], base);
