@@ -690,6 +690,10 @@ Bool XkbCopyDeviceKeymap(DeviceIntPtr dst, DeviceIntPtr src)
         nkn.changed |= XkbNKN_GeometryMask;
     if (!XkbCopyKeymap(dxkb, sxkb))
         return FALSE;
+    // The copy gives dst new indicator maps and names: its default LED
+    // record must not keep pointing at the old ones.
+    if (dst->kbdfeed && dst->kbdfeed->xkb_sli && (dst->kbdfeed->xkb_sli->flags & XkbSLI_IsDefault))
+        XkbAllocSrvLedInfo(dst, dst->kbdfeed, nullptr, 0);
     XkbSendNewKeyboardNotify(dst, &nkn);
     return TRUE;
 }

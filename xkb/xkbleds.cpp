@@ -141,15 +141,21 @@ XkbSrvLedInfoPtr XkbAllocSrvLedInfo(DeviceIntPtr dev, KbdFeedbackPtr kf, LedFeed
     } else if (kf && (kf->xkb_sli->flags & XkbSLI_IsDefault)) {
         sli = kf->xkb_sli;
         if (xkbi) {
+            // A keymap without names or maps leaves none: the old arrays
+            // went with the old keymap.
             XkbDescPtr xkb = xkbi->desc;
             sli->physIndicators = xkb->indicators ? (CARD32)xkb->indicators->phys_indicators : 0;
-            if (xkb->names && sli->names != xkb->names->indicators) {
-                sli->names = xkb->names->indicators;
+            Atom *names = xkb->names ? xkb->names->indicators : nullptr;
+            XkbIndicatorMapPtr maps = xkb->indicators ? xkb->indicators->maps : nullptr;
+            if (sli->names != names) {
+                sli->names = names;
                 checkNames = true;
             }
-            if (xkb->indicators && sli->maps != xkb->indicators->maps) {
-                sli->maps = xkb->indicators->maps;
+            if (sli->maps != maps) {
+                sli->maps = maps;
                 checkMaps = true;
+                if (!maps)
+                    sli->mapsPresent = sli->usedComponents = 0;
             }
         }
     } else if (lf && !lf->xkb_sli) {

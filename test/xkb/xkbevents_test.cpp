@@ -546,6 +546,14 @@ TEST_F(XkbEventsTest, DeviceKeymapCopyReportsOldAndNewRanges)
     src->max_key_code = 200;
     ASSERT_TRUE(XkbCopyDeviceKeymap(kbd_, slave));
     EXPECT_EQ(xkbi_->desc->max_key_code, 200);
+    // The default LEDs now read the new keymap's maps and names.
+    XkbSrvLedInfoPtr sli = XkbFindSrvLedInfo(kbd_, XkbDfltXIClass, XkbDfltXIId, 0);
+    ASSERT_NE(sli, nullptr);
+    EXPECT_EQ(sli->maps, xkbi_->desc->indicators->maps);
+    EXPECT_EQ(sli->names, xkbi_->desc->names->indicators);
+    xkbi_->state.locked_mods = LockMask;
+    XkbComputeDerivedState(xkbi_);
+    XkbUpdateIndicators(kbd_, XkbAllIndicatorsMask, FALSE, nullptr, nullptr);
 
     std::vector<Wire> got = OfKind(Received(c), XkbNewKeyboardNotify);
     ASSERT_EQ(got.size(), 1u);
