@@ -83,6 +83,86 @@ TEST_F(XkbEventsTest, StateNotifyGoesOnlyToSetUpExtensionClientsThatSelectedTheC
         EXPECT_TRUE(Received(c).empty()) << "client " << c->index;
 }
 
+TEST_F(XkbEventsTest, AChangeRecordIsReportedKindByKindInOrder)
+{
+    ClientPtr c = Connect();
+    ASSERT_NE(c, nullptr);
+    SelectAll(*Interest(c));
+    c->mapNotifyMask = 0xffff;
+    XkbSrvLedInfoPtr sli = XkbFindSrvLedInfo(kbd_, XkbDfltXIClass, XkbDfltXIId, 0);
+    ASSERT_NE(sli, nullptr);
+    sli->effectiveState = 0x5;
+
+    XkbChangesRec ch = {};
+    ch.state_changes = XkbModifierBaseMask;
+    ch.map.changed = XkbKeyActionsMask | XkbVirtualModsMask;
+    ch.map.first_key_act = 20;
+    ch.map.num_key_acts = 3;
+    ch.map.first_vmodmap_key = 30;
+    ch.map.num_vmodmap_keys = 4;
+    ch.map.vmods = 0x0011;
+    ch.ctrls.changed_ctrls = XkbControlsEnabledMask;
+    ch.ctrls.enabled_ctrls_changes = XkbSlowKeysMask;
+    ch.indicators.map_changes = 0x2;
+    ch.indicators.state_changes = 0x4;
+    ch.names.changed = XkbKTLevelNamesMask;
+    ch.names.first_lvl = 2;
+    ch.names.num_lvls = 5;
+    ch.names.changed_vmods = 0x0100;
+    ch.names.changed_indicators = 0x8;
+    ch.names.num_rg = 1;
+    ch.compat.changed_groups = 0x3;
+    ch.compat.first_si = 4;
+    ch.compat.num_si = 6;
+    XkbEventCauseRec cause = {0, 0, kReqCode, X_kbSetMap, c};
+    XkbSendNotification(kbd_, &ch, &cause);
+
+    std::vector<Wire> got;
+    for (const Wire &w : Received(c))
+        if (w[0] == kEventBase)
+            got.push_back(w);
+    std::vector<int> kinds;
+    for (const Wire &w : got)
+        kinds.push_back(w[1]);
+    EXPECT_EQ(kinds, (std::vector<int>{XkbStateNotify, XkbMapNotify, XkbControlsNotify,
+                                       XkbIndicatorMapNotify, XkbIndicatorStateNotify,
+                                       XkbNamesNotify, XkbCompatMapNotify}));
+    ASSERT_EQ(got.size(), 7u);
+    auto sn = As<xkbStateNotify>(got[0]);
+    EXPECT_EQ(sn.requestMajor, kReqCode);
+    EXPECT_EQ(sn.requestMinor, X_kbSetMap);
+    auto mn = As<xkbMapNotify>(got[1]);
+    EXPECT_EQ(mn.changed, XkbKeyActionsMask | XkbVirtualModsMask);
+    EXPECT_EQ(mn.firstKeyAct, 20);
+    EXPECT_EQ(mn.nKeyActs, 3);
+    EXPECT_EQ(mn.firstVModMapKey, 30);
+    EXPECT_EQ(mn.nVModMapKeys, 4);
+    EXPECT_EQ(mn.virtualMods, 0x0011);
+    EXPECT_EQ(mn.ptrBtnActions, 0);
+    auto cn = As<xkbControlsNotify>(got[2]);
+    EXPECT_EQ(cn.enabledControlChanges, (CARD32)XkbSlowKeysMask);
+    EXPECT_EQ(cn.requestMinor, X_kbSetMap);
+    auto im = As<xkbIndicatorNotify>(got[3]);
+    EXPECT_EQ(im.changed, 0x2u);
+    EXPECT_EQ(im.state, 0x5u);
+    auto is = As<xkbIndicatorNotify>(got[4]);
+    EXPECT_EQ(is.changed, 0x4u);
+    EXPECT_EQ(is.state, 0x5u);
+    auto nn = As<xkbNamesNotify>(got[5]);
+    EXPECT_EQ(nn.changed, XkbKTLevelNamesMask);
+    EXPECT_EQ(nn.firstLevelName, 2);
+    EXPECT_EQ(nn.nLevelNames, 5);
+    EXPECT_EQ(nn.nRadioGroups, 1);
+    EXPECT_EQ(nn.changedVirtualMods, 0x0100);
+    EXPECT_EQ(nn.changedIndicators, 0x8u);
+    EXPECT_EQ(nn.nAliases, 0);
+    auto cm = As<xkbCompatMapNotify>(got[6]);
+    EXPECT_EQ(cm.changedGroups, 0x3);
+    EXPECT_EQ(cm.firstSI, 4);
+    EXPECT_EQ(cm.nSI, 6);
+    EXPECT_EQ(cm.nTotalSI, xkbi_->desc->compat->num_si);
+}
+
 // Every kind, sent once to a client of each byte order that selected it and
 // to one that selected something else: the two selecting clients get the
 // same event, with exactly the listed 16- and 32-bit fields byte-swapped
