@@ -98,6 +98,24 @@ TEST_F(XkbLedsTest, DefaultRecordSharesTheKeymapsMapsAndNames)
     EXPECT_EQ(XkbIndicatorsToUpdate(inputInfo.pointer, 0xffff, TRUE), 0u);
 }
 
+TEST_F(XkbLedsTest, DefaultRecordFollowsAKeymapWithoutMapsAndGetsThemFromIt)
+{
+    XkbDescPtr xkb = xkbi_->desc;
+    free(xkb->indicators);
+    xkb->indicators = nullptr;
+    ASSERT_EQ(XkbAllocSrvLedInfo(kbd_, kbd_->kbdfeed, nullptr, 0), sli_);
+    EXPECT_EQ(sli_->maps, nullptr);
+    EXPECT_EQ(sli_->mapsPresent, 0u);
+    EXPECT_EQ(sli_->physIndicators, 0u);
+    SetState(0, 0, LockMask);
+    XkbUpdateIndicators(kbd_, XkbAllIndicatorsMask, TRUE, nullptr, nullptr);
+    EXPECT_EQ(sli_->autoState, 0u);
+    // Asked for, the maps are made in the keymap, which keeps owning them.
+    ASSERT_EQ(XkbFindSrvLedInfo(kbd_, XkbDfltXIClass, XkbDfltXIId, XkbXI_IndicatorMapsMask), sli_);
+    ASSERT_NE(xkb->indicators, nullptr);
+    EXPECT_EQ(sli_->maps, xkb->indicators->maps);
+}
+
 // The automatic state of one LED, by map and keyboard state.
 TEST_F(XkbLedsTest, AutomaticStateFollowsTheMapsTable)
 {
