@@ -7,7 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "dixevents.h"
 #include "grabs.h"
+#include "windowstr.h"
 #include "xkb_client_fixture.h"
 
 namespace tarn::test {
@@ -953,6 +955,53 @@ TEST_F(XkbFilterTest, EachClientGetsItsOwnRewriteOfTheSameEvent)
     std::vector<Wire> got = Received(x);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(Get16(got[0], 28, false), xkbForm);
+}
+
+// A key press through device processing and delivery: the legacy client's
+// KeyPress carries the compatible state, the extension client's the
+// keyboard-extension form.
+TEST_F(XkbFilterTest, KeyPressThroughDeliveryReachesEachClientInItsForm)
+{
+    ClientPtr legacy = Connect(false), xkb = Connect(true);
+    ASSERT_TRUE(legacy && xkb);
+    WindowPtr root = screenInfo.screens[0]->root;
+    std::vector<WindowPtr> windows;
+    for (ClientPtr c : {legacy, xkb}) {
+        XID id = c->clientAsMask | 1;
+        int error = -1;
+        WindowPtr w =
+            CreateWindow(id, root, 0, 0, 64, 32, 0, InputOutput, 0, nullptr, 0, c, 0, &error);
+        ASSERT_EQ(error, Success);
+        ASSERT_TRUE(AddResource(id, RESTYPE_WINDOW, w));
+        windows.push_back(w);
+    }
+    // Both select key presses on the legacy client's window.
+    for (ClientPtr c : {legacy, xkb})
+        ASSERT_EQ(EventSelectForWindow(windows[0], c, KeyPressMask), Success);
+    MapWindow(windows[0], legacy);
+    DeviceIntPtr xptr = FindDevice("Virtual core XTEST pointer");
+    DeviceIntPtr xkbd = FindDevice("Virtual core XTEST keyboard");
+    ASSERT_TRUE(xptr && xkbd);
+    InternalEvent *events = InitEventList(GetMaximumEventsNum());
+    ValuatorMask mask;
+    valuator_mask_zero(&mask);
+    valuator_mask_set(&mask, 0, 1);
+    int n = GetPointerEvents(events, xptr, ET_Motion, 0, EVGEN_RELATIVE, &mask);
+    for (int i = 0; i < n; i++)
+        mieqProcessDeviceEvent(xptr, &events[i], nullptr);
+    n = GetKeyboardEvents(events, xkbd, ET_KeyPress, 38, nullptr);
+    for (int i = 0; i < n; i++)
+        mieqProcessDeviceEvent(xkbd, &events[i], nullptr);
+    FreeEventList(events, GetMaximumEventsNum());
+
+    const XkbStateRec &s = xkbi_->state;
+    auto keyState = [&](ClientPtr c) {
+        std::vector<Wire> got = OfType(Received(c), KeyPress);
+        EXPECT_EQ(got.size(), 1u);
+        return got.empty() ? -1 : (int)Get16(got[0], 28, false);
+    };
+    EXPECT_EQ(keyState(legacy), s.compat_lookup_mods);
+    EXPECT_EQ(keyState(xkb), (1 << 13) | s.lookup_mods);
 }
 
 }  // namespace
