@@ -74,9 +74,14 @@ struct RequestPair {
     ProcFunctionPtr proc;
     ProcFunctionPtr sproc;
 };
+// XInput 1 handlers are ProcX<Request>, XInput 2 ones Proc<Request>.
 #define XI_REQ(name)                                                                               \
     {                                                                                              \
         ProcX##name, SProcX##name                                                                  \
+    }
+#define XI2_REQ(name)                                                                              \
+    {                                                                                              \
+        Proc##name, SProc##name                                                                    \
     }
 const RequestPair requestVector[XI_NUM_REQUESTS] = {
     {nullptr, nullptr},
@@ -119,30 +124,31 @@ const RequestPair requestVector[XI_NUM_REQUESTS] = {
     XI_REQ(ChangeDeviceProperty),
     XI_REQ(DeleteDeviceProperty),
     XI_REQ(GetDeviceProperty),
-    XI_REQ(XIQueryPointer),
-    XI_REQ(XIWarpPointer),
-    XI_REQ(XIChangeCursor),
-    XI_REQ(XIChangeHierarchy),
-    XI_REQ(XISetClientPointer),
-    XI_REQ(XIGetClientPointer),
-    XI_REQ(XISelectEvents),
-    XI_REQ(XIQueryVersion),
-    XI_REQ(XIQueryDevice),
-    XI_REQ(XISetFocus),
-    XI_REQ(XIGetFocus),
-    XI_REQ(XIGrabDevice),
-    XI_REQ(XIUngrabDevice),
-    XI_REQ(XIAllowEvents),
-    XI_REQ(XIPassiveGrabDevice),
-    XI_REQ(XIPassiveUngrabDevice),
-    XI_REQ(XIListProperties),
-    XI_REQ(XIChangeProperty),
-    XI_REQ(XIDeleteProperty),
-    XI_REQ(XIGetProperty),
-    XI_REQ(XIGetSelectedEvents),
-    XI_REQ(XIBarrierReleasePointer),
+    XI2_REQ(XIQueryPointer),
+    XI2_REQ(XIWarpPointer),
+    XI2_REQ(XIChangeCursor),
+    XI2_REQ(XIChangeHierarchy),
+    XI2_REQ(XISetClientPointer),
+    XI2_REQ(XIGetClientPointer),
+    XI2_REQ(XISelectEvents),
+    XI2_REQ(XIQueryVersion),
+    XI2_REQ(XIQueryDevice),
+    XI2_REQ(XISetFocus),
+    XI2_REQ(XIGetFocus),
+    XI2_REQ(XIGrabDevice),
+    XI2_REQ(XIUngrabDevice),
+    XI2_REQ(XIAllowEvents),
+    XI2_REQ(XIPassiveGrabDevice),
+    XI2_REQ(XIPassiveUngrabDevice),
+    XI2_REQ(XIListProperties),
+    XI2_REQ(XIChangeProperty),
+    XI2_REQ(XIDeleteProperty),
+    XI2_REQ(XIGetProperty),
+    XI2_REQ(XIGetSelectedEvents),
+    XI2_REQ(XIBarrierReleasePointer),
 };
 #undef XI_REQ
+#undef XI2_REQ
 
 void XIClientCallback(CallbackListPtr *, void *, void *data)
 {
@@ -345,6 +351,7 @@ void XInputExtensionInit(void)
 
     FixExtensionEvents(extEntry);
 
+    XIFillReplySwappers();
     ReplySwapVector[IReqCode] = SReplyIDispatch;
     for (int i = 0; i < XI_NUM_EVENTS; i++)
         EventSwapVector[*xi1Events[i]] = SEventIDispatch;

@@ -28,6 +28,17 @@ void XI2EventSwap(xGenericEvent *from, xGenericEvent *to);
 // the handlers' Parts fill their slots. A reply sent through
 // SReplyIDispatch for an empty slot is a programming error.
 extern ReplySwapPtr XIReplySwap[XI_NUM_REQUESTS];
+// Fills XIReplySwap with the swappers of the built requests.
+void XIFillReplySwappers(void);
+
+// Reply swappers of the built requests.
+void SRepXIQueryVersion(ClientPtr client, int size, void *reply);
+void SRepXIQueryDevice(ClientPtr client, int size, void *reply);
+void SRepXIGetSelectedEvents(ClientPtr client, int size, void *reply);
+void SRepXGetExtensionVersion(ClientPtr client, int size, void *reply);
+void SRepXGetDeviceMotionEvents(ClientPtr client, int size, void *reply);
+// Replies whose fixed part has nothing to swap beyond the header.
+void SRepXIHeader(ClientPtr client, int size, void *reply);
 
 // Request handlers, ProcX<Request> / SProcX<Request>.
 int ProcXGetExtensionVersion(ClientPtr client);
@@ -108,50 +119,50 @@ int ProcXDeleteDeviceProperty(ClientPtr client);
 int SProcXDeleteDeviceProperty(ClientPtr client);
 int ProcXGetDeviceProperty(ClientPtr client);
 int SProcXGetDeviceProperty(ClientPtr client);
-int ProcXXIQueryPointer(ClientPtr client);
-int SProcXXIQueryPointer(ClientPtr client);
-int ProcXXIWarpPointer(ClientPtr client);
-int SProcXXIWarpPointer(ClientPtr client);
-int ProcXXIChangeCursor(ClientPtr client);
-int SProcXXIChangeCursor(ClientPtr client);
-int ProcXXIChangeHierarchy(ClientPtr client);
-int SProcXXIChangeHierarchy(ClientPtr client);
-int ProcXXISetClientPointer(ClientPtr client);
-int SProcXXISetClientPointer(ClientPtr client);
-int ProcXXIGetClientPointer(ClientPtr client);
-int SProcXXIGetClientPointer(ClientPtr client);
-int ProcXXISelectEvents(ClientPtr client);
-int SProcXXISelectEvents(ClientPtr client);
-int ProcXXIQueryVersion(ClientPtr client);
-int SProcXXIQueryVersion(ClientPtr client);
-int ProcXXIQueryDevice(ClientPtr client);
-int SProcXXIQueryDevice(ClientPtr client);
-int ProcXXISetFocus(ClientPtr client);
-int SProcXXISetFocus(ClientPtr client);
-int ProcXXIGetFocus(ClientPtr client);
-int SProcXXIGetFocus(ClientPtr client);
-int ProcXXIGrabDevice(ClientPtr client);
-int SProcXXIGrabDevice(ClientPtr client);
-int ProcXXIUngrabDevice(ClientPtr client);
-int SProcXXIUngrabDevice(ClientPtr client);
-int ProcXXIAllowEvents(ClientPtr client);
-int SProcXXIAllowEvents(ClientPtr client);
-int ProcXXIPassiveGrabDevice(ClientPtr client);
-int SProcXXIPassiveGrabDevice(ClientPtr client);
-int ProcXXIPassiveUngrabDevice(ClientPtr client);
-int SProcXXIPassiveUngrabDevice(ClientPtr client);
-int ProcXXIListProperties(ClientPtr client);
-int SProcXXIListProperties(ClientPtr client);
-int ProcXXIChangeProperty(ClientPtr client);
-int SProcXXIChangeProperty(ClientPtr client);
-int ProcXXIDeleteProperty(ClientPtr client);
-int SProcXXIDeleteProperty(ClientPtr client);
-int ProcXXIGetProperty(ClientPtr client);
-int SProcXXIGetProperty(ClientPtr client);
-int ProcXXIGetSelectedEvents(ClientPtr client);
-int SProcXXIGetSelectedEvents(ClientPtr client);
-int ProcXXIBarrierReleasePointer(ClientPtr client);
-int SProcXXIBarrierReleasePointer(ClientPtr client);
+int ProcXIQueryPointer(ClientPtr client);
+int SProcXIQueryPointer(ClientPtr client);
+int ProcXIWarpPointer(ClientPtr client);
+int SProcXIWarpPointer(ClientPtr client);
+int ProcXIChangeCursor(ClientPtr client);
+int SProcXIChangeCursor(ClientPtr client);
+int ProcXIChangeHierarchy(ClientPtr client);
+int SProcXIChangeHierarchy(ClientPtr client);
+int ProcXISetClientPointer(ClientPtr client);
+int SProcXISetClientPointer(ClientPtr client);
+int ProcXIGetClientPointer(ClientPtr client);
+int SProcXIGetClientPointer(ClientPtr client);
+int ProcXISelectEvents(ClientPtr client);
+int SProcXISelectEvents(ClientPtr client);
+int ProcXIQueryVersion(ClientPtr client);
+int SProcXIQueryVersion(ClientPtr client);
+int ProcXIQueryDevice(ClientPtr client);
+int SProcXIQueryDevice(ClientPtr client);
+int ProcXISetFocus(ClientPtr client);
+int SProcXISetFocus(ClientPtr client);
+int ProcXIGetFocus(ClientPtr client);
+int SProcXIGetFocus(ClientPtr client);
+int ProcXIGrabDevice(ClientPtr client);
+int SProcXIGrabDevice(ClientPtr client);
+int ProcXIUngrabDevice(ClientPtr client);
+int SProcXIUngrabDevice(ClientPtr client);
+int ProcXIAllowEvents(ClientPtr client);
+int SProcXIAllowEvents(ClientPtr client);
+int ProcXIPassiveGrabDevice(ClientPtr client);
+int SProcXIPassiveGrabDevice(ClientPtr client);
+int ProcXIPassiveUngrabDevice(ClientPtr client);
+int SProcXIPassiveUngrabDevice(ClientPtr client);
+int ProcXIListProperties(ClientPtr client);
+int SProcXIListProperties(ClientPtr client);
+int ProcXIChangeProperty(ClientPtr client);
+int SProcXIChangeProperty(ClientPtr client);
+int ProcXIDeleteProperty(ClientPtr client);
+int SProcXIDeleteProperty(ClientPtr client);
+int ProcXIGetProperty(ClientPtr client);
+int SProcXIGetProperty(ClientPtr client);
+int ProcXIGetSelectedEvents(ClientPtr client);
+int SProcXIGetSelectedEvents(ClientPtr client);
+int ProcXIBarrierReleasePointer(ClientPtr client);
+int SProcXIBarrierReleasePointer(ClientPtr client);
 
 // Device properties: the well-known property atoms are made afresh at each
 // initialisation of the extension.

@@ -4,6 +4,9 @@
 // and passive-grab operations on windows.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "dixstruct.h"
 #include "exglobals.h"
 #include "grabs.h"
@@ -97,6 +100,25 @@ Bool ShouldFreeInputMasks(WindowPtr pWin, Bool ignoreSelectedEvents);
 int InputClientGone(void *value, XID id);
 int DeviceEventSuppressForWindow(WindowPtr pWin, ClientPtr client, Mask mask, int maskndx);
 void MaybeStopDeviceHint(DeviceIntPtr dev, ClientPtr client);
+
+// ---- device descriptions and XInput 2 masks ----
+
+// A device's XInput 2 use and the id of its paired master or its master.
+void XIDeviceUseAndAttachment(DeviceIntPtr dev, int *use, int *attachment);
+// Appends dev's XInput 2 description (its fixed part, name and class
+// records), in the client's byte order.
+void XIAppendDeviceInfo(ClientPtr client, DeviceIntPtr dev, std::vector<uint8_t> &b);
+// BadValue (errorValue the bit) when a mask of 4 bytes or more selects an
+// event type beyond this version's last.
+int XICheckInvalidMaskBits(ClientPtr client, const unsigned char *mask, int len);
+
+// ---- device layer hooks ----
+
+// Whether the device layer changes a device's mode or valuators; the
+// server's devices always answer BadMatch.
+int SetDeviceMode(ClientPtr client, DeviceIntPtr dev, int mode);
+int SetDeviceValuators(ClientPtr client, DeviceIntPtr dev, int *valuators, int first_valuator,
+                       int num_valuators);
 
 // ---- passive grabs ----
 

@@ -245,8 +245,10 @@ int DeviceEventSuppressForWindow(WindowPtr pWin, ClientPtr client, Mask mask, in
     }
     OtherInputMasks *inputMasks = wOtherInputMasks(pWin);
     if (mask == 0) {
-        if (inputMasks)
-            inputMasks->dontPropagateMask[maskndx] = mask;
+        // Nothing to clear on a window without a record.
+        if (!inputMasks)
+            return Success;
+        inputMasks->dontPropagateMask[maskndx] = mask;
     } else {
         if (!inputMasks) {
             int rc = AddExtensionClient(pWin, client, 0, 0);
@@ -264,64 +266,12 @@ int DeviceEventSuppressForWindow(WindowPtr pWin, ClientPtr client, Mask mask, in
 
 namespace {
 
-// Focus of dev leaves pWin for the target of its revert mode.
-void RevertDeviceFocus(DeviceIntPtr dev, WindowPtr pWin)
-{
-    FocusClassPtr focus = dev->focus;
-    int mode = dev->deviceGrab.grab ? NotifyWhileGrabbed : NotifyNormal;
-    switch (focus->revert) {
-    case RevertToNone:
-        if (!ActivateFocusInGrab(dev, pWin, NoneWin))
-            DoFocusEvents(dev, pWin, NoneWin, mode);
-        focus->win = NoneWin;
-        focus->traceGood = 0;
-        break;
-    case RevertToParent: {
-        WindowPtr parent = pWin;
-        do {
-            parent = parent->parent;
-            focus->traceGood--;
-        } while (!parent->realized && parent->parent);
-        if (focus->traceGood < 0)
-            focus->traceGood = 0;
-        if (!ActivateFocusInGrab(dev, pWin, parent))
-            DoFocusEvents(dev, pWin, parent, mode);
-        focus->win = parent;
-        focus->revert = RevertToNone;
-        break;
-    }
-    case RevertToPointerRoot:
-        if (!ActivateFocusInGrab(dev, pWin, PointerRootWin))
-            DoFocusEvents(dev, pWin, PointerRootWin, mode);
-        focus->win = PointerRootWin;
-        focus->traceGood = 0;
-        break;
-    case RevertToFollowKeyboard: {
-        DeviceIntPtr kbd = GetMaster(dev, PICK_MASTER_KBD);
-        if (!kbd || kbd == dev)
-            kbd = inputInfo.keyboard;
-        if (kbd->focus && kbd->focus->win) {
-            if (!ActivateFocusInGrab(dev, pWin, kbd->focus->win))
-                DoFocusEvents(dev, pWin, kbd->focus->win, mode);
-            focus->win = FollowKeyboardWin;
-            focus->traceGood = 0;
-        } else {
-            if (!ActivateFocusInGrab(dev, pWin, NoneWin))
-                DoFocusEvents(dev, pWin, NoneWin, mode);
-            focus->win = NoneWin;
-            focus->traceGood = 0;
-        }
-        break;
-    }
-    }
-}
-
 void DeleteDeviceFromAnyExtEvents(WindowPtr pWin, DeviceIntPtr dev)
 {
     if (dev->deviceGrab.grab && dev->deviceGrab.grab->window == pWin)
         dev->deviceGrab.DeactivateGrab(dev);
     if (dev->focus && dev->focus->win == pWin && pWin->parent)
-        RevertDeviceFocus(dev, pWin);
+        RevertFocusFrom(dev, pWin, TRUE);
     if (dev->valuator && dev->valuator->motionHintWindow == pWin)
         dev->valuator->motionHintWindow = nullptr;
 }
@@ -447,4 +397,21 @@ void MaybeStopDeviceHint(DeviceIntPtr dev, ClientPtr client)
            (DeviceEventMaskForClient(dev, pWin, client) & DevicePointerMotionHintMask)))) ||
         (!grab && (DeviceEventMaskForClient(dev, pWin, client) & DevicePointerMotionHintMask)))
         dev->valuator->motionHintWindow = nullptr;
+}
+
+void WindowGone(WindowPtr win)
+{
+    for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next) {
+        TouchClassPtr t = dev->touch;
+        if (!t || !t->touches)
+            continue;
+        for (int i = 0; i < t->num_touches; i++) {
+            auto &sprite = t->touches[i].sprite;
+            for (int j = 0; j < sprite.good; j++)
+                if (sprite.trace[j] == win) {
+                    sprite.good = j;
+                    break;
+                }
+        }
+    }
 }

@@ -37,8 +37,8 @@ class Server {
         close(fds[0]);
         if (n <= 0)
             return;
-        std::string name = ":" + std::to_string(atoi(buf));
-        conn_ = xcb_connect(name.c_str(), nullptr);
+        display_ = ":" + std::to_string(atoi(buf));
+        conn_ = xcb_connect(display_.c_str(), nullptr);
     }
     ~Server()
     {
@@ -57,6 +57,7 @@ class Server {
     void sync() { free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
 
     xcb_connection_t *conn_ = nullptr;
+    std::string display_;  // ":N", for further connections
 
   private:
     pid_t pid_ = -1;

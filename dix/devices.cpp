@@ -14,6 +14,7 @@
 
 #include "dix/unbuilt.h"
 #include "exglobals.h"
+#include "xtest.h"
 #include "dixaccess.h"
 #include "dixstruct.h"
 #include "grabs.h"

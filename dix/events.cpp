@@ -24,6 +24,7 @@
 #include "inpututils.h"
 #include "dix/unbuilt.h"
 #include "exglobals.h"
+#include "xtest.h"
 #include "opaque.h"
 #include "os.h"
 #include "resource.h"
@@ -466,6 +467,55 @@ int OtherClientGone(void *value, XID id)
     return BadValue;
 }
 
+// Focus of dev leaves pWin, which goes away, for the target of its revert
+// mode; FollowKeyboard is followed only where the caller allows it (the
+// input extension's devices), else it reverts as None does.
+void RevertFocusFrom(DeviceIntPtr dev, WindowPtr pWin, Bool followKeyboard)
+{
+    FocusClassPtr focus = dev->focus;
+    int mode = dev->deviceGrab.grab ? NotifyWhileGrabbed : NotifyNormal;
+    WindowPtr to = NoneWin;
+    switch (focus->revert) {
+    case RevertToPointerRoot:
+        to = PointerRootWin;
+        break;
+    case RevertToParent: {
+        WindowPtr parent = pWin;
+        do {
+            parent = parent->parent;
+            focus->traceGood--;
+        } while (!parent->realized && parent->parent);
+        if (focus->traceGood < 0)
+            focus->traceGood = 0;
+        if (!ActivateFocusInGrab(dev, pWin, parent))
+            DoFocusEvents(dev, pWin, parent, mode);
+        focus->win = parent;
+        focus->revert = RevertToNone;
+        return;
+    }
+    case RevertToFollowKeyboard:
+        if (followKeyboard) {
+            DeviceIntPtr kbd = GetMaster(dev, PICK_MASTER_KBD);
+            if (!kbd || kbd == dev)
+                kbd = inputInfo.keyboard;
+            if (kbd->focus && kbd->focus->win) {
+                if (!ActivateFocusInGrab(dev, pWin, kbd->focus->win))
+                    DoFocusEvents(dev, pWin, kbd->focus->win, mode);
+                focus->win = FollowKeyboardWin;
+                focus->traceGood = 0;
+                return;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    if (!ActivateFocusInGrab(dev, pWin, to))
+        DoFocusEvents(dev, pWin, to, mode);
+    focus->win = to;
+    focus->traceGood = 0;
+}
+
 void DeleteWindowFromAnyEvents(WindowPtr pWin, Bool freeResources)
 {
     DeviceIntPtr mouse = inputInfo.pointer, keybd = inputInfo.keyboard;
@@ -479,40 +529,9 @@ void DeleteWindowFromAnyEvents(WindowPtr pWin, Bool freeResources)
         if (g && (g->window == pWin || g->confineTo == pWin))
             dev->deviceGrab.DeactivateGrab(dev);
     }
-    for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next) {
-        FocusClassPtr focus = dev->focus;
-        if (!IsKeyboardDevice(dev) || !focus || focus->win != pWin || !pWin->parent)
-            continue;
-        int mode = dev->deviceGrab.grab ? NotifyWhileGrabbed : NotifyNormal;
-        switch (focus->revert) {
-        case RevertToPointerRoot:
-            if (!ActivateFocusInGrab(dev, pWin, PointerRootWin))
-                DoFocusEvents(dev, pWin, PointerRootWin, mode);
-            focus->win = PointerRootWin;
-            focus->traceGood = 0;
-            break;
-        case RevertToParent: {
-            WindowPtr parent = pWin;
-            do {
-                parent = parent->parent;
-                focus->traceGood--;
-            } while (!parent->realized && parent->parent);
-            if (focus->traceGood < 0)
-                focus->traceGood = 0;
-            if (!ActivateFocusInGrab(dev, pWin, parent))
-                DoFocusEvents(dev, pWin, parent, mode);
-            focus->win = parent;
-            focus->revert = RevertToNone;
-            break;
-        }
-        default:
-            if (!ActivateFocusInGrab(dev, pWin, NoneWin))
-                DoFocusEvents(dev, pWin, NoneWin, mode);
-            focus->win = NoneWin;
-            focus->traceGood = 0;
-            break;
-        }
-    }
+    for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next)
+        if (IsKeyboardDevice(dev) && dev->focus && dev->focus->win == pWin && pWin->parent)
+            RevertFocusFrom(dev, pWin, FALSE);
     for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next)
         if (IsPointerDevice(dev) && dev->valuator && dev->valuator->motionHintWindow == pWin)
             dev->valuator->motionHintWindow = nullptr;

@@ -2,7 +2,7 @@
 // just enough for a server generation to start, dispatch and tear down.
 // Each one is replaced when its layer lands: XINERAMA, MIT-SHM's renderer
 // hook, and the neighbours of the input core (the input and keyboard
-// extensions, XTEST devices, SYNC idle counters, grabs, crossing events,
+// extensions, SYNC idle counters, grabs, crossing events,
 // touch bookkeeping).
 #include <cstdlib>
 #include <cstring>
@@ -49,11 +49,6 @@ extern "C" {
 
 void PanoramiXConsolidate(void) {}
 Bool PanoramiXCreateConnectionBlock(void) { return CreateConnectionBlock(); }
-
-// ---- touches ------------------------------------------------------------------------------------
-
-// No device has touch points yet.
-void WindowGone(WindowPtr) {}
 
 // ---- MIT-SHM ----------------------------------------------------------------------------------
 
@@ -134,10 +129,11 @@ void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device)
     if (pointerEv && moves && (IsMaster(device) || IsFloating(device)) && device->spriteInfo &&
         device->spriteInfo->sprite)
         CheckMotion(event, device);
-    UpdateDeviceStateLeast(ev, device);
+    // The state an event reports is the one before it.
     DeviceIntPtr mouse = pointerEv ? device : GetMaster(device, PICK_PTR_OR_FLOATING);
     DeviceIntPtr kbd = pointerEv ? GetMaster(device, PICK_KBD_OR_FLOATING) : device;
     event->corestate = event_get_corestate(mouse ? mouse : device, kbd ? kbd : device);
+    UpdateDeviceStateLeast(ev, device);
     if (device->spriteInfo && device->spriteInfo->sprite &&
         device->spriteInfo->sprite->spriteTraceGood)
         event->root = device->spriteInfo->sprite->spriteTrace[0]->drawable.id;
@@ -391,63 +387,6 @@ void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd) { ProcessOtherE
 void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse) { ProcessOtherEvent(ev, mouse); }
 Bool XkbInitPrivates(void) { return TRUE; }
 
-// XTEST: the test pair of the core masters.
-static int XTestPointerProc(DeviceIntPtr dev, int what)
-{
-    if (what != DEVPROC_INIT)
-        return Success;
-    CARD8 map[11];
-    Atom btn_labels[10] = {0};
-    Atom axes_labels[2] = {XIGetKnownProperty("Rel X"), XIGetKnownProperty("Rel Y")};
-    for (int i = 0; i <= 10; i++)
-        map[i] = (CARD8)i;
-    if (!InitPointerDeviceStruct(dev, map, 10, btn_labels, (PtrCtrlProcPtr)NoopDDA,
-                                 GetMotionHistorySize(), 2, axes_labels))
-        return BadAlloc;
-    return Success;
-}
-
-static int XTestKeyboardProc(DeviceIntPtr dev, int what)
-{
-    if (what != DEVPROC_INIT)
-        return Success;
-    return InitKeyboardDeviceStruct(dev, nullptr, nullptr, nullptr) ? Success : BadAlloc;
-}
-
-void InitXTestDevices(void)
-{
-    DeviceIntPtr ptr, kbd;
-    if (AllocDevicePair(serverClient, "Virtual core XTEST", &ptr, &kbd, XTestPointerProc,
-                        XTestKeyboardProc, FALSE) != Success)
-        FatalError("Failed to allocate XTst devices");
-    // Known as test devices before their classes are made.
-    ptr->xtest_master_id = inputInfo.pointer->id;
-    kbd->xtest_master_id = inputInfo.keyboard->id;
-    if (ActivateDevice(ptr, TRUE) != Success || ActivateDevice(kbd, TRUE) != Success)
-        FatalError("Failed to activate XTst core devices.");
-    if (!EnableDevice(ptr, TRUE) || !EnableDevice(kbd, TRUE))
-        FatalError("Failed to enable XTst core devices.");
-    AttachDevice(nullptr, ptr, inputInfo.pointer);
-    AttachDevice(nullptr, kbd, inputInfo.keyboard);
-}
-
-Bool IsXTestDevice(DeviceIntPtr dev, DeviceIntPtr master)
-{
-    if (IsMaster(dev))
-        return FALSE;
-    if (master)
-        return dev->xtest_master_id == master->id;
-    return dev->xtest_master_id != 0;
-}
-
-DeviceIntPtr GetXTestDevice(DeviceIntPtr master)
-{
-    for (DeviceIntPtr it = inputInfo.devices; it; it = it->next)
-        if (IsXTestDevice(it, master))
-            return it;
-    return nullptr;
-}
-
 // SYNC has no idle counters yet.
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr) { return nullptr; }
 void SyncRemoveDeviceIdleTime(SyncCounter *) {}
@@ -627,14 +566,14 @@ int ProcXDeleteDeviceProperty(ClientPtr) { return BadRequest; }
 int SProcXDeleteDeviceProperty(ClientPtr) { return BadRequest; }
 int ProcXGetDeviceProperty(ClientPtr) { return BadRequest; }
 int SProcXGetDeviceProperty(ClientPtr) { return BadRequest; }
-int ProcXXIListProperties(ClientPtr) { return BadRequest; }
-int SProcXXIListProperties(ClientPtr) { return BadRequest; }
-int ProcXXIChangeProperty(ClientPtr) { return BadRequest; }
-int SProcXXIChangeProperty(ClientPtr) { return BadRequest; }
-int ProcXXIDeleteProperty(ClientPtr) { return BadRequest; }
-int SProcXXIDeleteProperty(ClientPtr) { return BadRequest; }
-int ProcXXIGetProperty(ClientPtr) { return BadRequest; }
-int SProcXXIGetProperty(ClientPtr) { return BadRequest; }
+int ProcXIListProperties(ClientPtr) { return BadRequest; }
+int SProcXIListProperties(ClientPtr) { return BadRequest; }
+int ProcXIChangeProperty(ClientPtr) { return BadRequest; }
+int SProcXIChangeProperty(ClientPtr) { return BadRequest; }
+int ProcXIDeleteProperty(ClientPtr) { return BadRequest; }
+int SProcXIDeleteProperty(ClientPtr) { return BadRequest; }
+int ProcXIGetProperty(ClientPtr) { return BadRequest; }
+int SProcXIGetProperty(ClientPtr) { return BadRequest; }
 void XIResetProperties(void) {}
 
 // Least forms for Xi/xibarriers: XIBarrierInit, XIBarrierReset. No screen

@@ -16,9 +16,6 @@ typedef struct _Cursor *CursorPtr;
 void PanoramiXConsolidate(void);
 Bool PanoramiXCreateConnectionBlock(void);
 
-// Input extension: touch traces cut at a window that went out of view.
-void WindowGone(WindowPtr win);
-
 // ---- input-core neighbours: the input extension, the keyboard extension,
 // XTEST, SYNC's idle counters, grabs, crossing events and the core device
 // requests, as far as the device, generation and queue code needs them ----
@@ -55,11 +52,6 @@ void XkbSetExtension(DeviceIntPtr device, ProcessInputProc proc);
 void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd);
 void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse);
 Bool XkbInitPrivates(void);
-
-// XTEST devices.
-void InitXTestDevices(void);
-Bool IsXTestDevice(DeviceIntPtr dev, DeviceIntPtr master);
-DeviceIntPtr GetXTestDevice(DeviceIntPtr master);
 
 // SYNC idle-time counters of devices.
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr dev);

@@ -10,6 +10,7 @@
 #include "resource.h"
 #include "scrnintstr.h"
 #include "unbuilt.h"
+#include "exglobals.h"
 #include "windowstr.h"
 #include "xace.h"
 

@@ -101,6 +101,7 @@ Bool ActivatePassiveGrab(DeviceIntPtr device, GrabPtr grab, InternalEvent *event
                          InternalEvent *real_event);
 Bool ActivateEnterGrab(DeviceIntPtr dev, WindowPtr old, WindowPtr win);
 Bool ActivateFocusInGrab(DeviceIntPtr dev, WindowPtr old, WindowPtr win);
+void RevertFocusFrom(DeviceIntPtr dev, WindowPtr pWin, Bool followKeyboard);
 void EnqueueEvent(InternalEvent *ev, DeviceIntPtr device);
 void AllowSome(ClientPtr client, TimeStamp time, DeviceIntPtr thisDev, int newState);
 void ComputeFreezes(void);

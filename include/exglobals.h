@@ -67,3 +67,6 @@ void CheckDeviceGrabAndHintWindow(WindowPtr pWin, int type, deviceKeyButtonPoint
 // Drops the window from every device's grab, focus and hint; with
 // freeResources also its selection records.
 void DeleteWindowFromAnyExtEvents(WindowPtr pWin, Bool freeResources);
+// Cuts every touch's sprite trace that holds win just above it (win went
+// out of view).
+void WindowGone(WindowPtr win);

@@ -44,7 +44,7 @@ std::vector<std::string> ListedBy(const std::vector<std::string> &args)
 
 TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
 {
-    const std::vector<std::string> all = {"Generic Event Extension", "XInputExtension",
+    const std::vector<std::string> all = {"Generic Event Extension", "XInputExtension", "XTEST",
                                           "BIG-REQUESTS", "XKEYBOARD", "XC-MISC"};
     const struct {
         std::vector<std::string> args;
@@ -52,8 +52,11 @@ TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
     } cases[] = {
         {{}, all},
         {{"-extension", "Generic Events"},
-         {"XInputExtension", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC"}},
+         {"XInputExtension", "XTEST", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC"}},
         {{"-extension", "Generic Events", "+extension", "Generic Events"}, all},
+        {{"-extension", "XTEST"},
+         {"Generic Event Extension", "XInputExtension", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC"}},
+        {{"-extension", "XTEST", "+extension", "XTEST"}, all},
         // Names the command line cannot switch change nothing.
         {{"-extension", "XKEYBOARD", "-extension", "NO-SUCH-THING"}, all},
     };
@@ -86,6 +89,7 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
     EXPECT_EQ(err.find("\"XKEYBOARD\""), std::string::npos) << err;
     EXPECT_NE(err.find("Initializing built-in extension Generic Event Extension\n"
                        "Initializing built-in extension XInputExtension\n"
+                       "Initializing built-in extension XTEST\n"
                        "Initializing built-in extension BIG-REQUESTS\n"
                        "Initializing built-in extension XKEYBOARD\n"
                        "Initializing built-in extension XC-MISC\n"),
@@ -97,7 +101,7 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
 // extensions again and announces nothing new.
 TEST(ExtensionTableTest, LaterGenerationsRunTheSameExtensions)
 {
-    const std::vector<std::string> all = {"Generic Event Extension", "XInputExtension",
+    const std::vector<std::string> all = {"Generic Event Extension", "XInputExtension", "XTEST",
                                           "BIG-REQUESTS", "XKEYBOARD", "XC-MISC"};
     for (bool withGE : {true, false}) {
         SCOPED_TRACE(withGE ? "with GE" : "without GE");
@@ -172,12 +176,13 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
     TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd({}));
     std::string out = RunCapture("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
-    EXPECT_NE(out.find("number of extensions:    5\n"
+    EXPECT_NE(out.find("number of extensions:    6\n"
                        "    BIG-REQUESTS\n"
                        "    Generic Event Extension\n"
                        "    XC-MISC\n"
                        "    XInputExtension\n"
-                       "    XKEYBOARD\n"),
+                       "    XKEYBOARD\n"
+                       "    XTEST\n"),
               std::string::npos)
         << out;
     // libX11 asked for the big-request length when it opened the display.

@@ -13,6 +13,7 @@
 #include "cursor.h"
 #include "cursorstr.h"
 #include "dix/unbuilt.h"
+#include "xtest.h"
 #include "inpututils.h"
 #include "mipointer.h"
 #include "opaque.h"
