@@ -407,9 +407,9 @@ void WindowGone(WindowPtr win)
             continue;
         for (int i = 0; i < t->num_touches; i++) {
             auto &sprite = t->touches[i].sprite;
-            for (int j = 0; j < sprite.good; j++)
-                if (sprite.trace[j] == win) {
-                    sprite.good = j;
+            for (int j = 0; j < sprite.spriteTraceGood; j++)
+                if (sprite.spriteTrace[j] == win) {
+                    sprite.spriteTraceGood = j;
                     break;
                 }
         }

@@ -1180,9 +1180,14 @@ void FreeAllDeviceClasses(ClassesPtr classes)
     if (classes->touch) {
         TouchClassPtr t = classes->touch;
         for (int i = 0; i < t->num_touches; i++) {
-            free(t->touches[i].sprite.trace);
-            valuator_mask_free(&t->touches[i].valuators);
-            free(t->touches[i].listeners);
+            TouchPointInfoPtr ti = &t->touches[i];
+            for (int j = 0; j < ti->num_listeners; j++)
+                if (ti->listeners[j].grab)
+                    FreeGrab(ti->listeners[j].grab);
+            free(ti->sprite.spriteTrace);
+            valuator_mask_free(&ti->valuators);
+            free(ti->listeners);
+            free(ti->history);
         }
         free(t->touches);
         free(t);

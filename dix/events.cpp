@@ -120,8 +120,6 @@ void NoticeTime(DeviceIntPtr dev, TimeStamp)
 
 int Ones(unsigned long mask) { return __builtin_popcountl(mask); }
 
-void TouchListenerGone(XID) {}
-
 void update_desktop_dimensions(void)
 {
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;

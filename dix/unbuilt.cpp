@@ -4,6 +4,7 @@
 // hook, and the neighbours of the input core (the input and keyboard
 // extensions, SYNC idle counters, grabs, crossing events,
 // touch bookkeeping).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -395,38 +396,36 @@ void SyncRemoveDeviceIdleTime(SyncCounter *) {}
 
 // The client's pointer, else the first enabled master pointer.
 
-// Masters carry no button copies of their slaves yet.
-void RecalculateMasterButtons(DeviceIntPtr) {}
 // Nothing is released until the core device requests exist.
-
-// Touch points carry their valuator mask until the touch code exists.
-void TouchEndPhysicallyActiveTouches(DeviceIntPtr) {}
-Bool TouchInitTouchPoint(TouchClassPtr touch, ValuatorClassPtr, int index)
-{
-    TouchPointInfoPtr ti = &touch->touches[index];
-    memset(ti, 0, sizeof(*ti));
-    ti->valuators = valuator_mask_new(MAX_VALUATORS);
-    return ti->valuators != nullptr;
-}
-void TouchFreeTouchPoint(DeviceIntPtr dev, int index)
-{
-    TouchPointInfoPtr ti = &dev->touch->touches[index];
-    valuator_mask_free(&ti->valuators);
-    free(ti->sprite.trace);
-    ti->sprite.trace = nullptr;
-    free(ti->listeners);
-    ti->listeners = nullptr;
-}
-void TouchInitDDXTouchPoint(DeviceIntPtr, DDXTouchPointInfoPtr ddxtouch)
-{
-    memset(ddxtouch, 0, sizeof(*ddxtouch));
-    ddxtouch->valuators = valuator_mask_new(MAX_VALUATORS);
-}
 
 // Crossing and focus events are not built yet: the pointer moves between
 // windows without enter, leave or focus events.
 
 Bool CursorVisible = FALSE;
+
+// Least forms for Xi: TouchRejected, DeliverTouchEvents, UpdateDeviceState,
+// XISendDeviceChangedEvent
+//
+// No client can select touch events before the input extension registers:
+// a rejected listener is only removed, touch events reach no one, and the
+// device state is the one the least event processing keeps.
+void TouchRejected(DeviceIntPtr, TouchPointInfoPtr ti, XID resource, TouchOwnershipEvent *)
+{
+    TouchRemoveListener(ti, resource);
+}
+
+void DeliverTouchEvents(DeviceIntPtr, TouchPointInfoPtr, InternalEvent *, XID) {}
+
+void UpdateDeviceState(DeviceIntPtr device, DeviceEvent *event)
+{
+    InternalEvent ev;
+    memset(&ev, 0, sizeof(ev));
+    ev.device_event = *event;
+    UpdateDeviceStateLeast(&ev, device);
+}
+
+// No client can select device-changed events yet.
+void XISendDeviceChangedEvent(DeviceIntPtr, DeviceChangedEvent *) {}
 
 // Least forms for the keyboard extension's compat map, indicator, names,
 // geometry, keymap-by-name, device-info and component-listing requests:
@@ -453,105 +452,66 @@ int ProcXkbGetKbdByName(ClientPtr) { return BadImplementation; }
 int ProcXkbGetDeviceInfo(ClientPtr) { return BadImplementation; }
 int ProcXkbSetDeviceInfo(ClientPtr) { return BadImplementation; }
 
-// Least forms for the keyboard extension's device lookups: _XkbLookupAnyDevice,
-// _XkbLookupKeyboard, _XkbLookupBellDevice, _XkbLookupLedDevice,
-// _XkbLookupButtonDevice. A device that does not exist gives the Keyboard
-// error (the input extension's BadDevice is 0 while that extension is absent).
-static int XkbLookupLeast(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
-                          int *xkb_err, int dflt, bool (*hasClass)(DeviceIntPtr))
-{
-    *pDev = nullptr;
-    if (id == XkbDfltXIId)
-        id = dflt;
-    if (id == XkbUseCoreKbd) {
-        DeviceIntPtr kbd = PickKeyboard(client);
-        id = kbd ? kbd->id : -1;
-    } else if (id == XkbUseCorePtr) {
-        DeviceIntPtr ptr = PickPointer(client);
-        id = ptr ? ptr->id : -1;
-    }
-    DeviceIntPtr dev = nullptr;
-    int rc = dixLookupDevice(&dev, id, client, access_mode);
-    if (rc != Success || !dev) {
-        *xkb_err = 0xff;
-        return rc != Success && rc != BadDevice ? rc : XkbKeyboardErrorCode;
-    }
-    if (hasClass && !hasClass(dev)) {
-        *xkb_err = 0xfe;
-        return XkbKeyboardErrorCode;
-    }
-    *pDev = dev;
-    return Success;
-}
-int _XkbLookupAnyDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
-                        int *xkb_err)
-{
-    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, id, nullptr);
-}
-int _XkbLookupKeyboard(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode, int *xkb_err)
-{
-    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, XkbUseCoreKbd,
-                          [](DeviceIntPtr d) { return d->key && d->key->xkbInfo; });
-}
-int _XkbLookupBellDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
-                         int *xkb_err)
-{
-    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, id,
-                          [](DeviceIntPtr d) { return d->kbdfeed || d->bell; });
-}
-int _XkbLookupLedDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
-                        int *xkb_err)
-{
-    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, XkbUseCorePtr,
-                          [](DeviceIntPtr d) { return d->kbdfeed || d->leds; });
-}
-int _XkbLookupButtonDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
-                           int *xkb_err)
-{
-    return XkbLookupLeast(pDev, id, client, access_mode, xkb_err, id,
-                          [](DeviceIntPtr d) { return d->button != nullptr; });
-}
-
-// Least forms for the input extension: XIShouldNotify, XIGetDevice
-Bool XIShouldNotify(ClientPtr client, DeviceIntPtr dev)
-{
-    DeviceIntPtr ptr = PickPointer(client);
-    return ptr && (ptr == dev || GetMaster(ptr, PICK_MASTER_KBD) == dev);
-}
-DeviceIntPtr XIGetDevice(xEvent *ev)
-{
-    int type = ev->u.u.type;
-    bool named = false;
-    for (int code :
-         {DeviceButtonPress, DeviceButtonRelease, DeviceMotionNotify, ProximityIn, ProximityOut})
-        named = named || (code && type == code);
-    if (!named)
-        return nullptr;
-    DeviceIntPtr dev = nullptr;
-    int id = reinterpret_cast<deviceKeyButtonPointer *>(ev)->deviceid & 0x7f;
-    if (dixLookupDevice(&dev, id, serverClient, ACCESS_READ) != Success)
-        return nullptr;
-    return dev;
-}
-
-// Least forms for the key pipeline and AccessX: SrvXkbLatchModifiers,
-// SrvXkbLatchGroup, XkbDDXAccessXBeep
+// Least forms for the keyboard extension's key pipeline, AccessX and
+// indicators: SrvXkbLatchModifiers, SrvXkbLatchGroup,
+// XkbClearAllLatchesAndLocks, XkbDDXChangeControls, AccessXCancelRepeatKey.
+// Latches are set directly (no filters).
 int SrvXkbLatchModifiers(DeviceIntPtr dev, CARD8 mask, CARD8 latches)
 {
-    if (!dev || !dev->key || !dev->key->xkbInfo)
+    if (!dev->key || !dev->key->xkbInfo)
         return BadAccess;
-    XkbStateRec &s = dev->key->xkbInfo->state;
-    s.latched_mods = (CARD8)((s.latched_mods & ~mask) | (latches & mask));
-    return 0;
+    XkbStatePtr s = &dev->key->xkbInfo->state;
+    s->latched_mods = (CARD8)((s->latched_mods & ~mask) | (latches & mask));
+    return Success;
 }
 int SrvXkbLatchGroup(DeviceIntPtr dev, int group)
 {
-    if (!dev || !dev->key || !dev->key->xkbInfo)
+    if (!dev->key || !dev->key->xkbInfo)
         return BadAccess;
-    dev->key->xkbInfo->state.latched_group = (short)group;
-    return 0;
+    dev->key->xkbInfo->state.latched_group = (CARD16)group;
+    return Success;
 }
-int XkbDDXAccessXBeep(DeviceIntPtr, unsigned, unsigned) { return 1; }
+void XkbClearAllLatchesAndLocks(DeviceIntPtr dev, XkbSrvInfoPtr xkbi, Bool genEv,
+                                XkbEventCausePtr cause)
+{
+    XkbStateRec old = xkbi->state;
+    xkbi->state.latched_mods = 0;
+    xkbi->state.latched_group = 0;
+    xkbi->state.locked_mods = 0;
+    xkbi->state.locked_group = 0;
+    XkbComputeDerivedState(xkbi);
+    unsigned changed = XkbStateChangedFlags(&old, &xkbi->state);
+    if (genEv && changed) {
+        xkbStateNotify sn{};
+        sn.changed = (CARD16)changed;
+        sn.keycode = cause->kc;
+        sn.eventType = cause->event;
+        sn.requestMajor = cause->mjr;
+        sn.requestMinor = cause->mnr;
+        XkbSendStateNotify(dev, &sn);
+    }
+}
+void XkbDDXChangeControls(DeviceIntPtr dev, XkbControlsPtr old, XkbControlsPtr new_)
+{
+    KbdFeedbackPtr k = dev->kbdfeed;
+    if (!k)
+        return;
+    bool call = false;
+    for (int i = 0; i < XkbPerKeyBitArraySize; i++)
+        if (old->per_key_repeat[i] != new_->per_key_repeat[i]) {
+            k->ctrl.autoRepeats[i] = new_->per_key_repeat[i];
+            call = true;
+        }
+    if ((old->enabled_ctrls ^ new_->enabled_ctrls) & XkbPerKeyRepeatMask)
+        call = true;
+    if (call && k->CtrlProc)
+        k->CtrlProc(dev, &k->ctrl);
+}
+void AccessXCancelRepeatKey(XkbSrvInfoPtr xkbi, KeyCode key)
+{
+    if (xkbi->repeatKey == key)
+        xkbi->repeatKey = 0;
+}
 
 // Least forms for Xi/xiproperty: ProcX/SProcX of ListDeviceProperties,
 // ChangeDeviceProperty, DeleteDeviceProperty, GetDeviceProperty,
@@ -580,3 +540,28 @@ void XIResetProperties(void) {}
 // holds barriers yet.
 int XIBarrierInit(void) { return TRUE; }
 void XIBarrierReset(void) {}
+
+// Least forms for the input extension: XIShouldNotify, XIGetDevice
+Bool XIShouldNotify(ClientPtr client, DeviceIntPtr dev)
+{
+    DeviceIntPtr ptr = PickPointer(client);
+    return ptr && (ptr == dev || GetMaster(ptr, PICK_MASTER_KBD) == dev);
+}
+DeviceIntPtr XIGetDevice(xEvent *ev)
+{
+    int type = ev->u.u.type;
+    bool named = false;
+    for (int code :
+         {DeviceButtonPress, DeviceButtonRelease, DeviceMotionNotify, ProximityIn, ProximityOut})
+        named = named || (code && type == code);
+    if (!named)
+        return nullptr;
+    DeviceIntPtr dev = nullptr;
+    int id = reinterpret_cast<deviceKeyButtonPointer *>(ev)->deviceid & 0x7f;
+    if (dixLookupDevice(&dev, id, serverClient, ACCESS_READ) != Success)
+        return nullptr;
+    return dev;
+}
+
+// Least forms for AccessX: XkbDDXAccessXBeep
+int XkbDDXAccessXBeep(DeviceIntPtr, unsigned, unsigned) { return 1; }

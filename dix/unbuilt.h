@@ -57,12 +57,6 @@ Bool XkbInitPrivates(void);
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr dev);
 void SyncRemoveDeviceIdleTime(SyncCounter *counter);
 
-// Client pointer, core device requests, touches.
-void RecalculateMasterButtons(DeviceIntPtr slave);
-void TouchEndPhysicallyActiveTouches(DeviceIntPtr dev);
-Bool TouchInitTouchPoint(TouchClassPtr touch, ValuatorClassPtr v, int index);
-void TouchFreeTouchPoint(DeviceIntPtr dev, int index);
-void TouchInitDDXTouchPoint(DeviceIntPtr dev, DDXTouchPointInfoPtr ddxtouch);
 
 // Input extension: whether a keymap change of dev is told to the client
 // (dev is its pointer or the keyboard paired with it), and the device an
@@ -73,3 +67,10 @@ DeviceIntPtr XIGetDevice(xEvent *ev);
 // Cursor visibility kept by the XFIXES cursor layer: no cursor shows until
 // a client sets one, nor ever under -nocursor.
 extern Bool CursorVisible;
+
+// Input extension: touch delivery, rejection and device state.
+void TouchRejected(DeviceIntPtr sourcedev, TouchPointInfoPtr ti, XID resource,
+                   TouchOwnershipEvent *ev);
+void DeliverTouchEvents(DeviceIntPtr dev, TouchPointInfoPtr ti, InternalEvent *ev, XID resource);
+void UpdateDeviceState(DeviceIntPtr device, DeviceEvent *event);
+void XISendDeviceChangedEvent(DeviceIntPtr device, DeviceChangedEvent *dce);

@@ -163,9 +163,21 @@ int ProcGetPointerControl(ClientPtr client);
 int ProcChangePointerControl(ClientPtr client);
 int ProcGetKeyboardControl(ClientPtr client);
 int ProcQueryKeymap(ClientPtr client);
+int ProcSetModifierMapping(ClientPtr client);
+int ProcChangeKeyboardMapping(ClientPtr client);
+int ProcChangeKeyboardControl(ClientPtr client);
+int ProcBell(ClientPtr client);
+// Modifier-map helpers: Success, MappingBusy, MappingFailed, -1 (keycode out
+// of range) or an error code.
+int change_modmap(ClientPtr client, DeviceIntPtr dev, KeyCode *modkeymap, int max_keys_per_mod);
+int check_modmap_change(ClientPtr client, DeviceIntPtr dev, const CARD8 *modmap);
+int generate_modkeymap(ClientPtr client, DeviceIntPtr dev, KeyCode **modkeymap,
+                       int *max_keys_per_mod);
 void ReleaseButtonsAndKeys(DeviceIntPtr dev);
+void RecalculateMasterButtons(DeviceIntPtr slave);
 
-// Touch points: driver-side slots and pointer emulation.
+// Touch points: driver-side slots, server-side records with listeners and
+// history, acceptance, ending, and pointer emulation.
 DDXTouchPointInfoPtr TouchFindByDDXID(DeviceIntPtr dev, uint32_t ddx_id, Bool create);
 DDXTouchPointInfoPtr TouchBeginDDXTouch(DeviceIntPtr dev, uint32_t ddx_id);
 void TouchEndDDXTouch(DeviceIntPtr dev, DDXTouchPointInfoPtr ti);
@@ -173,4 +185,30 @@ Bool TouchResizeQueue(ClientPtr client, void *closure);
 int TouchGetPointerEventType(const InternalEvent *event);
 int TouchConvertToPointerEvent(const InternalEvent *event, InternalEvent *motion_event,
                                InternalEvent *button_event);
+void TouchInitDDXTouchPoint(DeviceIntPtr dev, DDXTouchPointInfoPtr ddxtouch);
+Bool TouchInitTouchPoint(TouchClassPtr touch, ValuatorClassPtr v, int index);
+void TouchFreeTouchPoint(DeviceIntPtr dev, int index);
+TouchPointInfoPtr TouchFindByClientID(DeviceIntPtr dev, uint32_t client_id);
+TouchPointInfoPtr TouchBeginTouch(DeviceIntPtr dev, int sourceid, uint32_t touchid,
+                                  Bool emulate_pointer);
+void TouchEndTouch(DeviceIntPtr dev, TouchPointInfoPtr ti);
+Bool TouchEventHistoryAllocate(TouchPointInfoPtr ti);
+void TouchEventHistoryFree(TouchPointInfoPtr ti);
+void TouchEventHistoryPush(TouchPointInfoPtr ti, const DeviceEvent *ev);
+void TouchEventHistoryReplay(TouchPointInfoPtr ti, DeviceIntPtr dev, XID resource);
+Bool TouchBuildSprite(DeviceIntPtr sourcedev, TouchPointInfoPtr ti, InternalEvent *ev);
+Bool TouchBuildDependentSpriteTrace(DeviceIntPtr dev, SpritePtr sprite);
+void TouchSetupListeners(DeviceIntPtr dev, TouchPointInfoPtr ti, InternalEvent *ev);
+void TouchAddListener(TouchPointInfoPtr ti, XID resource, int resource_type, enum InputLevel level,
+                      enum TouchListenerType type, enum TouchListenerState state, WindowPtr window,
+                      const GrabPtr grab);
+Bool TouchRemoveListener(TouchPointInfoPtr ti, XID resource);
+Bool TouchResourceIsOwner(TouchPointInfoPtr ti, XID resource);
+int TouchListenerAcceptReject(DeviceIntPtr dev, TouchPointInfoPtr ti, int listener, int mode);
+int TouchAcceptReject(ClientPtr client, DeviceIntPtr dev, int mode, uint32_t touchid,
+                      Window grab_window, XID *error);
+void TouchEmitTouchEnd(DeviceIntPtr dev, TouchPointInfoPtr ti, int flags, XID resource);
+void TouchAcceptAndEnd(DeviceIntPtr dev, int touchid);
+void TouchEndPhysicallyActiveTouches(DeviceIntPtr dev);
+void TouchRemovePointerGrab(DeviceIntPtr dev);
 int ProcGetMotionEvents(ClientPtr client);

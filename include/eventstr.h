@@ -55,7 +55,10 @@ enum EventType {
 
 // Flag of pointer events emulated from other input (scrolling).
 #define XIPointerEmulated (1 << 16)
-// Touch event flag: this touch drives the pointer.
+// Touch event flags: the event carries the client's touch id, is replayed
+// from a touch's history, belongs to a touch that drives the pointer.
+#define TOUCHEV_CLIENT_ID        0x08
+#define TOUCHEV_REPLAYING        0x10
 #define TOUCHEV_POINTER_EMULATED 0x20
 
 // Scroll set-up of one axis.

@@ -7,12 +7,6 @@
 #include "dix.h"
 #include "inputstr.h"
 
-enum InputLevel {
-    CORE = 1,
-    XI = 2,
-    XI2 = 3
-};
-
 // A key, button or modifier state; exact 0 (key/button) or AnyModifier
 // means any, and pMask then lists the values still covered.
 typedef struct _DetailRec {

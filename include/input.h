@@ -57,6 +57,8 @@ void WriteEventsToClient(ClientPtr client, int count, xEvent *events);
 void InitInput(int argc, char **argv);
 void CloseInput(void);
 void ProcessInputEvents(void);
+// The device layer's say whether a key may carry a modifier.
+Bool LegalModifier(unsigned int key, DeviceIntPtr pDev);
 void ReleaseActiveGrabs(ClientPtr client);
 void TouchListenerGone(XID resource);
 // Sets screenInfo's bounding box to cover every screen.

@@ -95,22 +95,6 @@ typedef struct _XIPropertyHandler {
 
 // ---- touch points (server side and device side) ----------------------------------
 
-typedef struct _TouchPointInfo {
-    uint32_t client_id;  // client-visible touch id
-    int sourceid;
-    Bool active;
-    Bool pending_finish;
-    Bool emulate_pointer;
-    ValuatorMask *valuators;
-    struct {
-        WindowPtr *trace;
-        int size;
-        int good;
-    } sprite;
-    void *listeners;
-    int num_listeners;
-} TouchPointInfoRec;
-
 typedef struct _DDXTouchPointInfo {
     uint32_t client_id;
     Bool active;
@@ -330,6 +314,62 @@ typedef struct _SpriteRec {
     ScreenPtr pEnqueueScreen;
     ScreenPtr pDequeueScreen;
 } SpriteRec, *SpritePtr;
+
+// ---- touch records (server side) -------------------------------------------------
+
+// Event level of a grab or selection.
+enum InputLevel {
+    CORE = 1,
+    XI = 2,
+    XI2 = 3
+};
+
+enum TouchListenerType {
+    LISTENER_GRAB = 0,            // grab that receives touch events
+    LISTENER_POINTER_GRAB = 1,    // grab that receives emulated pointer events
+    LISTENER_REGULAR = 2,         // selection that receives touch events
+    LISTENER_POINTER_REGULAR = 3  // selection that receives emulated pointer events
+};
+
+enum TouchListenerState {
+    LISTENER_AWAITING_BEGIN = 0,
+    LISTENER_AWAITING_OWNER = 1,
+    LISTENER_EARLY_ACCEPT = 2,
+    LISTENER_IS_OWNER = 3,
+    LISTENER_HAS_ACCEPTED = 4,
+    LISTENER_HAS_END = 5
+};
+
+// A grab or selection that may receive a touch sequence. A grab listener
+// owns its own copy of the grab, so that an ungrab cannot leave it dangling.
+typedef struct _TouchListener {
+    XID listener;       // the grab's, selecting client record's or window's id
+    int resource_type;  // RESTYPE_NONE for grabs
+    enum TouchListenerType type;
+    enum TouchListenerState state;
+    enum InputLevel level;
+    WindowPtr window;
+    GrabPtr grab;
+} TouchListener;
+
+// One active touch sequence of a touch class. Listeners (the owner first)
+// and history live from the touch's begin to its end; the window trace and
+// valuator mask live as long as the record.
+typedef struct _TouchPointInfo {
+    uint32_t client_id;  // -1 after initialisation, 0 after the touch ends
+    int sourceid;
+    Bool active;
+    Bool pending_finish;  // the end waits until ownership is settled
+    SpriteRec sprite;     // only the window trace and screens are used
+    ValuatorMask *valuators;
+    TouchListener *listeners;  // room for sprite.spriteTraceGood + 2
+    int num_listeners;
+    int num_grabs;
+    Bool emulate_pointer;
+    DeviceEvent *history;  // begin and updates for replay, or NULL
+    size_t history_elements;
+    size_t history_size;
+} TouchPointInfoRec;
 
 typedef struct _SpriteInfoRec {
     SpritePtr sprite;

@@ -283,6 +283,42 @@ Bool SrvXkbApplyVirtualModChanges(XkbDescPtr xkb, unsigned changed, XkbChangesPt
 void XkbUpdateDescActions(XkbDescPtr xkb, KeyCode first, CARD8 num, XkbChangesPtr changes);
 void XkbUpdateActions(DeviceIntPtr pXDev, KeyCode first, CARD8 num, XkbChangesPtr changes,
                       unsigned *needChecksRtrn, XkbEventCausePtr cause);
+// Key types and keysym layout of a row of core keysyms; the number of groups.
+int SrvXkbKeyTypesForCoreSymbols(XkbDescPtr xkb, int map_width, KeySym *core_syms,
+                                 unsigned protected_, int *types_inout, KeySym *xkb_syms_rtrn);
+Status SrvXkbChangeTypesOfKey(XkbDescPtr xkb, int key, int nGroups, unsigned groups,
+                              int *newTypesIn, XkbMapChangesPtr changes);
+// Core keyboard-mapping and modifier-mapping changes applied to a keyboard.
+void XkbUpdateKeyTypesFromCore(DeviceIntPtr pXDev, KeySymsPtr pCore, KeyCode first, CARD8 num,
+                               XkbChangesPtr changes);
+void XkbApplyMappingChange(DeviceIntPtr kbd, KeySymsPtr map, KeyCode first_key, CARD8 num_keys,
+                           CARD8 *modmap, ClientPtr client);
+// Repeat controls after a core keyboard-control change (key -1: global).
+void XkbSetRepeatKeys(DeviceIntPtr pXDev, int key, int onoff);
+void XkbDisableComputedAutoRepeats(DeviceIntPtr pXDev, unsigned key);
+void XkbMergeLockedPtrBtns(DeviceIntPtr master);
+// Turns the controls in change on or off as newValues says; FALSE when the
+// enabled controls stay as they were.
+Bool XkbEnableDisableControls(XkbSrvInfoPtr xkbi, unsigned long change, unsigned long newValues,
+                              XkbChangesPtr changes, XkbEventCausePtr cause);
+void XkbCheckSecondaryEffects(XkbSrvInfoPtr xkbi, unsigned which, XkbChangesPtr changes,
+                              XkbEventCausePtr cause);
+XkbGeometryPtr XkbLookupNamedGeometry(DeviceIntPtr dev, Atom name, Bool *shouldFree);
+
+// ---- device lookups of the keyboard extension's requests (xkb/xkbstate.cpp) ----
+
+// The extension's BadKeyboard error code, set when it registers.
+extern int XkbKeyboardErrorCode;
+int _XkbLookupAnyDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                        int *xkb_err);
+int _XkbLookupKeyboard(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                       int *xkb_err);
+int _XkbLookupBellDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                         int *xkb_err);
+int _XkbLookupLedDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                        int *xkb_err);
+int _XkbLookupButtonDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                           int *xkb_err);
 
 // ---- keyboard state (xkb/xkbstate.cpp) ------------------------------------------
 
@@ -462,16 +498,11 @@ void XkbApplyLedStateChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned ch
 void XkbSetIndicators(DeviceIntPtr dev, CARD32 affect, CARD32 values, XkbEventCausePtr cause);
 void XkbDDXUpdateDeviceIndicators(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, CARD32 now);
 
-// State follow-ups that need the LEDs: derived state (StateNotify bit in
-// which) and every LED (IndicatorStateNotify bit).
-void XkbCheckSecondaryEffects(XkbSrvInfoPtr xkbi, unsigned which, XkbChangesPtr changes,
-                              XkbEventCausePtr cause);
-// Sets the controls in change to their bits in newValues; FALSE when the
-// enabled controls stay as they were.
-Bool XkbEnableDisableControls(XkbSrvInfoPtr xkbi, unsigned long change, unsigned long newValues,
-                              XkbChangesPtr changes, XkbEventCausePtr cause);
-
 // ---- key pipeline neighbours ----------------------------------------------------------
 int SrvXkbLatchModifiers(DeviceIntPtr dev, CARD8 mask, CARD8 latches);
 int SrvXkbLatchGroup(DeviceIntPtr dev, int group);
 int XkbDDXAccessXBeep(DeviceIntPtr dev, unsigned what, unsigned which);
+void XkbClearAllLatchesAndLocks(DeviceIntPtr dev, XkbSrvInfoPtr xkbi, Bool genEv,
+                                XkbEventCausePtr cause);
+void XkbDDXChangeControls(DeviceIntPtr dev, XkbControlsPtr old, XkbControlsPtr new_);
+void AccessXCancelRepeatKey(XkbSrvInfoPtr xkbi, KeyCode key);

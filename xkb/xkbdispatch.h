@@ -13,6 +13,7 @@
 #include <span>
 
 #include "dixstruct.h"
+#include "exglobals.h"
 #include "xkbsrv.h"
 
 int ProcXkbDispatch(ClientPtr client);
@@ -92,12 +93,17 @@ inline int XkbLookupRequestDevice(DeviceIntPtr *dev, XkbDeviceLookup lookup, Cli
                                   CARD16 spec, Mask access)
 {
     int detail = 0;
+    *dev = nullptr;
     int rc = lookup(dev, spec, client, access, &detail);
-    if (rc != Success) {
+    if (rc != Success || !*dev) {
         // A lookup may give the detail alone or already in the top byte.
         CARD32 d = ((CARD32)detail >> 24) ? ((CARD32)detail >> 24) : ((CARD32)detail & 0xff);
         client->errorValue = (d << 24) | spec;
         *dev = nullptr;
+        // A device that does not exist is the extension's Keyboard error,
+        // not the input extension's device error.
+        if (rc == Success || rc == BadDevice)
+            rc = XkbKeyboardErrorCode;
     }
     return rc;
 }
@@ -249,3 +255,18 @@ void XkbWriteReply(ClientPtr client, const void *header, size_t headerSize, XkbR
 
 // The cause record of a change made by the current request.
 void XkbSetCauseRequest(XkbEventCausePtr cause, ClientPtr client);
+
+// Rings one bell of a device for a Bell request; Success or BadValue.
+int _XkbBell(ClientPtr client, DeviceIntPtr dev, WindowPtr pWin, int bellClass, int bellID,
+             int pitch, int duration, int percent, int forceSound, int eventOnly, Atom name);
+
+// The map reply writer: sizes a GetMap reply whose present mask and ranges
+// are filled (dropping empty components), then writes it with its data.
+int XkbComputeGetMapReplySize(XkbDescPtr xkb, xkbGetMapReply *rep);
+int XkbSendMap(ClientPtr client, XkbDescPtr xkb, xkbGetMapReply *rep);
+
+// SetMap's two passes over one device: the checks (converting a swapped
+// client's data in place when convert is set) and the change.
+int _XkbSetMapChecks(ClientPtr client, DeviceIntPtr dev, xkbSetMapReq *req, std::span<uint8_t> data,
+                     bool convert);
+int _XkbSetMap(ClientPtr client, DeviceIntPtr dev, xkbSetMapReq *req, std::span<uint8_t> data);

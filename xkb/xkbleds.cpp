@@ -1,8 +1,7 @@
 // Indicators: the LED state records of keyboard and LED feedbacks, their
 // maps and what each map depends on, the automatic state computed from the
 // keyboard state and controls, explicit changes by clients (which may drive
-// the keyboard), and the events that report LED changes. Also the state
-// follow-ups that need the LEDs: secondary effects and control switches.
+// the keyboard), and the events that report LED changes.
 #include <cstdlib>
 #include <cstring>
 
@@ -659,50 +658,4 @@ void XkbDDXUpdateDeviceIndicators(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, CARD32
         if (lf->CtrlProc)
             lf->CtrlProc(dev, &lf->ctrl);
     }
-}
-
-// ---- state follow-ups ----------------------------------------------------------------------------
-
-void XkbCheckSecondaryEffects(XkbSrvInfoPtr xkbi, unsigned which, XkbChangesPtr changes,
-                              XkbEventCausePtr cause)
-{
-    if (!xkbi)
-        return;
-    if (which & XkbStateNotifyMask)
-        XkbComputeDerivedState(xkbi);
-    if (which & XkbIndicatorStateNotifyMask)
-        XkbUpdateIndicators(xkbi->device, XkbAllIndicatorsMask, TRUE, changes, cause);
-}
-
-Bool XkbEnableDisableControls(XkbSrvInfoPtr xkbi, unsigned long change, unsigned long newValues,
-                              XkbChangesPtr changes, XkbEventCausePtr cause)
-{
-    if (!xkbi || !xkbi->desc->ctrls)
-        return FALSE;
-    XkbControlsPtr ctrls = xkbi->desc->ctrls;
-    CARD32 old = ctrls->enabled_ctrls;
-    ctrls->enabled_ctrls = (CARD32)((old & ~change) | (newValues & change));
-    if (ctrls->enabled_ctrls == old)
-        return FALSE;
-    DeviceIntPtr dev = xkbi->device;
-    if (cause) {
-        xkbControlsNotify cn = {};
-        cn.changedControls = XkbControlsEnabledMask;
-        cn.enabledControlChanges = old ^ ctrls->enabled_ctrls;
-        cn.keycode = cause->kc;
-        cn.eventType = cause->event;
-        cn.requestMajor = cause->mjr;
-        cn.requestMinor = cause->mnr;
-        XkbSendControlsNotify(dev, &cn);
-    } else if (changes) {
-        changes->ctrls.enabled_ctrls_changes ^= old ^ ctrls->enabled_ctrls;
-        if (changes->ctrls.enabled_ctrls_changes)
-            changes->ctrls.changed_ctrls |= XkbControlsEnabledMask;
-        else
-            changes->ctrls.changed_ctrls &= ~XkbControlsEnabledMask;
-    }
-    XkbSrvLedInfoPtr sli = XkbFindSrvLedInfo(dev, XkbDfltXIClass, XkbDfltXIId, 0);
-    if (sli)
-        XkbUpdateIndicators(dev, sli->usesControls, TRUE, changes, cause);
-    return TRUE;
 }

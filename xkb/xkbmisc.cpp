@@ -1,8 +1,12 @@
 // Keymap derivation: virtual modifiers to real, key actions, behaviours,
 // auto-repeat and virtual-modifier maps from the compatibility map, and the
-// propagation of changed virtual-modifier bindings.
+// propagation of changed virtual-modifier bindings; core keyboard-mapping and
+// modifier-mapping changes and the repeat controls of core keyboard control.
 #include <cstring>
+#include <algorithm>
 #include <utility>
+
+#include <X11/Xproto.h>
 
 #include "xkbsrv.h"
 
@@ -375,4 +379,194 @@ void XkbUpdateActions(DeviceIntPtr pXDev, KeyCode first, CARD8 num, XkbChangesPt
         if (pXDev->kbdfeed->CtrlProc)
             pXDev->kbdfeed->CtrlProc(pXDev, &pXDev->kbdfeed->ctrl);
     }
+}
+
+// ---- core mapping changes -----------------------------------------------------------
+
+void XkbUpdateKeyTypesFromCore(DeviceIntPtr pXDev, KeySymsPtr pCore, KeyCode first, CARD8 num,
+                               XkbChangesPtr changes)
+{
+    XkbDescPtr xkb = pXDev->key->xkbInfo->desc;
+    int last = std::min((int)first + num - 1, (int)xkb->max_key_code);
+    // The core table must cover the keys it is read for.
+    last = std::min(last, (int)pCore->maxKeyCode);
+    if (first < xkb->min_key_code || first < pCore->minKeyCode || last < first ||
+        pCore->mapWidth <= 0)
+        return;
+    XkbMapChangesPtr mc = &changes->map;
+    for (int key = first; key <= last; key++) {
+        KeySym *row = &pCore->map[(size_t)(key - pCore->minKeyCode) * pCore->mapWidth];
+        unsigned explicitTypes = xkb->server && xkb->server->c_explicit
+                                     ? xkb->server->c_explicit[key] & XkbExplicitKeyTypesMask
+                                     : 0;
+        int types[XkbNumKbdGroups];
+        for (int g = 0; g < XkbNumKbdGroups; g++)
+            types[g] = XkbKeyKeyTypeIndex(xkb, key, g);
+        KeySym syms[XkbMaxSymsPerKey];
+        int nG =
+            SrvXkbKeyTypesForCoreSymbols(xkb, pCore->mapWidth, row, explicitTypes, types, syms);
+        if (SrvXkbChangeTypesOfKey(xkb, key, nG, XkbAllGroupsMask, types, mc) != Success)
+            continue;
+        int n = XkbKeyNumSyms(xkb, key);
+        if (n > 0)
+            memcpy(XkbKeySymsPtr(xkb, key), syms,
+                   (size_t)std::min(n, (int)XkbMaxSymsPerKey) * sizeof(KeySym));
+    }
+    int num_keys = last - first + 1;
+    if (mc->changed & XkbKeySymsMask) {
+        int f = mc->first_key_sym, l = f + mc->num_key_syms - 1;
+        f = std::min(f, (int)first);
+        l = std::max(l, last);
+        mc->first_key_sym = (KeyCode)f;
+        mc->num_key_syms = (CARD8)(l - f + 1);
+    } else {
+        mc->changed |= XkbKeySymsMask;
+        mc->first_key_sym = first;
+        mc->num_key_syms = (CARD8)num_keys;
+    }
+}
+
+void XkbApplyMappingChange(DeviceIntPtr kbd, KeySymsPtr map, KeyCode first_key, CARD8 num_keys,
+                           CARD8 *modmap, ClientPtr client)
+{
+    if (!kbd->key || !kbd->key->xkbInfo)
+        return;
+    XkbDescPtr xkb = kbd->key->xkbInfo->desc;
+    XkbChangesRec changes;
+    XkbEventCauseRec cause;
+    memset(&changes, 0, sizeof(changes));
+    memset(&cause, 0, sizeof(cause));
+    unsigned check = 0;
+    if (map && first_key && num_keys) {
+        cause.mjr = X_ChangeKeyboardMapping;
+        cause.client = client;
+        XkbUpdateKeyTypesFromCore(kbd, map, first_key, num_keys, &changes);
+        XkbUpdateActions(kbd, first_key, num_keys, &changes, &check, &cause);
+    }
+    if (modmap) {
+        if (!xkb->map->modmap && SrvXkbAllocClientMap(xkb, XkbModifierMapMask, 0) != Success)
+            return;
+        if (!cause.mjr) {
+            cause.mjr = X_SetModifierMapping;
+            cause.client = client;
+        }
+        memcpy(xkb->map->modmap, modmap, (size_t)xkb->max_key_code + 1);
+        changes.map.changed |= XkbModifierMapMask;
+        changes.map.first_modmap_key = xkb->min_key_code;
+        changes.map.num_modmap_keys = (CARD8)(xkb->max_key_code - xkb->min_key_code + 1);
+        XkbUpdateActions(kbd, xkb->min_key_code, changes.map.num_modmap_keys, &changes, &check,
+                         &cause);
+    }
+    XkbSendNotification(kbd, &changes, &cause);
+}
+
+void XkbSetRepeatKeys(DeviceIntPtr pXDev, int key, int onoff)
+{
+    if (!pXDev->key || !pXDev->key->xkbInfo || !pXDev->key->xkbInfo->desc->ctrls)
+        return;
+    XkbControlsPtr ctrls = pXDev->key->xkbInfo->desc->ctrls;
+    XkbControlsRec old = *ctrls;
+    if (key == -1) {
+        if (onoff)
+            ctrls->enabled_ctrls |= XkbRepeatKeysMask;
+        else
+            ctrls->enabled_ctrls &= ~XkbRepeatKeysMask;
+    } else if (key >= 0 && key < 256 && pXDev->kbdfeed) {
+        ctrls->per_key_repeat[key / 8] = pXDev->kbdfeed->ctrl.autoRepeats[key / 8];
+    }
+    xkbControlsNotify cn;
+    memset(&cn, 0, sizeof(cn));
+    if (XkbComputeControlsNotify(pXDev, &old, ctrls, &cn, TRUE)) {
+        cn.keycode = 0;
+        cn.eventType = 0;
+        cn.requestMajor = 0;
+        cn.requestMinor = 0;
+        XkbSendControlsNotify(pXDev, &cn);
+    }
+}
+
+void XkbDisableComputedAutoRepeats(DeviceIntPtr pXDev, unsigned key)
+{
+    if (!pXDev->key || !pXDev->key->xkbInfo || key > 255)
+        return;
+    XkbDescPtr xkb = pXDev->key->xkbInfo->desc;
+    if (!xkb->server || !xkb->server->c_explicit || key < xkb->min_key_code ||
+        key > xkb->max_key_code)
+        return;
+    xkb->server->c_explicit[key] |= XkbExplicitAutoRepeatMask;
+    xkbMapNotify mn;
+    memset(&mn, 0, sizeof(mn));
+    mn.changed = XkbExplicitComponentsMask;
+    mn.firstKeyExplicit = (CARD8)key;
+    mn.nKeyExplicit = 1;
+    XkbSendMapNotify(pXDev, &mn);
+}
+
+Bool XkbEnableDisableControls(XkbSrvInfoPtr xkbi, unsigned long change, unsigned long newValues,
+                              XkbChangesPtr changes, XkbEventCausePtr cause)
+{
+    XkbControlsPtr ctrls = xkbi->desc->ctrls;
+    if (!ctrls)
+        return FALSE;
+    unsigned old = ctrls->enabled_ctrls;
+    ctrls->enabled_ctrls = (unsigned)((old & ~change) | (change & newValues));
+    if (ctrls->enabled_ctrls == old)
+        return FALSE;
+    if (cause) {
+        xkbControlsNotify cn;
+        memset(&cn, 0, sizeof(cn));
+        cn.numGroups = ctrls->num_groups;
+        cn.changedControls = XkbControlsEnabledMask;
+        cn.enabledControls = ctrls->enabled_ctrls;
+        cn.enabledControlChanges = ctrls->enabled_ctrls ^ old;
+        cn.keycode = cause->kc;
+        cn.eventType = cause->event;
+        cn.requestMajor = cause->mjr;
+        cn.requestMinor = cause->mnr;
+        XkbSendControlsNotify(xkbi->device, &cn);
+    } else if (changes) {
+        changes->ctrls.enabled_ctrls_changes ^= ctrls->enabled_ctrls ^ old;
+        if (changes->ctrls.enabled_ctrls_changes)
+            changes->ctrls.changed_ctrls |= XkbControlsEnabledMask;
+        else
+            changes->ctrls.changed_ctrls &= ~XkbControlsEnabledMask;
+    }
+    // The LEDs that look at controls, on this keyboard and the other devices.
+    XkbUpdateIndicators(xkbi->device, XkbIndicatorsToUpdate(xkbi->device, 0, TRUE), TRUE, changes,
+                        cause);
+    return TRUE;
+}
+
+void XkbCheckSecondaryEffects(XkbSrvInfoPtr xkbi, unsigned which, XkbChangesPtr changes,
+                              XkbEventCausePtr cause)
+{
+    if (which & XkbStateNotifyMask)
+        XkbComputeDerivedState(xkbi);
+    if (which & XkbIndicatorStateNotifyMask)
+        XkbUpdateIndicators(xkbi->device, XkbAllIndicatorsMask, TRUE, changes, cause);
+}
+
+void XkbMergeLockedPtrBtns(DeviceIntPtr master)
+{
+    if (!master->key || !master->key->xkbInfo)
+        return;
+    CARD8 buttons = 0;
+    for (DeviceIntPtr d = inputInfo.devices; d; d = d->next) {
+        if (d == master || !d->key || !d->key->xkbInfo || IsMaster(d))
+            continue;
+        if (GetMaster(d, PICK_MASTER_KBD) == master)
+            buttons |= d->key->xkbInfo->lockedPtrButtons;
+    }
+    master->key->xkbInfo->lockedPtrButtons = buttons;
+}
+
+XkbGeometryPtr XkbLookupNamedGeometry(DeviceIntPtr dev, Atom name, Bool *shouldFree)
+{
+    *shouldFree = FALSE;
+    XkbDescPtr xkb = dev->key && dev->key->xkbInfo ? dev->key->xkbInfo->desc : nullptr;
+    XkbGeometryPtr geom = xkb ? xkb->geom : nullptr;
+    if (geom && (name == None || geom->name == name))
+        return geom;
+    *shouldFree = TRUE;
+    return nullptr;
 }

@@ -3,6 +3,7 @@
 // real modifier masks of actions, and keysym case conversion.
 #include <cstdlib>
 
+#include "dixevents.h"
 #include "xkbsrv.h"
 
 int XkbAdjustGroup(int group, XkbControlsPtr ctrls)
@@ -268,4 +269,85 @@ KeySymsPtr XkbGetCoreMap(DeviceIntPtr keybd)
                 put(col++, sym(g, l));
     }
     return rec;
+}
+
+// ---- device lookups ------------------------------------------------------------------
+
+namespace {
+
+// Resolves the core keyboard and core pointer specs, then looks the device up.
+int LookupDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode, int *xkb_err)
+{
+    *pDev = nullptr;
+    if (id == XkbUseCoreKbd) {
+        if (DeviceIntPtr kbd = PickKeyboard(client))
+            id = kbd->id;
+    } else if (id == XkbUseCorePtr) {
+        if (DeviceIntPtr ptr = PickPointer(client))
+            id = ptr->id;
+    }
+    DeviceIntPtr dev = nullptr;
+    int rc = dixLookupDevice(&dev, id, client, access_mode);
+    if (rc != Success || !dev) {
+        *xkb_err = XkbErr_BadDevice;
+        return rc != Success ? rc : BadImplementation;
+    }
+    *pDev = dev;
+    return Success;
+}
+
+int RequireClass(DeviceIntPtr *pDev, bool ok, int *xkb_err)
+{
+    if (ok)
+        return Success;
+    *pDev = nullptr;
+    *xkb_err = XkbErr_BadClass;
+    return XkbKeyboardErrorCode;
+}
+
+}  // namespace
+
+int _XkbLookupAnyDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                        int *xkb_err)
+{
+    return LookupDevice(pDev, id, client, access_mode, xkb_err);
+}
+
+int _XkbLookupKeyboard(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode, int *xkb_err)
+{
+    if (id == XkbDfltXIId)
+        id = XkbUseCoreKbd;
+    int rc = LookupDevice(pDev, id, client, access_mode, xkb_err);
+    if (rc != Success)
+        return rc;
+    return RequireClass(pDev, (*pDev)->key && (*pDev)->key->xkbInfo, xkb_err);
+}
+
+int _XkbLookupBellDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                         int *xkb_err)
+{
+    int rc = LookupDevice(pDev, id, client, access_mode, xkb_err);
+    if (rc != Success)
+        return rc;
+    return RequireClass(pDev, (*pDev)->kbdfeed || (*pDev)->bell, xkb_err);
+}
+
+int _XkbLookupLedDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                        int *xkb_err)
+{
+    if (id == XkbDfltXIId)
+        id = XkbUseCorePtr;
+    int rc = LookupDevice(pDev, id, client, access_mode, xkb_err);
+    if (rc != Success)
+        return rc;
+    return RequireClass(pDev, (*pDev)->kbdfeed || (*pDev)->leds, xkb_err);
+}
+
+int _XkbLookupButtonDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
+                           int *xkb_err)
+{
+    int rc = LookupDevice(pDev, id, client, access_mode, xkb_err);
+    if (rc != Success)
+        return rc;
+    return RequireClass(pDev, (*pDev)->button != nullptr, xkb_err);
 }
