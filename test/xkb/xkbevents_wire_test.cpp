@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include <X11/X.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/XKB.h>
 
@@ -180,6 +181,71 @@ TEST(XkbEventsWire, AutoResetControlsOfAGoneClientNotifySelectingClientsInTheirO
     ASSERT_TRUE(unselected.Send(unselected.Request(X_GetInputFocus, 0, {})));
     ASSERT_TRUE(unselected.Read(32, rep));
     EXPECT_EQ(rep[0], X_Reply);
+
+    ASSERT_TRUE(server.stop());
+    const std::string err = server.stderrText();
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+}
+
+// Locking Lock through LatchLockState: StateNotify and the Caps Lock LED's
+// IndicatorStateNotify reach both clients in their byte order; unlocking
+// puts the LED out again.
+TEST(XkbEventsWire, LockingLockLightsItsLedForSelectingClients)
+{
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd());
+    int d = server.display();
+    Client lsb(d, 'l'), msb(d, 'B'), locker(d, 'l');
+    ASSERT_TRUE(lsb.ok() && msb.ok() && locker.ok());
+    int major = 0, base = 0;
+    for (Client *c : {&lsb, &msb, &locker})
+        ASSERT_TRUE(c->UseXkb(&major, &base));
+    const uint16_t kinds = XkbStateNotifyMask | XkbIndicatorStateNotifyMask;
+    std::vector<uint8_t> rep;
+    for (Client *c : {&lsb, &msb}) {
+        ASSERT_TRUE(c->Send(
+            c->Request((uint8_t)major, X_kbSelectEvents, {XkbUseCoreKbd, kinds, 0, kinds, 0, 0})));
+        ASSERT_TRUE(c->Send(c->Request(X_GetInputFocus, 0, {})) && c->Read(32, rep));
+        ASSERT_EQ(rep[0], X_Reply);
+    }
+    auto lock = [&](bool on) {
+        std::vector<uint8_t> req = {(uint8_t)major, X_kbLatchLockState};
+        locker.Put16(req, 4);
+        locker.Put16(req, XkbUseCoreKbd);
+        for (uint8_t b : {(uint8_t)LockMask, (uint8_t)(on ? LockMask : 0), (uint8_t)0, (uint8_t)0,
+                          (uint8_t)0, (uint8_t)0, (uint8_t)0, (uint8_t)0})
+            req.push_back(b);
+        locker.Put16(req, 0);
+        ASSERT_TRUE(locker.Send(req));
+        ASSERT_TRUE(locker.Send(locker.Request(X_GetInputFocus, 0, {})) && locker.Read(32, rep));
+        ASSERT_EQ(rep[0], X_Reply) << "LatchLockState succeeded";
+    };
+
+    uint32_t capsLed = 0;
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "lock" : "unlock");
+        lock(on);
+        for (Client *c : {&lsb, &msb}) {
+            std::vector<uint8_t> sn, in;
+            ASSERT_TRUE(c->Read(32, sn) && c->Read(32, in));
+            EXPECT_EQ(sn[0], base);
+            EXPECT_EQ(sn[1], XkbStateNotify);
+            EXPECT_EQ(sn[12], on ? LockMask : 0) << "lockedMods";
+            EXPECT_TRUE(c->Get16(sn, 26) & XkbModifierLockMask) << "changed";
+            EXPECT_EQ(sn[30], major);
+            EXPECT_EQ(sn[31], X_kbLatchLockState);
+            EXPECT_EQ(in[0], base);
+            EXPECT_EQ(in[1], XkbIndicatorStateNotify);
+            uint32_t changed = c->Get32(in, 16), state = c->Get32(in, 12);
+            ASSERT_NE(changed, 0u);
+            EXPECT_EQ(changed & (changed - 1), 0u) << "one LED changes";
+            if (!capsLed)
+                capsLed = changed;
+            EXPECT_EQ(changed, capsLed);
+            EXPECT_EQ((state & capsLed) != 0, on);
+        }
+    }
 
     ASSERT_TRUE(server.stop());
     const std::string err = server.stderrText();
