@@ -377,17 +377,6 @@ void input_constrain_cursor(DeviceIntPtr, ScreenPtr, int, int, int dest_x, int d
     *out_y = dest_y;
 }
 
-// The keyboard extension's event processing is not built: its wraps pass
-// events straight on.
-void XkbSetExtension(DeviceIntPtr device, ProcessInputProc proc)
-{
-    device->public_.processInputProc = proc;
-    device->public_.realInputProc = proc;
-}
-void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd) { ProcessOtherEvent(ev, keybd); }
-void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse) { ProcessOtherEvent(ev, mouse); }
-Bool XkbInitPrivates(void) { return TRUE; }
-
 // SYNC has no idle counters yet.
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr) { return nullptr; }
 void SyncRemoveDeviceIdleTime(SyncCounter *) {}
@@ -452,67 +441,6 @@ int ProcXkbGetKbdByName(ClientPtr) { return BadImplementation; }
 int ProcXkbGetDeviceInfo(ClientPtr) { return BadImplementation; }
 int ProcXkbSetDeviceInfo(ClientPtr) { return BadImplementation; }
 
-// Least forms for the keyboard extension's key pipeline, AccessX and
-// indicators: SrvXkbLatchModifiers, SrvXkbLatchGroup,
-// XkbClearAllLatchesAndLocks, XkbDDXChangeControls, AccessXCancelRepeatKey.
-// Latches are set directly (no filters).
-int SrvXkbLatchModifiers(DeviceIntPtr dev, CARD8 mask, CARD8 latches)
-{
-    if (!dev->key || !dev->key->xkbInfo)
-        return BadAccess;
-    XkbStatePtr s = &dev->key->xkbInfo->state;
-    s->latched_mods = (CARD8)((s->latched_mods & ~mask) | (latches & mask));
-    return Success;
-}
-int SrvXkbLatchGroup(DeviceIntPtr dev, int group)
-{
-    if (!dev->key || !dev->key->xkbInfo)
-        return BadAccess;
-    dev->key->xkbInfo->state.latched_group = (CARD16)group;
-    return Success;
-}
-void XkbClearAllLatchesAndLocks(DeviceIntPtr dev, XkbSrvInfoPtr xkbi, Bool genEv,
-                                XkbEventCausePtr cause)
-{
-    XkbStateRec old = xkbi->state;
-    xkbi->state.latched_mods = 0;
-    xkbi->state.latched_group = 0;
-    xkbi->state.locked_mods = 0;
-    xkbi->state.locked_group = 0;
-    XkbComputeDerivedState(xkbi);
-    unsigned changed = XkbStateChangedFlags(&old, &xkbi->state);
-    if (genEv && changed) {
-        xkbStateNotify sn{};
-        sn.changed = (CARD16)changed;
-        sn.keycode = cause->kc;
-        sn.eventType = cause->event;
-        sn.requestMajor = cause->mjr;
-        sn.requestMinor = cause->mnr;
-        XkbSendStateNotify(dev, &sn);
-    }
-}
-void XkbDDXChangeControls(DeviceIntPtr dev, XkbControlsPtr old, XkbControlsPtr new_)
-{
-    KbdFeedbackPtr k = dev->kbdfeed;
-    if (!k)
-        return;
-    bool call = false;
-    for (int i = 0; i < XkbPerKeyBitArraySize; i++)
-        if (old->per_key_repeat[i] != new_->per_key_repeat[i]) {
-            k->ctrl.autoRepeats[i] = new_->per_key_repeat[i];
-            call = true;
-        }
-    if ((old->enabled_ctrls ^ new_->enabled_ctrls) & XkbPerKeyRepeatMask)
-        call = true;
-    if (call && k->CtrlProc)
-        k->CtrlProc(dev, &k->ctrl);
-}
-void AccessXCancelRepeatKey(XkbSrvInfoPtr xkbi, KeyCode key)
-{
-    if (xkbi->repeatKey == key)
-        xkbi->repeatKey = 0;
-}
-
 // Least forms for Xi/xiproperty: ProcX/SProcX of ListDeviceProperties,
 // ChangeDeviceProperty, DeleteDeviceProperty, GetDeviceProperty,
 // XIListProperties, XIChangeProperty, XIDeleteProperty, XIGetProperty,
@@ -562,6 +490,3 @@ DeviceIntPtr XIGetDevice(xEvent *ev)
         return nullptr;
     return dev;
 }
-
-// Least forms for AccessX: XkbDDXAccessXBeep
-int XkbDDXAccessXBeep(DeviceIntPtr, unsigned, unsigned) { return 1; }

@@ -47,16 +47,9 @@ void input_constrain_cursor(DeviceIntPtr dev, ScreenPtr screen, int current_x, i
                             int dest_x, int dest_y, int *out_x, int *out_y, int *nevents,
                             InternalEvent *events);
 
-// Keyboard extension.
-void XkbSetExtension(DeviceIntPtr device, ProcessInputProc proc);
-void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd);
-void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse);
-Bool XkbInitPrivates(void);
-
 // SYNC idle-time counters of devices.
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr dev);
 void SyncRemoveDeviceIdleTime(SyncCounter *counter);
-
 
 // Input extension: whether a keymap change of dev is told to the client
 // (dev is its pointer or the keyboard paired with it), and the device an
