@@ -626,7 +626,12 @@ TEST_F(XkbEventsTest, DeviceKeymapCopyReportsOldAndNewRanges)
     c->newKeyboardNotifyMask = XkbNKN_KeycodesMask;
     XkbDescPtr src = slave->key->xkbInfo->desc;
     src->max_key_code = 200;
+    // Holders of the controls and indicator records keep valid pointers.
+    XkbControlsPtr ctrls = xkbi_->desc->ctrls;
+    XkbIndicatorPtr indicators = xkbi_->desc->indicators;
     ASSERT_TRUE(XkbCopyDeviceKeymap(kbd_, slave));
+    EXPECT_EQ(xkbi_->desc->ctrls, ctrls);
+    EXPECT_EQ(xkbi_->desc->indicators, indicators);
     EXPECT_EQ(xkbi_->desc->max_key_code, 200);
     // The default LEDs now read the new keymap's maps and names.
     XkbSrvLedInfoPtr sli = XkbFindSrvLedInfo(kbd_, XkbDfltXIClass, XkbDfltXIId, 0);
