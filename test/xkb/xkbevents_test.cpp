@@ -844,12 +844,18 @@ class XkbFilterTest : public XkbEventsTest {
         if (HasFatalFailure())
             return;
         // Lookup, grab and compatible forms of the state all differ: Lock
-        // is ignored for grabs and every group stands for Mod5.
-        XkbDescPtr xkb = xkbi_->desc;
-        xkb->ctrls->ignore_lock.mask = LockMask;
-        for (int g = 0; g < XkbNumKbdGroups; g++)
-            xkb->compat->groups[g].mask = Mod5Mask;
-        xkb->ctrls->num_groups = 2;
+        // is ignored for grabs and every group stands for Mod5. Every
+        // keyboard's keymap gets it, since a slave's keymap moves to its
+        // master when the slave types.
+        for (DeviceIntPtr d = inputInfo.devices; d; d = d->next) {
+            if (!d->key || !d->key->xkbInfo)
+                continue;
+            XkbDescPtr xkb = d->key->xkbInfo->desc;
+            xkb->ctrls->ignore_lock.mask = LockMask;
+            for (int g = 0; g < XkbNumKbdGroups; g++)
+                xkb->compat->groups[g].mask = Mod5Mask;
+            xkb->ctrls->num_groups = 2;
+        }
         XkbStateRec &s = xkbi_->state;
         s.base_mods = ShiftMask;
         s.locked_mods = LockMask;
