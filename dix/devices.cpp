@@ -329,7 +329,14 @@ void CloseDevice(DeviceIntPtr dev)
     }
     if (dev->valuator && dev->valuator->accelScheme.AccelCleanupProc)
         dev->valuator->accelScheme.AccelCleanupProc(dev);
-    XkbRemoveResourceClient(dev);
+    // Each interest is also a resource of its client that names this
+    // device: the resource goes too (its destructor unlinks the record).
+    while (auto *interest = static_cast<XkbInterestPtr>(dev->xkb_interest)) {
+        XID id = interest->resource;
+        FreeResource(id, RT_NONE);
+        if (dev->xkb_interest == interest)
+            XkbRemoveResourceClient(dev, id);
+    }
     free(dev->name);
     dev->name = nullptr;
 

@@ -7,6 +7,7 @@
 // events and device event delivery come with the delivery code.
 #include <cstdlib>
 #include <array>
+#include <vector>
 #include <cstring>
 
 #include <X11/Xproto.h>
@@ -150,6 +151,23 @@ void WriteEventsToClient(ClientPtr client, int count, xEvent *events)
             generic++;
         if (events[i].u.u.type != KeymapNotify)
             events[i].u.u.sequenceNumber = (CARD16)client->sequence;
+    }
+    // The keyboard extension rewrites the state of the first event for this
+    // client alone: the caller's events go on to other clients unchanged.
+    xEvent filtered;
+    std::vector<xEvent> copy;
+    if (events[0].u.u.type != GenericEvent) {
+        filtered = events[0];
+        XkbFilterEvents(client, 1, &filtered);
+        if (memcmp(&filtered, &events[0], sizeof(xEvent))) {
+            if (count == 1) {
+                events = &filtered;
+            } else {
+                copy.assign(events, events + count);
+                copy[0] = filtered;
+                events = copy.data();
+            }
+        }
     }
     if (EventCallback) {
         EventInfoRec info = {client, events, count};

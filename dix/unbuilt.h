@@ -34,74 +34,20 @@ void input_constrain_cursor(DeviceIntPtr dev, ScreenPtr screen, int current_x, i
                             int dest_x, int dest_y, int *out_x, int *out_y, int *nevents,
                             InternalEvent *events);
 
-// Keyboard extension.
-void XkbRemoveResourceClient(DeviceIntPtr dev);
-void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr sli);
-
 // SYNC idle-time counters of devices.
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr dev);
 void SyncRemoveDeviceIdleTime(SyncCounter *counter);
 
+// Input extension: whether a keymap change of dev is told to the client
+// (dev is its pointer or the keyboard paired with it), and the device an
+// XInput 1 button, motion or proximity event names.
+Bool XIShouldNotify(ClientPtr client, DeviceIntPtr dev);
+DeviceIntPtr XIGetDevice(xEvent *ev);
 
 // Cursor visibility kept by the XFIXES cursor layer: no cursor shows until
 // a client sets one, nor ever under -nocursor.
 extern Bool CursorVisible;
 
-// Least forms for xkb events and LEDs: XkbSendNamesNotify, XkbSendCompatMapNotify,
-// XkbSendExtensionDeviceNotify, XkbAllocSrvLedInfo, XkbFindSrvLedInfo,
-// XkbApplyLedNameChanges, XkbApplyLedMapChanges, XkbApplyLedStateChanges,
-// XkbFlushLedEvents.
-#include <X11/extensions/XKBproto.h>
-void XkbSendNamesNotify(DeviceIntPtr kbd, xkbNamesNotify *ev);
-void XkbSendCompatMapNotify(DeviceIntPtr kbd, xkbCompatMapNotify *ev);
-void XkbSendExtensionDeviceNotify(DeviceIntPtr dev, ClientPtr client, xkbExtensionDeviceNotify *ev);
-#define XkbSLI_IsDefault   (1L << 0)
-#define XkbSLI_HasOwnState (1L << 1)
-typedef struct _XkbSrvLedInfo {
-    CARD16 flags;
-    CARD16 class_;
-    CARD16 id;
-    union {
-        KbdFeedbackPtr kf;
-        LedFeedbackPtr lf;
-    } fb;
-    CARD32 physIndicators;
-    CARD32 autoState;
-    CARD32 explicitState;
-    CARD32 effectiveState;
-    CARD32 mapsPresent;
-    CARD32 namesPresent;
-    XkbIndicatorMapPtr maps;
-    Atom *names;
-    CARD32 usesBase;
-    CARD32 usesLatched;
-    CARD32 usesLocked;
-    CARD32 usesEffective;
-    CARD32 usesCompat;
-    CARD32 usesControls;
-    CARD32 usedComponents;
-} XkbSrvLedInfoRec;
-XkbSrvLedInfoPtr XkbAllocSrvLedInfo(DeviceIntPtr dev, KbdFeedbackPtr kf, LedFeedbackPtr lf,
-                                    unsigned needed_parts);
-XkbSrvLedInfoPtr XkbFindSrvLedInfo(DeviceIntPtr dev, unsigned ledClass, unsigned ledId,
-                                   unsigned needed_parts);
-void XkbFlushLedEvents(DeviceIntPtr dev, DeviceIntPtr kbd, XkbSrvLedInfoPtr sli,
-                       xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
-                       XkbEventCausePtr cause);
-void XkbApplyLedNameChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned changed_names,
-                            xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
-                            XkbEventCausePtr cause);
-void XkbApplyLedMapChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned changed_maps,
-                           xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
-                           XkbEventCausePtr cause);
-void XkbApplyLedStateChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned changed_leds,
-                             xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
-                             XkbEventCausePtr cause);
-
-// Least forms for the keyboard extension: XkbCopyDeviceKeymap, XkbCopySrvLedInfo
-Bool XkbCopyDeviceKeymap(DeviceIntPtr dst, DeviceIntPtr src);
-XkbSrvLedInfoPtr XkbCopySrvLedInfo(DeviceIntPtr from, XkbSrvLedInfoPtr src, KbdFeedbackPtr kf,
-                                   LedFeedbackPtr lf);
 // Input extension: touch delivery and rejection.
 void TouchRejected(DeviceIntPtr sourcedev, TouchPointInfoPtr ti, XID resource,
                    TouchOwnershipEvent *ev);

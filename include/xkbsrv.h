@@ -320,21 +320,6 @@ int _XkbLookupLedDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask acces
 int _XkbLookupButtonDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
                            int *xkb_err);
 
-// ---- keyboard extension events and indicators, as far as the core requests use them ----
-
-#include <X11/extensions/XKBproto.h>
-void XkbSendNotification(DeviceIntPtr kbd, XkbChangesPtr changes, XkbEventCausePtr cause);
-void XkbSendMapNotify(DeviceIntPtr kbd, xkbMapNotify *mn);
-void XkbSendControlsNotify(DeviceIntPtr kbd, xkbControlsNotify *cn);
-Bool XkbComputeControlsNotify(DeviceIntPtr kbd, XkbControlsPtr old, XkbControlsPtr new_,
-                              xkbControlsNotify *cn, Bool forceCtrlProc);
-void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, void *ctrl,
-                   CARD8 class_, Atom name, WindowPtr pWin, ClientPtr pClient);
-void XkbSetIndicators(DeviceIntPtr dev, CARD32 affect, CARD32 values, XkbEventCausePtr cause);
-unsigned XkbIndicatorsToUpdate(DeviceIntPtr dev, unsigned long state_changes, Bool enable_changes);
-void XkbUpdateIndicators(DeviceIntPtr dev, CARD32 update, Bool check_edevs, XkbChangesPtr changes,
-                         XkbEventCausePtr cause);
-
 // ---- keyboard state (xkb/xkbstate.cpp) ------------------------------------------
 
 int XkbAdjustGroup(int group, XkbControlsPtr ctrls);
@@ -387,20 +372,6 @@ typedef struct _XkbInterest {
 
 // Destructor of RT_XKBCLIENT resources.
 int XkbClientGone(void *data, XID id);
-
-// ---- client selection and events -------------------------------------------------
-
-XkbInterestPtr XkbFindClientResource(DeviceIntPtr dev, ClientPtr client);
-XkbInterestPtr XkbAddClientResource(DeviceIntPtr dev, ClientPtr client, XID id);
-int XkbRemoveResourceClient(DeviceIntPtr dev, XID id);
-void XkbSendStateNotify(DeviceIntPtr kbd, xkbStateNotify *pSN);
-void XkbSendControlsNotify(DeviceIntPtr kbd, xkbControlsNotify *pCN);
-void XkbSendNotification(DeviceIntPtr kbd, XkbChangesPtr changes, XkbEventCausePtr cause);
-void XkbSendNewKeyboardNotify(DeviceIntPtr kbd, xkbNewKeyboardNotify *pNKN);
-Bool XkbComputeControlsNotify(DeviceIntPtr kbd, XkbControlsPtr old, XkbControlsPtr new_,
-                              xkbControlsNotify *pCN, Bool forceCtrlProc);
-void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, void *ctrl,
-                   CARD8 class_, Atom name, WindowPtr pWin, ClientPtr pClient);
 
 // ---- device lookups for requests ---------------------------------------------------
 // Each finds the device a request's deviceSpec names (0x100 the client's core
@@ -539,11 +510,111 @@ CARD32 _XkbDDXBeepExpire(OsTimerPtr timer, CARD32 now, void *arg);
 #define _BEEP_LED_CHANGE     14
 #define _BEEP_BOUNCE_REJECT  15
 
-// ---- neighbours: events, indicators and the keyboard state's device helpers --------
+// ---- client selection and events (xkb/xkbevents.cpp) -----------------------------
 
-void XkbSendActionMessage(DeviceIntPtr kbd, xkbActionMessage *event);
-void XkbSendAccessXNotify(DeviceIntPtr kbd, xkbAccessXNotify *pEv);
+XkbInterestPtr XkbFindClientResource(DeviceIntPtr dev, ClientPtr client);
+// The client's record on dev: the existing one when its id is `id` (NULL
+// for another id), else a new zeroed one at the head of the list.
+XkbInterestPtr XkbAddClientResource(DeviceIntPtr dev, ClientPtr client, XID id);
+// 1 when a record with that id was on dev's list (unlinked, freed, and its
+// auto-reset controls applied), else 0.
+int XkbRemoveResourceClient(DeviceIntPtr dev, XID id);
+
+// Senders: the caller fills the kind-specific fields; type, sequence, time
+// and device id are set here, and the rest as each kind says.
+void XkbSendStateNotify(DeviceIntPtr kbd, xkbStateNotify *ev);
+void XkbSendMapNotify(DeviceIntPtr kbd, xkbMapNotify *ev);
+void XkbSendNewKeyboardNotify(DeviceIntPtr kbd, xkbNewKeyboardNotify *ev);
+void XkbSendControlsNotify(DeviceIntPtr kbd, xkbControlsNotify *ev);
+void XkbSendIndicatorNotify(DeviceIntPtr kbd, int xkbType, xkbIndicatorNotify *ev);
+void XkbSendNamesNotify(DeviceIntPtr kbd, xkbNamesNotify *ev);
+void XkbSendCompatMapNotify(DeviceIntPtr kbd, xkbCompatMapNotify *ev);
+void XkbSendActionMessage(DeviceIntPtr kbd, xkbActionMessage *ev);
+void XkbSendAccessXNotify(DeviceIntPtr kbd, xkbAccessXNotify *ev);
+void XkbSendExtensionDeviceNotify(DeviceIntPtr dev, ClientPtr client, xkbExtensionDeviceNotify *ev);
+// Sends every event a change record calls for (cause may be NULL).
+void XkbSendNotification(DeviceIntPtr kbd, XkbChangesPtr changes, XkbEventCausePtr cause);
+// Core MappingNotify and input-extension DeviceMappingNotify for a keymap
+// change that MapNotify (xkb_event 1) or NewKeyboardNotify (0) reports.
+void XkbSendLegacyMapNotify(DeviceIntPtr kbd, CARD16 xkb_event, CARD16 changed, int first_key,
+                            int num_keys);
+// Compares two controls records, drives the keyboard feedback and fills cn;
+// TRUE when a ControlsNotify is due.
+Bool XkbComputeControlsNotify(DeviceIntPtr kbd, XkbControlsPtr old, XkbControlsPtr now,
+                              xkbControlsNotify *cn, Bool forceCtrlProc);
+// Rings a bell of class KbdFeedbackClass or BellFeedbackClass and sends
+// BellNotify; ctrl is the feedback's control record.
+void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, void *ctrl,
+                   CARD8 bellClass, Atom name, WindowPtr window, ClientPtr client);
+// Rewrites the state field of the first of the events about to be written
+// to the client, as the client's use of the extension asks.
+void XkbFilterEvents(ClientPtr client, int count, xEvent *events);
+
+// Copies src's keymap into dst's and sends NewKeyboardNotify for dst.
+Bool XkbCopyDeviceKeymap(DeviceIntPtr dst, DeviceIntPtr src);
+
+// ---- indicators (xkb/xkbleds.cpp) --------------------------------------------------
+
+#define XkbSLI_IsDefault   (1L << 0)
+#define XkbSLI_HasOwnState (1L << 1)
+
+// The LED state of one keyboard or LED feedback, owned by the feedback
+// (xkb_sli) and freed with it. A default record (the first keyboard
+// feedback of a keyboard with keyboard-extension state) shares the
+// keymap's indicator maps and names and never frees them.
+typedef struct _XkbSrvLedInfo {
+    CARD16 flags;
+    CARD16 class_;
+    CARD16 id;
+    union {
+        KbdFeedbackPtr kf;
+        LedFeedbackPtr lf;
+    } fb;
+    CARD32 physIndicators;
+    CARD32 autoState;
+    CARD32 explicitState;
+    CARD32 effectiveState;
+    CARD32 mapsPresent;
+    CARD32 namesPresent;
+    XkbIndicatorMapPtr maps;
+    Atom *names;
+    CARD32 usesBase;
+    CARD32 usesLatched;
+    CARD32 usesLocked;
+    CARD32 usesEffective;
+    CARD32 usesCompat;
+    CARD32 usesControls;
+    CARD32 usedComponents;
+} XkbSrvLedInfoRec;
+
+XkbSrvLedInfoPtr XkbAllocSrvLedInfo(DeviceIntPtr dev, KbdFeedbackPtr kf, LedFeedbackPtr lf,
+                                    unsigned needed_parts);
+void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr sli);
+XkbSrvLedInfoPtr XkbCopySrvLedInfo(DeviceIntPtr from, XkbSrvLedInfoPtr src, KbdFeedbackPtr kf,
+                                   LedFeedbackPtr lf);
+// The record of the feedback named by class and id (XkbDfltXIClass,
+// XkbDfltXIId for the default), created when missing; NULL when the device
+// has no such feedback.
+XkbSrvLedInfoPtr XkbFindSrvLedInfo(DeviceIntPtr dev, unsigned ledClass, unsigned ledId,
+                                   unsigned needed_parts);
+void XkbCheckIndicatorMaps(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned which);
 unsigned XkbIndicatorsToUpdate(DeviceIntPtr dev, unsigned long state_changes, Bool enable_changes);
+void XkbUpdateLedAutoState(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned maps_to_check,
+                           xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
+                           XkbEventCausePtr cause);
 void XkbUpdateIndicators(DeviceIntPtr dev, CARD32 update, Bool check_edevs, XkbChangesPtr changes,
                          XkbEventCausePtr cause);
-void XkbMergeLockedPtrBtns(DeviceIntPtr master);
+void XkbUpdateAllDeviceIndicators(XkbChangesPtr changes, XkbEventCausePtr cause);
+void XkbFlushLedEvents(DeviceIntPtr dev, DeviceIntPtr kbd, XkbSrvLedInfoPtr sli,
+                       xkbExtensionDeviceNotify *ed, XkbChangesPtr changes, XkbEventCausePtr cause);
+void XkbApplyLedNameChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned changed_names,
+                            xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
+                            XkbEventCausePtr cause);
+void XkbApplyLedMapChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned changed_maps,
+                           xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
+                           XkbEventCausePtr cause);
+void XkbApplyLedStateChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned changed_leds,
+                             xkbExtensionDeviceNotify *ed, XkbChangesPtr changes,
+                             XkbEventCausePtr cause);
+void XkbSetIndicators(DeviceIntPtr dev, CARD32 affect, CARD32 values, XkbEventCausePtr cause);
+void XkbDDXUpdateDeviceIndicators(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, CARD32 now);

@@ -102,7 +102,9 @@ void installKeymap(ClientPtr client, DeviceIntPtr dev, DeviceIntPtr master, XkbD
             XkbSrvLedInfoPtr oldSli = d->kbdfeed->xkb_sli;
             XkbSrvLedInfoPtr sli =
                 XkbAllocSrvLedInfo(d, d->kbdfeed, nullptr, XkbXI_AllFeaturesMask);
-            if (sli) {
+            // A default record is brought up to date in place; only a
+            // new record takes over the old one's state.
+            if (sli && sli != oldSli) {
                 sli->explicitState = oldSli->explicitState;
                 sli->effectiveState = oldSli->effectiveState;
                 d->kbdfeed->xkb_sli = sli;

@@ -574,6 +574,8 @@ Bool InitKeyboardDeviceStruct(DeviceIntPtr dev, XkbRMLVOSet *rmlvo_in, BellProcP
         ind->maps[2].which_mods = XkbIM_UseLocked;
         ind->maps[2].mods.mask = ind->maps[2].mods.real_mods = Mod3Mask;
     }
+    if (XkbSrvLedInfoPtr sli = XkbFindSrvLedInfo(dev, XkbDfltXIClass, XkbDfltXIId, 0))
+        XkbCheckIndicatorMaps(dev, sli, XkbAllIndicatorsMask);
 
     XkbChangesRec changes = {};
     XkbEventCauseRec cause = {};
@@ -590,6 +592,8 @@ Bool InitKeyboardDeviceStruct(DeviceIntPtr dev, XkbRMLVOSet *rmlvo_in, BellProcP
     if (feed->ctrl.autoRepeat)
         ctrls->enabled_ctrls |= XkbRepeatKeysMask;
     memcpy(feed->ctrl.autoRepeats, ctrls->per_key_repeat, sizeof(feed->ctrl.autoRepeats));
+    if (XkbSrvLedInfoPtr sli = XkbFindSrvLedInfo(dev, XkbDfltXIClass, XkbDfltXIId, 0))
+        XkbCheckIndicatorMaps(dev, sli, XkbAllIndicatorsMask);
     feed->CtrlProc(dev, &feed->ctrl);
 
     XkbSetRulesDflts(rmlvo);

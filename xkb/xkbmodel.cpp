@@ -83,16 +83,21 @@ bool copyServerMap(XkbDescPtr dst, XkbDescPtr src)
     return ok;
 }
 
+// The destination's record is reused when it has one: others (the LED
+// records, callers holding the controls) keep pointing at it.
 template <typename T>
 bool copyWhole(T **dst, const T *src)
 {
-    free(*dst);
-    *dst = nullptr;
-    if (!src)
+    if (!src) {
+        free(*dst);
+        *dst = nullptr;
         return true;
-    *dst = static_cast<T *>(malloc(sizeof(T)));
-    if (!*dst)
-        return false;
+    }
+    if (!*dst) {
+        *dst = static_cast<T *>(malloc(sizeof(T)));
+        if (!*dst)
+            return false;
+    }
     memcpy(*dst, src, sizeof(T));
     return true;
 }

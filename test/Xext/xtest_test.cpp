@@ -187,6 +187,9 @@ TEST_F(XTestTest, TypedTextArrivesAsTheUsLayoutsKeysyms)
     int presses = 0, releases = 0;
     for (auto &e : Events(c.get())) {
         int type = e->response_type & 0x7f;
+        // The core keyboard's switch to the XTEST keyboard's keymap.
+        if (type == XCB_MAPPING_NOTIFY)
+            continue;
         ASSERT_TRUE(type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) << type;
         auto *k = reinterpret_cast<xcb_key_press_event_t *>(e.get());
         EXPECT_EQ(k->event, win);

@@ -315,7 +315,7 @@ class XI2DeliveryTest : public ExEventsTest {
             const xEvent &e = info->events[i];
             if (e.u.u.type == GenericEvent)
                 self->xi2_.push_back(e);
-            else
+            else if (e.u.u.type != MappingNotify)  // a slave switch's keymap
                 self->core_.push_back(e.u.u.type);
         }
     }

@@ -238,8 +238,12 @@ TEST_F(KeymapChange, SetModifierMappingIsBusyWhileAModifierKeyIsHeld)
         free(rep);
         return status;
     };
-    // Shift_L held through XTEST.
+    // Shift_L held through XTEST. The core keyboard's first key from the
+    // XTEST keyboard takes that keyboard's keymap, which clients hear of:
+    // those notifications are read first.
     xcb_test_fake_input(a_, XCB_KEY_PRESS, 50, 0, root, 0, 0, 0);
+    free(xcb_get_input_focus_reply(a_, xcb_get_input_focus(a_), nullptr));
+    MappingNotifies(b_);
     EXPECT_EQ(setMap(changed), XCB_MAPPING_STATUS_BUSY);
     EXPECT_TRUE(MappingNotifies(b_).empty());
     mm = xcb_get_modifier_mapping_reply(b_, xcb_get_modifier_mapping(b_), nullptr);

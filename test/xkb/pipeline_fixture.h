@@ -15,6 +15,7 @@
 #include "os/waitfor.h"
 #include "xtest.h"
 #include "xkbsrv.h"
+#include "Xi/exevents.h"
 
 namespace tarn::test {
 
@@ -85,6 +86,14 @@ class PipelineFixture : public InputFixture {
         }
         for (DeviceIntPtr d : {slave, master})
             d->kbdfeed->BellProc = RecordBell;
+        // The master follows the slave from the start, so that the keymap
+        // copy of a slave switch does not replace the controls a test sets
+        // on the master.
+        InternalEvent dce;
+        CreateClassesChangedEvent(&dce, master, slave,
+                                  CLASSCHG_KEYBOARD_EVENT | CLASSCHG_SLAVE_SWITCH);
+        ChangeMasterDeviceClasses(master, &dce.changed_event);
+        master->last.slave = slave;
         seen.clear();
         rings.clear();
     }

@@ -92,6 +92,9 @@ class XdotoolTest : public ::testing::Test {
         while (xcb_generic_event_t *e = xcb_poll_for_queued_event(c.get())) {
             auto ev = Own(e);
             int type = e->response_type & 0x7f;
+            // The core keyboard's switch to the XTEST keyboard's keymap.
+            if (type == XCB_MAPPING_NOTIFY)
+                continue;
             auto *k = reinterpret_cast<xcb_key_press_event_t *>(e);
             EXPECT_TRUE(type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) << type;
             EXPECT_EQ(k->event, win);

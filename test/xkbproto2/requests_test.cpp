@@ -42,6 +42,11 @@ constexpr uint16_t kCoreKbd = 0x100;
 struct XkbRequests : testing::Test {
     TarnServer server;
     void SetUp() override { ASSERT_TRUE(server.startWithDisplayfd()); }
+    void TearDown() override
+    {
+        server.stop();
+        EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
+    }
 
     std::string run(const std::string &cmd)
     {
