@@ -117,6 +117,14 @@ static void UpdateDeviceStateLeast(InternalEvent *ev, DeviceIntPtr device)
 void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device)
 {
     int type = ev->any.type;
+    if (type == ET_TouchBegin || type == ET_TouchUpdate || type == ET_TouchEnd) {
+        ProcessTouchEvent(ev, device);
+        return;
+    }
+    if (type == ET_TouchOwnership) {
+        ProcessTouchOwnershipEvent(&ev->touch_ownership_event, device);
+        return;
+    }
     if (type < ET_KeyPress || type > ET_Motion) {
         UpdateDeviceStateLeast(ev, device);
         return;
@@ -474,19 +482,9 @@ void XkbSetIndicators(DeviceIntPtr dev, CARD32 affect, CARD32 values, XkbEventCa
 unsigned XkbIndicatorsToUpdate(DeviceIntPtr, unsigned long, Bool) { return 0; }
 void XkbUpdateIndicators(DeviceIntPtr, CARD32, Bool, XkbChangesPtr, XkbEventCausePtr) {}
 
-// Least forms for Xi: TouchRejected, DeliverTouchEvents, UpdateDeviceState,
-// XISendDeviceChangedEvent
+// Least forms for Xi: UpdateDeviceState, XISendDeviceChangedEvent
 //
-// No client can select touch events before the input extension registers:
-// a rejected listener is only removed, touch events reach no one, and the
-// device state is the one the least event processing keeps.
-void TouchRejected(DeviceIntPtr, TouchPointInfoPtr ti, XID resource, TouchOwnershipEvent *)
-{
-    TouchRemoveListener(ti, resource);
-}
-
-void DeliverTouchEvents(DeviceIntPtr, TouchPointInfoPtr, InternalEvent *, XID) {}
-
+// The device state is the one the least event processing keeps.
 void UpdateDeviceState(DeviceIntPtr device, DeviceEvent *event)
 {
     InternalEvent ev;

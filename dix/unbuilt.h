@@ -64,9 +64,7 @@ void SyncRemoveDeviceIdleTime(SyncCounter *counter);
 // a client sets one, nor ever under -nocursor.
 extern Bool CursorVisible;
 
-// Input extension: touch delivery, rejection and device state.
-void TouchRejected(DeviceIntPtr sourcedev, TouchPointInfoPtr ti, XID resource,
-                   TouchOwnershipEvent *ev);
-void DeliverTouchEvents(DeviceIntPtr dev, TouchPointInfoPtr ti, InternalEvent *ev, XID resource);
+// Input extension: touch delivery and rejection (Xi/xitouch.h), device state.
+#include "Xi/xitouch.h"
 void UpdateDeviceState(DeviceIntPtr device, DeviceEvent *event);
 void XISendDeviceChangedEvent(DeviceIntPtr device, DeviceChangedEvent *dce);
