@@ -518,8 +518,12 @@ void ProcessTouchEvent(InternalEvent *ev, DeviceIntPtr dev)
     TouchCopyValuatorData(&ev->device_event, ti);
     // Delivery may turn an end into an update while listeners decide.
     DeliverTouchEvents(dev, ti, ev, ev->device_event.resource);
-    if (ev->any.type == ET_TouchEnd && ti->active)
+    if (ev->any.type == ET_TouchEnd && ti->active) {
         TouchEndTouch(dev, ti);
+        // A younger emulating touch may have waited for this one.
+        if (emulate)
+            CheckOldestTouch(dev);
+    }
     if (emulate)
         UpdateDeviceState(dev, &ev->device_event);
 }

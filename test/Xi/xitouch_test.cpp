@@ -439,5 +439,149 @@ TEST_F(XITouchTest, PointerEmulationForPointerListeners)
     }
 }
 
+// A passive core button grab that activates from a touch: in
+// asynchronous pointer mode it accepts the touch at once; in synchronous
+// mode the touch waits until AllowEvents thaws the device.
+TEST_F(XITouchTest, PassivePointerGrabAcceptsEarlyOrOnAllowEvents)
+{
+    ASSERT_EQ(EventSelectForWindow(child_, &recs_[2], ButtonPressMask | ButtonReleaseMask),
+              Success);
+    for (int mode : {GrabModeAsync, GrabModeSync}) {
+        SCOPED_TRACE(mode == GrabModeAsync ? "asynchronous" : "synchronous");
+        uint32_t id = mode == GrabModeAsync ? 300 : 301;
+        GrabParameters param{};
+        param.grabtype = CORE;
+        param.this_device_mode = GrabModeAsync;
+        param.other_devices_mode = (unsigned)mode;  // the pointer mode of a core grab
+        param.modifiers = AnyModifier;
+        GrabMask mask;
+        mask.core = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+        GrabPtr passive = CreateGrab(1, dev_, inputInfo.keyboard, root_, CORE, &mask, &param,
+                                     ButtonPress, AnyButton, nullptr, nullptr);
+        ASSERT_EQ(AddPassiveGrabToList(&recs_[1], passive), Success);
+
+        Touch(ET_TouchBegin, id, 10, 10, true);
+        TouchPointInfoPtr ti = TouchFindByClientID(dev_, id);
+        ASSERT_NE(ti, nullptr);
+        ASSERT_NE(dev_->deviceGrab.grab, nullptr) << "the passive grab is active";
+        EXPECT_EQ(Types(1), std::vector<int>{ButtonPress});
+        if (mode == GrabModeAsync) {
+            // Accepted on the grab's behalf: the selection is gone.
+            ASSERT_EQ(ti->num_listeners, 1);
+            EXPECT_EQ(ti->listeners[0].state, LISTENER_HAS_ACCEPTED);
+            Touch(ET_TouchUpdate, id, 12, 10, true);
+            Touch(ET_TouchEnd, id, 12, 10, true);
+            EXPECT_EQ(Types(1), (std::vector<int>{MotionNotify, MotionNotify, ButtonRelease}));
+            EXPECT_EQ(TouchFindByClientID(dev_, id), nullptr);
+        } else {
+            EXPECT_EQ(ti->num_listeners, 2) << "nothing decided while frozen";
+            EXPECT_EQ(dev_->deviceGrab.sync.state, GRAB_SYNC_FROZEN_WITH_EVENT);
+            UpdateCurrentTime();
+            AllowSome(&recs_[1], currentTime, dev_, GRAB_SYNC_THAWED);
+            // The frozen touch is accepted for the grab and its record ends.
+            EXPECT_EQ(TouchFindByClientID(dev_, id), nullptr);
+        }
+        EXPECT_EQ(Types(2), std::vector<int>{}) << "the selection never hears the touch";
+        if (dev_->deviceGrab.grab)
+            dev_->deviceGrab.DeactivateGrab(dev_);
+        FreeResource(passive->resource, RESTYPE_NONE);
+        got_.clear();
+    }
+}
+
+// An explicit pointer grab of the client that owns a touch takes the touch
+// over; when the grab ends, a pointer grab accepts it and a touch grab
+// rejects it, and either way the touch is done.
+TEST_F(XITouchTest, ExplicitPointerGrabTakesOverAndSettlesOwnedTouches)
+{
+    SelectXI2(2, child_, {B, U, E});
+    struct Case {
+        const char *name;
+        enum InputLevel level;
+        TouchListenerType type;
+        std::vector<int> atUngrab;  // what client 2 hears when it ungrabs
+    } cases[] = {
+        {"core grab: accepted", CORE, LISTENER_POINTER_GRAB, {}},
+        {"XI2 touch grab: rejected with an end", XI2, LISTENER_GRAB, {E}},
+    };
+    uint32_t id = 400;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        Touch(ET_TouchBegin, id, 10, 10);
+        EXPECT_EQ(Types(2), std::vector<int>{B});
+        TouchPointInfoPtr ti = TouchFindByClientID(dev_, id);
+        ASSERT_NE(ti, nullptr);
+        ASSERT_EQ(ti->num_listeners, 1);
+        EXPECT_EQ(ti->num_grabs, 0);
+
+        GrabParameters param{};
+        param.grabtype = c.level;
+        param.this_device_mode = GrabModeAsync;
+        param.other_devices_mode = GrabModeAsync;
+        GrabMask mask{};
+        if (c.level == XI2) {
+            mask.xi2mask = xi2mask_new();
+            xi2mask_set(mask.xi2mask, dev_->id, XI_TouchBegin);
+            xi2mask_set(mask.xi2mask, dev_->id, XI_TouchUpdate);
+            xi2mask_set(mask.xi2mask, dev_->id, XI_TouchEnd);
+        } else {
+            mask.core = ButtonPressMask;
+        }
+        GrabPtr grab = CreateGrab(2, dev_, inputInfo.keyboard, root_, c.level, &mask, &param,
+                                  ButtonPress, 0, nullptr, nullptr);
+        if (c.level == XI2)
+            xi2mask_free(&mask.xi2mask);
+        ASSERT_NE(grab, nullptr);
+        UpdateCurrentTime();
+        dev_->deviceGrab.ActivateGrab(dev_, grab, currentTime, FALSE);
+        FreeGrab(grab);
+        ASSERT_EQ(ti->num_listeners, 1);
+        EXPECT_EQ(ti->listeners[0].type, c.type);
+        EXPECT_EQ(ti->listeners[0].state, LISTENER_IS_OWNER);
+        EXPECT_EQ(ti->listeners[0].window, root_);
+        ASSERT_NE(ti->listeners[0].grab, nullptr);
+        EXPECT_NE(ti->listeners[0].grab, dev_->deviceGrab.grab) << "a copy";
+        EXPECT_EQ(ti->num_grabs, 1);
+
+        dev_->deviceGrab.DeactivateGrab(dev_);
+        EXPECT_EQ(dev_->deviceGrab.grab, nullptr);
+        EXPECT_EQ(TouchFindByClientID(dev_, id), nullptr);
+        EXPECT_EQ(Types(2), c.atUngrab);
+    }
+}
+
+// A pointer listener that is not yet the owner of a second emulating touch
+// waits until the older one is done, then gets its history.
+TEST_F(XITouchTest, PointerListenerWaitsForTheOldestEmulatingTouch)
+{
+    ASSERT_EQ(EventSelectForWindow(child_, &recs_[2], ButtonPressMask | ButtonReleaseMask),
+              Success);
+    Touch(ET_TouchBegin, 500, 10, 10, true);
+    ASSERT_NE(dev_->deviceGrab.grab, nullptr);
+    TouchPointInfoPtr first = TouchFindByClientID(dev_, 500);
+    ASSERT_NE(first, nullptr);
+    // A second emulating touch whose pointer listener comes after a touch
+    // grab that rejects it: the hand-over waits for the first touch.
+    TouchGrab(1, root_, false);
+    Touch(ET_TouchBegin, 501, 12, 10, true);
+    TouchPointInfoPtr second = TouchFindByClientID(dev_, 501);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->num_listeners, 2);
+    EXPECT_EQ(second->listeners[1].type, LISTENER_POINTER_REGULAR);
+    got_.clear();
+    EXPECT_EQ(Decide(1, 501, XIRejectTouch, root_), Success);
+    ASSERT_EQ(second->num_listeners, 1);
+    EXPECT_EQ(second->listeners[0].state, LISTENER_AWAITING_BEGIN) << "waits";
+    EXPECT_EQ(Types(2), std::vector<int>{});
+    // The first touch ends: the second one's listener gets its press.
+    Touch(ET_TouchEnd, 500, 10, 10, true);
+    EXPECT_EQ(TouchFindByClientID(dev_, 500), nullptr);
+    std::vector<int> t = Types(2);
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t.back(), ButtonPress);
+    EXPECT_NE(second->listeners[0].state, LISTENER_AWAITING_BEGIN);
+}
+
 }  // namespace
 }  // namespace tarn::test
