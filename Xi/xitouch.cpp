@@ -580,9 +580,15 @@ void DeliverTouchEvents(DeviceIntPtr dev, TouchPointInfoPtr ti, InternalEvent *e
 
     // Delivery may remove listeners (early acceptance, rejection): walk by
     // id so that each listener present at the start is served once.
-    XID ids[MAXDEVICES + 64];
+    XID local[16];
+    XID *ids = local;
+    if (ti->num_listeners > (int)(sizeof(local) / sizeof(local[0]))) {
+        ids = static_cast<XID *>(malloc((size_t)ti->num_listeners * sizeof(XID)));
+        if (!ids)
+            return;
+    }
     int n = 0;
-    for (int i = 0; i < ti->num_listeners && n < (int)(sizeof(ids) / sizeof(ids[0])); i++)
+    for (int i = 0; i < ti->num_listeners; i++)
         if (!resource || ti->listeners[i].listener == resource)
             ids[n++] = ti->listeners[i].listener;
     for (int k = 0; k < n; k++) {
@@ -618,6 +624,8 @@ void DeliverTouchEvents(DeviceIntPtr dev, TouchPointInfoPtr ti, InternalEvent *e
             DeliverTouchEndEvent(dev, ti, ev, listener, client, win, grab, mask);
         }
     }
+    if (ids != local)
+        free(ids);
 }
 
 void TouchRejected(DeviceIntPtr sourcedev, TouchPointInfoPtr ti, XID resource,

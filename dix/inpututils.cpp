@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dixevents.h"
 #include "inpututils.h"
 #include "os.h"
 #include "scrnintstr.h"
@@ -79,7 +80,12 @@ void event_set_state(DeviceIntPtr mouse, DeviceIntPtr kbd, DeviceEvent *event)
     }
 }
 
-Mask event_get_filter_from_type(DeviceIntPtr, int evtype) { return GetEventFilter(evtype); }
+// The device's own filter: the input extension sets the filters of its
+// event types per device.
+Mask event_get_filter_from_type(DeviceIntPtr dev, int evtype)
+{
+    return event_filters[dev ? dev->id : 0][evtype & 0x7f];
+}
 
 Mask event_get_filter_from_xi2type(int evtype) { return 1u << (evtype % 8); }
 

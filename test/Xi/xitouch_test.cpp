@@ -39,6 +39,23 @@ struct Got {
     int x, y;  // event coordinates (whole pixels)
 };
 
+// A direct-touch slave: two absolute axes over the 64x32 screen, 3 buttons
+// and room for two touches.
+int TouchSlaveProc(DeviceIntPtr dev, int what)
+{
+    if (what != DEVPROC_INIT)
+        return Success;
+    Atom labels[3] = {0, 0, 0};
+    CARD8 map[4] = {0, 1, 2, 3};
+    if (!InitButtonClassDeviceStruct(dev, 3, labels, map) ||
+        !InitValuatorClassDeviceStruct(dev, 2, labels, 0, Absolute) ||
+        !InitValuatorAxisStruct(dev, 0, 0, 0, 63, 1, 0, 1, Absolute) ||
+        !InitValuatorAxisStruct(dev, 1, 0, 0, 31, 1, 0, 1, Absolute) ||
+        !InitTouchClassDeviceStruct(dev, 2, XIDirectTouch, 2))
+        return BadAlloc;
+    return Success;
+}
+
 class XITouchTest : public InputFixture {
   protected:
     void SetUp() override
@@ -153,14 +170,19 @@ class XITouchTest : public InputFixture {
 
     void Touch(int type, uint32_t id, int x, int y, bool emulating = false)
     {
+        TouchOn(dev_, type, id, x, y, emulating);
+    }
+
+    void TouchOn(DeviceIntPtr dev, int type, uint32_t id, int x, int y, bool emulating)
+    {
         InternalEvent ev;
         memset(&ev, 0, sizeof(ev));
         ev.device_event.header = ET_Internal;
         ev.device_event.type = type;
         ev.device_event.length = sizeof(DeviceEvent);
         ev.device_event.time = GetTimeInMillis();
-        ev.device_event.deviceid = dev_->id;
-        ev.device_event.sourceid = dev_->id;
+        ev.device_event.deviceid = dev->id;
+        ev.device_event.sourceid = dev->id;
         ev.device_event.touchid = id;
         ev.device_event.root_x = (int16_t)x;
         ev.device_event.root_y = (int16_t)y;
@@ -174,7 +196,7 @@ class XITouchTest : public InputFixture {
             if (type != ET_TouchUpdate)
                 ev.device_event.detail.button = 1;
         }
-        ProcessTouchEvent(&ev, dev_);
+        ProcessTouchEvent(&ev, dev);
     }
 
     int Decide(int client, uint32_t id, int mode, WindowPtr grabWin)
@@ -581,6 +603,36 @@ TEST_F(XITouchTest, PointerListenerWaitsForTheOldestEmulatingTouch)
     ASSERT_FALSE(t.empty());
     EXPECT_EQ(t.back(), ButtonPress);
     EXPECT_NE(second->listeners[0].state, LISTENER_AWAITING_BEGIN);
+}
+
+// An XInput 1 selection of a touch slave gets the device button and
+// motion events of a pointer-emulating touch.
+TEST_F(XITouchTest, PointerEmulationForAnXInput1Listener)
+{
+    DeviceIntPtr slave = AddInputDevice(serverClient, TouchSlaveProc, TRUE);
+    ASSERT_NE(slave, nullptr);
+    slave->type = DEVTYPE_SLAVE;
+    slave->name = strdup("touchscreen");
+    ASSERT_EQ(ActivateDevice(slave, FALSE), Success);
+    ASSERT_TRUE(EnableDevice(slave, FALSE));
+    ASSERT_EQ(SelectForWindow(
+                  slave, child_, &recs_[3],
+                  DeviceButtonPressMask | DeviceButtonReleaseMask | DevicePointerMotionMask, 0),
+              Success);
+    TouchOn(slave, ET_TouchBegin, 600, 10, 11, true);
+    TouchPointInfoPtr ti = TouchFindByClientID(slave, 600);
+    ASSERT_NE(ti, nullptr);
+    ASSERT_EQ(ti->num_listeners, 1);
+    EXPECT_EQ(ti->listeners[0].level, XI);
+    TouchOn(slave, ET_TouchUpdate, 600, 20, 15, true);
+    TouchOn(slave, ET_TouchEnd, 600, 20, 15, true);
+    EXPECT_EQ(TouchFindByClientID(slave, 600), nullptr);
+    std::vector<int> t;
+    for (int type : Types(3))
+        if (type == DeviceButtonPress || type == DeviceButtonRelease || type == DeviceMotionNotify)
+            t.push_back(type);
+    EXPECT_EQ(t, (std::vector<int>{DeviceButtonPress, DeviceMotionNotify, DeviceMotionNotify,
+                                   DeviceButtonRelease}));
 }
 
 }  // namespace
