@@ -635,5 +635,47 @@ TEST_F(XITouchTest, PointerEmulationForAnXInput1Listener)
                                    DeviceButtonRelease}));
 }
 
+// An explicit core pointer grab is the first listener of an emulating
+// touch: it gets the pointer events, accepts the touch with its first
+// event past the press, and stays active after the touch.
+TEST_F(XITouchTest, ExplicitCoreGrabGetsThePointerEventsOfATouch)
+{
+    ASSERT_EQ(EventSelectForWindow(child_, &recs_[2], ButtonPressMask | ButtonReleaseMask),
+              Success);
+    GrabParameters param{};
+    param.grabtype = CORE;
+    param.this_device_mode = GrabModeAsync;
+    param.other_devices_mode = GrabModeAsync;
+    GrabMask mask{};
+    mask.core = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    GrabPtr grab = CreateGrab(1, dev_, inputInfo.keyboard, root_, CORE, &mask, &param, ButtonPress,
+                              0, nullptr, nullptr);
+    ASSERT_NE(grab, nullptr);
+    UpdateCurrentTime();
+    dev_->deviceGrab.ActivateGrab(dev_, grab, currentTime, FALSE);
+    FreeGrab(grab);
+
+    Touch(ET_TouchBegin, 700, 10, 10, true);
+    TouchPointInfoPtr ti = TouchFindByClientID(dev_, 700);
+    ASSERT_NE(ti, nullptr);
+    ASSERT_EQ(ti->num_listeners, 2);
+    EXPECT_EQ(ti->listeners[0].type, LISTENER_POINTER_GRAB);
+    EXPECT_EQ(ti->listeners[1].type, LISTENER_POINTER_REGULAR);
+    Touch(ET_TouchUpdate, 700, 14, 12, true);
+    EXPECT_EQ(ti->num_listeners, 1) << "accepted with the motion";
+    Touch(ET_TouchEnd, 700, 14, 12, true);
+    EXPECT_EQ(TouchFindByClientID(dev_, 700), nullptr);
+    std::vector<Got> g = got_[1];
+    ASSERT_EQ(Types(1), (std::vector<int>{MotionNotify, ButtonPress, MotionNotify, MotionNotify,
+                                          ButtonRelease}));
+    // Grabbed events are reported on the grab window, the root.
+    EXPECT_EQ(g[1].event, root_->drawable.id);
+    EXPECT_EQ(g[1].x, 10);
+    EXPECT_EQ(g[4].x, 14);
+    EXPECT_EQ(Types(2), std::vector<int>{});
+    EXPECT_NE(dev_->deviceGrab.grab, nullptr) << "the explicit grab outlives the touch";
+    dev_->deviceGrab.DeactivateGrab(dev_);
+}
+
 }  // namespace
 }  // namespace tarn::test
