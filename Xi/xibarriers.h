@@ -8,3 +8,6 @@
 int XIBarrierInit(void);
 // Frees every screen's barrier records.
 void XIBarrierReset(void);
+// A new master pointer gets its record in every barrier; a removed one loses it.
+void XIBarrierNewMasterDevice(ClientPtr client, int deviceid);
+void XIBarrierRemoveMasterDevice(ClientPtr client, int deviceid);

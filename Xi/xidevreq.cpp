@@ -20,6 +20,7 @@
 #include "xidispatch.h"
 #include "xiext.h"
 #include "xkbsrv.h"
+#include "xtest.h"
 
 namespace {
 

@@ -39,6 +39,11 @@ void SRepXGetExtensionVersion(ClientPtr client, int size, void *reply);
 void SRepXGetDeviceMotionEvents(ClientPtr client, int size, void *reply);
 // Replies whose fixed part has nothing to swap beyond the header.
 void SRepXIHeader(ClientPtr client, int size, void *reply);
+void SRepXIQueryPointer(ClientPtr client, int size, void *reply);
+void SRepXIGetClientPointer(ClientPtr client, int size, void *reply);
+void SRepXIGetFocus(ClientPtr client, int size, void *reply);
+void SRepXIGrabDevice(ClientPtr client, int size, void *reply);
+void SRepXIPassiveGrabDevice(ClientPtr client, int size, void *reply);
 
 // Request handlers, ProcX<Request> / SProcX<Request>.
 int ProcXGetExtensionVersion(ClientPtr client);

@@ -29,6 +29,11 @@ void XIFillReplySwappers(void)
     XIReplySwap[X_GetDeviceMotionEvents] = SRepXGetDeviceMotionEvents;
     XIReplySwap[X_QueryDeviceState] = SRepXIHeader;
     XIReplySwap[X_SetDeviceValuators] = SRepXIHeader;
+    XIReplySwap[X_XIQueryPointer] = SRepXIQueryPointer;
+    XIReplySwap[X_XIGetClientPointer] = SRepXIGetClientPointer;
+    XIReplySwap[X_XIGetFocus] = SRepXIGetFocus;
+    XIReplySwap[X_XIGrabDevice] = SRepXIGrabDevice;
+    XIReplySwap[X_XIPassiveGrabDevice] = SRepXIPassiveGrabDevice;
 }
 
 namespace {

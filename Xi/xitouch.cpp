@@ -25,6 +25,7 @@
 #include "resource.h"
 #include "windowstr.h"
 #include "xace.h"
+#include "Xi/exevents.h"
 #include "Xi/xiext.h"
 
 namespace {

@@ -422,9 +422,12 @@ static void CloseDeviceList(DeviceIntPtr *listHead)
 void CloseDownDevices(void)
 {
     OsBlockSignals();
-    for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next)
-        if (!IsMaster(dev) && !IsFloating(dev))
-            dev->master = nullptr;
+    // Slaves on either list lose their masters first: a master may be freed before them.
+    // (A disabled master has no pairing, so IsFloating cannot tell them apart here.)
+    for (DeviceIntPtr list : {inputInfo.devices, inputInfo.off_devices})
+        for (DeviceIntPtr dev = list; dev; dev = dev->next)
+            if (!IsMaster(dev))
+                dev->master = nullptr;
     CloseDeviceList(&inputInfo.devices);
     CloseDeviceList(&inputInfo.off_devices);
 
@@ -897,58 +900,6 @@ Bool InitValuatorClassDeviceStruct(DeviceIntPtr dev, int numAxes, Atom *labels, 
         InitPointerAccelerationScheme(dev, PtrAccelNoOp);
     else
         InitPointerAccelerationScheme(dev, PtrAccelDefault);
-    return TRUE;
-}
-
-Bool InitValuatorAxisStruct(DeviceIntPtr dev, int axnum, Atom label, int minval, int maxval,
-                            int resolution, int min_res, int max_res, int mode)
-{
-    if (!dev || !dev->valuator || axnum < 0 || axnum >= dev->valuator->numAxes)
-        return FALSE;
-    AxisInfoPtr ax = &dev->valuator->axes[axnum];
-    ax->min_value = minval;
-    ax->max_value = maxval;
-    ax->resolution = resolution;
-    ax->min_resolution = min_res;
-    ax->max_resolution = max_res;
-    ax->label = label;
-    ax->mode = (CARD8)mode;
-    ax->scroll.type = SCROLL_TYPE_NONE;
-    ax->scroll.increment = 0;
-    ax->scroll.flags = SCROLL_FLAG_NONE;
-    return TRUE;
-}
-
-// Makes an axis a scroll axis; the preferred (or first) axis of each
-// direction becomes the device's scroll axis for emulated buttons.
-Bool SetScrollValuator(DeviceIntPtr dev, int axnum, int type, double increment, int flags)
-{
-    if (!dev || !dev->valuator || axnum < 0 || axnum >= dev->valuator->numAxes)
-        return FALSE;
-    if (type != SCROLL_TYPE_NONE && type != SCROLL_TYPE_VERTICAL && type != SCROLL_TYPE_HORIZONTAL)
-        return FALSE;
-    AxisInfoPtr ax = &dev->valuator->axes[axnum];
-    ax->scroll.type = type;
-    ax->scroll.increment = increment;
-    ax->scroll.flags = flags;
-    int *current = type == SCROLL_TYPE_VERTICAL     ? &dev->valuator->v_scroll_axis
-                   : type == SCROLL_TYPE_HORIZONTAL ? &dev->valuator->h_scroll_axis
-                                                    : nullptr;
-    if (current && (*current == -1 || (flags & SCROLL_FLAG_PREFERRED)))
-        *current = axnum;
-    return TRUE;
-}
-
-Bool InitProximityClassDeviceStruct(DeviceIntPtr dev)
-{
-    if (!dev || dev->proximity)
-        return FALSE;
-    auto *proxc = static_cast<ProximityClassPtr>(calloc(1, sizeof(ProximityClassRec)));
-    if (!proxc)
-        return FALSE;
-    proxc->sourceid = dev->id;
-    proxc->in_proximity = TRUE;
-    dev->proximity = proxc;
     return TRUE;
 }
 

@@ -724,7 +724,7 @@ void UpdateSpriteForScreen(DeviceIntPtr pDev, ScreenPtr pScreen)
 
 // Moves a point outside a confinement shape to the first inside point of a
 // row scan: rightwards, then leftwards, then the rows below, then above.
-static void ConfineToShape(RegionPtr shape, int *px, int *py)
+void ConfineToShape(RegionPtr shape, int *px, int *py)
 {
     BoxRec box;
     int x = *px, y = *py;

@@ -64,318 +64,7 @@ void ShmRegisterFbFuncs(ScreenPtr) {}
 // select hierarchy or presence events. Device properties are kept as records
 // with their handlers; their requests come with the extension.
 
-// The device state the input extension keeps: buttons, keys and axis values.
-static void UpdateDeviceStateLeast(InternalEvent *ev, DeviceIntPtr device)
-{
-    DeviceEvent *event = &ev->device_event;
-    switch (ev->any.type) {
-    case ET_ButtonPress:
-    case ET_ButtonRelease: {
-        ButtonClassPtr b = device->button;
-        int button = (int)event->detail.button;
-        if (!b || button <= 0 || button >= MAP_LENGTH)
-            break;
-        bool down = ev->any.type == ET_ButtonPress;
-        if (down == (bool)button_is_down(device, button, STATE_PROCESSED))
-            break;
-        if (down) {
-            set_button_down(device, button, STATE_PROCESSED);
-            b->buttonsDown++;
-        } else {
-            set_button_up(device, button, STATE_PROCESSED);
-            b->buttonsDown--;
-        }
-        int logical = b->map[button];
-        if (logical >= 1 && logical <= 5) {
-            unsigned short bit = (unsigned short)(Button1Mask << (logical - 1));
-            b->state = down ? (b->state | bit) : (b->state & ~bit);
-        }
-        break;
-    }
-    case ET_KeyPress:
-        if (device->key && event->detail.key < 256)
-            set_key_down(device, (int)event->detail.key, STATE_PROCESSED);
-        break;
-    case ET_KeyRelease:
-        if (device->key && event->detail.key < 256)
-            set_key_up(device, (int)event->detail.key, STATE_PROCESSED);
-        break;
-    default:
-        break;
-    }
-    if ((ev->any.type == ET_Motion || ev->any.type == ET_ButtonPress ||
-         ev->any.type == ET_ButtonRelease) &&
-        device->valuator) {
-        ValuatorClassPtr v = device->valuator;
-        for (int i = 0; i < v->numAxes && i < MAX_VALUATORS; i++)
-            if (BitIsOn(event->valuators.mask, i))
-                v->axisVal[i] = event->valuators.data[i];
-    }
-}
 
-// The core road of a device event: state, sprite, grabs and delivery.
-void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device)
-{
-    int type = ev->any.type;
-    if (type == ET_TouchBegin || type == ET_TouchUpdate || type == ET_TouchEnd) {
-        ProcessTouchEvent(ev, device);
-        return;
-    }
-    if (type == ET_TouchOwnership) {
-        ProcessTouchOwnershipEvent(&ev->touch_ownership_event, device);
-        return;
-    }
-    if (type < ET_KeyPress || type > ET_Motion) {
-        UpdateDeviceStateLeast(ev, device);
-        return;
-    }
-    DeviceEvent *event = &ev->device_event;
-    NoticeEventTime(ev, device);
-    bool pointerEv = IsPointerEvent(ev);
-    // A motion event that moved neither screen axis leaves the sprite alone.
-    bool moves =
-        type != ET_Motion || BitIsOn(event->valuators.mask, 0) || BitIsOn(event->valuators.mask, 1);
-    if (pointerEv && moves && (IsMaster(device) || IsFloating(device)) && device->spriteInfo &&
-        device->spriteInfo->sprite)
-        CheckMotion(event, device);
-    // The state an event reports is the one before it.
-    DeviceIntPtr mouse = pointerEv ? device : GetMaster(device, PICK_PTR_OR_FLOATING);
-    DeviceIntPtr kbd = pointerEv ? GetMaster(device, PICK_KBD_OR_FLOATING) : device;
-    event->corestate = event_get_corestate(mouse ? mouse : device, kbd ? kbd : device);
-    UpdateDeviceStateLeast(ev, device);
-    if (device->spriteInfo && device->spriteInfo->sprite &&
-        device->spriteInfo->sprite->spriteTraceGood)
-        event->root = device->spriteInfo->sprite->spriteTrace[0]->drawable.id;
-
-    GrabPtr grab = device->deviceGrab.grab;
-    Bool deactivate = FALSE;
-    if (type == ET_ButtonRelease && grab && device->button && device->button->buttonsDown == 0 &&
-        (device->deviceGrab.fromPassiveGrab || device->deviceGrab.implicitGrab))
-        deactivate = TRUE;
-    if (type == ET_KeyRelease && grab && device->deviceGrab.fromPassiveGrab &&
-        event->detail.key == device->deviceGrab.activatingKey)
-        deactivate = TRUE;
-    if ((type == ET_ButtonPress || type == ET_KeyPress) && !grab &&
-        CheckDeviceGrabs(device, event, nullptr))
-        return;
-    grab = device->deviceGrab.grab;
-    if (grab) {
-        DeliverGrabbedEvent(ev, device, deactivate);
-    } else if (device->focus && !pointerEv) {
-        DeliverFocusedEvent(device, ev, GetSpriteWindow(device));
-    } else if (GetSpriteWindow(device)) {
-        DeliverDeviceEvents(GetSpriteWindow(device), ev, nullptr, nullptr, device);
-    }
-    if (deactivate && device->deviceGrab.grab)
-        device->deviceGrab.DeactivateGrab(device);
-}
-
-void XISendDeviceHierarchyEvent(int[MAXDEVICES]) {}
-
-// Well-known property names are atoms made on first use.
-Atom XIGetKnownProperty(const char *name)
-{
-    static const char *const known[] = {"Device Enabled",
-                                        "Coordinate Transformation Matrix",
-                                        "FLOAT",
-                                        "Button Left",
-                                        "Button Middle",
-                                        "Button Right",
-                                        "Button Wheel Up",
-                                        "Button Wheel Down",
-                                        "Button Horiz Wheel Left",
-                                        "Button Horiz Wheel Right",
-                                        "Rel X",
-                                        "Rel Y",
-                                        "Device Accel Profile",
-                                        "Device Accel Constant Deceleration",
-                                        "Device Accel Adaptive Deceleration",
-                                        "Device Accel Velocity Scaling"};
-    for (const char *k : known)
-        if (!strcmp(k, name))
-            return MakeAtom(name, strlen(name), TRUE);
-    return None;
-}
-
-static XIPropertyPtr FindDeviceProperty(DeviceIntPtr dev, Atom property)
-{
-    for (XIPropertyPtr p = dev->properties.properties; p; p = p->next)
-        if (p->propertyName == property)
-            return p;
-    return nullptr;
-}
-
-int XIChangeDeviceProperty(DeviceIntPtr dev, Atom property, Atom type, int format, int mode,
-                           unsigned long len, const void *value, Bool)
-{
-    if (format != 8 && format != 16 && format != 32)
-        return BadValue;
-    if (mode != PropModeReplace)
-        return BadMatch;
-    size_t bytes = len * (size_t)(format / 8);
-    XIPropertyValueRec newValue{type, (short)format, (long)len, nullptr};
-    if (bytes) {
-        newValue.data = malloc(bytes);
-        if (!newValue.data)
-            return BadAlloc;
-        memcpy(newValue.data, value, bytes);
-    }
-    // Every handler checks first, then every handler commits.
-    for (int pass = 0; pass < 2; pass++)
-        for (XIPropertyHandlerPtr h = dev->properties.handlers; h; h = h->next) {
-            if (!h->SetProperty)
-                continue;
-            int rc = h->SetProperty(dev, property, &newValue, pass == 0);
-            if (rc != Success) {
-                free(newValue.data);
-                return rc;
-            }
-        }
-    XIPropertyPtr prop = FindDeviceProperty(dev, property);
-    if (!prop) {
-        prop = static_cast<XIPropertyPtr>(calloc(1, sizeof(XIPropertyRec)));
-        if (!prop) {
-            free(newValue.data);
-            return BadAlloc;
-        }
-        prop->propertyName = property;
-        prop->deletable = TRUE;
-        prop->next = dev->properties.properties;
-        dev->properties.properties = prop;
-    } else {
-        free(prop->value.data);
-    }
-    prop->value = newValue;
-    return Success;
-}
-
-int XIGetDeviceProperty(DeviceIntPtr dev, Atom property, XIPropertyValuePtr *value)
-{
-    XIPropertyPtr prop = FindDeviceProperty(dev, property);
-    if (!prop) {
-        *value = nullptr;
-        return BadAtom;
-    }
-    *value = &prop->value;
-    return Success;
-}
-
-int XIDeleteDeviceProperty(DeviceIntPtr device, Atom property, Bool fromClient)
-{
-    for (XIPropertyPtr *prev = &device->properties.properties; *prev; prev = &(*prev)->next) {
-        XIPropertyPtr prop = *prev;
-        if (prop->propertyName != property)
-            continue;
-        if (fromClient && !prop->deletable)
-            return BadAccess;
-        *prev = prop->next;
-        free(prop->value.data);
-        free(prop);
-        break;
-    }
-    return Success;
-}
-
-void XIDeleteAllDeviceProperties(DeviceIntPtr device)
-{
-    while (XIPropertyPtr prop = device->properties.properties) {
-        device->properties.properties = prop->next;
-        free(prop->value.data);
-        free(prop);
-    }
-    while (XIPropertyHandlerPtr h = device->properties.handlers) {
-        device->properties.handlers = h->next;
-        free(h);
-    }
-}
-
-int XISetDevicePropertyDeletable(DeviceIntPtr dev, Atom property, Bool deletable)
-{
-    XIPropertyPtr prop = FindDeviceProperty(dev, property);
-    if (!prop)
-        return BadAtom;
-    prop->deletable = deletable;
-    return Success;
-}
-
-long XIRegisterPropertyHandler(DeviceIntPtr dev, XISetPropertyProcPtr SetProperty,
-                               XIGetPropertyProcPtr GetProperty,
-                               XIDeletePropertyProcPtr DeleteProperty)
-{
-    auto *h = static_cast<XIPropertyHandlerPtr>(calloc(1, sizeof(XIPropertyHandler)));
-    if (!h)
-        return 0;
-    h->id = dev->properties.handlers ? dev->properties.handlers->id + 1 : 1;
-    h->SetProperty = SetProperty;
-    h->GetProperty = GetProperty;
-    h->DeleteProperty = DeleteProperty;
-    h->next = dev->properties.handlers;
-    dev->properties.handlers = h;
-    return h->id;
-}
-
-void XIUnregisterPropertyHandler(DeviceIntPtr dev, long id)
-{
-    for (XIPropertyHandlerPtr *prev = &dev->properties.handlers; *prev; prev = &(*prev)->next)
-        if ((*prev)->id == id) {
-            XIPropertyHandlerPtr h = *prev;
-            *prev = h->next;
-            free(h);
-            return;
-        }
-}
-
-int XIPropToInt(XIPropertyValuePtr val, int *nelem_return, int **buf_return)
-{
-    if (val->type != XA_INTEGER)
-        return BadMatch;
-    if (!*buf_return && *nelem_return)
-        return BadLength;
-    if (val->format != 8 && val->format != 16 && val->format != 32)
-        return BadValue;
-    int n = (int)val->size;
-    if (*nelem_return && n > *nelem_return)
-        n = *nelem_return;
-    if (!*buf_return) {
-        *buf_return = static_cast<int *>(calloc(n ? n : 1, sizeof(int)));
-        if (!*buf_return)
-            return BadAlloc;
-    }
-    for (int i = 0; i < n; i++) {
-        switch (val->format) {
-        case 8:
-            (*buf_return)[i] = static_cast<const CARD8 *>(val->data)[i];
-            break;
-        case 16:
-            (*buf_return)[i] = static_cast<const CARD16 *>(val->data)[i];
-            break;
-        default:
-            (*buf_return)[i] = static_cast<const CARD32 *>(val->data)[i];
-            break;
-        }
-    }
-    *nelem_return = n;
-    return Success;
-}
-
-int XIPropToFloat(XIPropertyValuePtr val, int *nelem_return, float **buf_return)
-{
-    if (val->type != XIGetKnownProperty("FLOAT") || val->format != 32)
-        return BadMatch;
-    if (!*buf_return && *nelem_return)
-        return BadLength;
-    int n = (int)val->size;
-    if (*nelem_return && n > *nelem_return)
-        n = *nelem_return;
-    if (!*buf_return) {
-        *buf_return = static_cast<float *>(calloc(n ? n : 1, sizeof(float)));
-        if (!*buf_return)
-            return BadAlloc;
-    }
-    memcpy(*buf_return, val->data, (size_t)n * sizeof(float));
-    *nelem_return = n;
-    return Success;
-}
 
 // No pointer barriers exist yet: every move is allowed.
 void input_constrain_cursor(DeviceIntPtr, ScreenPtr, int, int, int dest_x, int dest_y, int *out_x,
@@ -385,16 +74,6 @@ void input_constrain_cursor(DeviceIntPtr, ScreenPtr, int, int, int dest_x, int d
     *out_y = dest_y;
 }
 
-// The keyboard extension's event processing is not built: its wraps pass
-// events straight on.
-void XkbSetExtension(DeviceIntPtr device, ProcessInputProc proc)
-{
-    device->public_.processInputProc = proc;
-    device->public_.realInputProc = proc;
-}
-void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd) { ProcessOtherEvent(ev, keybd); }
-void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse) { ProcessOtherEvent(ev, mouse); }
-Bool XkbInitPrivates(void) { return TRUE; }
 // A device that goes takes its clients' interest records with it.
 void XkbRemoveResourceClient(DeviceIntPtr dev)
 {
@@ -422,6 +101,19 @@ void SyncRemoveDeviceIdleTime(SyncCounter *) {}
 // windows without enter, leave or focus events.
 
 Bool CursorVisible = FALSE;
+
+// Least forms for barrier delivery: ProcessBarrierEvent. No barrier exists,
+// so these events have no listener.
+void ProcessBarrierEvent(InternalEvent *, DeviceIntPtr) {}
+
+// Least forms for the keyboard extension: XkbCopyDeviceKeymap,
+// XkbCopySrvLedInfo. Keymaps are not copied between devices yet, and no
+// feedback carries LED state to copy.
+Bool XkbCopyDeviceKeymap(DeviceIntPtr dst, DeviceIntPtr src) { return dst->key && src->key; }
+XkbSrvLedInfoPtr XkbCopySrvLedInfo(DeviceIntPtr, XkbSrvLedInfoPtr, KbdFeedbackPtr, LedFeedbackPtr)
+{
+    return nullptr;
+}
 
 // Least forms for xkb: XkbSendMapNotify, XkbSetIndicators, XkbIndicatorsToUpdate,
 // XkbUpdateIndicators (and the core MappingNotify part of XkbSendNotification below)
@@ -481,20 +173,6 @@ void XkbSetIndicators(DeviceIntPtr dev, CARD32 affect, CARD32 values, XkbEventCa
 // No LED follows keyboard state or controls yet.
 unsigned XkbIndicatorsToUpdate(DeviceIntPtr, unsigned long, Bool) { return 0; }
 void XkbUpdateIndicators(DeviceIntPtr, CARD32, Bool, XkbChangesPtr, XkbEventCausePtr) {}
-
-// Least forms for Xi: UpdateDeviceState, XISendDeviceChangedEvent
-//
-// The device state is the one the least event processing keeps.
-void UpdateDeviceState(DeviceIntPtr device, DeviceEvent *event)
-{
-    InternalEvent ev;
-    memset(&ev, 0, sizeof(ev));
-    ev.device_event = *event;
-    UpdateDeviceStateLeast(&ev, device);
-}
-
-// No client can select device-changed events yet.
-void XISendDeviceChangedEvent(DeviceIntPtr, DeviceChangedEvent *) {}
 
 // Least forms for the keyboard extension's compat map, indicator, names,
 // geometry, keymap-by-name, device-info and component-listing requests:
@@ -714,92 +392,19 @@ void XkbHandleBell(BOOL force, BOOL eventOnly, DeviceIntPtr kbd, CARD8 percent, 
         kbd->kbdfeed->BellProc(percent, kbd, ctrl, class_);
 }
 
-// Least forms for the keyboard extension's key pipeline, AccessX and
-// indicators: SrvXkbLatchModifiers, SrvXkbLatchGroup,
-// XkbClearAllLatchesAndLocks, XkbDDXChangeControls, AccessXCancelRepeatKey,
-// XkbIndicatorsToUpdate, XkbUpdateIndicators. Latches are set directly (no
-// filters), no LED follows the state.
-int SrvXkbLatchModifiers(DeviceIntPtr dev, CARD8 mask, CARD8 latches)
-{
-    if (!dev->key || !dev->key->xkbInfo)
-        return BadAccess;
-    XkbStatePtr s = &dev->key->xkbInfo->state;
-    s->latched_mods = (CARD8)((s->latched_mods & ~mask) | (latches & mask));
-    return Success;
-}
-int SrvXkbLatchGroup(DeviceIntPtr dev, int group)
-{
-    if (!dev->key || !dev->key->xkbInfo)
-        return BadAccess;
-    dev->key->xkbInfo->state.latched_group = (CARD16)group;
-    return Success;
-}
-void XkbClearAllLatchesAndLocks(DeviceIntPtr dev, XkbSrvInfoPtr xkbi, Bool genEv,
-                                XkbEventCausePtr cause)
-{
-    XkbStateRec old = xkbi->state;
-    xkbi->state.latched_mods = 0;
-    xkbi->state.latched_group = 0;
-    xkbi->state.locked_mods = 0;
-    xkbi->state.locked_group = 0;
-    XkbComputeDerivedState(xkbi);
-    unsigned changed = XkbStateChangedFlags(&old, &xkbi->state);
-    if (genEv && changed) {
-        xkbStateNotify sn{};
-        sn.changed = (CARD16)changed;
-        sn.keycode = cause->kc;
-        sn.eventType = cause->event;
-        sn.requestMajor = cause->mjr;
-        sn.requestMinor = cause->mnr;
-        XkbSendStateNotify(dev, &sn);
-    }
-}
-void XkbDDXChangeControls(DeviceIntPtr dev, XkbControlsPtr old, XkbControlsPtr new_)
-{
-    KbdFeedbackPtr k = dev->kbdfeed;
-    if (!k)
-        return;
-    bool call = false;
-    for (int i = 0; i < XkbPerKeyBitArraySize; i++)
-        if (old->per_key_repeat[i] != new_->per_key_repeat[i]) {
-            k->ctrl.autoRepeats[i] = new_->per_key_repeat[i];
-            call = true;
-        }
-    if ((old->enabled_ctrls ^ new_->enabled_ctrls) & XkbPerKeyRepeatMask)
-        call = true;
-    if (call && k->CtrlProc)
-        k->CtrlProc(dev, &k->ctrl);
-}
-void AccessXCancelRepeatKey(XkbSrvInfoPtr xkbi, KeyCode key)
-{
-    if (xkbi->repeatKey == key)
-        xkbi->repeatKey = 0;
-}
-
-// Least forms for Xi/xiproperty: ProcX/SProcX of ListDeviceProperties,
-// ChangeDeviceProperty, DeleteDeviceProperty, GetDeviceProperty,
-// XIListProperties, XIChangeProperty, XIDeleteProperty, XIGetProperty,
-// XIResetProperties. The requests answer BadRequest until they are built;
-// the well-known atoms are made on first use above.
-int ProcXListDeviceProperties(ClientPtr) { return BadRequest; }
-int SProcXListDeviceProperties(ClientPtr) { return BadRequest; }
-int ProcXChangeDeviceProperty(ClientPtr) { return BadRequest; }
-int SProcXChangeDeviceProperty(ClientPtr) { return BadRequest; }
-int ProcXDeleteDeviceProperty(ClientPtr) { return BadRequest; }
-int SProcXDeleteDeviceProperty(ClientPtr) { return BadRequest; }
-int ProcXGetDeviceProperty(ClientPtr) { return BadRequest; }
-int SProcXGetDeviceProperty(ClientPtr) { return BadRequest; }
-int ProcXIListProperties(ClientPtr) { return BadRequest; }
-int SProcXIListProperties(ClientPtr) { return BadRequest; }
-int ProcXIChangeProperty(ClientPtr) { return BadRequest; }
-int SProcXIChangeProperty(ClientPtr) { return BadRequest; }
-int ProcXIDeleteProperty(ClientPtr) { return BadRequest; }
-int SProcXIDeleteProperty(ClientPtr) { return BadRequest; }
-int ProcXIGetProperty(ClientPtr) { return BadRequest; }
-int SProcXIGetProperty(ClientPtr) { return BadRequest; }
-void XIResetProperties(void) {}
 
 // Least forms for Xi/xibarriers: XIBarrierInit, XIBarrierReset. No screen
 // holds barriers yet.
 int XIBarrierInit(void) { return TRUE; }
 void XIBarrierReset(void) {}
+
+// Least forms for the keyboard extension's events: XkbSendActionMessage,
+// XkbSendAccessXNotify. No client is sent these events yet.
+void XkbSendActionMessage(DeviceIntPtr, xkbActionMessage *) {}
+void XkbSendAccessXNotify(DeviceIntPtr, xkbAccessXNotify *) {}
+
+// Least forms for Xi/xibarriers: XIBarrierNewMasterDevice,
+// XIBarrierRemoveMasterDevice. With no barriers there are no per-master
+// barrier records to add or drop.
+void XIBarrierNewMasterDevice(ClientPtr, int) {}
+void XIBarrierRemoveMasterDevice(ClientPtr, int) {}

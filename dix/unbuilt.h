@@ -25,33 +25,16 @@ Bool PanoramiXCreateConnectionBlock(void);
 #include "inputstr.h"
 #include "dixevents.h"
 
-// Input extension: event processing, hierarchy events.
-void ProcessOtherEvent(InternalEvent *ev, DeviceIntPtr device);
-void XISendDeviceHierarchyEvent(int flags[MAXDEVICES]);
+// Input extension: event processing.
+#include "Xi/exevents.h"
 // Input extension: device properties.
-Atom XIGetKnownProperty(const char *name);
-int XIChangeDeviceProperty(DeviceIntPtr dev, Atom property, Atom type, int format, int mode,
-                           unsigned long len, const void *value, Bool sendevent);
-int XIGetDeviceProperty(DeviceIntPtr dev, Atom property, XIPropertyValuePtr *value);
-void XIDeleteAllDeviceProperties(DeviceIntPtr device);
-int XIDeleteDeviceProperty(DeviceIntPtr device, Atom property, Bool fromClient);
-int XISetDevicePropertyDeletable(DeviceIntPtr dev, Atom property, Bool deletable);
-long XIRegisterPropertyHandler(DeviceIntPtr dev, XISetPropertyProcPtr SetProperty,
-                               XIGetPropertyProcPtr GetProperty,
-                               XIDeletePropertyProcPtr DeleteProperty);
-void XIUnregisterPropertyHandler(DeviceIntPtr dev, long id);
-int XIPropToInt(XIPropertyValuePtr val, int *nelem_return, int **buf_return);
-int XIPropToFloat(XIPropertyValuePtr val, int *nelem_return, float **buf_return);
+#include "Xi/xiproperty.h"
 // Pointer barriers: the allowed position of a relative move.
 void input_constrain_cursor(DeviceIntPtr dev, ScreenPtr screen, int current_x, int current_y,
                             int dest_x, int dest_y, int *out_x, int *out_y, int *nevents,
                             InternalEvent *events);
 
 // Keyboard extension.
-void XkbSetExtension(DeviceIntPtr device, ProcessInputProc proc);
-void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd);
-void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse);
-Bool XkbInitPrivates(void);
 void XkbRemoveResourceClient(DeviceIntPtr dev);
 void XkbFreeSrvLedInfo(XkbSrvLedInfoPtr sli);
 
@@ -64,7 +47,9 @@ void SyncRemoveDeviceIdleTime(SyncCounter *counter);
 // a client sets one, nor ever under -nocursor.
 extern Bool CursorVisible;
 
-// Input extension: touch delivery and rejection (Xi/xitouch.h), device state.
+// Least forms for the keyboard extension: XkbCopyDeviceKeymap, XkbCopySrvLedInfo
+Bool XkbCopyDeviceKeymap(DeviceIntPtr dst, DeviceIntPtr src);
+XkbSrvLedInfoPtr XkbCopySrvLedInfo(DeviceIntPtr from, XkbSrvLedInfoPtr src, KbdFeedbackPtr kf,
+                                   LedFeedbackPtr lf);
+// Input extension: touch delivery and rejection.
 #include "Xi/xitouch.h"
-void UpdateDeviceState(DeviceIntPtr device, DeviceEvent *event);
-void XISendDeviceChangedEvent(DeviceIntPtr device, DeviceChangedEvent *dce);

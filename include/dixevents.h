@@ -129,6 +129,8 @@ void DeviceEnterLeaveEvent(DeviceIntPtr mouse, int sourceid, int type, int mode,
 void CoreFocusEvent(DeviceIntPtr dev, int type, int mode, int detail, WindowPtr pWin);
 void DeviceFocusEvent(DeviceIntPtr dev, int type, int mode, int detail, WindowPtr pWin);
 void MaybeStopHint(DeviceIntPtr dev, ClientPtr client);
+// Moves a point outside a confinement shape to the nearest inside point of a row scan.
+void ConfineToShape(RegionPtr shape, int *px, int *py);
 void DoEnterLeaveEvents(DeviceIntPtr pDev, int sourceid, WindowPtr fromWin, WindowPtr toWin,
                         int mode);
 void SetFocusIn(DeviceIntPtr dev, WindowPtr win);
@@ -212,3 +214,6 @@ void TouchAcceptAndEnd(DeviceIntPtr dev, int touchid);
 void TouchEndPhysicallyActiveTouches(DeviceIntPtr dev);
 void TouchRemovePointerGrab(DeviceIntPtr dev);
 int ProcGetMotionEvents(ClientPtr client);
+// The touch part of XIAllowEvents: accepts or rejects a touch for the client.
+int TouchAcceptReject(ClientPtr client, DeviceIntPtr dev, int mode, uint32_t touchid,
+                      Window grab_window, XID *error);

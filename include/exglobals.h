@@ -70,3 +70,6 @@ void DeleteWindowFromAnyExtEvents(WindowPtr pWin, Bool freeResources);
 // Cuts every touch's sprite trace that holds win just above it (win went
 // out of view).
 void WindowGone(WindowPtr win);
+// Announces a hierarchy change (flags per device id) to every client that
+// selected hierarchy events for all devices.
+void XISendDeviceHierarchyEvent(int flags[MAXDEVICES]);

@@ -418,15 +418,132 @@ int _XkbLookupLedDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask acces
 int _XkbLookupButtonDevice(DeviceIntPtr *pDev, int id, ClientPtr client, Mask access_mode,
                            int *xkb_err);
 
-// ---- key pipeline, AccessX and indicators as the requests use them ----------------
+// ---- key event pipeline and filter pool (xkb/xkbprkey.cpp) ----------------------
 
+#include "privates.h"
+
+// One running key action: started on a pool slot when its key is pressed,
+// shown every later key event while active. The pool (filters/szFilters of
+// XkbSrvInfoRec) belongs to the keyboard's state and may move when it grows,
+// so no filter keeps a pointer to another slot.
+typedef struct _XkbFilter {
+    CARD16 keycode;  // key that started the filter; 0 while (re)initialised
+    CARD8 what;
+    CARD8 active;
+    CARD8 filterOthers;
+    CARD32 priv;  // the filter's own state
+    XkbAction upAction;
+    // action is NULL for a release; a zero result withholds the event.
+    int (*filter)(XkbSrvInfoPtr xkbi, struct _XkbFilter *filter, unsigned keycode,
+                  XkbAction *action);
+    struct _XkbFilter *next;
+} XkbFilterRec, *XkbFilterPtr;
+
+// The processing procedures the keyboard extension wrapped, kept in every
+// device's private area.
+typedef struct _xkbDeviceInfo {
+    ProcessInputProc processInputProc;
+    ProcessInputProc realInputProc;
+    DeviceUnwrapProc unwrapProc;
+} xkbDeviceInfoRec, *xkbDeviceInfoPtr;
+
+extern DevPrivateKeyRec xkbDevicePrivateKeyRec;
+#define XKBDEVICEINFO(dev)                                                                         \
+    (static_cast<xkbDeviceInfoPtr>(dixGetPrivateAddr(&(dev)->devPrivates, &xkbDevicePrivateKeyRec)))
+
+Bool XkbInitPrivates(void);
+void XkbSetExtension(DeviceIntPtr device, ProcessInputProc proc);
+Bool xkbUnwrapProc(DeviceIntPtr device, void *proc, void *data);
+void ProcessKeyboardEvent(InternalEvent *ev, DeviceIntPtr keybd);
+void ProcessPointerEvent(InternalEvent *ev, DeviceIntPtr mouse);
+void XkbProcessKeyboardEvent(DeviceEvent *event, DeviceIntPtr keybd);
+// Hands an event to the device's wrapped processing (unwrap, call, rewrap).
+void XkbPassOnEvent(DeviceIntPtr dev, InternalEvent *ev);
+void XkbHandleActions(DeviceIntPtr dev, DeviceIntPtr kbd, DeviceEvent *event);
+XkbAction XkbGetKeyAction(XkbSrvInfoPtr xkbi, XkbStatePtr state, CARD8 key);
 int SrvXkbLatchModifiers(DeviceIntPtr dev, CARD8 mask, CARD8 latches);
 int SrvXkbLatchGroup(DeviceIntPtr dev, int group);
 void XkbClearAllLatchesAndLocks(DeviceIntPtr dev, XkbSrvInfoPtr xkbi, Bool genEv,
                                 XkbEventCausePtr cause);
-void XkbDDXChangeControls(DeviceIntPtr dev, XkbControlsPtr old, XkbControlsPtr new_);
+// A free slot of the pool (grown as needed) with keycode 0, or NULL.
+XkbFilterPtr _XkbNextFreeFilter(XkbSrvInfoPtr xkbi);
+// Every active filter sees the key event; 0 when one withholds it.
+int _XkbApplyFilters(XkbSrvInfoPtr xkbi, unsigned kc, XkbAction *pAction);
+// Device-layer hooks of the Terminate, SwitchScreen and private actions.
+int XkbDDXTerminateServer(DeviceIntPtr dev, KeyCode key, XkbAction *act);
+int XkbDDXSwitchScreen(DeviceIntPtr dev, KeyCode key, XkbAction *act);
+int XkbDDXPrivate(DeviceIntPtr dev, KeyCode key, XkbAction *act);
+
+// ---- key action filters and pointer injection (xkb/xkbactions.cpp) ---------------
+
+int _XkbFilterSetState(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                       XkbAction *pAction);
+int _XkbFilterLatchState(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                         XkbAction *pAction);
+int _XkbFilterLockMods(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                       XkbAction *pAction);
+int _XkbFilterLockGroup(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                        XkbAction *pAction);
+int _XkbFilterPointerMove(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                          XkbAction *pAction);
+int _XkbFilterPointerBtn(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                         XkbAction *pAction);
+int _XkbFilterISOLock(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                      XkbAction *pAction);
+int _XkbFilterSwitchScreen(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                           XkbAction *pAction);
+int _XkbFilterControls(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                       XkbAction *pAction);
+int _XkbFilterActionMessage(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                            XkbAction *pAction);
+int _XkbFilterRedirectKey(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                          XkbAction *pAction);
+int _XkbFilterDeviceBtn(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                        XkbAction *pAction);
+int _XkbFilterHLYDPrivate(XkbSrvInfoPtr xkbi, XkbFilterPtr filter, unsigned keycode,
+                          XkbAction *pAction);
+CARD32 _XkbPtrAccelExpire(OsTimerPtr timer, CARD32 now, void *arg);
+void XkbFakePointerMotion(DeviceIntPtr dev, unsigned flags, int x, int y);
+void XkbFakeDeviceButton(DeviceIntPtr dev, Bool press, int button);
+void InjectPointerKeyEvents(DeviceIntPtr dev, int type, int button, int flags, ValuatorMask *mask);
+
+// ---- AccessX filters, timers and beeps (xkb/xkbaccessx.cpp) ----------------------
+
+Bool AccessXFilterPressEvent(DeviceEvent *event, DeviceIntPtr keybd);
+Bool AccessXFilterReleaseEvent(DeviceEvent *event, DeviceIntPtr keybd);
 void AccessXCancelRepeatKey(XkbSrvInfoPtr xkbi, KeyCode key);
-unsigned int XkbIndicatorsToUpdate(DeviceIntPtr dev, unsigned long state_changes,
-                                   Bool enable_changes);
+int XkbDDXAccessXBeep(DeviceIntPtr dev, unsigned what, unsigned which);
+Bool XkbDDXUsesSoftRepeat(DeviceIntPtr dev);
+void XkbDDXChangeControls(DeviceIntPtr dev, XkbControlsPtr old, XkbControlsPtr new_);
+CARD32 AccessXRepeatKeyExpire(OsTimerPtr timer, CARD32 now, void *arg);
+CARD32 AccessXSlowKeyExpire(OsTimerPtr timer, CARD32 now, void *arg);
+CARD32 AccessXBounceKeyExpire(OsTimerPtr timer, CARD32 now, void *arg);
+CARD32 AccessXKRGExpire(OsTimerPtr timer, CARD32 now, void *arg);
+CARD32 AccessXTimeoutExpire(OsTimerPtr timer, CARD32 now, void *arg);
+CARD32 _XkbDDXBeepExpire(OsTimerPtr timer, CARD32 now, void *arg);
+// Beep kinds of XkbDDXAccessXBeep.
+#define _BEEP_NONE           0
+#define _BEEP_FEATURE_ON     1
+#define _BEEP_FEATURE_OFF    2
+#define _BEEP_FEATURE_CHANGE 3
+#define _BEEP_SLOW_WARN      4
+#define _BEEP_SLOW_PRESS     5
+#define _BEEP_SLOW_ACCEPT    6
+#define _BEEP_SLOW_REJECT    7
+#define _BEEP_SLOW_RELEASE   8
+#define _BEEP_STICKY_LATCH   9
+#define _BEEP_STICKY_LOCK    10
+#define _BEEP_STICKY_UNLOCK  11
+#define _BEEP_LED_ON         12
+#define _BEEP_LED_OFF        13
+#define _BEEP_LED_CHANGE     14
+#define _BEEP_BOUNCE_REJECT  15
+
+// ---- neighbours: events, indicators and the keyboard state's device helpers --------
+
+void XkbSendActionMessage(DeviceIntPtr kbd, xkbActionMessage *event);
+void XkbSendAccessXNotify(DeviceIntPtr kbd, xkbAccessXNotify *pEv);
+unsigned XkbIndicatorsToUpdate(DeviceIntPtr dev, unsigned long state_changes, Bool enable_changes);
 void XkbUpdateIndicators(DeviceIntPtr dev, CARD32 update, Bool check_edevs, XkbChangesPtr changes,
                          XkbEventCausePtr cause);
+void XkbMergeLockedPtrBtns(DeviceIntPtr master);

@@ -324,7 +324,10 @@ void mieqProcessDeviceEvent(DeviceIntPtr dev, InternalEvent *event, ScreenPtr sc
         break;
     }
 
-    static InternalEvent mevent;
+    // On the stack: processing may inject further events through here
+    // (the keyboard extension's pointer actions) before the master's copy
+    // is processed.
+    InternalEvent mevent;
     DeviceIntPtr master = CopyGetMasterEvent(dev, event, &mevent);
     if (master)
         master->lastSlave = dev;

@@ -62,7 +62,8 @@ class ExtWire {
         p.type = r.u8();
         p.code = r.u8();
         p.sequence = r.u16();
-        if (p.type == 1) {
+        // Replies and generic events carry extra data after their 32 bytes.
+        if (p.type == 1 || (p.type & 0x7f) == 35) {
             uint32_t extra = r.u32();
             if (extra > (64u << 20) / 4 || (extra && !raw_.read(size_t(extra) * 4, p.bytes)))
                 return std::nullopt;

@@ -204,10 +204,8 @@ TEST_F(XTestTest, TypedTextArrivesAsTheUsLayoutsKeysyms)
     EXPECT_EQ(presses, int(text.size()) + 3);  // H, ! and T with Shift
 }
 
-// The state of a key event names Shift while Shift is held. Disabled until
-// the keyboard's modifier state follows its keys (the keyboard extension's
-// key processing, not built on this branch: the events carry no modifiers).
-TEST_F(XTestTest, DISABLED_KeysTypedWithShiftCarryTheShiftState)
+// The state of a key event names Shift while Shift is held.
+TEST_F(XTestTest, KeysTypedWithShiftCarryTheShiftState)
 {
     xcb_window_t win = MapWindow(c.get(), XCB_EVENT_MASK_KEY_PRESS);
     xcb_set_input_focus(c.get(), XCB_INPUT_FOCUS_POINTER_ROOT, win, XCB_CURRENT_TIME);
