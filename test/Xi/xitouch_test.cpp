@@ -677,5 +677,59 @@ TEST_F(XITouchTest, ExplicitCoreGrabGetsThePointerEventsOfATouch)
     dev_->deviceGrab.DeactivateGrab(dev_);
 }
 
+// The whole road from the driver: touches of an attached slave go through
+// the event queue's processing to the slave and its master; a core client
+// hears the first touch as button 1 through the master, an XI2 touch
+// selection of the slave hears both touches.
+TEST_F(XITouchTest, DriverTouchesReachCoreAndXI2ClientsThroughTheQueue)
+{
+    DeviceIntPtr slave = AddInputDevice(serverClient, TouchSlaveProc, TRUE);
+    ASSERT_NE(slave, nullptr);
+    slave->type = DEVTYPE_SLAVE;
+    slave->name = strdup("touchscreen");
+    ASSERT_EQ(ActivateDevice(slave, FALSE), Success);
+    ASSERT_TRUE(EnableDevice(slave, FALSE));
+    ASSERT_EQ(GetMaster(slave, PICK_MASTER_PTR), dev_);
+    ASSERT_EQ(EventSelectForWindow(child_, &recs_[2], ButtonPressMask | ButtonReleaseMask),
+              Success);
+    unsigned char bits[4] = {0, 0, 0, 0};
+    SetBit(bits, XI_TouchBegin);
+    SetBit(bits, XI_TouchUpdate);
+    SetBit(bits, XI_TouchEnd);
+    ASSERT_EQ(XISetEventMask(slave, child_, &recs_[3], 4, bits), Success);
+
+    InternalEvent *events = InitEventList(GetMaximumEventsNum());
+    auto send = [&](uint32_t ddx, int type, int x, int y) {
+        ValuatorMask mask;
+        valuator_mask_zero(&mask);
+        valuator_mask_set(&mask, 0, x);
+        valuator_mask_set(&mask, 1, y);
+        int n = GetTouchEvents(events, slave, ddx, (uint16_t)type, 0, &mask);
+        for (int i = 0; i < n; i++)
+            mieqProcessDeviceEvent(slave, &events[i], nullptr);
+    };
+    send(1, XI_TouchBegin, 10, 10);  // emulates the pointer
+    send(2, XI_TouchBegin, 20, 10);  // a second touch does not
+    send(1, XI_TouchUpdate, 12, 11);
+    send(2, XI_TouchEnd, 20, 10);
+    send(1, XI_TouchEnd, 12, 11);
+    FreeEventList(events, GetMaximumEventsNum());
+
+    std::vector<Got> core = got_[2];
+    ASSERT_EQ(Types(2), (std::vector<int>{ButtonPress, ButtonRelease}));
+    EXPECT_EQ(core[0].detail, 1u);
+    EXPECT_EQ(core[0].x, 10);
+    EXPECT_EQ(core[1].x, 12);
+    std::vector<Got> xi2 = got_[3];
+    ASSERT_EQ(Types(3), (std::vector<int>{B, B, U, E, E}));
+    EXPECT_EQ(xi2[0].detail, xi2[2].detail) << "the update belongs to the first touch";
+    EXPECT_NE(xi2[0].detail, xi2[1].detail);
+    EXPECT_TRUE(xi2[0].flags & XITouchEmulatingPointer);
+    EXPECT_FALSE(xi2[1].flags & XITouchEmulatingPointer);
+    for (DeviceIntPtr d : {slave, dev_})
+        for (int i = 0; d->touch && i < d->touch->num_touches; i++)
+            EXPECT_FALSE(d->touch->touches[i].active) << d->name << " touch " << i;
+}
+
 }  // namespace
 }  // namespace tarn::test
