@@ -904,7 +904,13 @@ void ComputeFreezes(void)
             WindowPtr w = XYToWindow(sprite, event->root_x, event->root_y);
             if (!CheckDeviceGrabs(replayDev, event, syncEvents.replayWin)) {
                 auto *ie = reinterpret_cast<InternalEvent *>(event);
-                if (IsKeyboardType(ie) && replayDev->focus)
+                if (event->type >= ET_TouchBegin && event->type <= ET_TouchEnd) {
+                    // A replayed touch passes to its next listener.
+                    TouchPointInfoPtr ti = TouchFindByClientID(replayDev, event->touchid);
+                    BUG_WARN(!ti);
+                    if (ti)
+                        TouchListenerAcceptReject(replayDev, ti, 0, XIRejectTouch);
+                } else if (IsKeyboardType(ie) && replayDev->focus)
                     DeliverFocusedEvent(replayDev, ie, w);
                 else
                     DeliverDeviceEvents(w, ie, nullptr, nullptr, replayDev);
@@ -936,6 +942,63 @@ void ComputeFreezes(void)
     }
 }
 
+namespace {
+
+// An explicit pointer grab takes over the touches its client owns.
+void TouchesToPointerGrab(DeviceIntPtr mouse, GrabPtr grab)
+{
+    TouchClassPtr t = mouse->touch;
+    for (int i = 0; t && i < t->num_touches; i++) {
+        TouchPointInfoPtr ti = &t->touches[i];
+        if (!ti->active || ti->num_listeners <= 0 || !ti->listeners)
+            continue;
+        TouchListener *l = &ti->listeners[0];
+        if (CLIENT_BITS(l->listener) != CLIENT_BITS(grab->resource))
+            continue;
+        GrabPtr copy = AllocGrab(grab);
+        if (!copy)
+            continue;
+        if (l->grab)
+            FreeGrab(l->grab);
+        else
+            ti->num_grabs++;
+        l->listener = grab->resource;
+        l->resource_type = RESTYPE_NONE;
+        l->level = grab->grabtype;
+        l->state = LISTENER_IS_OWNER;
+        l->window = grab->window;
+        l->type = (grab->grabtype == XI2 && xi2mask_isset(grab->xi2mask, mouse, XI_TouchBegin))
+                      ? LISTENER_GRAB
+                      : LISTENER_POINTER_GRAB;
+        l->grab = copy;
+    }
+}
+
+// Before an explicit pointer grab ends, the touches its client owns are
+// settled: pointer grabs accept them, touch grabs reject them.
+void TouchesFromPointerGrab(DeviceIntPtr mouse, GrabPtr grab)
+{
+    TouchClassPtr t = mouse->touch;
+    for (int i = 0; t && i < t->num_touches; i++) {
+        TouchPointInfoPtr ti = &t->touches[i];
+        if (!ti->active || ti->num_listeners <= 0 || !ti->listeners)
+            continue;
+        TouchListener *l = &ti->listeners[0];
+        if (CLIENT_BITS(l->listener) != CLIENT_BITS(grab->resource))
+            continue;
+        if (grab->grabtype == CORE || grab->grabtype == XI ||
+            !xi2mask_isset(grab->xi2mask, mouse, XI_TouchBegin)) {
+            l->state = LISTENER_HAS_END;
+            TouchListenerAcceptReject(mouse, ti, 0, XIAcceptTouch);
+        } else {
+            TouchListenerAcceptReject(mouse, ti, 0, XIRejectTouch);
+        }
+    }
+    TouchRemovePointerGrab(mouse);
+}
+
+}  // namespace
+
 void ActivatePointerGrab(DeviceIntPtr mouse, GrabPtr grab, TimeStamp time, Bool autoGrab)
 {
     GrabInfoPtr grabinfo = &mouse->deviceGrab;
@@ -960,6 +1023,8 @@ void ActivatePointerGrab(DeviceIntPtr mouse, GrabPtr grab, TimeStamp time, Bool 
     grabinfo->fromPassiveGrab = isPassive;
     grabinfo->implicitGrab = autoGrab & GRAB_FLAG_IMPLICIT;
     PostNewCursor(mouse);
+    if (!isPassive && grabinfo->grab)
+        TouchesToPointerGrab(mouse, grabinfo->grab);
     CheckGrabForSyncs(mouse, (Bool)grab->pointerMode, (Bool)grab->keyboardMode);
     if (old)
         FreeGrab(old);
@@ -972,6 +1037,10 @@ void DeactivatePointerGrab(DeviceIntPtr mouse)
     if (!grab)
         return;
     bool wasImplicit = grabinfo->fromPassiveGrab && grabinfo->implicitGrab;
+    if (!grabinfo->fromPassiveGrab)
+        TouchesFromPointerGrab(mouse, grab);
+    if (grabinfo->grab != grab)
+        return;  // settling the touches already ended this grab
     if (mouse->valuator)
         mouse->valuator->motionHintWindow = nullptr;
     grabinfo->grab = nullptr;
@@ -1504,6 +1573,10 @@ void AllowSome(ClientPtr client, TimeStamp time, DeviceIntPtr thisDev, int newSt
     default:
         break;
     }
+    // A frozen touch event is accepted and ended once the grab lets go.
+    DeviceEvent *frozen = grabinfo->sync.event;
+    if (frozen && frozen->type >= ET_TouchBegin && frozen->type <= ET_TouchEnd)
+        TouchAcceptAndEnd(thisDev, (int)frozen->touchid);
 }
 
 // ---- focus ----------------------------------------------------------------------------------

@@ -101,23 +101,10 @@ void SyncRemoveDeviceIdleTime(SyncCounter *) {}
 
 Bool CursorVisible = FALSE;
 
-// Least forms for touch and barrier delivery: ProcessTouchEvent,
-// ProcessTouchOwnershipEvent, ProcessBarrierEvent. No device has touch
-// points and no barrier exists, so these events have no listener.
-void ProcessTouchEvent(InternalEvent *, DeviceIntPtr) {}
-void ProcessTouchOwnershipEvent(TouchOwnershipEvent *, DeviceIntPtr) {}
+// Least form for barrier delivery: ProcessBarrierEvent. No barrier exists,
+// so these events have no listener.
 void ProcessBarrierEvent(InternalEvent *, DeviceIntPtr) {}
 
-// Least forms for Xi: TouchRejected, DeliverTouchEvents
-//
-// Touch delivery is not built: a rejected listener is only removed and
-// touch events reach no one.
-void TouchRejected(DeviceIntPtr, TouchPointInfoPtr ti, XID resource, TouchOwnershipEvent *)
-{
-    TouchRemoveListener(ti, resource);
-}
-
-void DeliverTouchEvents(DeviceIntPtr, TouchPointInfoPtr, InternalEvent *, XID) {}
 
 
 // Least forms for Xi/xibarriers: XIBarrierInit, XIBarrierReset. No screen

@@ -49,6 +49,4 @@ DeviceIntPtr XIGetDevice(xEvent *ev);
 extern Bool CursorVisible;
 
 // Input extension: touch delivery and rejection.
-void TouchRejected(DeviceIntPtr sourcedev, TouchPointInfoPtr ti, XID resource,
-                   TouchOwnershipEvent *ev);
-void DeliverTouchEvents(DeviceIntPtr dev, TouchPointInfoPtr ti, InternalEvent *ev, XID resource);
+#include "Xi/xitouch.h"

@@ -57,6 +57,9 @@ enum EventType {
 #define XIPointerEmulated (1 << 16)
 // Touch event flags: the event carries the client's touch id, is replayed
 // from a touch's history, belongs to a touch that drives the pointer.
+#define TOUCH_ACCEPT             0x01  // end sent because the owner accepted
+#define TOUCH_REJECT             0x02  // end sent because this listener was rejected
+#define TOUCH_PENDING_END        0x04  // end held back as an update
 #define TOUCHEV_CLIENT_ID        0x08
 #define TOUCHEV_REPLAYING        0x10
 #define TOUCHEV_POINTER_EMULATED 0x20
