@@ -1,5 +1,6 @@
-// Entry points of DIX layers that are not built yet (the screen saver,
-// XINERAMA, save sets), in their least form in unbuilt.cpp.
+// Entry points of layers that are not built yet (XINERAMA, pointer
+// barriers, SYNC's idle counters, XFIXES's cursor visibility), in their
+// least form in unbuilt.cpp.
 // Each declaration moves to its layer's header when that layer lands.
 #pragma once
 
@@ -37,12 +38,6 @@ void input_constrain_cursor(DeviceIntPtr dev, ScreenPtr screen, int current_x, i
 // SYNC idle-time counters of devices.
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr dev);
 void SyncRemoveDeviceIdleTime(SyncCounter *counter);
-
-// Input extension: whether a keymap change of dev is told to the client
-// (dev is its pointer or the keyboard paired with it), and the device an
-// XInput 1 button, motion or proximity event names.
-Bool XIShouldNotify(ClientPtr client, DeviceIntPtr dev);
-DeviceIntPtr XIGetDevice(xEvent *ev);
 
 // Cursor visibility kept by the XFIXES cursor layer: no cursor shows until
 // a client sets one, nor ever under -nocursor.
