@@ -10,6 +10,10 @@
 #include <string>
 
 #include <xcb/xcb.h>
+// The XKB client header names a member "explicit", a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include "server.h"
 
@@ -88,8 +92,42 @@ TEST_F(XkbClients, XkbcompDumpUploadDumpIsTheSame)
 
 TEST_F(XkbClients, SetxkbmapSwitchesTheLayout)
 {
+    // A keyboard-extension client selecting NewKeyboardNotify; the core
+    // client (keep) gets MappingNotify.
+    xcb_connection_t *xkb = server.connect();
+    ASSERT_NE(xkb, nullptr);
+    auto *use = xcb_xkb_use_extension_reply(xkb, xcb_xkb_use_extension(xkb, 1, 0), nullptr);
+    ASSERT_NE(use, nullptr);
+    EXPECT_TRUE(use->supported);
+    free(use);
+    const xcb_query_extension_reply_t *ext = xcb_get_extension_data(xkb, &xcb_xkb_id);
+    ASSERT_TRUE(ext && ext->present);
+    xcb_xkb_select_events(xkb, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY, 0,
+                          XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY, 0, 0, nullptr);
+    free(xcb_get_input_focus_reply(xkb, xcb_get_input_focus(xkb), nullptr));
+
     std::string log;
     ASSERT_EQ(run("setxkbmap de", &log), 0) << log;
+    free(xcb_get_input_focus_reply(xkb, xcb_get_input_focus(xkb), nullptr));
+    bool sawNewKeyboard = false;
+    while (xcb_generic_event_t *e = xcb_poll_for_queued_event(xkb)) {
+        if (e->response_type == ext->first_event &&
+            reinterpret_cast<xcb_xkb_new_keyboard_notify_event_t *>(e)->xkbType ==
+                XCB_XKB_NEW_KEYBOARD_NOTIFY)
+            sawNewKeyboard = true;
+        free(e);
+    }
+    EXPECT_TRUE(sawNewKeyboard);
+    xcb_disconnect(xkb);
+    free(xcb_get_input_focus_reply(keep, xcb_get_input_focus(keep), nullptr));
+    bool sawMapping = false;
+    while (xcb_generic_event_t *e = xcb_poll_for_queued_event(keep)) {
+        if ((e->response_type & 0x7f) == XCB_MAPPING_NOTIFY &&
+            reinterpret_cast<xcb_mapping_notify_event_t *>(e)->request == XCB_MAPPING_KEYBOARD)
+            sawMapping = true;
+        free(e);
+    }
+    EXPECT_TRUE(sawMapping);
     ASSERT_EQ(run("setxkbmap -print", &log), 0);
     EXPECT_NE(log.find("pc+de+inet(evdev)"), std::string::npos) << log;
     auto *r = xcb_get_keyboard_mapping_reply(keep, xcb_get_keyboard_mapping(keep, 29, 1), nullptr);
