@@ -460,6 +460,16 @@ void CopyKeyboardClasses(DeviceIntPtr from, DeviceIntPtr to, ClassesPtr kept)
             FatalError("Couldn't pivot keymap from device to core!\n");
         if (to->key)
             to->key->sourceid = from->id;
+        // LED records with their own state name and map the master's
+        // keymap, which is new now.
+        XkbDescPtr xkb = to->key && to->key->xkbInfo ? to->key->xkbInfo->desc : nullptr;
+        for (KbdFeedbackPtr k = to->kbdfeed; xkb && k; k = k->next) {
+            XkbSrvLedInfoPtr sli = k->xkb_sli;
+            if (!sli || !(sli->flags & XkbSLI_HasOwnState))
+                continue;
+            sli->names = xkb->names ? xkb->names->indicators : nullptr;
+            sli->maps = xkb->indicators ? xkb->indicators->maps : nullptr;
+        }
     }
     if (ShiftClass(from->focus, to->focus, kept->focus)) {
         // A master that has a focus keeps it: the focus set on it (by
