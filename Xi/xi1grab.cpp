@@ -118,10 +118,18 @@ int SProcXUngrabDevice(ClientPtr client)
 
 // ---- GrabDeviceButton / GrabDeviceKey ----
 
-int ProcXGrabDeviceButton(ClientPtr client)
+namespace {
+
+using PassiveGrabFn = int (*)(ClientPtr, DeviceIntPtr, DeviceIntPtr, int, GrabParameters *,
+                              enum InputLevel, GrabMask *);
+
+// The body shared by GrabDeviceButton and GrabDeviceKey, which differ only in
+// their detail field (button or key) and the passive grab they make.
+template <class T>
+int GrabDeviceInput(ClientPtr client, int minor, CARD8 T::*detail, PassiveGrabFn grab)
 {
-    auto *stuff = RequestAtLeastSize<xGrabDeviceButtonReq>(client);
-    if (!stuff || !RequestFixedSize<xGrabDeviceButtonReq>(client, 4ull * stuff->event_count))
+    auto *stuff = RequestAtLeastSize<T>(client);
+    if (!stuff || !RequestFixedSize<T>(client, 4ull * stuff->event_count))
         return BadLength;
     DeviceIntPtr dev, mdev;
     int rc = dixLookupDevice(&dev, stuff->grabbed_device, client, ACCESS_GRAB);
@@ -131,8 +139,7 @@ int ProcXGrabDeviceButton(ClientPtr client)
     if (rc != Success)
         return rc;
     XIClassMask tmp[EMASKSIZE];
-    rc = CreateMaskFromList(client, GrabClassList<xGrabDeviceButtonReq>(client), stuff->event_count,
-                            tmp, dev, X_GrabDeviceButton);
+    rc = CreateMaskFromList(client, GrabClassList<T>(client), stuff->event_count, tmp, dev, minor);
     if (rc != Success)
         return rc;
     GrabParameters param{};
@@ -144,7 +151,15 @@ int ProcXGrabDeviceButton(ClientPtr client)
     param.modifiers = stuff->modifiers;
     GrabMask mask;
     mask.xi = tmp[stuff->grabbed_device].mask;
-    return GrabButton(client, dev, mdev, stuff->button, &param, XI, &mask);
+    return grab(client, dev, mdev, stuff->*detail, &param, XI, &mask);
+}
+
+}  // namespace
+
+int ProcXGrabDeviceButton(ClientPtr client)
+{
+    return GrabDeviceInput<xGrabDeviceButtonReq>(client, X_GrabDeviceButton,
+                                                 &xGrabDeviceButtonReq::button, GrabButton);
 }
 
 int SProcXGrabDeviceButton(ClientPtr client)
@@ -163,31 +178,8 @@ int SProcXGrabDeviceButton(ClientPtr client)
 
 int ProcXGrabDeviceKey(ClientPtr client)
 {
-    auto *stuff = RequestAtLeastSize<xGrabDeviceKeyReq>(client);
-    if (!stuff || !RequestFixedSize<xGrabDeviceKeyReq>(client, 4ull * stuff->event_count))
-        return BadLength;
-    DeviceIntPtr dev, mdev;
-    int rc = dixLookupDevice(&dev, stuff->grabbed_device, client, ACCESS_GRAB);
-    if (rc != Success)
-        return rc;
-    rc = LookupModifierDevice(client, stuff->modifier_device, &mdev);
-    if (rc != Success)
-        return rc;
-    XIClassMask tmp[EMASKSIZE];
-    rc = CreateMaskFromList(client, GrabClassList<xGrabDeviceKeyReq>(client), stuff->event_count,
-                            tmp, dev, X_GrabDeviceKey);
-    if (rc != Success)
-        return rc;
-    GrabParameters param{};
-    param.grabtype = XI;
-    param.ownerEvents = stuff->ownerEvents;
-    param.this_device_mode = stuff->this_device_mode;
-    param.other_devices_mode = stuff->other_devices_mode;
-    param.grabWindow = stuff->grabWindow;
-    param.modifiers = stuff->modifiers;
-    GrabMask mask;
-    mask.xi = tmp[stuff->grabbed_device].mask;
-    return GrabKey(client, dev, mdev, stuff->key, &param, XI, &mask);
+    return GrabDeviceInput<xGrabDeviceKeyReq>(client, X_GrabDeviceKey, &xGrabDeviceKeyReq::key,
+                                              GrabKey);
 }
 
 int SProcXGrabDeviceKey(ClientPtr client)
