@@ -580,19 +580,17 @@ int ProcXChangeFeedbackControl(ClientPtr client)
     case KbdFeedbackClass: {
         if (!exact(sizeof(xKbdFeedbackCtl)))
             return BadLength;
-        for (KbdFeedbackPtr k = dev->kbdfeed; k; k = k->next)
-            if (k->ctrl.id == id)
-                return ChangeKbdFeedback(client, dev, stuff->mask, k,
-                                         reinterpret_cast<xKbdFeedbackCtl *>(rec));
+        if (KbdFeedbackPtr k = FindFeedback(dev->kbdfeed, id))
+            return ChangeKbdFeedback(client, dev, stuff->mask, k,
+                                     reinterpret_cast<xKbdFeedbackCtl *>(rec));
         break;
     }
     case PtrFeedbackClass: {
         if (!exact(sizeof(xPtrFeedbackCtl)))
             return BadLength;
-        for (PtrFeedbackPtr p = dev->ptrfeed; p; p = p->next)
-            if (p->ctrl.id == id)
-                return ChangePtrFeedback(client, dev, stuff->mask, p,
-                                         reinterpret_cast<xPtrFeedbackCtl *>(rec));
+        if (PtrFeedbackPtr p = FindFeedback(dev->ptrfeed, id))
+            return ChangePtrFeedback(client, dev, stuff->mask, p,
+                                     reinterpret_cast<xPtrFeedbackCtl *>(rec));
         break;
     }
     case StringFeedbackClass: {
@@ -602,41 +600,37 @@ int ProcXChangeFeedbackControl(ClientPtr client)
         Fix16(client, f->num_keysyms);
         if (!exact(sizeof(xStringFeedbackCtl) + 4ull * f->num_keysyms))
             return BadLength;
-        for (StringFeedbackPtr s = dev->stringfeed; s; s = s->next)
-            if (s->ctrl.id == id)
-                return ChangeStringFeedback(client, dev, s, f);
+        if (StringFeedbackPtr s = FindFeedback(dev->stringfeed, id))
+            return ChangeStringFeedback(client, dev, s, f);
         break;
     }
     case IntegerFeedbackClass: {
         if (!exact(sizeof(xIntegerFeedbackCtl)))
             return BadLength;
         auto *f = reinterpret_cast<xIntegerFeedbackCtl *>(rec);
-        for (IntegerFeedbackPtr i = dev->intfeed; i; i = i->next)
-            if (i->ctrl.id == id) {
-                Fix32(client, f->int_to_display);
-                i->ctrl.integer_displayed = f->int_to_display;
-                if (i->CtrlProc)
-                    i->CtrlProc(dev, &i->ctrl);
-                return Success;
-            }
+        if (IntegerFeedbackPtr i = FindFeedback(dev->intfeed, id)) {
+            Fix32(client, f->int_to_display);
+            i->ctrl.integer_displayed = f->int_to_display;
+            if (i->CtrlProc)
+                i->CtrlProc(dev, &i->ctrl);
+            return Success;
+        }
         break;
     }
     case LedFeedbackClass: {
         if (!exact(sizeof(xLedFeedbackCtl)))
             return BadLength;
-        for (LedFeedbackPtr l = dev->leds; l; l = l->next)
-            if (l->ctrl.id == id)
-                return ChangeLedFeedback(client, dev, stuff->mask, l,
-                                         reinterpret_cast<xLedFeedbackCtl *>(rec));
+        if (LedFeedbackPtr l = FindFeedback(dev->leds, id))
+            return ChangeLedFeedback(client, dev, stuff->mask, l,
+                                     reinterpret_cast<xLedFeedbackCtl *>(rec));
         break;
     }
     case BellFeedbackClass: {
         if (!exact(sizeof(xBellFeedbackCtl)))
             return BadLength;
-        for (BellFeedbackPtr b = dev->bell; b; b = b->next)
-            if (b->ctrl.id == id)
-                return ChangeBellFeedback(client, dev, stuff->mask, b,
-                                          reinterpret_cast<xBellFeedbackCtl *>(rec));
+        if (BellFeedbackPtr b = FindFeedback(dev->bell, id))
+            return ChangeBellFeedback(client, dev, stuff->mask, b,
+                                      reinterpret_cast<xBellFeedbackCtl *>(rec));
         break;
     }
     default:
@@ -677,9 +671,7 @@ int ProcXDeviceBell(ClientPtr client)
     void *ctrl;
     BellProcPtr proc;
     if (stuff->feedbackclass == KbdFeedbackClass) {
-        KbdFeedbackPtr k = dev->kbdfeed;
-        while (k && k->ctrl.id != stuff->feedbackid)
-            k = k->next;
+        KbdFeedbackPtr k = FindFeedback(dev->kbdfeed, stuff->feedbackid);
         if (!k) {
             client->errorValue = stuff->feedbackid;
             return BadValue;
@@ -688,9 +680,7 @@ int ProcXDeviceBell(ClientPtr client)
         proc = k->BellProc;
         ctrl = &k->ctrl;
     } else if (stuff->feedbackclass == BellFeedbackClass) {
-        BellFeedbackPtr b = dev->bell;
-        while (b && b->ctrl.id != stuff->feedbackid)
-            b = b->next;
+        BellFeedbackPtr b = FindFeedback(dev->bell, stuff->feedbackid);
         if (!b) {
             client->errorValue = stuff->feedbackid;
             return BadValue;
