@@ -1,6 +1,7 @@
 // XInput 1 device controls and feedbacks: GetDeviceControl,
 // ChangeDeviceControl, GetFeedbackControl, ChangeFeedbackControl,
 // DeviceBell, and the retired ChangeKeyboardDevice/ChangePointerDevice.
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -359,29 +360,27 @@ void Fix32(ClientPtr client, T &v)
         v = (T)ByteSwap32((uint32_t)v);
 }
 
-// A -1 default, 0..100, or BadValue with the value.
-int Percent(ClientPtr client, int t, int def, int *out)
+// A -1 default, a value in lo..hi, or BadValue with the value.
+int ControlValue(ClientPtr client, int t, int def, int lo, int hi, int *out)
 {
     if (t == -1)
         t = def;
-    else if (t < 0 || t > 100) {
+    else if (t < lo || t > hi) {
         client->errorValue = (XID)t;
         return BadValue;
     }
     *out = t;
     return Success;
 }
+// A -1 default, 0..100, or BadValue with the value.
+int Percent(ClientPtr client, int t, int def, int *out)
+{
+    return ControlValue(client, t, def, 0, 100, out);
+}
 // A -1 default, a non-negative value, or BadValue with the value.
 int NonNegative(ClientPtr client, int t, int def, int *out)
 {
-    if (t == -1)
-        t = def;
-    else if (t < 0) {
-        client->errorValue = (XID)t;
-        return BadValue;
-    }
-    *out = t;
-    return Success;
+    return ControlValue(client, t, def, 0, INT_MAX, out);
 }
 
 int ChangeKbdFeedback(ClientPtr client, DeviceIntPtr dev, unsigned long mask, KbdFeedbackPtr k,
@@ -466,16 +465,9 @@ int ChangePtrFeedback(ClientPtr client, DeviceIntPtr dev, unsigned long mask, Pt
     if (mask & DvAccelNum &&
         (rc = NonNegative(client, f->num, defaultPointerControl.num, &pctrl.num)) != Success)
         return rc;
-    if (mask & DvAccelDenom) {
-        int t = f->denom;
-        if (t == -1)
-            t = defaultPointerControl.den;
-        else if (t <= 0) {
-            client->errorValue = (XID)t;
-            return BadValue;
-        }
-        pctrl.den = t;
-    }
+    if (mask & DvAccelDenom && (rc = ControlValue(client, f->denom, defaultPointerControl.den, 1,
+                                                  INT_MAX, &pctrl.den)) != Success)
+        return rc;
     if (mask & DvThreshold && (rc = NonNegative(client, f->thresh, defaultPointerControl.threshold,
                                                 &pctrl.threshold)) != Success)
         return rc;
