@@ -81,6 +81,22 @@ void WriteClassWords(ClientPtr client, void *rep, size_t size, const std::vector
     WriteToClient(client, (int)(out.size() * 4), out.data());
 }
 
+// Swaps the window and count of a request whose fixed part T is followed
+// by a class list, then the list once its length is checked.
+template <class T>
+bool SwapWindowClassList(ClientPtr client)
+{
+    if (!XISwapAtLeast<T>(client))
+        return false;
+    auto *stuff = static_cast<T *>(client->requestBuffer);
+    stuff->window = ByteSwap32(stuff->window);
+    stuff->count = ByteSwap16(stuff->count);
+    if (!RequestFixedSize<T>(client, 4ull * stuff->count))
+        return false;
+    XISwapWords(stuff + 1, stuff->count);
+    return true;
+}
+
 }  // namespace
 
 // ---- SelectExtensionEvent ----
@@ -140,14 +156,8 @@ int ProcXSelectExtensionEvent(ClientPtr client)
 
 int SProcXSelectExtensionEvent(ClientPtr client)
 {
-    if (!XISwapAtLeast<xSelectExtensionEventReq>(client))
+    if (!SwapWindowClassList<xSelectExtensionEventReq>(client))
         return BadLength;
-    auto *stuff = static_cast<xSelectExtensionEventReq *>(client->requestBuffer);
-    stuff->window = ByteSwap32(stuff->window);
-    stuff->count = ByteSwap16(stuff->count);
-    if (!RequestFixedSize<xSelectExtensionEventReq>(client, 4ull * stuff->count))
-        return BadLength;
-    XISwapWords(stuff + 1, stuff->count);
     return ProcXSelectExtensionEvent(client);
 }
 
@@ -244,14 +254,8 @@ int ProcXChangeDeviceDontPropagateList(ClientPtr client)
 
 int SProcXChangeDeviceDontPropagateList(ClientPtr client)
 {
-    if (!XISwapAtLeast<xChangeDeviceDontPropagateListReq>(client))
+    if (!SwapWindowClassList<xChangeDeviceDontPropagateListReq>(client))
         return BadLength;
-    auto *stuff = static_cast<xChangeDeviceDontPropagateListReq *>(client->requestBuffer);
-    stuff->window = ByteSwap32(stuff->window);
-    stuff->count = ByteSwap16(stuff->count);
-    if (!RequestFixedSize<xChangeDeviceDontPropagateListReq>(client, 4ull * stuff->count))
-        return BadLength;
-    XISwapWords(stuff + 1, stuff->count);
     return ProcXChangeDeviceDontPropagateList(client);
 }
 
