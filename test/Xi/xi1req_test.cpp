@@ -17,6 +17,7 @@
 #include <xcb/xtest.h>
 
 #include "xcbfixture.h"
+#include "xi_devices.h"
 
 namespace tarn::test {
 namespace {
@@ -60,16 +61,10 @@ class XI1RequestTest : public ServerTest {
         ASSERT_TRUE(ext && ext->present);
         ev_ = ext->first_event;
         er_ = ext->first_error;
-        auto *r = xcb_input_list_input_devices_reply(
-            c_.get(), xcb_input_list_input_devices(c_.get()), nullptr);
-        ASSERT_NE(r, nullptr);
-        xcb_input_device_info_t *devs = xcb_input_list_input_devices_devices(r);
-        auto names = xcb_input_list_input_devices_names_iterator(r);
-        for (int i = 0; i < r->devices_len; i++, xcb_str_next(&names)) {
-            std::string name(xcb_str_name(names.data), (size_t)xcb_str_name_length(names.data));
-            ids_[name] = devs[i].device_id;
-        }
-        free(r);
+        auto listed = ListXIDevices(c_.get());
+        ASSERT_FALSE(listed.empty());
+        for (const auto &[name, info] : listed)
+            ids_[name] = info.device_id;
         mouse_ = ids_.at("Tarn mouse");
         kbd_ = ids_.at("Tarn keyboard");
         xptr_ = ids_.at("Virtual core XTEST pointer");

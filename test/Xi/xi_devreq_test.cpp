@@ -12,6 +12,7 @@
 #include <xcb/xinput.h>
 
 #include "xcbfixture.h"
+#include "xi_devices.h"
 
 namespace tarn::test {
 namespace {
@@ -25,16 +26,8 @@ class XIDeviceRequestTest : public ServerTest {
         ASSERT_TRUE(ext && ext->present);
         firstEvent_ = ext->first_event;
         firstError_ = ext->first_error;
-        auto *r = xcb_input_list_input_devices_reply(
-            c_.get(), xcb_input_list_input_devices(c_.get()), nullptr);
-        ASSERT_NE(r, nullptr);
-        xcb_input_device_info_t *devs = xcb_input_list_input_devices_devices(r);
-        auto names = xcb_input_list_input_devices_names_iterator(r);
-        for (int i = 0; i < r->devices_len; i++, xcb_str_next(&names)) {
-            std::string name(xcb_str_name(names.data), (size_t)xcb_str_name_length(names.data));
-            listed_[name] = devs[i];
-        }
-        free(r);
+        listed_ = ListXIDevices(c_.get());
+        ASSERT_FALSE(listed_.empty());
     }
 
     int Id(const std::string &name) { return listed_.count(name) ? listed_[name].device_id : -1; }
