@@ -12,14 +12,6 @@
 
 namespace {
 
-// The class list that follows a grab request's fixed part.
-template <class T>
-const uint32_t *GrabClassList(ClientPtr client)
-{
-    return reinterpret_cast<const uint32_t *>(static_cast<uint8_t *>(client->requestBuffer) +
-                                              sizeof(T));
-}
-
 // The modifier device of a passive grab request: the client's keyboard
 // for UseXKeyboard, otherwise a device with keys.
 int LookupModifierDevice(ClientPtr client, int id, DeviceIntPtr *out)
@@ -56,8 +48,8 @@ int ProcXGrabDevice(ClientPtr client)
     if (rc != Success)
         return rc;
     XIClassMask tmp[EMASKSIZE];
-    rc = CreateMaskFromList(client, GrabClassList<xGrabDeviceReq>(client), stuff->event_count, tmp,
-                            dev, X_GrabDevice);
+    rc = CreateMaskFromList(client, RequestClassList<xGrabDeviceReq>(client), stuff->event_count,
+                            tmp, dev, X_GrabDevice);
     if (rc != Success)
         return rc;
     GrabMask mask;
@@ -139,7 +131,8 @@ int GrabDeviceInput(ClientPtr client, int minor, CARD8 T::*detail, PassiveGrabFn
     if (rc != Success)
         return rc;
     XIClassMask tmp[EMASKSIZE];
-    rc = CreateMaskFromList(client, GrabClassList<T>(client), stuff->event_count, tmp, dev, minor);
+    rc = CreateMaskFromList(client, RequestClassList<T>(client), stuff->event_count, tmp, dev,
+                            minor);
     if (rc != Success)
         return rc;
     GrabParameters param{};

@@ -61,14 +61,6 @@ void ClassFromMask(std::vector<uint32_t> &out, Mask mask, int slot)
 
 namespace {
 
-// The class list after a request's fixed part T (the length was checked).
-template <class T>
-const uint32_t *ClassList(ClientPtr client)
-{
-    return reinterpret_cast<const uint32_t *>(static_cast<uint8_t *>(client->requestBuffer) +
-                                              sizeof(T));
-}
-
 // Writes reply then words in the client's byte order.
 void WriteClassWords(ClientPtr client, void *rep, size_t size, const std::vector<uint32_t> &w)
 {
@@ -113,7 +105,7 @@ int ProcXSelectExtensionEvent(ClientPtr client)
 
     // Class words of device 256 select device presence on the window for
     // no device in particular; they are taken out of the list.
-    const uint32_t *in = ClassList<xSelectExtensionEventReq>(client);
+    const uint32_t *in = RequestClassList<xSelectExtensionEventReq>(client);
     std::vector<uint32_t> list;
     bool presence = false;
     Mask presenceMask = 0;
@@ -228,7 +220,7 @@ int ProcXChangeDeviceDontPropagateList(ClientPtr client)
         return BadMode;
     }
     XIClassMask tmp[EMASKSIZE];
-    rc = CreateMaskFromList(client, ClassList<xChangeDeviceDontPropagateListReq>(client),
+    rc = CreateMaskFromList(client, RequestClassList<xChangeDeviceDontPropagateListReq>(client),
                             stuff->count, tmp, nullptr, X_ChangeDeviceDontPropagateList);
     if (rc != Success)
         return rc;
