@@ -236,9 +236,7 @@ int ProcXGetDeviceButtonMapping(ClientPtr client)
     rep.sequenceNumber = (CARD16)client->sequence;
     rep.nElts = (CARD8)b->numButtons;
     rep.length = (CARD32)(map.size() / 4);
-    WriteReplyToClient(client, sizeof(rep), &rep);
-    if (!map.empty())
-        WriteToClient(client, (int)map.size(), map.data());
+    XIWriteReplyWithData(client, rep, map);
     return Success;
 }
 

@@ -136,9 +136,7 @@ int ProcXIQueryPointer(ClientPtr client)
         }
     }
 
-    WriteReplyToClient(client, sizeof(rep), &rep);
-    if (!buttons.empty())
-        WriteToClient(client, (int)buttons.size(), buttons.data());
+    XIWriteReplyWithData(client, rep, buttons);
     return Success;
 }
 

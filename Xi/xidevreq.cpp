@@ -211,9 +211,7 @@ int ProcXListInputDevices(ClientPtr client)
     rep.sequenceNumber = (CARD16)client->sequence;
     rep.length = (CARD32)(data.size() / 4);
     rep.ndevices = (CARD8)listed.size();
-    WriteReplyToClient(client, sizeof(rep), &rep);
-    if (!data.empty())
-        WriteToClient(client, (int)data.size(), data.data());
+    XIWriteReplyWithData(client, rep, data);
     return Success;
 }
 
@@ -489,9 +487,7 @@ int ProcXGetDeviceMotionEvents(ClientPtr client)
     rep.nEvents = (CARD32)nEvents;
     rep.axes = (CARD8)axes;
     rep.mode = Absolute;
-    WriteReplyToClient(client, sizeof(rep), &rep);
-    if (!data.empty())
-        WriteToClient(client, (int)data.size(), data.data());
+    XIWriteReplyWithData(client, rep, data);
     return Success;
 }
 
@@ -584,9 +580,7 @@ int ProcXQueryDeviceState(ClientPtr client)
     rep.length = (CARD32)(pad_to_int32(data.size()) / 4);
     rep.num_classes = (CARD8)num_classes;
     data.resize(pad_to_int32(data.size()), 0);
-    WriteReplyToClient(client, sizeof(rep), &rep);
-    if (!data.empty())
-        WriteToClient(client, (int)data.size(), data.data());
+    XIWriteReplyWithData(client, rep, data);
     return Success;
 }
 

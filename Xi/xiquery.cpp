@@ -316,9 +316,7 @@ int ProcXIQueryDevice(ClientPtr client)
     rep.sequenceNumber = (CARD16)client->sequence;
     rep.length = (CARD32)(info.size() / 4);
     rep.num_devices = (CARD16)described.size();
-    WriteReplyToClient(client, sizeof(rep), &rep);
-    if (!info.empty())
-        WriteToClient(client, (int)info.size(), info.data());
+    XIWriteReplyWithData(client, rep, info);
     return Success;
 }
 
@@ -549,9 +547,7 @@ int ProcXIGetSelectedEvents(ClientPtr client)
     rep.sequenceNumber = (CARD16)client->sequence;
     rep.length = (CARD32)(data.size() / 4);
     rep.num_masks = (CARD16)num_masks;
-    WriteReplyToClient(client, sizeof(rep), &rep);
-    if (!data.empty())
-        WriteToClient(client, (int)data.size(), data.data());
+    XIWriteReplyWithData(client, rep, data);
     return Success;
 }
 
