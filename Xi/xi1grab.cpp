@@ -8,6 +8,7 @@
 #include "xace.h"
 #include "xi1req.h"
 #include "xidispatch.h"
+#include "xiext.h"
 #include "xkbsrv.h"
 
 namespace {
@@ -339,6 +340,17 @@ int SProcXAllowDeviceEvents(ClientPtr client)
 
 // ---- GetDeviceFocus / SetDeviceFocus ----
 
+Window FocusReplyValue(WindowPtr focus)
+{
+    if (focus == NoneWin)
+        return None;
+    if (focus == PointerRootWin)
+        return PointerRoot;
+    if (focus == FollowKeyboardWin)
+        return FollowKeyboard;
+    return focus->drawable.id;
+}
+
 int ProcXGetDeviceFocus(ClientPtr client)
 {
     auto *stuff = RequestSizeMatch<xGetDeviceFocusReq>(client);
@@ -355,14 +367,7 @@ int ProcXGetDeviceFocus(ClientPtr client)
     rep.repType = X_Reply;
     rep.RepType = X_GetDeviceFocus;
     rep.sequenceNumber = (CARD16)client->sequence;
-    if (focus->win == NoneWin)
-        rep.focus = None;
-    else if (focus->win == PointerRootWin)
-        rep.focus = PointerRoot;
-    else if (focus->win == FollowKeyboardWin)
-        rep.focus = FollowKeyboard;
-    else
-        rep.focus = focus->win->drawable.id;
+    rep.focus = FocusReplyValue(focus->win);
     rep.time = focus->time.milliseconds;
     rep.revertTo = (CARD8)focus->revert;
     WriteReplyToClient(client, sizeof(rep), &rep);

@@ -139,6 +139,9 @@ int SetButtonMapping(ClientPtr client, DeviceIntPtr dev, int nElts, BYTE *map);
 // ---- passive grabs ----
 
 int CheckGrabValues(ClientPtr client, GrabParameters *param);
+// A device focus as the focus replies carry it: None, PointerRoot,
+// FollowKeyboard or the window's id.
+Window FocusReplyValue(WindowPtr focus);
 int GrabButton(ClientPtr client, DeviceIntPtr dev, DeviceIntPtr modifier_device, int button,
                GrabParameters *param, enum InputLevel grabtype, GrabMask *mask);
 int GrabKey(ClientPtr client, DeviceIntPtr dev, DeviceIntPtr modifier_device, int key,
