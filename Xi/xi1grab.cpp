@@ -285,10 +285,7 @@ int ProcXUngrabDeviceKey(ClientPtr client)
     if (rc != Success)
         return rc;
     int lo, hi;
-    if (!XkbKeycodeRange(dev, &lo, &hi)) {
-        lo = 8;
-        hi = 255;
-    }
+    XIKeycodeRange(dev, &lo, &hi);
     if (stuff->key != AnyKey && (stuff->key < lo || stuff->key > hi))
         return BadValue;
     if (stuff->modifiers != AnyModifier && (stuff->modifiers & ~0xffu))

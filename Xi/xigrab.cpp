@@ -123,11 +123,8 @@ int GrabKey(ClientPtr client, DeviceIntPtr dev, DeviceIntPtr modifier_device, in
     if (dev->id >= 2 && !dev->key)
         return BadMatch;
     if (grabtype == XI && key != AnyKey) {
-        int lo = 8, hi = 255;
-        if (!XkbKeycodeRange(dev, &lo, &hi)) {
-            lo = 8;
-            hi = 255;
-        }
+        int lo, hi;
+        XIKeycodeRange(dev, &lo, &hi);
         if (key < lo || key > hi) {
             client->errorValue = (XID)key;
             return BadValue;

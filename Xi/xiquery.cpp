@@ -135,11 +135,8 @@ void AppendButtonClass(std::vector<uint8_t> &b, DeviceIntPtr dev, bool reportSta
 
 void AppendKeyClass(std::vector<uint8_t> &b, DeviceIntPtr dev, bool swap)
 {
-    int lo = 8, hi = 255;
-    if (!XkbKeycodeRange(dev, &lo, &hi)) {
-        lo = 8;
-        hi = 255;
-    }
+    int lo, hi;
+    XIKeycodeRange(dev, &lo, &hi);
     int n = hi >= lo ? hi - lo + 1 : 0;
     size_t at = b.size();
     size_t len = sizeof(xXIKeyInfo) + (size_t)n * 4;
