@@ -18,6 +18,7 @@
 
 #include "xcbfixture.h"
 #include "xi_devices.h"
+#include "shell.h"
 
 namespace tarn::test {
 namespace {
@@ -30,20 +31,6 @@ enum : int {
     kProximityIn = 8,
     kProximityOut = 9,
 };
-// What a shell command writes to its standard output.
-std::string Shell(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 // Error offsets from the first error.
 enum : int {
@@ -168,7 +155,8 @@ class XI1RequestTest : public ServerTest {
 
     std::string Xinput(const std::string &args)
     {
-        return Shell("DISPLAY=" + server_.displayName() + " timeout 30 xinput " + args + " 2>&1");
+        return CommandOutput("DISPLAY=" + server_.displayName() + " timeout 30 xinput " + args +
+                             " 2>&1");
     }
 
     std::map<std::string, int> ids_;

@@ -13,6 +13,7 @@
 
 #include "xcbfixture.h"
 #include "xi_devices.h"
+#include "shell.h"
 
 namespace tarn::test {
 namespace {
@@ -219,32 +220,18 @@ TEST_F(XIDeviceRequestTest, MotionEventsAndDeviceState)
     EXPECT_EQ(ErrorOf(none, err), firstError_);
 }
 
-std::string RunCommand(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 TEST_F(XIDeviceRequestTest, XinputUtilityListsAndQueries)
 {
     std::string ver =
-        RunCommand("DISPLAY=" + server_.displayName() + " timeout 30 xinput version 2>&1");
+        CommandOutput("DISPLAY=" + server_.displayName() + " timeout 30 xinput version 2>&1");
     EXPECT_NE(ver.find("XI version on server: 2.3"), std::string::npos) << ver;
     std::string list =
-        RunCommand("DISPLAY=" + server_.displayName() + " timeout 30 xinput list 2>&1");
+        CommandOutput("DISPLAY=" + server_.displayName() + " timeout 30 xinput list 2>&1");
     for (const char *line : {"Virtual core pointer", "Virtual core XTEST pointer", "Tarn mouse",
                              "[slave  pointer  (2)]", "[master keyboard (2)]", "Tarn keyboard"})
         EXPECT_NE(list.find(line), std::string::npos) << line << "\n" << list;
-    std::string state = RunCommand("DISPLAY=" + server_.displayName() +
-                                   " timeout 30 xinput query-state 'Tarn mouse' 2>&1");
+    std::string state = CommandOutput("DISPLAY=" + server_.displayName() +
+                                      " timeout 30 xinput query-state 'Tarn mouse' 2>&1");
     EXPECT_NE(state.find("ButtonClass"), std::string::npos) << state;
     EXPECT_NE(state.find("ValuatorClass"), std::string::npos) << state;
     EXPECT_NE(state.find("button[1]=up"), std::string::npos) << state;
