@@ -685,7 +685,7 @@ int ProcXDeviceBell(ClientPtr client)
         return BadValue;
     }
     int percent = stuff->percent;
-    int volume = percent >= 0 ? base - base * percent / 100 + percent : base + base * percent / 100;
+    int volume = BellVolume(base, percent);
     if (!proc)
         return BadValue;
     proc(volume, dev, ctrl, stuff->feedbackclass);

@@ -280,6 +280,12 @@ T *FindFeedback(T *list, int id)
     return list;
 }
 
+// The volume of a bell rung at percent (-100..100) of its base volume.
+inline int BellVolume(int base, int percent)
+{
+    return percent >= 0 ? base - base * percent / 100 + percent : base + base * percent / 100;
+}
+
 // The twelve class pointers; the same layout stands in the device record.
 typedef struct _ClassesRec {
     KeyClassPtr key;

@@ -84,7 +84,7 @@ int _XkbBell(ClientPtr client, DeviceIntPtr dev, WindowPtr pWin, int bellClass, 
     if (duration != 0)
         *durationField = duration == -1 ? defaultKeyboardControl.bell_duration : duration;
 
-    int volume = percent < 0 ? base + percent * base / 100 : base - percent * base / 100 + percent;
+    int volume = BellVolume(base, percent);
     XkbHandleBell(forceSound, eventOnly, dev, (CARD8)volume, ctrl, (CARD8)bellClass, name, pWin,
                   client);
     *pitchField = oldPitch;
