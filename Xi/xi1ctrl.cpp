@@ -1,6 +1,7 @@
 // XInput 1 device controls and feedbacks: GetDeviceControl,
 // ChangeDeviceControl, GetFeedbackControl, ChangeFeedbackControl,
 // DeviceBell, and the retired ChangeKeyboardDevice/ChangePointerDevice.
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -359,29 +360,27 @@ void Fix32(ClientPtr client, T &v)
         v = (T)ByteSwap32((uint32_t)v);
 }
 
-// A -1 default, 0..100, or BadValue with the value.
-int Percent(ClientPtr client, int t, int def, int *out)
+// A -1 default, a value in lo..hi, or BadValue with the value.
+int ControlValue(ClientPtr client, int t, int def, int lo, int hi, int *out)
 {
     if (t == -1)
         t = def;
-    else if (t < 0 || t > 100) {
+    else if (t < lo || t > hi) {
         client->errorValue = (XID)t;
         return BadValue;
     }
     *out = t;
     return Success;
 }
+// A -1 default, 0..100, or BadValue with the value.
+int Percent(ClientPtr client, int t, int def, int *out)
+{
+    return ControlValue(client, t, def, 0, 100, out);
+}
 // A -1 default, a non-negative value, or BadValue with the value.
 int NonNegative(ClientPtr client, int t, int def, int *out)
 {
-    if (t == -1)
-        t = def;
-    else if (t < 0) {
-        client->errorValue = (XID)t;
-        return BadValue;
-    }
-    *out = t;
-    return Success;
+    return ControlValue(client, t, def, 0, INT_MAX, out);
 }
 
 int ChangeKbdFeedback(ClientPtr client, DeviceIntPtr dev, unsigned long mask, KbdFeedbackPtr k,
@@ -466,16 +465,9 @@ int ChangePtrFeedback(ClientPtr client, DeviceIntPtr dev, unsigned long mask, Pt
     if (mask & DvAccelNum &&
         (rc = NonNegative(client, f->num, defaultPointerControl.num, &pctrl.num)) != Success)
         return rc;
-    if (mask & DvAccelDenom) {
-        int t = f->denom;
-        if (t == -1)
-            t = defaultPointerControl.den;
-        else if (t <= 0) {
-            client->errorValue = (XID)t;
-            return BadValue;
-        }
-        pctrl.den = t;
-    }
+    if (mask & DvAccelDenom && (rc = ControlValue(client, f->denom, defaultPointerControl.den, 1,
+                                                  INT_MAX, &pctrl.den)) != Success)
+        return rc;
     if (mask & DvThreshold && (rc = NonNegative(client, f->thresh, defaultPointerControl.threshold,
                                                 &pctrl.threshold)) != Success)
         return rc;
@@ -580,19 +572,17 @@ int ProcXChangeFeedbackControl(ClientPtr client)
     case KbdFeedbackClass: {
         if (!exact(sizeof(xKbdFeedbackCtl)))
             return BadLength;
-        for (KbdFeedbackPtr k = dev->kbdfeed; k; k = k->next)
-            if (k->ctrl.id == id)
-                return ChangeKbdFeedback(client, dev, stuff->mask, k,
-                                         reinterpret_cast<xKbdFeedbackCtl *>(rec));
+        if (KbdFeedbackPtr k = FindFeedback(dev->kbdfeed, id))
+            return ChangeKbdFeedback(client, dev, stuff->mask, k,
+                                     reinterpret_cast<xKbdFeedbackCtl *>(rec));
         break;
     }
     case PtrFeedbackClass: {
         if (!exact(sizeof(xPtrFeedbackCtl)))
             return BadLength;
-        for (PtrFeedbackPtr p = dev->ptrfeed; p; p = p->next)
-            if (p->ctrl.id == id)
-                return ChangePtrFeedback(client, dev, stuff->mask, p,
-                                         reinterpret_cast<xPtrFeedbackCtl *>(rec));
+        if (PtrFeedbackPtr p = FindFeedback(dev->ptrfeed, id))
+            return ChangePtrFeedback(client, dev, stuff->mask, p,
+                                     reinterpret_cast<xPtrFeedbackCtl *>(rec));
         break;
     }
     case StringFeedbackClass: {
@@ -602,41 +592,37 @@ int ProcXChangeFeedbackControl(ClientPtr client)
         Fix16(client, f->num_keysyms);
         if (!exact(sizeof(xStringFeedbackCtl) + 4ull * f->num_keysyms))
             return BadLength;
-        for (StringFeedbackPtr s = dev->stringfeed; s; s = s->next)
-            if (s->ctrl.id == id)
-                return ChangeStringFeedback(client, dev, s, f);
+        if (StringFeedbackPtr s = FindFeedback(dev->stringfeed, id))
+            return ChangeStringFeedback(client, dev, s, f);
         break;
     }
     case IntegerFeedbackClass: {
         if (!exact(sizeof(xIntegerFeedbackCtl)))
             return BadLength;
         auto *f = reinterpret_cast<xIntegerFeedbackCtl *>(rec);
-        for (IntegerFeedbackPtr i = dev->intfeed; i; i = i->next)
-            if (i->ctrl.id == id) {
-                Fix32(client, f->int_to_display);
-                i->ctrl.integer_displayed = f->int_to_display;
-                if (i->CtrlProc)
-                    i->CtrlProc(dev, &i->ctrl);
-                return Success;
-            }
+        if (IntegerFeedbackPtr i = FindFeedback(dev->intfeed, id)) {
+            Fix32(client, f->int_to_display);
+            i->ctrl.integer_displayed = f->int_to_display;
+            if (i->CtrlProc)
+                i->CtrlProc(dev, &i->ctrl);
+            return Success;
+        }
         break;
     }
     case LedFeedbackClass: {
         if (!exact(sizeof(xLedFeedbackCtl)))
             return BadLength;
-        for (LedFeedbackPtr l = dev->leds; l; l = l->next)
-            if (l->ctrl.id == id)
-                return ChangeLedFeedback(client, dev, stuff->mask, l,
-                                         reinterpret_cast<xLedFeedbackCtl *>(rec));
+        if (LedFeedbackPtr l = FindFeedback(dev->leds, id))
+            return ChangeLedFeedback(client, dev, stuff->mask, l,
+                                     reinterpret_cast<xLedFeedbackCtl *>(rec));
         break;
     }
     case BellFeedbackClass: {
         if (!exact(sizeof(xBellFeedbackCtl)))
             return BadLength;
-        for (BellFeedbackPtr b = dev->bell; b; b = b->next)
-            if (b->ctrl.id == id)
-                return ChangeBellFeedback(client, dev, stuff->mask, b,
-                                          reinterpret_cast<xBellFeedbackCtl *>(rec));
+        if (BellFeedbackPtr b = FindFeedback(dev->bell, id))
+            return ChangeBellFeedback(client, dev, stuff->mask, b,
+                                      reinterpret_cast<xBellFeedbackCtl *>(rec));
         break;
     }
     default:
@@ -677,9 +663,7 @@ int ProcXDeviceBell(ClientPtr client)
     void *ctrl;
     BellProcPtr proc;
     if (stuff->feedbackclass == KbdFeedbackClass) {
-        KbdFeedbackPtr k = dev->kbdfeed;
-        while (k && k->ctrl.id != stuff->feedbackid)
-            k = k->next;
+        KbdFeedbackPtr k = FindFeedback(dev->kbdfeed, stuff->feedbackid);
         if (!k) {
             client->errorValue = stuff->feedbackid;
             return BadValue;
@@ -688,9 +672,7 @@ int ProcXDeviceBell(ClientPtr client)
         proc = k->BellProc;
         ctrl = &k->ctrl;
     } else if (stuff->feedbackclass == BellFeedbackClass) {
-        BellFeedbackPtr b = dev->bell;
-        while (b && b->ctrl.id != stuff->feedbackid)
-            b = b->next;
+        BellFeedbackPtr b = FindFeedback(dev->bell, stuff->feedbackid);
         if (!b) {
             client->errorValue = stuff->feedbackid;
             return BadValue;
@@ -703,7 +685,7 @@ int ProcXDeviceBell(ClientPtr client)
         return BadValue;
     }
     int percent = stuff->percent;
-    int volume = percent >= 0 ? base - base * percent / 100 + percent : base + base * percent / 100;
+    int volume = BellVolume(base, percent);
     if (!proc)
         return BadValue;
     proc(volume, dev, ctrl, stuff->feedbackclass);

@@ -8,17 +8,10 @@
 #include "xace.h"
 #include "xi1req.h"
 #include "xidispatch.h"
+#include "xiext.h"
 #include "xkbsrv.h"
 
 namespace {
-
-// The class list that follows a grab request's fixed part.
-template <class T>
-const uint32_t *GrabClassList(ClientPtr client)
-{
-    return reinterpret_cast<const uint32_t *>(static_cast<uint8_t *>(client->requestBuffer) +
-                                              sizeof(T));
-}
 
 // The modifier device of a passive grab request: the client's keyboard
 // for UseXKeyboard, otherwise a device with keys.
@@ -56,8 +49,8 @@ int ProcXGrabDevice(ClientPtr client)
     if (rc != Success)
         return rc;
     XIClassMask tmp[EMASKSIZE];
-    rc = CreateMaskFromList(client, GrabClassList<xGrabDeviceReq>(client), stuff->event_count, tmp,
-                            dev, X_GrabDevice);
+    rc = CreateMaskFromList(client, RequestClassList<xGrabDeviceReq>(client), stuff->event_count,
+                            tmp, dev, X_GrabDevice);
     if (rc != Success)
         return rc;
     GrabMask mask;
@@ -118,10 +111,18 @@ int SProcXUngrabDevice(ClientPtr client)
 
 // ---- GrabDeviceButton / GrabDeviceKey ----
 
-int ProcXGrabDeviceButton(ClientPtr client)
+namespace {
+
+using PassiveGrabFn = int (*)(ClientPtr, DeviceIntPtr, DeviceIntPtr, int, GrabParameters *,
+                              enum InputLevel, GrabMask *);
+
+// The body shared by GrabDeviceButton and GrabDeviceKey, which differ only in
+// their detail field (button or key) and the passive grab they make.
+template <class T>
+int GrabDeviceInput(ClientPtr client, int minor, CARD8 T::*detail, PassiveGrabFn grab)
 {
-    auto *stuff = RequestAtLeastSize<xGrabDeviceButtonReq>(client);
-    if (!stuff || !RequestFixedSize<xGrabDeviceButtonReq>(client, 4ull * stuff->event_count))
+    auto *stuff = RequestAtLeastSize<T>(client);
+    if (!stuff || !RequestFixedSize<T>(client, 4ull * stuff->event_count))
         return BadLength;
     DeviceIntPtr dev, mdev;
     int rc = dixLookupDevice(&dev, stuff->grabbed_device, client, ACCESS_GRAB);
@@ -131,8 +132,8 @@ int ProcXGrabDeviceButton(ClientPtr client)
     if (rc != Success)
         return rc;
     XIClassMask tmp[EMASKSIZE];
-    rc = CreateMaskFromList(client, GrabClassList<xGrabDeviceButtonReq>(client), stuff->event_count,
-                            tmp, dev, X_GrabDeviceButton);
+    rc = CreateMaskFromList(client, RequestClassList<T>(client), stuff->event_count, tmp, dev,
+                            minor);
     if (rc != Success)
         return rc;
     GrabParameters param{};
@@ -144,7 +145,15 @@ int ProcXGrabDeviceButton(ClientPtr client)
     param.modifiers = stuff->modifiers;
     GrabMask mask;
     mask.xi = tmp[stuff->grabbed_device].mask;
-    return GrabButton(client, dev, mdev, stuff->button, &param, XI, &mask);
+    return grab(client, dev, mdev, stuff->*detail, &param, XI, &mask);
+}
+
+}  // namespace
+
+int ProcXGrabDeviceButton(ClientPtr client)
+{
+    return GrabDeviceInput<xGrabDeviceButtonReq>(client, X_GrabDeviceButton,
+                                                 &xGrabDeviceButtonReq::button, GrabButton);
 }
 
 int SProcXGrabDeviceButton(ClientPtr client)
@@ -163,31 +172,8 @@ int SProcXGrabDeviceButton(ClientPtr client)
 
 int ProcXGrabDeviceKey(ClientPtr client)
 {
-    auto *stuff = RequestAtLeastSize<xGrabDeviceKeyReq>(client);
-    if (!stuff || !RequestFixedSize<xGrabDeviceKeyReq>(client, 4ull * stuff->event_count))
-        return BadLength;
-    DeviceIntPtr dev, mdev;
-    int rc = dixLookupDevice(&dev, stuff->grabbed_device, client, ACCESS_GRAB);
-    if (rc != Success)
-        return rc;
-    rc = LookupModifierDevice(client, stuff->modifier_device, &mdev);
-    if (rc != Success)
-        return rc;
-    XIClassMask tmp[EMASKSIZE];
-    rc = CreateMaskFromList(client, GrabClassList<xGrabDeviceKeyReq>(client), stuff->event_count,
-                            tmp, dev, X_GrabDeviceKey);
-    if (rc != Success)
-        return rc;
-    GrabParameters param{};
-    param.grabtype = XI;
-    param.ownerEvents = stuff->ownerEvents;
-    param.this_device_mode = stuff->this_device_mode;
-    param.other_devices_mode = stuff->other_devices_mode;
-    param.grabWindow = stuff->grabWindow;
-    param.modifiers = stuff->modifiers;
-    GrabMask mask;
-    mask.xi = tmp[stuff->grabbed_device].mask;
-    return GrabKey(client, dev, mdev, stuff->key, &param, XI, &mask);
+    return GrabDeviceInput<xGrabDeviceKeyReq>(client, X_GrabDeviceKey, &xGrabDeviceKeyReq::key,
+                                              GrabKey);
 }
 
 int SProcXGrabDeviceKey(ClientPtr client)
@@ -299,10 +285,7 @@ int ProcXUngrabDeviceKey(ClientPtr client)
     if (rc != Success)
         return rc;
     int lo, hi;
-    if (!XkbKeycodeRange(dev, &lo, &hi)) {
-        lo = 8;
-        hi = 255;
-    }
+    XIKeycodeRange(dev, &lo, &hi);
     if (stuff->key != AnyKey && (stuff->key < lo || stuff->key > hi))
         return BadValue;
     if (stuff->modifiers != AnyModifier && (stuff->modifiers & ~0xffu))
@@ -354,6 +337,17 @@ int SProcXAllowDeviceEvents(ClientPtr client)
 
 // ---- GetDeviceFocus / SetDeviceFocus ----
 
+Window FocusReplyValue(WindowPtr focus)
+{
+    if (focus == NoneWin)
+        return None;
+    if (focus == PointerRootWin)
+        return PointerRoot;
+    if (focus == FollowKeyboardWin)
+        return FollowKeyboard;
+    return focus->drawable.id;
+}
+
 int ProcXGetDeviceFocus(ClientPtr client)
 {
     auto *stuff = RequestSizeMatch<xGetDeviceFocusReq>(client);
@@ -370,14 +364,7 @@ int ProcXGetDeviceFocus(ClientPtr client)
     rep.repType = X_Reply;
     rep.RepType = X_GetDeviceFocus;
     rep.sequenceNumber = (CARD16)client->sequence;
-    if (focus->win == NoneWin)
-        rep.focus = None;
-    else if (focus->win == PointerRootWin)
-        rep.focus = PointerRoot;
-    else if (focus->win == FollowKeyboardWin)
-        rep.focus = FollowKeyboard;
-    else
-        rep.focus = focus->win->drawable.id;
+    rep.focus = FocusReplyValue(focus->win);
     rep.time = focus->time.milliseconds;
     rep.revertTo = (CARD8)focus->revert;
     WriteReplyToClient(client, sizeof(rep), &rep);

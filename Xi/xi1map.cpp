@@ -13,14 +13,6 @@
 
 namespace {
 
-void DeviceKeyRange(DeviceIntPtr dev, int *lo, int *hi)
-{
-    if (!XkbKeycodeRange(dev, lo, hi)) {
-        *lo = 8;
-        *hi = 255;
-    }
-}
-
 // Applies a key-symbol change to dev's keymap as a core mapping change of
 // the server; the keyboard core sends the mapping notifications.
 int ChangeKeyMapping(ClientPtr client, DeviceIntPtr dev, unsigned len, int type,
@@ -33,7 +25,7 @@ int ChangeKeyMapping(ClientPtr client, DeviceIntPtr dev, unsigned len, int type,
     if (len != (unsigned)keyCodes * keySymsPerKeyCode)
         return BadLength;
     int lo, hi;
-    DeviceKeyRange(dev, &lo, &hi);
+    XIKeycodeRange(dev, &lo, &hi);
     if (firstKeyCode < lo || firstKeyCode + keyCodes - 1 > hi) {
         client->errorValue = firstKeyCode;
         return BadValue;
@@ -74,7 +66,7 @@ int ProcXGetDeviceKeyMapping(ClientPtr client)
     if (!dev->key)
         return BadMatch;
     int lo, hi;
-    DeviceKeyRange(dev, &lo, &hi);
+    XIKeycodeRange(dev, &lo, &hi);
     if (stuff->firstKeyCode < lo || stuff->firstKeyCode > hi) {
         client->errorValue = stuff->firstKeyCode;
         return BadValue;
@@ -236,9 +228,7 @@ int ProcXGetDeviceButtonMapping(ClientPtr client)
     rep.sequenceNumber = (CARD16)client->sequence;
     rep.nElts = (CARD8)b->numButtons;
     rep.length = (CARD32)(map.size() / 4);
-    WriteReplyToClient(client, sizeof(rep), &rep);
-    if (!map.empty())
-        WriteToClient(client, (int)map.size(), map.data());
+    XIWriteReplyWithData(client, rep, map);
     return Success;
 }
 

@@ -33,6 +33,15 @@ int CreateMaskFromList(ClientPtr client, const uint32_t *list, int count, XIClas
 // Appends the class words that select mask on device slot to out.
 void ClassFromMask(std::vector<uint32_t> &out, Mask mask, int slot);
 
+// The class list that follows a request's fixed part T (its length
+// checked by the caller).
+template <class T>
+inline const uint32_t *RequestClassList(ClientPtr client)
+{
+    return reinterpret_cast<const uint32_t *>(static_cast<uint8_t *>(client->requestBuffer) +
+                                              sizeof(T));
+}
+
 // The request's length swapped; false when it is not exactly T.
 template <class T>
 inline bool XISwapExact(ClientPtr client)

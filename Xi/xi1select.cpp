@@ -61,14 +61,6 @@ void ClassFromMask(std::vector<uint32_t> &out, Mask mask, int slot)
 
 namespace {
 
-// The class list after a request's fixed part T (the length was checked).
-template <class T>
-const uint32_t *ClassList(ClientPtr client)
-{
-    return reinterpret_cast<const uint32_t *>(static_cast<uint8_t *>(client->requestBuffer) +
-                                              sizeof(T));
-}
-
 // Writes reply then words in the client's byte order.
 void WriteClassWords(ClientPtr client, void *rep, size_t size, const std::vector<uint32_t> &w)
 {
@@ -79,6 +71,22 @@ void WriteClassWords(ClientPtr client, void *rep, size_t size, const std::vector
     if (client->swapped)
         XISwapWords(out.data(), out.size());
     WriteToClient(client, (int)(out.size() * 4), out.data());
+}
+
+// Swaps the window and count of a request whose fixed part T is followed
+// by a class list, then the list once its length is checked.
+template <class T>
+bool SwapWindowClassList(ClientPtr client)
+{
+    if (!XISwapAtLeast<T>(client))
+        return false;
+    auto *stuff = static_cast<T *>(client->requestBuffer);
+    stuff->window = ByteSwap32(stuff->window);
+    stuff->count = ByteSwap16(stuff->count);
+    if (!RequestFixedSize<T>(client, 4ull * stuff->count))
+        return false;
+    XISwapWords(stuff + 1, stuff->count);
+    return true;
 }
 
 }  // namespace
@@ -97,7 +105,7 @@ int ProcXSelectExtensionEvent(ClientPtr client)
 
     // Class words of device 256 select device presence on the window for
     // no device in particular; they are taken out of the list.
-    const uint32_t *in = ClassList<xSelectExtensionEventReq>(client);
+    const uint32_t *in = RequestClassList<xSelectExtensionEventReq>(client);
     std::vector<uint32_t> list;
     bool presence = false;
     Mask presenceMask = 0;
@@ -140,14 +148,8 @@ int ProcXSelectExtensionEvent(ClientPtr client)
 
 int SProcXSelectExtensionEvent(ClientPtr client)
 {
-    if (!XISwapAtLeast<xSelectExtensionEventReq>(client))
+    if (!SwapWindowClassList<xSelectExtensionEventReq>(client))
         return BadLength;
-    auto *stuff = static_cast<xSelectExtensionEventReq *>(client->requestBuffer);
-    stuff->window = ByteSwap32(stuff->window);
-    stuff->count = ByteSwap16(stuff->count);
-    if (!RequestFixedSize<xSelectExtensionEventReq>(client, 4ull * stuff->count))
-        return BadLength;
-    XISwapWords(stuff + 1, stuff->count);
     return ProcXSelectExtensionEvent(client);
 }
 
@@ -218,7 +220,7 @@ int ProcXChangeDeviceDontPropagateList(ClientPtr client)
         return BadMode;
     }
     XIClassMask tmp[EMASKSIZE];
-    rc = CreateMaskFromList(client, ClassList<xChangeDeviceDontPropagateListReq>(client),
+    rc = CreateMaskFromList(client, RequestClassList<xChangeDeviceDontPropagateListReq>(client),
                             stuff->count, tmp, nullptr, X_ChangeDeviceDontPropagateList);
     if (rc != Success)
         return rc;
@@ -244,14 +246,8 @@ int ProcXChangeDeviceDontPropagateList(ClientPtr client)
 
 int SProcXChangeDeviceDontPropagateList(ClientPtr client)
 {
-    if (!XISwapAtLeast<xChangeDeviceDontPropagateListReq>(client))
+    if (!SwapWindowClassList<xChangeDeviceDontPropagateListReq>(client))
         return BadLength;
-    auto *stuff = static_cast<xChangeDeviceDontPropagateListReq *>(client->requestBuffer);
-    stuff->window = ByteSwap32(stuff->window);
-    stuff->count = ByteSwap16(stuff->count);
-    if (!RequestFixedSize<xChangeDeviceDontPropagateListReq>(client, 4ull * stuff->count))
-        return BadLength;
-    XISwapWords(stuff + 1, stuff->count);
     return ProcXChangeDeviceDontPropagateList(client);
 }
 

@@ -136,9 +136,7 @@ int ProcXIQueryPointer(ClientPtr client)
         }
     }
 
-    WriteReplyToClient(client, sizeof(rep), &rep);
-    if (!buttons.empty())
-        WriteToClient(client, (int)buttons.size(), buttons.data());
+    XIWriteReplyWithData(client, rep, buttons);
     return Success;
 }
 
@@ -452,15 +450,7 @@ int ProcXIGetFocus(ClientPtr client)
     rep.RepType = X_XIGetFocus;
     rep.sequenceNumber = (CARD16)client->sequence;
     rep.length = 0;
-    WindowPtr w = dev->focus->win;
-    if (w == NoneWin)
-        rep.focus = None;
-    else if (w == PointerRootWin)
-        rep.focus = PointerRoot;
-    else if (w == FollowKeyboardWin)
-        rep.focus = FollowKeyboard;
-    else
-        rep.focus = w->drawable.id;
+    rep.focus = FocusReplyValue(dev->focus->win);
     WriteReplyToClient(client, sizeof(rep), &rep);
     return Success;
 }

@@ -57,15 +57,15 @@ bool HasFeedback(DeviceIntPtr dev)
            dev->stringfeed;
 }
 
-void KeyRange(DeviceIntPtr dev, int *lo, int *hi)
+}  // namespace
+
+void XIKeycodeRange(DeviceIntPtr dev, int *lo, int *hi)
 {
     if (!XkbKeycodeRange(dev, lo, hi)) {
         *lo = 8;
         *hi = 255;
     }
 }
-
-}  // namespace
 
 // The header of a reply: sequence number and length.
 void SRepXIHeader(ClientPtr client, int size, void *reply)
@@ -140,7 +140,7 @@ int ProcXListInputDevices(ClientPtr client)
         int num_classes = 0;
         if (dev->key) {
             int lo, hi;
-            KeyRange(dev, &lo, &hi);
+            XIKeycodeRange(dev, &lo, &hi);
             size_t at = classes.size();
             classes.resize(at + sizeof(xKeyInfo), 0);
             classes[at] = KeyClass;
@@ -211,9 +211,7 @@ int ProcXListInputDevices(ClientPtr client)
     rep.sequenceNumber = (CARD16)client->sequence;
     rep.length = (CARD32)(data.size() / 4);
     rep.ndevices = (CARD8)listed.size();
-    WriteReplyToClient(client, sizeof(rep), &rep);
-    if (!data.empty())
-        WriteToClient(client, (int)data.size(), data.data());
+    XIWriteReplyWithData(client, rep, data);
     return Success;
 }
 
@@ -489,9 +487,7 @@ int ProcXGetDeviceMotionEvents(ClientPtr client)
     rep.nEvents = (CARD32)nEvents;
     rep.axes = (CARD8)axes;
     rep.mode = Absolute;
-    WriteReplyToClient(client, sizeof(rep), &rep);
-    if (!data.empty())
-        WriteToClient(client, (int)data.size(), data.data());
+    XIWriteReplyWithData(client, rep, data);
     return Success;
 }
 
@@ -544,7 +540,7 @@ int ProcXQueryDeviceState(ClientPtr client)
         size_t at = data.size();
         data.resize(at + sizeof(xKeyState), 0);
         int lo, hi;
-        KeyRange(dev, &lo, &hi);
+        XIKeycodeRange(dev, &lo, &hi);
         data[at] = KeyClass;
         data[at + 1] = sizeof(xKeyState);
         data[at + 2] = (uint8_t)(hi - lo + 1);
@@ -584,9 +580,7 @@ int ProcXQueryDeviceState(ClientPtr client)
     rep.length = (CARD32)(pad_to_int32(data.size()) / 4);
     rep.num_classes = (CARD8)num_classes;
     data.resize(pad_to_int32(data.size()), 0);
-    WriteReplyToClient(client, sizeof(rep), &rep);
-    if (!data.empty())
-        WriteToClient(client, (int)data.size(), data.data());
+    XIWriteReplyWithData(client, rep, data);
     return Success;
 }
 

@@ -3,7 +3,12 @@
 // points of the extension's registration.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "dixrequest.h"
 #include "dixstruct.h"
+#include "os.h"
 #include "swaprep.h"
 
 #include <X11/extensions/XI2proto.h>
@@ -176,3 +181,12 @@ int SProcXIBarrierReleasePointer(ClientPtr client);
 // Device properties: the well-known property atoms are made afresh at each
 // initialisation of the extension.
 void XIResetProperties(void);
+
+// Writes a reply and then the data bytes that follow it, if any.
+template <class Rep>
+inline void XIWriteReplyWithData(ClientPtr client, Rep &rep, const std::vector<uint8_t> &data)
+{
+    WriteReplyToClient(client, sizeof(rep), &rep);
+    if (!data.empty())
+        WriteToClient(client, (int)data.size(), data.data());
+}

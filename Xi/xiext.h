@@ -139,6 +139,11 @@ int SetButtonMapping(ClientPtr client, DeviceIntPtr dev, int nElts, BYTE *map);
 // ---- passive grabs ----
 
 int CheckGrabValues(ClientPtr client, GrabParameters *param);
+// The keycode range of dev's keymap; 8..255 when it has none.
+void XIKeycodeRange(DeviceIntPtr dev, int *lo, int *hi);
+// A device focus as the focus replies carry it: None, PointerRoot,
+// FollowKeyboard or the window's id.
+Window FocusReplyValue(WindowPtr focus);
 int GrabButton(ClientPtr client, DeviceIntPtr dev, DeviceIntPtr modifier_device, int button,
                GrabParameters *param, enum InputLevel grabtype, GrabMask *mask);
 int GrabKey(ClientPtr client, DeviceIntPtr dev, DeviceIntPtr modifier_device, int key,

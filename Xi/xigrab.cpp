@@ -58,6 +58,18 @@ bool AnySync(const GrabParameters *param)
     return param->this_device_mode == GrabModeSync || param->other_devices_mode == GrabModeSync;
 }
 
+// The device access a passive grab needs: grab, forcing the cursor when it
+// names one, freezing when either mode is synchronous.
+int CheckGrabAccess(ClientPtr client, DeviceIntPtr dev, GrabParameters *param, CursorPtr cursor)
+{
+    Mask access_mode = ACCESS_GRAB;
+    if (cursor)
+        access_mode |= ACCESS_FORCE_CURSOR;
+    if (AnySync(param))
+        access_mode |= ACCESS_FREEZE;
+    return XaceHook(XACE_HOOK_DEVICE_ACCESS, client, dev, access_mode);
+}
+
 int AddGrab(ClientPtr client, DeviceIntPtr dev, DeviceIntPtr modifierDevice, WindowPtr pWin,
             enum InputLevel grabtype, GrabMask *mask, GrabParameters *param, int type, int detail,
             WindowPtr confineTo, CursorPtr cursor)
@@ -87,12 +99,7 @@ int GrabButton(ClientPtr client, DeviceIntPtr dev, DeviceIntPtr modifier_device,
     rc = LookupGrabCursor(client, param->cursor, &cursor);
     if (rc != Success)
         return rc;
-    Mask access_mode = ACCESS_GRAB;
-    if (cursor)
-        access_mode |= ACCESS_FORCE_CURSOR;
-    if (AnySync(param))
-        access_mode |= ACCESS_FREEZE;
-    rc = XaceHook(XACE_HOOK_DEVICE_ACCESS, client, dev, access_mode);
+    rc = CheckGrabAccess(client, dev, param, cursor);
     if (rc != Success)
         return rc;
     WindowPtr pWin = nullptr;
@@ -116,11 +123,8 @@ int GrabKey(ClientPtr client, DeviceIntPtr dev, DeviceIntPtr modifier_device, in
     if (dev->id >= 2 && !dev->key)
         return BadMatch;
     if (grabtype == XI && key != AnyKey) {
-        int lo = 8, hi = 255;
-        if (!XkbKeycodeRange(dev, &lo, &hi)) {
-            lo = 8;
-            hi = 255;
-        }
+        int lo, hi;
+        XIKeycodeRange(dev, &lo, &hi);
         if (key < lo || key > hi) {
             client->errorValue = (XID)key;
             return BadValue;
@@ -130,10 +134,7 @@ int GrabKey(ClientPtr client, DeviceIntPtr dev, DeviceIntPtr modifier_device, in
     rc = dixLookupWindow(&pWin, param->grabWindow, client, ACCESS_SET_ATTR);
     if (rc != Success)
         return rc;
-    Mask access_mode = ACCESS_GRAB;
-    if (AnySync(param))
-        access_mode |= ACCESS_FREEZE;
-    rc = XaceHook(XACE_HOOK_DEVICE_ACCESS, client, dev, access_mode);
+    rc = CheckGrabAccess(client, dev, param, nullptr);
     if (rc != Success)
         return rc;
     int type = grabtype == XI ? DeviceKeyPress : XI_KeyPress;
@@ -156,12 +157,7 @@ int GrabWindow(ClientPtr client, DeviceIntPtr dev, int type, GrabParameters *par
     rc = LookupGrabCursor(client, param->cursor, &cursor);
     if (rc != Success)
         return rc;
-    Mask access_mode = ACCESS_GRAB;
-    if (cursor)
-        access_mode |= ACCESS_FORCE_CURSOR;
-    if (AnySync(param))
-        access_mode |= ACCESS_FREEZE;
-    rc = XaceHook(XACE_HOOK_DEVICE_ACCESS, client, dev, access_mode);
+    rc = CheckGrabAccess(client, dev, param, cursor);
     if (rc != Success)
         return rc;
     int grabType = type == XIGrabtypeEnter ? XI_Enter : XI_FocusIn;

@@ -135,11 +135,8 @@ void AppendButtonClass(std::vector<uint8_t> &b, DeviceIntPtr dev, bool reportSta
 
 void AppendKeyClass(std::vector<uint8_t> &b, DeviceIntPtr dev, bool swap)
 {
-    int lo = 8, hi = 255;
-    if (!XkbKeycodeRange(dev, &lo, &hi)) {
-        lo = 8;
-        hi = 255;
-    }
+    int lo, hi;
+    XIKeycodeRange(dev, &lo, &hi);
     int n = hi >= lo ? hi - lo + 1 : 0;
     size_t at = b.size();
     size_t len = sizeof(xXIKeyInfo) + (size_t)n * 4;
@@ -316,9 +313,7 @@ int ProcXIQueryDevice(ClientPtr client)
     rep.sequenceNumber = (CARD16)client->sequence;
     rep.length = (CARD32)(info.size() / 4);
     rep.num_devices = (CARD16)described.size();
-    WriteReplyToClient(client, sizeof(rep), &rep);
-    if (!info.empty())
-        WriteToClient(client, (int)info.size(), info.data());
+    XIWriteReplyWithData(client, rep, info);
     return Success;
 }
 
@@ -549,9 +544,7 @@ int ProcXIGetSelectedEvents(ClientPtr client)
     rep.sequenceNumber = (CARD16)client->sequence;
     rep.length = (CARD32)(data.size() / 4);
     rep.num_masks = (CARD16)num_masks;
-    WriteReplyToClient(client, sizeof(rep), &rep);
-    if (!data.empty())
-        WriteToClient(client, (int)data.size(), data.data());
+    XIWriteReplyWithData(client, rep, data);
     return Success;
 }
 

@@ -879,8 +879,7 @@ int ProcBell(ClientPtr client)
         return BadImplementation;
     int base = keybd->kbdfeed ? keybd->kbdfeed->ctrl.bell : defaultKeyboardControl.bell;
     int percent = stuff->percent;
-    int volume =
-        percent >= 0 ? base - (base * percent) / 100 + percent : base + (base * percent) / 100;
+    int volume = BellVolume(base, percent);
     for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next) {
         if ((dev != keybd && !IsAttachedKeyboardSlave(dev, keybd)) || !dev->kbdfeed ||
             !dev->kbdfeed->BellProc)

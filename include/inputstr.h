@@ -270,6 +270,22 @@ typedef struct _LedFeedbackClassRec {
     XkbSrvLedInfoPtr xkb_sli;
 } LedFeedbackClassRec, *LedFeedbackPtr;
 
+// The feedback with the given id in one of a device's feedback lists, or
+// nullptr.
+template <class T>
+T *FindFeedback(T *list, int id)
+{
+    while (list && list->ctrl.id != id)
+        list = list->next;
+    return list;
+}
+
+// The volume of a bell rung at percent (-100..100) of its base volume.
+inline int BellVolume(int base, int percent)
+{
+    return percent >= 0 ? base - base * percent / 100 + percent : base + base * percent / 100;
+}
+
 // The twelve class pointers; the same layout stands in the device record.
 typedef struct _ClassesRec {
     KeyClassPtr key;

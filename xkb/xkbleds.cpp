@@ -97,6 +97,37 @@ bool IsDefaultOf(DeviceIntPtr dev, DeviceIntPtr kbd, XkbSrvLedInfoPtr sli)
     return dev == kbd && (sli->flags & XkbSLI_IsDefault);
 }
 
+// The records one change is collected in: the caller's where it gave them,
+// else local ones that FlushLocal sends.
+struct LedChangeRecords {
+    xkbExtensionDeviceNotify myEd = {};
+    XkbChangesRec myChanges = {};
+    bool edLocal = false;
+    bool changesLocal = false;
+};
+
+// Points ed at the caller's record (first sending what it holds for another
+// feedback) or a local one. For the keyboard's default feedback also points
+// changes at the caller's record or a local one and returns it for marking;
+// otherwise returns nullptr.
+XkbChangesPtr BeginLedChange(LedChangeRecords &rec, DeviceIntPtr dev, DeviceIntPtr kbd,
+                             XkbSrvLedInfoPtr sli, xkbExtensionDeviceNotify *&ed,
+                             XkbChangesPtr &changes, XkbEventCausePtr cause)
+{
+    rec.edLocal = !ed;
+    if (rec.edLocal)
+        ed = &rec.myEd;
+    else
+        FlushOthers(dev, kbd, sli, ed, changes, cause);
+    if (!IsDefaultOf(dev, kbd, sli))
+        return nullptr;
+    if (!changes) {
+        changes = &rec.myChanges;
+        rec.changesLocal = true;
+    }
+    return changes;
+}
+
 void DeriveNames(XkbSrvLedInfoPtr sli)
 {
     sli->namesPresent = 0;
@@ -390,23 +421,13 @@ void XkbUpdateLedAutoState(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned maps
     if (!affected)
         return;
 
-    xkbExtensionDeviceNotify myEd = {};
-    XkbChangesRec myChanges = {};
-    bool edLocal = !ed, changesLocal = false;
-    if (edLocal)
-        ed = &myEd;
-    else
-        FlushOthers(dev, kbd, sli, ed, changes, cause);
-    if (IsDefaultOf(dev, kbd, sli)) {
-        if (!changes) {
-            changes = &myChanges;
-            changesLocal = true;
-        }
-        changes->indicators.state_changes |= affected;
+    LedChangeRecords rec;
+    if (XkbChangesPtr marked = BeginLedChange(rec, dev, kbd, sli, ed, changes, cause)) {
+        marked->indicators.state_changes |= affected;
     }
     ed->reason |= XkbXI_IndicatorStateMask;
     FillLedFields(ed, sli);
-    FlushLocal(dev, kbd, sli, ed, edLocal, changes, changesLocal, cause);
+    FlushLocal(dev, kbd, sli, ed, rec.edLocal, changes, rec.changesLocal, cause);
 }
 
 void XkbUpdateIndicators(DeviceIntPtr dev, CARD32 update, Bool check_edevs, XkbChangesPtr changes,
@@ -470,24 +491,14 @@ void XkbApplyLedNameChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned cha
     if (!changed_names || !sli)
         return;
     DeviceIntPtr kbd = StateKeyboard(dev);
-    xkbExtensionDeviceNotify myEd = {};
-    XkbChangesRec myChanges = {};
-    bool edLocal = !ed, changesLocal = false;
-    if (edLocal)
-        ed = &myEd;
-    else
-        FlushOthers(dev, kbd, sli, ed, changes, cause);
-    if (IsDefaultOf(dev, kbd, sli)) {
-        if (!changes) {
-            changes = &myChanges;
-            changesLocal = true;
-        }
-        changes->names.changed |= XkbIndicatorNamesMask;
-        changes->names.changed_indicators |= changed_names;
+    LedChangeRecords rec;
+    if (XkbChangesPtr marked = BeginLedChange(rec, dev, kbd, sli, ed, changes, cause)) {
+        marked->names.changed |= XkbIndicatorNamesMask;
+        marked->names.changed_indicators |= changed_names;
     }
     ed->reason |= XkbXI_IndicatorNamesMask;
     FillLedFields(ed, sli);
-    FlushLocal(dev, kbd, sli, ed, edLocal, changes, changesLocal, cause);
+    FlushLocal(dev, kbd, sli, ed, rec.edLocal, changes, rec.changesLocal, cause);
 }
 
 void XkbApplyLedMapChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned changed_maps,
@@ -497,25 +508,15 @@ void XkbApplyLedMapChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned chan
     if (!changed_maps || !sli)
         return;
     DeviceIntPtr kbd = StateKeyboard(dev);
-    xkbExtensionDeviceNotify myEd = {};
-    XkbChangesRec myChanges = {};
-    bool edLocal = !ed, changesLocal = false;
-    if (edLocal)
-        ed = &myEd;
-    else
-        FlushOthers(dev, kbd, sli, ed, changes, cause);
-    if (IsDefaultOf(dev, kbd, sli)) {
-        if (!changes) {
-            changes = &myChanges;
-            changesLocal = true;
-        }
-        changes->indicators.map_changes |= changed_maps;
+    LedChangeRecords rec;
+    if (XkbChangesPtr marked = BeginLedChange(rec, dev, kbd, sli, ed, changes, cause)) {
+        marked->indicators.map_changes |= changed_maps;
     }
     XkbCheckIndicatorMaps(dev, sli, changed_maps);
     ed->reason |= XkbXI_IndicatorMapsMask;
     FillLedFields(ed, sli);
     XkbUpdateLedAutoState(dev, sli, changed_maps, ed, changes, cause);
-    FlushLocal(dev, kbd, sli, ed, edLocal, changes, changesLocal, cause);
+    FlushLocal(dev, kbd, sli, ed, rec.edLocal, changes, rec.changesLocal, cause);
 }
 
 void XkbApplyLedStateChanges(DeviceIntPtr dev, XkbSrvLedInfoPtr sli, unsigned changed_leds,

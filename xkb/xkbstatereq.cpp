@@ -52,10 +52,8 @@ int _XkbBell(ClientPtr client, DeviceIntPtr dev, WindowPtr pWin, int bellClass, 
     void *ctrl;
     int *pitchField, *durationField;
     if (bellClass == KbdFeedbackClass) {
-        KbdFeedbackPtr k = dev->kbdfeed;
-        if (bellID != XkbDfltXIId)
-            while (k && k->ctrl.id != bellID)
-                k = k->next;
+        KbdFeedbackPtr k =
+            bellID == XkbDfltXIId ? dev->kbdfeed : FindFeedback(dev->kbdfeed, bellID);
         if (!k) {
             client->errorValue = XkbError2(0x05, bellID);
             return BadValue;
@@ -65,10 +63,7 @@ int _XkbBell(ClientPtr client, DeviceIntPtr dev, WindowPtr pWin, int bellClass, 
         pitchField = &k->ctrl.bell_pitch;
         durationField = &k->ctrl.bell_duration;
     } else if (bellClass == BellFeedbackClass) {
-        BellFeedbackPtr b = dev->bell;
-        if (bellID != XkbDfltXIId)
-            while (b && b->ctrl.id != bellID)
-                b = b->next;
+        BellFeedbackPtr b = bellID == XkbDfltXIId ? dev->bell : FindFeedback(dev->bell, bellID);
         if (!b) {
             client->errorValue = XkbError2(0x06, bellID);
             return BadValue;
@@ -89,7 +84,7 @@ int _XkbBell(ClientPtr client, DeviceIntPtr dev, WindowPtr pWin, int bellClass, 
     if (duration != 0)
         *durationField = duration == -1 ? defaultKeyboardControl.bell_duration : duration;
 
-    int volume = percent < 0 ? base + percent * base / 100 : base - percent * base / 100 + percent;
+    int volume = BellVolume(base, percent);
     XkbHandleBell(forceSound, eventOnly, dev, (CARD8)volume, ctrl, (CARD8)bellClass, name, pWin,
                   client);
     *pitchField = oldPitch;

@@ -17,6 +17,8 @@
 #include <xcb/xtest.h>
 
 #include "xcbfixture.h"
+#include "xi_devices.h"
+#include "shell.h"
 
 namespace tarn::test {
 namespace {
@@ -29,20 +31,6 @@ enum : int {
     kProximityIn = 8,
     kProximityOut = 9,
 };
-// What a shell command writes to its standard output.
-std::string Shell(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 // Error offsets from the first error.
 enum : int {
@@ -60,16 +48,10 @@ class XI1RequestTest : public ServerTest {
         ASSERT_TRUE(ext && ext->present);
         ev_ = ext->first_event;
         er_ = ext->first_error;
-        auto *r = xcb_input_list_input_devices_reply(
-            c_.get(), xcb_input_list_input_devices(c_.get()), nullptr);
-        ASSERT_NE(r, nullptr);
-        xcb_input_device_info_t *devs = xcb_input_list_input_devices_devices(r);
-        auto names = xcb_input_list_input_devices_names_iterator(r);
-        for (int i = 0; i < r->devices_len; i++, xcb_str_next(&names)) {
-            std::string name(xcb_str_name(names.data), (size_t)xcb_str_name_length(names.data));
-            ids_[name] = devs[i].device_id;
-        }
-        free(r);
+        auto listed = ListXIDevices(c_.get());
+        ASSERT_FALSE(listed.empty());
+        for (const auto &[name, info] : listed)
+            ids_[name] = info.device_id;
         mouse_ = ids_.at("Tarn mouse");
         kbd_ = ids_.at("Tarn keyboard");
         xptr_ = ids_.at("Virtual core XTEST pointer");
@@ -173,7 +155,8 @@ class XI1RequestTest : public ServerTest {
 
     std::string Xinput(const std::string &args)
     {
-        return Shell("DISPLAY=" + server_.displayName() + " timeout 30 xinput " + args + " 2>&1");
+        return CommandOutput("DISPLAY=" + server_.displayName() + " timeout 30 xinput " + args +
+                             " 2>&1");
     }
 
     std::map<std::string, int> ids_;

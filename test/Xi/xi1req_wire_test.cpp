@@ -11,56 +11,40 @@
 #include <X11/extensions/XIproto.h>
 #include <xcb/xinput.h>
 
-#include "../Xext/wire_ext.h"
 #include "server.h"
+#include "xi_devices.h"
+#include "xi_wire_fixture.h"
 #include "../setup/xclients.h"
 
 namespace tarn::test {
 namespace {
 
-class XI1WireTest : public ::testing::TestWithParam<bool> {
+class XI1WireTest : public XIWireFixture {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server_.startWithDisplayfd());
+        XIWireFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         lib_ = XcbConnect(server_.displayName());
         ASSERT_TRUE(lib_);
-        auto *r = xcb_input_list_input_devices_reply(
-            lib_.get(), xcb_input_list_input_devices(lib_.get()), nullptr);
-        ASSERT_NE(r, nullptr);
-        xcb_input_device_info_t *devs = xcb_input_list_input_devices_devices(r);
-        auto names = xcb_input_list_input_devices_names_iterator(r);
-        std::map<std::string, int> ids;
-        for (int i = 0; i < r->devices_len; i++, xcb_str_next(&names))
-            ids[std::string(xcb_str_name(names.data), (size_t)xcb_str_name_length(names.data))] =
-                devs[i].device_id;
-        free(r);
-        mouse_ = (uint8_t)ids.at("Tarn mouse");
-        kbd_ = (uint8_t)ids.at("Tarn keyboard");
+        auto ids = ListXIDevices(lib_.get());
+        ASSERT_FALSE(ids.empty());
+        mouse_ = (uint8_t)ids.at("Tarn mouse").device_id;
+        kbd_ = (uint8_t)ids.at("Tarn keyboard").device_id;
         w_ = std::make_unique<ExtWire>(server_.display(), GetParam());
         ASSERT_TRUE(w_->ok());
-        const std::string name = "XInputExtension";
-        ASSERT_TRUE(w_->send(W().u8(98)
-                                 .u8(0)
-                                 .u16(uint16_t(2 + (name.size() + 3) / 4))
-                                 .u16(uint16_t(name.size()))
-                                 .u16(0)
-                                 .text(name)
-                                 .take()));
-        auto p = w_->read();
-        ASSERT_TRUE(p && p->type == 1 && p->bytes[8]);
-        op_ = p->bytes[9];
-        ev_ = p->bytes[10];
-        er_ = p->bytes[11];
+        Ext e = Query(*w_);
+        ASSERT_NE(e.op, 0);
+        op_ = e.op;
+        ev_ = e.event;
+        er_ = e.error;
     }
     void TearDown() override
     {
         w_.reset();
         lib_.reset();
-        ASSERT_TRUE(server_.stop());
-        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
-            << server_.stderrText();
-        EXPECT_EQ(server_.stderrText().find("runtime error"), std::string::npos);
+        XIWireFixture::TearDown();
     }
 
     WireWriter W() const { return w_->writer(); }
@@ -75,11 +59,7 @@ class XI1WireTest : public ::testing::TestWithParam<bool> {
     {
         if (!w_->send(req))
             return std::nullopt;
-        for (;;) {
-            auto p = w_->read();
-            if (!p || p->type == 0 || p->type == 1)
-                return p;
-        }
+        return NextAnswer(*w_);
     }
     // The error code of a request answered by an error, 0 for a reply or
     // for none (checked with a round trip).
@@ -156,7 +136,6 @@ class XI1WireTest : public ::testing::TestWithParam<bool> {
             .take();
     }
 
-    TarnServer server_;
     Xcb lib_;
     std::unique_ptr<ExtWire> w_;
     uint8_t op_ = 0, ev_ = 0, er_ = 0, mouse_ = 0, kbd_ = 0;

@@ -18,25 +18,12 @@
 #include <xcb/xtest.h>
 
 #include "xcbfixture.h"
+#include "shell.h"
 
 namespace tarn::test {
 namespace {
 
 constexpr int kCorePointer = 2, kCoreKeyboard = 3;
-
-std::string RunCommand(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 class XI2RequestTest : public ServerTest {
   protected:
@@ -60,7 +47,7 @@ class XI2RequestTest : public ServerTest {
 
     std::string Tool(const std::string &args)
     {
-        return RunCommand("DISPLAY=" + server_.displayName() + " timeout 30 " + args + " 2>&1");
+        return CommandOutput("DISPLAY=" + server_.displayName() + " timeout 30 " + args + " 2>&1");
     }
 
     // A mapped child of the root.

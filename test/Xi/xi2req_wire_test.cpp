@@ -10,57 +10,13 @@
 #include <X11/extensions/XI2.h>
 #include <X11/extensions/XI2proto.h>
 
-#include "../Xext/wire_ext.h"
-#include "server.h"
+#include "xi_wire_fixture.h"
 
 namespace tarn::test {
 namespace {
 
-class XI2ReqWireTest : public ::testing::TestWithParam<bool> {
+class XI2ReqWireTest : public XIWireFixture {
   protected:
-    void SetUp() override { ASSERT_TRUE(server_.startWithDisplayfd()); }
-    void TearDown() override
-    {
-        ASSERT_TRUE(server_.stop());
-        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
-            << server_.stderrText();
-        EXPECT_EQ(server_.stderrText().find("runtime error"), std::string::npos);
-    }
-
-    struct Ext {
-        uint8_t op = 0, error = 0;
-    };
-    static Ext Query(ExtWire &w)
-    {
-        const std::string name = "XInputExtension";
-        Ext e;
-        if (!w.send(w.writer()
-                        .u8(98)
-                        .u8(0)
-                        .u16(uint16_t(2 + (name.size() + 3) / 4))
-                        .u16(uint16_t(name.size()))
-                        .u16(0)
-                        .text(name)
-                        .take()))
-            return e;
-        auto p = w.read();
-        if (!p || p->type != 1 || !p->bytes[8])
-            return e;
-        e.op = p->bytes[9];
-        e.error = p->bytes[11];
-        return e;
-    }
-
-    // The next reply or error, events skipped.
-    static std::optional<Packet> NextAnswer(ExtWire &w)
-    {
-        for (;;) {
-            auto p = w.read();
-            if (!p || p->type == 0 || p->type == 1)
-                return p;
-        }
-    }
-
     // The next XI2 hierarchy event, other events skipped; stops at an error or reply.
     static std::optional<Packet> NextHierarchy(ExtWire &w, uint8_t op)
     {
@@ -109,8 +65,6 @@ class XI2ReqWireTest : public ::testing::TestWithParam<bool> {
                           .take()) &&
                w.roundTrip();
     }
-
-    TarnServer server_;
 };
 
 // Masks are byte arrays, the same in both byte orders.

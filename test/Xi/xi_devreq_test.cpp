@@ -12,6 +12,8 @@
 #include <xcb/xinput.h>
 
 #include "xcbfixture.h"
+#include "xi_devices.h"
+#include "shell.h"
 
 namespace tarn::test {
 namespace {
@@ -25,16 +27,8 @@ class XIDeviceRequestTest : public ServerTest {
         ASSERT_TRUE(ext && ext->present);
         firstEvent_ = ext->first_event;
         firstError_ = ext->first_error;
-        auto *r = xcb_input_list_input_devices_reply(
-            c_.get(), xcb_input_list_input_devices(c_.get()), nullptr);
-        ASSERT_NE(r, nullptr);
-        xcb_input_device_info_t *devs = xcb_input_list_input_devices_devices(r);
-        auto names = xcb_input_list_input_devices_names_iterator(r);
-        for (int i = 0; i < r->devices_len; i++, xcb_str_next(&names)) {
-            std::string name(xcb_str_name(names.data), (size_t)xcb_str_name_length(names.data));
-            listed_[name] = devs[i];
-        }
-        free(r);
+        listed_ = ListXIDevices(c_.get());
+        ASSERT_FALSE(listed_.empty());
     }
 
     int Id(const std::string &name) { return listed_.count(name) ? listed_[name].device_id : -1; }
@@ -226,32 +220,18 @@ TEST_F(XIDeviceRequestTest, MotionEventsAndDeviceState)
     EXPECT_EQ(ErrorOf(none, err), firstError_);
 }
 
-std::string RunCommand(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 TEST_F(XIDeviceRequestTest, XinputUtilityListsAndQueries)
 {
     std::string ver =
-        RunCommand("DISPLAY=" + server_.displayName() + " timeout 30 xinput version 2>&1");
+        CommandOutput("DISPLAY=" + server_.displayName() + " timeout 30 xinput version 2>&1");
     EXPECT_NE(ver.find("XI version on server: 2.3"), std::string::npos) << ver;
     std::string list =
-        RunCommand("DISPLAY=" + server_.displayName() + " timeout 30 xinput list 2>&1");
+        CommandOutput("DISPLAY=" + server_.displayName() + " timeout 30 xinput list 2>&1");
     for (const char *line : {"Virtual core pointer", "Virtual core XTEST pointer", "Tarn mouse",
                              "[slave  pointer  (2)]", "[master keyboard (2)]", "Tarn keyboard"})
         EXPECT_NE(list.find(line), std::string::npos) << line << "\n" << list;
-    std::string state = RunCommand("DISPLAY=" + server_.displayName() +
-                                   " timeout 30 xinput query-state 'Tarn mouse' 2>&1");
+    std::string state = CommandOutput("DISPLAY=" + server_.displayName() +
+                                      " timeout 30 xinput query-state 'Tarn mouse' 2>&1");
     EXPECT_NE(state.find("ButtonClass"), std::string::npos) << state;
     EXPECT_NE(state.find("ValuatorClass"), std::string::npos) << state;
     EXPECT_NE(state.find("button[1]=up"), std::string::npos) << state;

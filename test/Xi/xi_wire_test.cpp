@@ -7,63 +7,12 @@
 #include <X11/extensions/XI2proto.h>
 #include <X11/extensions/XIproto.h>
 
-#include "../Xext/wire_ext.h"
-#include "server.h"
+#include "xi_wire_fixture.h"
 
 namespace tarn::test {
 namespace {
 
-class XIWireTest : public ::testing::TestWithParam<bool> {
-  protected:
-    void SetUp() override { ASSERT_TRUE(server_.startWithDisplayfd()); }
-    void TearDown() override
-    {
-        ASSERT_TRUE(server_.stop());
-        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
-            << server_.stderrText();
-        EXPECT_EQ(server_.stderrText().find("runtime error"), std::string::npos);
-    }
-
-    // QueryExtension's answer for the input extension: opcode, first event
-    // and first error.
-    struct Ext {
-        uint8_t op = 0, event = 0, error = 0;
-    };
-    static Ext Query(ExtWire &w)
-    {
-        const std::string name = "XInputExtension";
-        Bytes req = w.writer()
-                        .u8(98)
-                        .u8(0)
-                        .u16(uint16_t(2 + (name.size() + 3) / 4))
-                        .u16(uint16_t(name.size()))
-                        .u16(0)
-                        .text(name)
-                        .take();
-        Ext e;
-        if (!w.send(req))
-            return e;
-        auto p = w.read();
-        if (!p || p->type != 1 || !p->bytes[8])
-            return e;
-        e.op = p->bytes[9];
-        e.event = p->bytes[10];
-        e.error = p->bytes[11];
-        return e;
-    }
-
-    // The next error packet (events are skipped).
-    static std::optional<Packet> NextError(ExtWire &w)
-    {
-        for (;;) {
-            auto p = w.read();
-            if (!p || p->type == 0 || p->type == 1)
-                return p;
-        }
-    }
-
-    TarnServer server_;
-};
+class XIWireTest : public XIWireFixture {};
 
 // Every malformed or unknown request gets its error and the client is
 // served afterwards.
@@ -202,7 +151,7 @@ TEST_P(XIWireTest, BadRequestsGetTheirErrors)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(w.send(c.req));
-        auto p = NextError(w);
+        auto p = NextAnswer(w);
         ASSERT_TRUE(p);
         EXPECT_EQ(p->type, 0);
         EXPECT_EQ(p->code, c.error);

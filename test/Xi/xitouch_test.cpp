@@ -39,23 +39,6 @@ struct Got {
     int x, y;  // event coordinates (whole pixels)
 };
 
-// A direct-touch slave: two absolute axes over the 64x32 screen, 3 buttons
-// and room for two touches.
-int TouchSlaveProc(DeviceIntPtr dev, int what)
-{
-    if (what != DEVPROC_INIT)
-        return Success;
-    Atom labels[3] = {0, 0, 0};
-    CARD8 map[4] = {0, 1, 2, 3};
-    if (!InitButtonClassDeviceStruct(dev, 3, labels, map) ||
-        !InitValuatorClassDeviceStruct(dev, 2, labels, 0, Absolute) ||
-        !InitValuatorAxisStruct(dev, 0, 0, 0, 63, 1, 0, 1, Absolute) ||
-        !InitValuatorAxisStruct(dev, 1, 0, 0, 31, 1, 0, 1, Absolute) ||
-        !InitTouchClassDeviceStruct(dev, 2, XIDirectTouch, 2))
-        return BadAlloc;
-    return Success;
-}
-
 class XITouchTest : public InputFixture {
   protected:
     void SetUp() override
@@ -63,12 +46,7 @@ class XITouchTest : public InputFixture {
         InputFixture::SetUp();
         CloseDownExtensions();
         for (int i = 1; i <= 3; i++) {
-            recs_[i] = ClientRec{};
-            recs_[i].index = (short)i;
-            recs_[i].clientAsMask = (Mask)i << CLIENTOFFSET;
-            recs_[i].closeDownMode = DestroyAll;
-            recs_[i].clientState = ClientStateRunning;
-            clients[i] = &recs_[i];
+            SetUpTestClient(recs_[i], i);
             ASSERT_TRUE(InitClientResources(&recs_[i]));
         }
         currentMaxClients = 4;
@@ -609,7 +587,7 @@ TEST_F(XITouchTest, PointerListenerWaitsForTheOldestEmulatingTouch)
 // motion events of a pointer-emulating touch.
 TEST_F(XITouchTest, PointerEmulationForAnXInput1Listener)
 {
-    DeviceIntPtr slave = AddInputDevice(serverClient, TouchSlaveProc, TRUE);
+    DeviceIntPtr slave = AddInputDevice(serverClient, DirectTouchDeviceProc, TRUE);
     ASSERT_NE(slave, nullptr);
     slave->type = DEVTYPE_SLAVE;
     slave->name = strdup("touchscreen");
@@ -683,7 +661,7 @@ TEST_F(XITouchTest, ExplicitCoreGrabGetsThePointerEventsOfATouch)
 // selection of the slave hears both touches.
 TEST_F(XITouchTest, DriverTouchesReachCoreAndXI2ClientsThroughTheQueue)
 {
-    DeviceIntPtr slave = AddInputDevice(serverClient, TouchSlaveProc, TRUE);
+    DeviceIntPtr slave = AddInputDevice(serverClient, DirectTouchDeviceProc, TRUE);
     ASSERT_NE(slave, nullptr);
     slave->type = DEVTYPE_SLAVE;
     slave->name = strdup("touchscreen");

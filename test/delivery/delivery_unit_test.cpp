@@ -22,12 +22,7 @@ class DeliveryTest : public InputFixture {
     {
         InputFixture::SetUp();
         for (int i = 1; i <= 2; i++) {
-            recs_[i] = ClientRec{};
-            recs_[i].index = (short)i;
-            recs_[i].clientAsMask = (Mask)i << CLIENTOFFSET;
-            recs_[i].closeDownMode = DestroyAll;
-            recs_[i].clientState = ClientStateRunning;
-            clients[i] = &recs_[i];
+            SetUpTestClient(recs_[i], i);
         }
         currentMaxClients = 3;
         ASSERT_TRUE(InitClientResources(&recs_[1]));

@@ -19,39 +19,17 @@
 namespace tarn::test {
 namespace {
 
-// A direct-touch slave: two absolute axes over the 64x32 screen, 3 buttons
-// and room for two touches.
-int TouchDeviceProc(DeviceIntPtr dev, int what)
-{
-    if (what != DEVPROC_INIT)
-        return Success;
-    Atom labels[3] = {0, 0, 0};
-    CARD8 map[4] = {0, 1, 2, 3};
-    if (!InitButtonClassDeviceStruct(dev, 3, labels, map) ||
-        !InitValuatorClassDeviceStruct(dev, 2, labels, 0, Absolute) ||
-        !InitValuatorAxisStruct(dev, 0, 0, 0, 63, 1, 0, 1, Absolute) ||
-        !InitValuatorAxisStruct(dev, 1, 0, 0, 31, 1, 0, 1, Absolute) ||
-        !InitTouchClassDeviceStruct(dev, 2, XIDirectTouch, 2))
-        return BadAlloc;
-    return Success;
-}
-
 class TouchRecords : public InputFixture {
   protected:
     void SetUp() override
     {
         InputFixture::SetUp();
         for (int i = 1; i <= 2; i++) {
-            recs_[i] = ClientRec{};
-            recs_[i].index = (short)i;
-            recs_[i].clientAsMask = (Mask)i << CLIENTOFFSET;
-            recs_[i].closeDownMode = DestroyAll;
-            recs_[i].clientState = ClientStateRunning;
-            clients[i] = &recs_[i];
+            SetUpTestClient(recs_[i], i);
             ASSERT_TRUE(InitClientResources(&recs_[i]));
         }
         currentMaxClients = 3;
-        dev_ = AddInputDevice(serverClient, TouchDeviceProc, TRUE);
+        dev_ = AddInputDevice(serverClient, DirectTouchDeviceProc, TRUE);
         ASSERT_NE(dev_, nullptr);
         dev_->type = DEVTYPE_SLAVE;
         dev_->name = strdup("touchscreen");

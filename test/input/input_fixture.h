@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include <X11/extensions/XI2.h>
+
 #include "../fb/screen_fixture.h"
 #include "atom.h"
 #include "cursor.h"
@@ -144,6 +146,35 @@ class InputFixture : public ScreenFixture {
         return n;
     }
 };
+
+// Makes rec the running client `index` (closed down with DestroyAll) and
+// puts it in clients[]; its resources are the caller's to set up.
+inline void SetUpTestClient(ClientRec &rec, int index)
+{
+    rec = ClientRec{};
+    rec.index = (short)index;
+    rec.clientAsMask = (Mask)index << CLIENTOFFSET;
+    rec.closeDownMode = DestroyAll;
+    rec.clientState = ClientStateRunning;
+    clients[index] = &rec;
+}
+
+// A direct-touch slave: two absolute axes over the 64x32 screen, 3 buttons
+// and room for two touches.
+inline int DirectTouchDeviceProc(DeviceIntPtr dev, int what)
+{
+    if (what != DEVPROC_INIT)
+        return Success;
+    Atom labels[3] = {0, 0, 0};
+    CARD8 map[4] = {0, 1, 2, 3};
+    if (!InitButtonClassDeviceStruct(dev, 3, labels, map) ||
+        !InitValuatorClassDeviceStruct(dev, 2, labels, 0, Absolute) ||
+        !InitValuatorAxisStruct(dev, 0, 0, 0, 63, 1, 0, 1, Absolute) ||
+        !InitValuatorAxisStruct(dev, 1, 0, 0, 31, 1, 0, 1, Absolute) ||
+        !InitTouchClassDeviceStruct(dev, 2, XIDirectTouch, 2))
+        return BadAlloc;
+    return Success;
+}
 
 // A device procedure that makes a slave pointer with 2 relative axes and
 // 7 buttons; it counts the requests it saw.

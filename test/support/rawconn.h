@@ -2,7 +2,11 @@
 // done in either byte order, and requests built and replies read in it.
 #pragma once
 
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <vector>
@@ -14,11 +18,16 @@ namespace tarn::test {
 // A raw connection that has done the set-up handshake in the given byte order.
 class RawConnection {
   public:
-    RawConnection(int display, char order) : msb_(order == 'B')
+    // readTimeoutSec > 0: reads give up after that many seconds.
+    RawConnection(int display, char order, int readTimeoutSec = 0) : msb_(order == 'B')
     {
         fd_ = connectDisplay(display);
         if (fd_ < 0)
             return;
+        if (readTimeoutSec > 0) {
+            timeval tv = {readTimeoutSec, 0};
+            setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        }
         std::vector<uint8_t> setup = {(uint8_t)order, 0};
         Put16(setup, 11);
         for (int i = 0; i < 4; i++)
@@ -31,10 +40,13 @@ class RawConnection {
     }
     RawConnection(const RawConnection &) = delete;
     RawConnection &operator=(const RawConnection &) = delete;
-    ~RawConnection()
+    ~RawConnection() { Close(); }
+    // Disconnects at once.
+    void Close()
     {
         if (fd_ >= 0)
             close(fd_);
+        fd_ = -1;
     }
     bool ok() const { return ok_; }
     uint32_t ridBase() const { return ridBase_; }
@@ -73,6 +85,8 @@ class RawConnection {
         size_t got = 0;
         while (got < n) {
             ssize_t r = read(fd_, out.data() + got, n - got);
+            if (r < 0 && errno == EINTR)
+                continue;
             if (r <= 0)
                 return false;
             got += (size_t)r;

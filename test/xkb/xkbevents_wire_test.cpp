@@ -3,89 +3,24 @@
 // when it disconnects, and the event reaches exactly the selecting clients.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <string>
 #include <vector>
 
 #include <X11/X.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/XKB.h>
 
-#include "rawsock.h"
+#include "rawconn.h"
 #include "server.h"
 
 namespace tarn::test {
 namespace {
 
 // A raw client of either byte order whose reads give up after a few seconds.
-class Client {
+class Client : public RawConnection {
   public:
-    Client(int display, char order) : msb_(order == 'B')
-    {
-        fd_ = connectDisplay(display);
-        if (fd_ < 0)
-            return;
-        timeval tv = {10, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-        std::vector<uint8_t> setup = {(uint8_t)order, 0};
-        Put16(setup, 11);
-        for (int i = 0; i < 4; i++)
-            Put16(setup, 0);
-        std::vector<uint8_t> head, rest;
-        ok_ = Send(setup) && Read(8, head) && head[0] == 1 && Read(4u * Get16(head, 6), rest);
-    }
-    ~Client() { Close(); }
-    void Close()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = -1;
-    }
-    bool ok() const { return ok_; }
+    Client(int display, char order) : RawConnection(display, order, 10) {}
 
-    void Put16(std::vector<uint8_t> &b, uint16_t v) const
-    {
-        b.push_back(msb_ ? (uint8_t)(v >> 8) : (uint8_t)v);
-        b.push_back(msb_ ? (uint8_t)v : (uint8_t)(v >> 8));
-    }
-    void Put32(std::vector<uint8_t> &b, uint32_t v) const
-    {
-        Put16(b, msb_ ? (uint16_t)(v >> 16) : (uint16_t)v);
-        Put16(b, msb_ ? (uint16_t)v : (uint16_t)(v >> 16));
-    }
-    uint16_t Get16(const std::vector<uint8_t> &b, size_t o) const
-    {
-        return msb_ ? (uint16_t)(b[o] << 8 | b[o + 1]) : (uint16_t)(b[o] | b[o + 1] << 8);
-    }
-    uint32_t Get32(const std::vector<uint8_t> &b, size_t o) const
-    {
-        return msb_ ? (uint32_t)Get16(b, o) << 16 | Get16(b, o + 2)
-                    : Get16(b, o) | (uint32_t)Get16(b, o + 2) << 16;
-    }
-    bool Send(const std::vector<uint8_t> &b)
-    {
-        return write(fd_, b.data(), b.size()) == (ssize_t)b.size();
-    }
-    bool Read(size_t n, std::vector<uint8_t> &out)
-    {
-        out.resize(n);
-        size_t got = 0;
-        while (got < n) {
-            ssize_t r = read(fd_, out.data() + got, n - got);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0) {
-                ADD_FAILURE() << "read gave " << r << " (" << strerror(errno) << ")";
-                return false;
-            }
-            got += (size_t)r;
-        }
-        return true;
-    }
     // A request of 16-bit fields after the 4-byte header.
     std::vector<uint8_t> Request(uint8_t major, uint8_t minor, const std::vector<uint16_t> &fields)
     {
@@ -116,11 +51,6 @@ class Client {
             return false;
         return rep[0] == X_Reply && rep[1] == 1;
     }
-
-  private:
-    int fd_ = -1;
-    bool msb_;
-    bool ok_ = false;
 };
 
 TEST(XkbEventsWire, AutoResetControlsOfAGoneClientNotifySelectingClientsInTheirOrder)

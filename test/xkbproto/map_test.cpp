@@ -541,35 +541,29 @@ TEST_F(XkbMapTest, CorruptedRequestsNeverCrash)
         seed = seed * 1103515245u + 12345u;
         return seed >> 8;
     };
+    // Sends 150 damaged copies of every template, the client still served.
+    auto damage = [&](XkbWire &c) {
+        for (const auto &[minor, body] : templates) {
+            for (int i = 0; i < 150; i++) {
+                Bytes b = body;
+                int flips = 1 + (int)(rnd() % 4);
+                for (int f = 0; f < flips; f++)
+                    b[rnd() % b.size()] = (uint8_t)rnd();
+                ASSERT_TRUE(c.request(minor, [&](WireWriter &out) {
+                    for (uint8_t ch : b)
+                        out.u8(ch);
+                }));
+            }
+            ASSERT_TRUE(c.roundTrip());
+        }
+    };
     XkbWire w(server_.display(), false);
     ASSERT_TRUE(w.useExtension());
-    for (const auto &[minor, body] : templates) {
-        for (int i = 0; i < 150; i++) {
-            Bytes b = body;
-            int flips = 1 + (int)(rnd() % 4);
-            for (int f = 0; f < flips; f++)
-                b[rnd() % b.size()] = (uint8_t)rnd();
-            ASSERT_TRUE(w.request(minor, [&](WireWriter &out) {
-                for (uint8_t c : b)
-                    out.u8(c);
-            }));
-        }
-        ASSERT_TRUE(w.roundTrip());
-    }
+    damage(w);
+    if (HasFatalFailure())
+        return;
     // A byte-swapped client of the same bytes goes through the swapped path.
     XkbWire s(server_.display(), true);
     ASSERT_TRUE(s.useExtension());
-    for (const auto &[minor, body] : templates) {
-        for (int i = 0; i < 150; i++) {
-            Bytes b = body;
-            int flips = 1 + (int)(rnd() % 4);
-            for (int f = 0; f < flips; f++)
-                b[rnd() % b.size()] = (uint8_t)rnd();
-            ASSERT_TRUE(s.request(minor, [&](WireWriter &out) {
-                for (uint8_t c : b)
-                    out.u8(c);
-            }));
-        }
-        ASSERT_TRUE(s.roundTrip());
-    }
+    damage(s);
 }

@@ -19,6 +19,7 @@
 #include "../setup/xclients.h"
 #include "server.h"
 #include "xkbwire.h"
+#include "shell.h"
 
 using namespace tarn::test;
 
@@ -37,20 +38,6 @@ int RecordError(Display *, XErrorEvent *e)
 {
     lastXError = e->error_code;
     return 0;
-}
-
-std::string RunCommand(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
 }
 
 class XkbStateTest : public ::testing::Test {
@@ -227,8 +214,8 @@ TEST_F(XkbStateTest, XsetRepeatRateIsReadBackByXsetQuery)
                                 XkbControlsNotifyMask));
     XSync(watcher.get(), False);
     const std::string d = server_.displayName();
-    RunCommand("xset -display " + d + " r rate 200 30 2>&1");
-    std::string q = RunCommand("xset -display " + d + " q 2>&1");
+    CommandOutput("xset -display " + d + " r rate 200 30 2>&1");
+    std::string q = CommandOutput("xset -display " + d + " q 2>&1");
     EXPECT_NE(q.find("auto repeat delay:  200    repeat rate:  30"), std::string::npos) << q;
 
     unsigned delay = 0, interval = 0;

@@ -13,77 +13,21 @@
 #include <optional>
 #include <vector>
 
-#include "../Xext/wire_ext.h"
+#include "xkbwire_base.h"
 
 namespace tarn::test {
 
-class XkbWire : public ExtWire {
+class XkbWire : public XkbWireBase {
   public:
-    XkbWire(int display, bool msbFirst) : ExtWire(display, msbFirst)
-    {
-        if (!ok())
-            return;
-        Bytes req = writer().u8(98).u8(0).u16(5).u16(9).u16(0).text("XKEYBOARD").take();
-        if (!send(req))
-            return;
-        auto p = read();
-        if (p && p->type == 1 && p->bytes[8]) {
-            major = p->bytes[9];
-            eventBase = p->bytes[10];
-            errorBase = p->bytes[11];
-        }
-    }
+    using XkbWireBase::XkbWireBase;
 
-    uint8_t major = 0, eventBase = 0, errorBase = 0;
     std::deque<Packet> events;
 
-    // Sends an extension request: the body is everything after the 4-byte
-    // header, padded here to 4 bytes.
-    bool request(uint8_t minor, const std::function<void(WireWriter &)> &body, int lengthAdjust = 0)
-    {
-        WireWriter w = writer();
-        body(w);
-        Bytes b = w.take();
-        while (b.size() % 4)
-            b.push_back(0);
-        Bytes req =
-            writer().u8(major).u8(minor).u16(uint16_t(1 + b.size() / 4 + lengthAdjust)).take();
-        req.insert(req.end(), b.begin(), b.end());
-        return send(req);
-    }
-
     // The reply or error of the last request; events on the way are kept.
-    std::optional<Packet> answer()
-    {
-        for (;;) {
-            auto p = read();
-            if (!p)
-                return std::nullopt;
-            if ((p->type == 0 || p->type == 1) && p->sequence == sequence())
-                return p;
-            if (p->type != 0 && p->type != 1)
-                events.push_back(*p);
-        }
-    }
+    std::optional<Packet> answer() { return answerKeeping(&events); }
 
     // True when the last request got no error (checked by a round trip).
-    bool noError()
-    {
-        uint16_t mine = sequence();
-        if (!send(writer().u8(43).u8(0).u16(1).take()))
-            return false;
-        for (;;) {
-            auto p = read();
-            if (!p)
-                return false;
-            if (p->type == 0 && p->sequence == mine)
-                return false;
-            if (p->type == 1 && p->sequence == sequence())
-                return true;
-            if (p->type != 0 && p->type != 1)
-                events.push_back(*p);
-        }
-    }
+    bool noError() { return noErrorKeeping(&events); }
 
     bool useExtension(uint16_t wantMajor = 1, uint16_t wantMinor = 0)
     {
