@@ -409,9 +409,15 @@ int ProcGetImage(ClientPtr client)
     rep.length = bytes_to_int32((CARD32)length);
     WriteReplyToClient(client, sizeof(rep), &rep);
 
+    // What of the window shows on screen, the area of its children included;
+    // the rest of the rectangle reads as 0. The border shows too, and the
+    // rectangle may reach into it.
     RegionPtr pVisibleRegion = nullptr;
     if (pDraw->type == DRAWABLE_WINDOW) {
-        pVisibleRegion = NotClippedByChildren(reinterpret_cast<WindowPtr>(pDraw));
+        auto pWin = reinterpret_cast<WindowPtr>(pDraw);
+        pVisibleRegion = NotClippedByChildren(pWin);
+        if (pVisibleRegion && pWin->parent)
+            RegionCopy(pVisibleRegion, &pWin->borderClip);
         if (pVisibleRegion)
             RegionTranslate(pVisibleRegion, -pDraw->x, -pDraw->y);
     }

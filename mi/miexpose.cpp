@@ -265,9 +265,14 @@ void miPaintWindow(WindowPtr pWin, RegionPtr prgn, int what)
         drawable = &pixmap->drawable;
         draw_x_off = pixmap->screen_x;
         draw_y_off = pixmap->screen_y;
-        // A border tile is aligned to the window's inside.
-        tile_x_off = pWin->drawable.x - draw_x_off;
-        tile_y_off = pWin->drawable.y - draw_y_off;
+        // A border tile shares the background's origin: the window's inside,
+        // or for a parent-relative background that of the ancestor whose
+        // background shows through.
+        WindowPtr pOrgWin = pWin;
+        while (pOrgWin->backgroundState == ParentRelative_BG && pOrgWin->parent)
+            pOrgWin = pOrgWin->parent;
+        tile_x_off = pOrgWin->drawable.x - draw_x_off;
+        tile_y_off = pOrgWin->drawable.y - draw_y_off;
         fill = pWin->border;
         solid = pWin->borderIsPixel;
     }

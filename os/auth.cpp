@@ -52,7 +52,9 @@ const protocol protocols[] = {
 };
 
 Bool ShouldLoadAuth = TRUE;
-time_t lastModified = 0;
+// The file's last seen modification time, to the nanosecond: a rewrite
+// within the same second as the last read is a change too.
+struct timespec lastModified = {0, 0};
 Bool loadedEntries = FALSE;  // some read of the file found entries
 
 bool nameIs(const protocol &p, unsigned int length, const char *name)
@@ -96,12 +98,14 @@ XID CheckAuthorization(unsigned int name_length, const char *name, unsigned int 
 {
     struct stat buf;
     if (authorization_file && stat(authorization_file, &buf) == 0) {
-        if (buf.st_mtime > lastModified) {
-            lastModified = buf.st_mtime;
+        if (buf.st_mtim.tv_sec > lastModified.tv_sec ||
+            (buf.st_mtim.tv_sec == lastModified.tv_sec &&
+             buf.st_mtim.tv_nsec > lastModified.tv_nsec)) {
+            lastModified = buf.st_mtim;
             ShouldLoadAuth = TRUE;
         }
-    } else if (lastModified != 0) {
-        lastModified = 0;
+    } else if (lastModified.tv_sec != 0 || lastModified.tv_nsec != 0) {
+        lastModified = {0, 0};
         ShouldLoadAuth = TRUE;
     }
     if (ShouldLoadAuth) {

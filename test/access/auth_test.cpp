@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 
 #include <X11/X.h>
 #include <xcb/xcb.h>
@@ -171,6 +173,100 @@ TEST(AuthFile, BadFilesLoadNothing)
         EXPECT_TRUE(cookie.success) << cookie.reason;
         EXPECT_TRUE(server.running());
     }
+}
+
+// An XDM-AUTHORIZATION-1 entry: rho, then a DES key whose first byte is 0.
+const std::string kXdmHex = "0123456789abcdef0011223344556677";
+const std::string kOtherXdmHex = "fedcba98765432100077665544332211";
+
+// Writes an authority file holding one entry for display; false when xauth fails.
+bool writeEntry(const std::string &file, const std::string &display, const std::string &proto,
+                const std::string &hex)
+{
+    return run("xauth -f " + file + " add " + display + " " + proto + " " + hex).status == 0;
+}
+
+// Every entry of the -auth file admits the client that holds it, whatever
+// else the file holds and in whichever order, over the Unix socket and TCP.
+TEST(AuthFile, EveryEntryAdmitsItsHolder)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> entries;  // of the server's file, in order
+    } cases[] = {
+        {"cookie, then XDM key", {"mit", "xdm"}},
+        {"XDM key, then cookie", {"xdm", "mit"}},
+        {"XDM key alone", {"xdm"}},
+        {"cookie alone", {"mit"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        TarnServer server;
+        const std::string display = server.reservedDisplay();
+        std::map<std::string, std::string> holder = {{"mit", dir.file("mit")},
+                                                     {"xdm", dir.file("xdm")}};
+        ASSERT_TRUE(writeEntry(holder["mit"], display, ".", kCookieHex));
+        ASSERT_TRUE(writeEntry(holder["xdm"], display, "XDM-AUTHORIZATION-1", kXdmHex));
+        const std::string wrongXdm = dir.file("wrong-xdm");
+        ASSERT_TRUE(writeEntry(wrongXdm, display, "XDM-AUTHORIZATION-1", kOtherXdmHex));
+        // The server's file: the single-entry files one after the other.
+        std::string bytes;
+        for (const std::string &e : c.entries)
+            bytes += readFile(holder[e]);
+        const std::string serverAuth = dir.file("server.auth");
+        std::ofstream(serverAuth, std::ios::binary) << bytes;
+        ASSERT_TRUE(server.startWithDisplayfd({"-auth", serverAuth}));
+
+        const std::string number = std::to_string(server.display());
+        for (const std::string &where : {":" + number, "127.0.0.1:" + number}) {
+            SCOPED_TRACE(where);
+            for (const std::string &e : c.entries) {
+                SCOPED_TRACE(e);
+                CommandResult r = runX(where, holder[e], "xdpyinfo -queryExtensions");
+                EXPECT_EQ(r.status, 0) << r.output;
+            }
+            // A key the file does not hold is refused by its own check.
+            CommandResult r = runX(where, wrongXdm, "xdpyinfo -queryExtensions");
+            EXPECT_NE(r.status, 0);
+            if (std::count(c.entries.begin(), c.entries.end(), "xdm")) {
+                EXPECT_NE(r.output.find("Invalid XDM-AUTHORIZATION-1 key (failed key comparison)"),
+                          std::string::npos)
+                    << r.output;
+            }
+        }
+        EXPECT_TRUE(server.running());
+    }
+}
+
+// An entry written into the file within the same second as the last read
+// is read too: the file's time is compared to the nanosecond.
+TEST(AuthFile, ARewriteWithinTheSameSecondIsRead)
+{
+    TempDir dir;
+    TarnServer server;
+    const std::string display = server.reservedDisplay();
+    const std::string serverAuth = dir.file("server.auth"), xdmAuth = dir.file("xdm");
+    ASSERT_TRUE(writeEntry(serverAuth, display, ".", kCookieHex));
+    ASSERT_TRUE(writeEntry(xdmAuth, display, "XDM-AUTHORIZATION-1", kXdmHex));
+    const time_t second = time(nullptr) - 10;
+    auto setTime = [&](long nsec) {
+        struct timespec times[2] = {{0, UTIME_NOW}, {second, nsec}};
+        return utimensat(AT_FDCWD, serverAuth.c_str(), times, 0) == 0;
+    };
+    ASSERT_TRUE(setTime(100000000));
+    ASSERT_TRUE(server.startWithDisplayfd({"-auth", serverAuth}));
+    // Held for the whole test, so that no reset makes the server read the
+    // file again on its own.
+    int held = connectDisplay(server.display());
+    ASSERT_TRUE(trySetup(held, kMit, fromHex(kCookieHex)).success);
+
+    ASSERT_TRUE(writeEntry(serverAuth, display, "XDM-AUTHORIZATION-1", kXdmHex));
+    ASSERT_TRUE(setTime(200000000));
+    CommandResult r = runX(display, xdmAuth, "xdpyinfo -queryExtensions");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(setupOn(connectDisplay(server.display()), kMit, fromHex(kCookieHex)).success);
+    close(held);
 }
 
 // The host list through xhost: listing, adding a server-interpreted entry,

@@ -227,6 +227,145 @@ TEST_F(WindowPaintTest, ParentRelativeTileKeepsTheAncestorsOrigin)
     });
 }
 
+// The border tile's origin is the background's: with a parent-relative
+// background the ancestor's whose background shows through, and changing the
+// background into or out of parent-relative repaints the border.
+TEST_F(WindowPaintTest, BorderTileFollowsAParentRelativeBackground)
+{
+    Start();
+    xcb_connection_t *c = c_.get();
+    uint32_t tile = xcb_generate_id(c);
+    ASSERT_EQ(ErrorOf(c, xcb_create_pixmap_checked(c, 24, tile, root_, 2, 2)), 0);
+    uint32_t gc = xcb_generate_id(c);
+    ASSERT_EQ(ErrorOf(c, xcb_create_gc_checked(c, gc, tile, 0, nullptr)), 0);
+    const uint32_t tilePixels[4] = {kRed, kGreen, kWhite, kBlack};
+    ASSERT_EQ(ErrorOf(c, xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, tile, gc, 2, 2, 0, 0,
+                                               0, 24, sizeof tilePixels,
+                                               reinterpret_cast<const uint8_t *>(tilePixels))),
+              0);
+    // The owner of the background at (4, 6), a parent-relative window at
+    // (5, 7), and in it the window with a 3-wide tiled border whose inside
+    // is at (10, 11): the three origins give three different tile phases.
+    uint32_t owner = Create(root_, 4, 6, 60, 40, 0, XCB_CW_BACK_PIXEL, {kBlue});
+    uint32_t mid =
+        Create(owner, 1, 1, 30, 25, 0, XCB_CW_BACK_PIXMAP, {XCB_BACK_PIXMAP_PARENT_RELATIVE});
+    uint32_t w = Create(mid, 2, 1, 8, 6, 3, XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXMAP,
+                        {XCB_BACK_PIXMAP_PARENT_RELATIVE, tile});
+    xcb_map_subwindows(c, mid);
+    xcb_map_subwindows(c, owner);
+    xcb_map_window(c, owner);
+    auto expectBorderFrom = [&](int ox, int oy) {
+        ExpectScreen(Screen(), [&](int x, int y) {
+            if (In(x, y, 10, 11, 8, 6))
+                return kBlue;  // the inside is not repainted by the changes
+            if (In(x, y, 7, 8, 14, 12)) {
+                int tx = ((x - ox) % 2 + 2) % 2, ty = ((y - oy) % 2 + 2) % 2;
+                return ty ? (tx ? kBlack : kWhite) : (tx ? kGreen : kRed);
+            }
+            return In(x, y, 4, 6, 60, 40) ? kBlue : kBlack;
+        });
+    };
+    {
+        SCOPED_TRACE("parent-relative: the owner's origin");
+        expectBorderFrom(4, 6);
+    }
+    uint32_t green = kGreen;
+    xcb_change_window_attributes(c, w, XCB_CW_BACK_PIXEL, &green);
+    {
+        SCOPED_TRACE("a pixel background: the window's own inside");
+        expectBorderFrom(10, 11);
+    }
+    uint32_t relative = XCB_BACK_PIXMAP_PARENT_RELATIVE;
+    xcb_change_window_attributes(c, w, XCB_CW_BACK_PIXMAP, &relative);
+    {
+        SCOPED_TRACE("parent-relative again");
+        expectBorderFrom(4, 6);
+    }
+}
+
+// GetImage of a window reads its border as the screen shows it: pixels of
+// the border where it is visible, 0 where a sibling covers it.
+TEST_F(WindowPaintTest, GetImageReadsTheBorder)
+{
+    Start();
+    xcb_connection_t *c = c_.get();
+    // Outer corner (20, 10), border 2, inside 6x5 at (22, 12); a sibling
+    // above covers the border's bottom-left corner (20..22, 16..18).
+    uint32_t w =
+        Create(root_, 20, 10, 6, 5, 2, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL, {kBlue, kRed});
+    uint32_t cover = Create(root_, 14, 16, 9, 10, 0, XCB_CW_BACK_PIXEL, {kGreen});
+    xcb_map_window(c, w);
+    xcb_map_window(c, cover);
+
+    // The image of (x, y, width, height) of w, one pixel per entry.
+    auto getImage = [&](int x, int y, int width, int height) {
+        std::vector<uint32_t> out;
+        auto *r =
+            xcb_get_image_reply(c,
+                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, (int16_t)x,
+                                              (int16_t)y, (uint16_t)width, (uint16_t)height, ~0u),
+                                nullptr);
+        if (!r)
+            return out;
+        EXPECT_EQ(xcb_get_image_data_length(r), 4 * width * height);
+        const uint8_t *d = xcb_get_image_data(r);
+        for (int i = 0; i < width * height; i++)
+            out.push_back((d[4 * i] | d[4 * i + 1] << 8 | d[4 * i + 2] << 16) & 0xffffff);
+        free(r);
+        return out;
+    };
+    for (uint32_t border : {kRed, kWhite}) {
+        SCOPED_TRACE(border == kRed ? "as created" : "after a new border pixel");
+        if (border != kRed)
+            xcb_change_window_attributes(c, w, XCB_CW_BORDER_PIXEL, &border);
+        // Window-relative pixel (x, y) as the screen shows it.
+        auto want = [&](int x, int y) {
+            if (In(x + 22, y + 12, 14, 16, 9, 10))
+                return uint32_t(0);  // covered by the sibling
+            return In(x, y, 0, 0, 6, 5) ? kBlue : border;
+        };
+        Image screen = Screen();
+        ASSERT_GT(screen.width, 0);
+        for (int y = -2; y < 7; y++) {
+            for (int x = -2; x < 8; x++) {
+                if (want(x, y) != 0) {
+                    ASSERT_EQ(screen.at(x + 22, y + 12), want(x, y)) << x << ", " << y;
+                }
+            }
+        }
+
+        struct Rect {
+            int x, y, width, height;
+        } rects[] = {
+            {-1, -1, 3, 3},   // a corner of the border and of the inside
+            {-2, -2, 10, 9},  // the whole window to its outside edges
+            {4, 3, 4, 4},     // the bottom-right corner, to the outside edges
+        };
+        for (const Rect &r : rects) {
+            SCOPED_TRACE(::testing::Message()
+                         << r.x << ", " << r.y << " " << r.width << "x" << r.height);
+            std::vector<uint32_t> got = getImage(r.x, r.y, r.width, r.height);
+            ASSERT_EQ(got.size(), size_t(r.width * r.height));
+            for (int y = 0; y < r.height; y++)
+                for (int x = 0; x < r.width; x++)
+                    EXPECT_EQ(got[size_t(y * r.width + x)], want(r.x + x, r.y + y))
+                        << "at " << r.x + x << ", " << r.y + y;
+        }
+    }
+    // One pixel beyond the outside edges is refused.
+    for (auto [x, y, width, height] :
+         {std::tuple{-3, 0, 1, 1}, {0, -3, 1, 1}, {8, 0, 1, 1}, {0, 7, 1, 1}}) {
+        xcb_generic_error_t *e = nullptr;
+        free(xcb_get_image_reply(c,
+                                 xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, (int16_t)x,
+                                               (int16_t)y, (uint16_t)width, (uint16_t)height, ~0u),
+                                 &e));
+        ASSERT_NE(e, nullptr) << x << ", " << y;
+        EXPECT_EQ(e->error_code, XCB_MATCH);
+        free(e);
+    }
+}
+
 // Every event received before a round trip's answer, as 32-byte records.
 std::vector<xcb_generic_event_t> Events(xcb_connection_t *c)
 {
