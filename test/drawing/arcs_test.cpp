@@ -34,6 +34,8 @@ struct Pt {
     bool operator==(const Pt &) const = default;
 };
 
+void PrintTo(const Pt &p, std::ostream *os) { *os << p.x << "," << p.y; }
+
 struct Rect {
     int x, y, w, h;
     bool contains(Pt p) const { return p.x >= x && p.y >= y && p.x < x + w && p.y < y + h; }
@@ -441,6 +443,50 @@ TEST(ThinArcs, DashesFollowTheOutline)
         }
     }
     EXPECT_EQ(fgCount + bgCount, (int)solid.size());
+}
+
+// Angles that are negative multiples of a full turn name the same place as
+// 0: an arc from there is drawn as from 0, solid or dashed, and one whose
+// sweep is a negative full turn is the whole ellipse.
+TEST(ThinArcs, NegativeFullTurnsAreTheSameAngleAsZero)
+{
+    ArcServer s;
+    ASSERT_TRUE(s.ok()) << s.stderrText();
+    struct Case {
+        int16_t angle1, angle2, sameAngle1, sameAngle2;
+    };
+    const Case cases[] = {
+        {0, -360 * 64, 0, 360 * 64},
+        {-360 * 64, 360 * 64, 0, 360 * 64},
+        {-360 * 64, 90 * 64, 0, 90 * 64},
+        {-360 * 64, -90 * 64, 0, -90 * 64},
+        {90 * 64, -360 * 64, 90 * 64, 360 * 64},
+    };
+    for (int style : {XCB_LINE_STYLE_SOLID, XCB_LINE_STYLE_ON_OFF_DASH})
+        for (const Case &c : cases) {
+            auto draw = [&](int16_t a1, int16_t a2) {
+                s.reset();
+                s.change(XCB_GC_LINE_STYLE, {(uint32_t)style});
+                s.arcs({{10, 12, 70, 50, a1, a2}});
+                return s.covered();
+            };
+            std::set<Pt> got = draw(c.angle1, c.angle2);
+            ASSERT_TRUE(s.alive())
+                << "style " << style << " angles " << c.angle1 << " " << c.angle2;
+            std::set<Pt> want = draw(c.sameAngle1, c.sameAngle2);
+            // A dashed full turn runs the other way round from its start.
+            if (style != XCB_LINE_STYLE_SOLID && (c.angle2 < 0) != (c.sameAngle2 < 0)) {
+                std::set<Pt> solid;
+                s.reset();
+                s.arcs({{10, 12, 70, 50, 0, 360 * 64}});
+                solid = s.covered();
+                for (const Pt &p : got)
+                    EXPECT_TRUE(solid.count(p)) << p.x << "," << p.y;
+                EXPECT_GT(got.size(), solid.size() * 4 / 10);
+                continue;
+            }
+            EXPECT_EQ(got, want) << "style " << style << " angles " << c.angle1 << " " << c.angle2;
+        }
 }
 
 TEST(FilledArcs, CoverThePixelsWhoseCentresLieInside)
