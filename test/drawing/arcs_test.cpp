@@ -767,6 +767,64 @@ TEST(WideArcs, CapsExtendTheEnds)
     }
 }
 
+// Flat arcs are straight bands; a projecting cap carries each end half the
+// line width further, so the band of a segment, and of a point, is a
+// rectangle whose sides lie half the line width out from it. A pixel is
+// inside when its centre (its integer coordinate) is, left and top edges
+// included.
+TEST(WideArcs, ProjectingCapsOfFlatArcsAreSquare)
+{
+    ArcServer s;
+    ASSERT_TRUE(s.ok()) << s.stderrText();
+    struct Case {
+        xcb_arc_t arc;
+        int lw, style;
+        std::vector<std::pair<double, double>> runs;  // along the arc's straight extent
+    };
+    const int solid = XCB_LINE_STYLE_SOLID, dashed = XCB_LINE_STYLE_ON_OFF_DASH;
+    const std::vector<Case> cases = {
+        {{20, 40, 50, 0, 0, 180 * 64}, 11, solid, {{0, 50}}},
+        {{20, 40, 50, 0, 0, 180 * 64}, 12, solid, {{0, 50}}},
+        {{20, 40, 50, 0, 180 * 64, 180 * 64}, 11, solid, {{0, 50}}},
+        {{40, 20, 0, 50, 90 * 64, 180 * 64}, 12, solid, {{0, 50}}},
+        {{48, 48, 0, 0, 0, 90 * 64}, 21, solid, {{0, 0}}},
+        {{48, 48, 0, 0, 0, 90 * 64}, 22, solid, {{0, 0}}},
+        {{15, 40, 60, 0, 180 * 64, 180 * 64}, 11, dashed, {{0, 20}, {40, 60}}},
+        {{40, 15, 0, 60, 90 * 64, 180 * 64}, 12, dashed, {{0, 20}, {40, 60}}},
+    };
+    for (const Case &c : cases)
+        for (int fn : {XCB_GX_COPY, XCB_GX_XOR}) {
+            SCOPED_TRACE(testing::Message() << describe(c.arc) << " lw " << c.lw << " style "
+                                            << c.style << " function " << fn);
+            s.reset();
+            s.change(XCB_GC_LINE_WIDTH | XCB_GC_CAP_STYLE | XCB_GC_LINE_STYLE | XCB_GC_FUNCTION,
+                     {(uint32_t)fn, (uint32_t)c.lw, (uint32_t)c.style, XCB_CAP_STYLE_PROJECTING});
+            if (c.style == dashed) {
+                const uint8_t dashes[] = {20, 20};
+                xcb_set_dashes(s.conn(), s.gc(), 0, 2, dashes);
+            }
+            s.arcs({c.arc});
+            std::set<Pt> want;
+            const bool vertical = c.arc.width == 0 && c.arc.height != 0;
+            const double half = c.lw / 2.0;
+            for (auto [from, to] : c.runs) {
+                // Along the extent from the arc's x (or y), across from its
+                // middle.
+                const int a0 = (int)std::ceil(from - half), a1 = (int)std::ceil(to + half);
+                const int b0 = (int)std::ceil(-half), b1 = (int)std::ceil(half);
+                for (int a = a0; a < a1; a++)
+                    for (int b = b0; b < b1; b++)
+                        want.insert(vertical ? Pt{c.arc.x + b, c.arc.y + a}
+                                             : Pt{c.arc.x + a, c.arc.y + b});
+            }
+            std::set<Pt> got = s.covered();
+            for (const Pt &p : want)
+                EXPECT_TRUE(got.count(p)) << "missing " << p.x << "," << p.y;
+            for (const Pt &p : got)
+                EXPECT_TRUE(want.count(p)) << "stray " << p.x << "," << p.y;
+        }
+}
+
 TEST(WideArcs, JoinsFillTheCornerWhereArcsMeet)
 {
     ArcServer s;
