@@ -550,27 +550,47 @@ TEST_P(TextTest, PenPositionsPastTheRangeOfAnIntAreExact)
     uint32_t gc = Gc(colours_.fg, colours_.bg);
     xcb_change_gc(c(), gc, XCB_GC_FONT, &far);
 
-    auto items = [](int n, char ch, int delta = 0) {
+    // Items of n characters ch, 254 to an item, one or two bytes each.
+    auto items = [](int n, char ch, int delta = 0, int bytes = 1) {
         std::vector<uint8_t> out;
         while (n > 0) {
-            std::vector<uint8_t> item = Text(delta, std::string((size_t)std::min(n, 254), ch));
-            out.insert(out.end(), item.begin(), item.end());
-            n -= 254;
+            int len = std::min(n, 254);
+            out.push_back((uint8_t)len);
+            out.push_back((uint8_t)(int8_t)delta);
+            for (int k = 0; k < len; k++) {
+                if (bytes == 2)
+                    out.push_back(0);
+                out.push_back((uint8_t)ch);
+            }
+            n -= len;
             delta = 0;
         }
         return out;
     };
+    auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (const auto &part : parts)
+            out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
     struct Case {
         const char *what;
+        bool sixteen;
         std::vector<uint8_t> items;
         std::vector<int> inked;  // the columns that get a glyph
     };
-    std::vector<uint8_t> outAndBack = items(80000, 'R');
-    for (auto part : {items(80000, 'L'), items(1, 'R', 10)})
-        outAndBack.insert(outAndBack.end(), part.begin(), part.end());
+    // The 16-bit stream is longer than a request without the big-request
+    // length.
     const Case cases[] = {
-        {"once round 32 bits", items(131077, 'R'), {50}},
-        {"out and back", outAndBack, {50, 60}},
+        {"once round 32 bits", false, items(131077, 'R'), {50}},
+        {"out and back",
+         false,
+         join({items(80000, 'R'), items(80000, 'L'), items(1, 'R', 10)}),
+         {50, 60}},
+        {"out and back in 16 bits",
+         true,
+         join({items(70000, 'R', 0, 2), items(70000, 'L', 0, 2), items(1, 'R', -7, 2)}),
+         {50, 43}},
     };
     for (const Case &k : cases) {
         for (uint32_t &p : want_.px)
@@ -579,7 +599,10 @@ TEST_P(TextTest, PenPositionsPastTheRangeOfAnIntAreExact)
         xcb_rectangle_t all = {0, 0, kWidth, kHeight};
         xcb_poly_fill_rectangle(c(), root_, back, 1, &all);
         xcb_free_gc(c(), back);
-        xcb_poly_text_8(c(), root_, gc, 50, 20, (uint32_t)k.items.size(), k.items.data());
+        if (k.sixteen)
+            xcb_poly_text_16(c(), root_, gc, 50, 20, (uint32_t)k.items.size(), k.items.data());
+        else
+            xcb_poly_text_8(c(), root_, gc, 50, 20, (uint32_t)k.items.size(), k.items.data());
         auto *alive = xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr);
         ASSERT_NE(alive, nullptr) << k.what << ": " << server_.stderrText();
         free(alive);
