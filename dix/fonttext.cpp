@@ -3,6 +3,7 @@
 // glyphs are loaded. When a font source must be waited for, the rest of the
 // request is copied with a scratch copy of the GC, the client sleeps, and
 // the same walk resumes from the copy.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +30,14 @@ constexpr BITS32 kSleepGCMask = GCFunction | GCPlaneMask | GCForeground | GCBack
                                 GCTileStipYOrigin | GCFont | GCSubwindowMode | GCClipXOrigin |
                                 GCClipYOrigin | GCClipMask;
 
+// The pen of PolyText moves by up to 254 advances of +-32767 per item, so
+// over a big request it leaves int: it is kept in 64 bits. An item is drawn
+// only while the pen is within this reach of the origin, where the drawing
+// code's int sums (one item's advances and bearings, under 2^24, and the
+// drawable's position) cannot overflow; farther out no glyph of the item can
+// reach a 16-bit coordinate, and the item only moves the pen.
+constexpr int64_t kPenReach = int64_t(1) << 30;
+
 struct PTclosure {
     ClientPtr client;
     DrawablePtr pDraw;  // null: walk without drawing
@@ -36,7 +45,8 @@ struct PTclosure {
     unsigned char *pElt;
     unsigned char *endReq;
     unsigned char *data;  // the copied items once asleep
-    int xorg, yorg;
+    int64_t xorg;
+    int yorg;
     CARD8 reqType;
     XID did;
     int err;
@@ -52,6 +62,24 @@ struct ITclosure {
     CARD8 reqType;
     XID did;
 };
+
+// The advance of an item's characters in a font, as its text operation
+// would move the pen (characters without a glyph do not move it).
+int64_t ItemAdvance(FontPtr font, unsigned char count, unsigned char *chars, int itemSize)
+{
+    if (!font || !count)
+        return 0;
+    CharInfoPtr charinfo[kFontChange];
+    unsigned long n = 0;
+    const FontEncoding encoding = itemSize == 1             ? Linear8Bit
+                                  : font->info.lastRow == 0 ? Linear16Bit
+                                                            : TwoD16Bit;
+    dixGetGlyphs(font, count, chars, encoding, &n, charinfo);
+    int64_t w = 0;
+    for (unsigned long i = 0; i < n; i++)
+        w += charinfo[i]->metrics.characterWidth;
+    return w;
+}
 
 void FontClientDied(ClientPtr client, FontPtr pFont)
 {
@@ -223,13 +251,15 @@ Bool doPolyText(ClientPtr client, void *data)
         }
         if (c->pDraw) {
             c->xorg += (INT8)c->pElt[1];
-            if (c->reqType == X_PolyText8)
+            if (c->xorg < -kPenReach || c->xorg > kPenReach)
+                c->xorg += ItemAdvance(c->pGC->font, *c->pElt, c->pElt + kTextEltHeader, itemSize);
+            else if (c->reqType == X_PolyText8)
                 c->xorg =
-                    c->pGC->ops->PolyText8(c->pDraw, c->pGC, c->xorg, c->yorg, *c->pElt,
+                    c->pGC->ops->PolyText8(c->pDraw, c->pGC, (int)c->xorg, c->yorg, *c->pElt,
                                            reinterpret_cast<char *>(c->pElt + kTextEltHeader));
             else
                 c->xorg = c->pGC->ops->PolyText16(
-                    c->pDraw, c->pGC, c->xorg, c->yorg, *c->pElt,
+                    c->pDraw, c->pGC, (int)c->xorg, c->yorg, *c->pElt,
                     reinterpret_cast<unsigned short *>(c->pElt + kTextEltHeader));
         }
         c->pElt = pNextElt;

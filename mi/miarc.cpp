@@ -768,7 +768,8 @@ void drawZeroArc(DrawablePtr pDraw, GCPtr pGC, const xArc *tarc, int lw, miArcFa
     }
     const double x1 = x, y1 = y;
     if (right || left) {
-        double offset = l / 2;
+        // The faces span the whole line width: l is already half of it.
+        double offset = l;
         if ((x1 - x0) + (y1 - y0) < 0)
             offset = -offset;
         double ox = 0, oy = 0;

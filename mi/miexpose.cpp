@@ -1,6 +1,7 @@
 // Exposures: painting exposed window areas and telling clients about them
 // (Expose), the destination areas a copy could not fill (GraphicsExpose or
 // NoExpose), and the window painting these use.
+#include <climits>
 #include <cstdlib>
 
 #include <X11/Xproto.h>
@@ -128,28 +129,36 @@ RegionPtr miHandleExposures(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, 
     if (!pGC->graphicsExposures && pDstDrawable->type == DRAWABLE_PIXMAP)
         return nullptr;
 
-    BoxRec srcBox;
-    srcBox.x1 = (short)srcx;
-    srcBox.y1 = (short)srcy;
-    srcBox.x2 = (short)(srcx + width);
-    srcBox.y2 = (short)(srcy + height);
+    // A source or destination box may reach past 16-bit coordinates
+    // (srcx + width up to 98302): it is kept in int, and only its part in
+    // the 16-bit range, where every clip lies, becomes a region. Beyond that
+    // range nothing is visible, so no box reaching there is wholly inside.
+    auto fits = [](int x1, int y1, int x2, int y2) {
+        return x1 >= SHRT_MIN && y1 >= SHRT_MIN && x2 <= SHRT_MAX && y2 <= SHRT_MAX;
+    };
+    auto clamped = [](int x1, int y1, int x2, int y2) {
+        auto c = [](int v) {
+            return (short)(v < SHRT_MIN ? SHRT_MIN : v > SHRT_MAX ? SHRT_MAX : v);
+        };
+        return BoxRec{c(x1), c(y1), c(x2), c(y2)};
+    };
+    const bool srcFits = fits(srcx, srcy, srcx + width, srcy + height);
+    BoxRec srcBox = clamped(srcx, srcy, srcx + width, srcy + height);
 
     RegionPtr prgnSrcClip = nullptr;
     if (pSrcDrawable->type != DRAWABLE_PIXMAP) {
         auto pSrcWin = reinterpret_cast<WindowPtr>(pSrcDrawable);
-        BoxRec TsrcBox;
-        TsrcBox.x1 = (short)(srcx + pSrcWin->drawable.x);
-        TsrcBox.y1 = (short)(srcy + pSrcWin->drawable.y);
-        TsrcBox.x2 = (short)(TsrcBox.x1 + width);
-        TsrcBox.y2 = (short)(TsrcBox.y1 + height);
+        const int tx = srcx + pSrcWin->drawable.x, ty = srcy + pSrcWin->drawable.y;
+        const bool tFits = fits(tx, ty, tx + width, ty + height);
+        BoxRec TsrcBox = clamped(tx, ty, tx + width, ty + height);
         if (pGC->subWindowMode == IncludeInferiors) {
             prgnSrcClip = NotClippedByChildren(pSrcWin);
-            if (RegionContainsRect(prgnSrcClip, &TsrcBox) == PIXMAN_REGION_IN) {
+            if (tFits && RegionContainsRect(prgnSrcClip, &TsrcBox) == PIXMAN_REGION_IN) {
                 RegionDestroy(prgnSrcClip);
                 return nullptr;
             }
         } else {
-            if (RegionContainsRect(&pSrcWin->clipList, &TsrcBox) == PIXMAN_REGION_IN)
+            if (tFits && RegionContainsRect(&pSrcWin->clipList, &TsrcBox) == PIXMAN_REGION_IN)
                 return nullptr;
             prgnSrcClip = RegionCreate(nullptr, 0);
             RegionCopy(prgnSrcClip, &pSrcWin->clipList);
@@ -157,14 +166,15 @@ RegionPtr miHandleExposures(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, 
         RegionTranslate(prgnSrcClip, -pSrcDrawable->x, -pSrcDrawable->y);
     } else {
         BoxRec box = {0, 0, (short)pSrcDrawable->width, (short)pSrcDrawable->height};
-        if (srcBox.x1 >= 0 && srcBox.y1 >= 0 && srcBox.x2 <= box.x2 && srcBox.y2 <= box.y2)
+        if (srcx >= 0 && srcy >= 0 && srcx + width <= box.x2 && srcy + height <= box.y2)
             return nullptr;
         prgnSrcClip = RegionCreate(&box, 1);
     }
 
     RegionPtr prgnDstClip;
     if (pDstDrawable == pSrcDrawable) {
-        prgnDstClip = prgnSrcClip;
+        prgnDstClip = RegionCreate(nullptr, 0);
+        RegionCopy(prgnDstClip, prgnSrcClip);
     } else if (pDstDrawable->type != DRAWABLE_PIXMAP) {
         auto pDstWin = reinterpret_cast<WindowPtr>(pDstDrawable);
         if (pGC->subWindowMode == IncludeInferiors) {
@@ -179,10 +189,13 @@ RegionPtr miHandleExposures(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, 
         prgnDstClip = RegionCreate(&box, 1);
     }
 
+    // The exposures are worked out where they land: the destination box
+    // less the source clip moved there (a move clips what leaves the range).
     RegionRec rgnExposed;
-    RegionInit(&rgnExposed, &srcBox, 1);
+    BoxRec dstBox = clamped(dstx, dsty, dstx + width, dsty + height);
+    RegionInit(&rgnExposed, &dstBox, 1);
+    RegionTranslate(prgnSrcClip, dstx - srcx, dsty - srcy);
     RegionSubtract(&rgnExposed, &rgnExposed, prgnSrcClip);
-    RegionTranslate(&rgnExposed, dstx - srcx, dsty - srcy);
     RegionIntersect(&rgnExposed, &rgnExposed, prgnDstClip);
     if (pGC->clientClipType == CLIPTYPE_REGION && pGC->clientClip) {
         auto clip = static_cast<RegionPtr>(pGC->clientClip);
@@ -199,7 +212,7 @@ RegionPtr miHandleExposures(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, 
         // Compacting would expose what the source's shape hides.
         auto pSrcWin = reinterpret_cast<WindowPtr>(pSrcDrawable);
         RegionPtr shape = wClipShape(pSrcWin) ? wClipShape(pSrcWin) : wBoundingShape(pSrcWin);
-        if (shape && RegionContainsRect(shape, &srcBox) != PIXMAN_REGION_IN)
+        if (shape && (!srcFits || RegionContainsRect(shape, &srcBox) != PIXMAN_REGION_IN))
             extents = false;
     }
     if (extents) {
@@ -222,8 +235,7 @@ RegionPtr miHandleExposures(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, 
         }
     }
 
-    if (prgnDstClip != prgnSrcClip)
-        RegionDestroy(prgnDstClip);
+    RegionDestroy(prgnDstClip);
     RegionDestroy(prgnSrcClip);
 
     if (pGC->graphicsExposures) {

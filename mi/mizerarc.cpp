@@ -46,13 +46,12 @@ double Dsin(int a)
     }
 }
 
+// Into [0, FULLCIRCLE): a negative multiple of a full turn is 0, not
+// FULLCIRCLE (which would name a fifth quadrant).
 int normalise(int a)
 {
-    if (a < 0)
-        return FULLCIRCLE - (-a % FULLCIRCLE);
-    if (a >= FULLCIRCLE)
-        return a % FULLCIRCLE;
-    return a;
+    a %= FULLCIRCLE;
+    return a < 0 ? a + FULLCIRCLE : a;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -507,6 +508,108 @@ TEST_P(TextTest, GlyphsWiderThanAWord)
     want_.Box(100 - 5, 36, 100 - 1, 40, colours_.fg);
     want_.Box(100 - 6 - 5, 36, 100 - 6 - 1, 40, colours_.fg);
     ExpectScreen("right to left");
+}
+
+// PolyText whose pen runs past the range of an int: a font of the test's own
+// whose glyphs advance 32767 pixels right ('R') or left ('L'), each inked at
+// its origin only. 131076 advances of 32767 are 4 short of 2^32, so a pen
+// kept in 32 bits would bring glyph 131076 back on screen 4 pixels left of
+// the first; and a pen that runs out and back must land where it started.
+TEST_P(TextTest, PenPositionsPastTheRangeOfAnIntAreExact)
+{
+    const char *name = "-test-far-medium-r-normal--1-10-75-75-c-10-iso8859-1";
+    std::string bdf = std::string("STARTFONT 2.1\nFONT ") + name +
+                      "\nSIZE 1 75 75\nFONTBOUNDINGBOX 1 1 0 0\nSTARTPROPERTIES 2\n"
+                      "FONT_ASCENT 1\nFONT_DESCENT 0\nENDPROPERTIES\nCHARS 2\n";
+    for (auto [ch, dwidth] : {std::pair{'R', 32767}, std::pair{'L', -32767}})
+        bdf += std::string("STARTCHAR ") + ch + "\nENCODING " + std::to_string((int)ch) +
+               "\nSWIDTH 1000 0\nDWIDTH " + std::to_string(dwidth) +
+               " 0\nBBX 1 1 0 0\nBITMAP\n80\nENDCHAR\n";
+    bdf += "ENDFONT\n";
+    std::string fontDir = dir_ + "/farfonts";
+    std::filesystem::create_directory(fontDir);
+    {
+        FILE *f = fopen((fontDir + "/far.bdf").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(bdf.c_str(), f);
+        fclose(f);
+        f = fopen((fontDir + "/fonts.dir").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fprintf(f, "1\nfar.bdf %s\n", name);
+        fclose(f);
+    }
+    std::vector<uint8_t> path = {XCB_SET_FONT_PATH, 0, 0, 0, 2, 0, 0, 0};
+    for (const std::string &dir : {fontDir, std::string("built-ins")}) {
+        path.push_back((uint8_t)dir.size());
+        path.insert(path.end(), dir.begin(), dir.end());
+    }
+    path.resize((path.size() + 3) / 4 * 4);
+    path[2] = (uint8_t)(path.size() / 4);
+    ASSERT_EQ(Raw(path), 0);
+    uint32_t far = Open(name);
+    uint32_t gc = Gc(colours_.fg, colours_.bg);
+    xcb_change_gc(c(), gc, XCB_GC_FONT, &far);
+
+    // Items of n characters ch, 254 to an item, one or two bytes each.
+    auto items = [](int n, char ch, int delta = 0, int bytes = 1) {
+        std::vector<uint8_t> out;
+        while (n > 0) {
+            int len = std::min(n, 254);
+            out.push_back((uint8_t)len);
+            out.push_back((uint8_t)(int8_t)delta);
+            for (int k = 0; k < len; k++) {
+                if (bytes == 2)
+                    out.push_back(0);
+                out.push_back((uint8_t)ch);
+            }
+            n -= len;
+            delta = 0;
+        }
+        return out;
+    };
+    auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (const auto &part : parts)
+            out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    struct Case {
+        const char *what;
+        bool sixteen;
+        std::vector<uint8_t> items;
+        std::vector<int> inked;  // the columns that get a glyph
+    };
+    // The 16-bit stream is longer than a request without the big-request
+    // length.
+    const Case cases[] = {
+        {"once round 32 bits", false, items(131077, 'R'), {50}},
+        {"out and back",
+         false,
+         join({items(80000, 'R'), items(80000, 'L'), items(1, 'R', 10)}),
+         {50, 60}},
+        {"out and back in 16 bits",
+         true,
+         join({items(70000, 'R', 0, 2), items(70000, 'L', 0, 2), items(1, 'R', -7, 2)}),
+         {50, 43}},
+    };
+    for (const Case &k : cases) {
+        for (uint32_t &p : want_.px)
+            p = colours_.back;
+        uint32_t back = Gc(colours_.back, colours_.back);
+        xcb_rectangle_t all = {0, 0, kWidth, kHeight};
+        xcb_poly_fill_rectangle(c(), root_, back, 1, &all);
+        xcb_free_gc(c(), back);
+        if (k.sixteen)
+            xcb_poly_text_16(c(), root_, gc, 50, 20, (uint32_t)k.items.size(), k.items.data());
+        else
+            xcb_poly_text_8(c(), root_, gc, 50, 20, (uint32_t)k.items.size(), k.items.data());
+        auto *alive = xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr);
+        ASSERT_NE(alive, nullptr) << k.what << ": " << server_.stderrText();
+        free(alive);
+        for (int x : k.inked)
+            want_.at(x, 19) = colours_.fg;
+        ExpectScreen(k.what);
+    }
 }
 
 // Random item streams and strings, font changes to fonts that exist and

@@ -34,6 +34,8 @@ struct Pt {
     bool operator==(const Pt &) const = default;
 };
 
+void PrintTo(const Pt &p, std::ostream *os) { *os << p.x << "," << p.y; }
+
 struct Rect {
     int x, y, w, h;
     bool contains(Pt p) const { return p.x >= x && p.y >= y && p.x < x + w && p.y < y + h; }
@@ -443,6 +445,50 @@ TEST(ThinArcs, DashesFollowTheOutline)
     EXPECT_EQ(fgCount + bgCount, (int)solid.size());
 }
 
+// Angles that are negative multiples of a full turn name the same place as
+// 0: an arc from there is drawn as from 0, solid or dashed, and one whose
+// sweep is a negative full turn is the whole ellipse.
+TEST(ThinArcs, NegativeFullTurnsAreTheSameAngleAsZero)
+{
+    ArcServer s;
+    ASSERT_TRUE(s.ok()) << s.stderrText();
+    struct Case {
+        int16_t angle1, angle2, sameAngle1, sameAngle2;
+    };
+    const Case cases[] = {
+        {0, -360 * 64, 0, 360 * 64},
+        {-360 * 64, 360 * 64, 0, 360 * 64},
+        {-360 * 64, 90 * 64, 0, 90 * 64},
+        {-360 * 64, -90 * 64, 0, -90 * 64},
+        {90 * 64, -360 * 64, 90 * 64, 360 * 64},
+    };
+    for (int style : {XCB_LINE_STYLE_SOLID, XCB_LINE_STYLE_ON_OFF_DASH})
+        for (const Case &c : cases) {
+            auto draw = [&](int16_t a1, int16_t a2) {
+                s.reset();
+                s.change(XCB_GC_LINE_STYLE, {(uint32_t)style});
+                s.arcs({{10, 12, 70, 50, a1, a2}});
+                return s.covered();
+            };
+            std::set<Pt> got = draw(c.angle1, c.angle2);
+            ASSERT_TRUE(s.alive())
+                << "style " << style << " angles " << c.angle1 << " " << c.angle2;
+            std::set<Pt> want = draw(c.sameAngle1, c.sameAngle2);
+            // A dashed full turn runs the other way round from its start.
+            if (style != XCB_LINE_STYLE_SOLID && (c.angle2 < 0) != (c.sameAngle2 < 0)) {
+                std::set<Pt> solid;
+                s.reset();
+                s.arcs({{10, 12, 70, 50, 0, 360 * 64}});
+                solid = s.covered();
+                for (const Pt &p : got)
+                    EXPECT_TRUE(solid.count(p)) << p.x << "," << p.y;
+                EXPECT_GT(got.size(), solid.size() * 4 / 10);
+                continue;
+            }
+            EXPECT_EQ(got, want) << "style " << style << " angles " << c.angle1 << " " << c.angle2;
+        }
+}
+
 TEST(FilledArcs, CoverThePixelsWhoseCentresLieInside)
 {
     for (int depth : {8, 16}) {
@@ -719,6 +765,64 @@ TEST(WideArcs, CapsExtendTheEnds)
                             std::hypot(p.x - ends[1].x, p.y - ends[1].y));
         EXPECT_LE(d, 5 * std::sqrt(2.0) + 1) << p.x << "," << p.y;
     }
+}
+
+// Flat arcs are straight bands; a projecting cap carries each end half the
+// line width further, so the band of a segment, and of a point, is a
+// rectangle whose sides lie half the line width out from it. A pixel is
+// inside when its centre (its integer coordinate) is, left and top edges
+// included.
+TEST(WideArcs, ProjectingCapsOfFlatArcsAreSquare)
+{
+    ArcServer s;
+    ASSERT_TRUE(s.ok()) << s.stderrText();
+    struct Case {
+        xcb_arc_t arc;
+        int lw, style;
+        std::vector<std::pair<double, double>> runs;  // along the arc's straight extent
+    };
+    const int solid = XCB_LINE_STYLE_SOLID, dashed = XCB_LINE_STYLE_ON_OFF_DASH;
+    const std::vector<Case> cases = {
+        {{20, 40, 50, 0, 0, 180 * 64}, 11, solid, {{0, 50}}},
+        {{20, 40, 50, 0, 0, 180 * 64}, 12, solid, {{0, 50}}},
+        {{20, 40, 50, 0, 180 * 64, 180 * 64}, 11, solid, {{0, 50}}},
+        {{40, 20, 0, 50, 90 * 64, 180 * 64}, 12, solid, {{0, 50}}},
+        {{48, 48, 0, 0, 0, 90 * 64}, 21, solid, {{0, 0}}},
+        {{48, 48, 0, 0, 0, 90 * 64}, 22, solid, {{0, 0}}},
+        {{15, 40, 60, 0, 180 * 64, 180 * 64}, 11, dashed, {{0, 20}, {40, 60}}},
+        {{40, 15, 0, 60, 90 * 64, 180 * 64}, 12, dashed, {{0, 20}, {40, 60}}},
+    };
+    for (const Case &c : cases)
+        for (int fn : {XCB_GX_COPY, XCB_GX_XOR}) {
+            SCOPED_TRACE(testing::Message() << describe(c.arc) << " lw " << c.lw << " style "
+                                            << c.style << " function " << fn);
+            s.reset();
+            s.change(XCB_GC_LINE_WIDTH | XCB_GC_CAP_STYLE | XCB_GC_LINE_STYLE | XCB_GC_FUNCTION,
+                     {(uint32_t)fn, (uint32_t)c.lw, (uint32_t)c.style, XCB_CAP_STYLE_PROJECTING});
+            if (c.style == dashed) {
+                const uint8_t dashes[] = {20, 20};
+                xcb_set_dashes(s.conn(), s.gc(), 0, 2, dashes);
+            }
+            s.arcs({c.arc});
+            std::set<Pt> want;
+            const bool vertical = c.arc.width == 0 && c.arc.height != 0;
+            const double half = c.lw / 2.0;
+            for (auto [from, to] : c.runs) {
+                // Along the extent from the arc's x (or y), across from its
+                // middle.
+                const int a0 = (int)std::ceil(from - half), a1 = (int)std::ceil(to + half);
+                const int b0 = (int)std::ceil(-half), b1 = (int)std::ceil(half);
+                for (int a = a0; a < a1; a++)
+                    for (int b = b0; b < b1; b++)
+                        want.insert(vertical ? Pt{c.arc.x + b, c.arc.y + a}
+                                             : Pt{c.arc.x + a, c.arc.y + b});
+            }
+            std::set<Pt> got = s.covered();
+            for (const Pt &p : want)
+                EXPECT_TRUE(got.count(p)) << "missing " << p.x << "," << p.y;
+            for (const Pt &p : got)
+                EXPECT_TRUE(want.count(p)) << "stray " << p.x << "," << p.y;
+        }
 }
 
 TEST(WideArcs, JoinsFillTheCornerWhereArcsMeet)

@@ -469,6 +469,62 @@ TEST_F(DrawingTest, PartlyCoveredWindowsAndGraphicsExposures)
     ASSERT_TRUE(AreaIs(fb, 150, 10, 20, 20, [](int, int) { return 0x11u; }));
 }
 
+// Copies whose source box reaches past 16-bit coordinates: what lies
+// opposite the missing source is exposed in full, at the last box that fits
+// and the first that does not, along x and along y, from a pixmap and from
+// a window.
+TEST_F(DrawingTest, CopiesFromPastTheSixteenBitRangeExposeTheirWholeDestination)
+{
+    xcb_connection_t *c = C();
+    uint32_t src = Pixmap(Root(0), 100, 100, 8), dst = Pixmap(Root(0), 800, 800, 8);
+    uint32_t gc = Gc(dst);
+    struct Case {
+        bool fromRoot;
+        int sx, sy, w, h;
+        xcb_rectangle_t exposed;  // in the destination, which the copy reaches at (0, 0)
+    };
+    const Case cases[] = {
+        {false, 32667, 0, 100, 10, {0, 0, 100, 10}}, {false, 32668, 0, 100, 10, {0, 0, 100, 10}},
+        {false, 32000, 0, 768, 10, {0, 0, 768, 10}}, {false, 0, 32000, 10, 768, {0, 0, 10, 768}},
+        {false, 50, 0, 32718, 10, {50, 0, 750, 10}}, {false, 0, 40, 10, 32728, {0, 60, 10, 740}},
+        {true, 32000, 0, 768, 10, {0, 0, 768, 10}},  {true, 0, 32000, 10, 768, {0, 0, 10, 768}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << (k.fromRoot ? "root" : "pixmap") << " from " << k.sx
+                                        << "," << k.sy << " " << k.w << "x" << k.h);
+        Sync();
+        while (xcb_generic_event_t *e = xcb_poll_for_queued_event(c))
+            free(e);
+        xcb_copy_area(c, k.fromRoot ? Root(0) : src, dst, gc, (int16_t)k.sx, (int16_t)k.sy, 0, 0,
+                      (uint16_t)k.w, (uint16_t)k.h);
+        Sync();
+        long area = 0;
+        int graphics = 0, noExpose = 0;
+        while (xcb_generic_event_t *e = xcb_poll_for_queued_event(c)) {
+            int type = e->response_type & 0x7f;
+            if (type == XCB_GRAPHICS_EXPOSURE) {
+                auto *g = reinterpret_cast<xcb_graphics_exposure_event_t *>(e);
+                graphics++;
+                EXPECT_EQ(g->drawable, dst);
+                EXPECT_GE(g->x, k.exposed.x);
+                EXPECT_GE(g->y, k.exposed.y);
+                EXPECT_LE(g->x + g->width, k.exposed.x + k.exposed.width);
+                EXPECT_LE(g->y + g->height, k.exposed.y + k.exposed.height);
+                area += (long)g->width * g->height;
+            } else if (type == XCB_NO_EXPOSURE) {
+                noExpose++;
+            }
+            free(e);
+        }
+        EXPECT_EQ(noExpose, 0);
+        EXPECT_GE(graphics, 1);
+        EXPECT_EQ(area, (long)k.exposed.width * k.exposed.height);
+    }
+    xcb_free_gc(c, gc);
+    xcb_free_pixmap(c, src);
+    xcb_free_pixmap(c, dst);
+}
+
 TEST_F(DrawingTest, WindowsReachingPastTheScreenEdgeAreClippedToIt)
 {
     // A depth-24 window hanging over the right and bottom edges: fills,
