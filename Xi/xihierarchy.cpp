@@ -195,14 +195,14 @@ int RemoveMaster(ClientPtr client, const uint8_t *rec, size_t recLen, int flags[
         rc = dixLookupDevice(&newptr, r.return_pointer, client, ACCESS_ADD);
         if (rc != Success)
             return rc;
-        if (!IsMaster(newptr)) {
+        if (!IsMaster(newptr) || !newptr->enabled) {
             client->errorValue = r.return_pointer;
             return BadDevice;
         }
         rc = dixLookupDevice(&newkeybd, r.return_keyboard, client, ACCESS_ADD);
         if (rc != Success)
             return rc;
-        if (!IsMaster(newkeybd)) {
+        if (!IsMaster(newkeybd) || !newkeybd->enabled) {
             client->errorValue = r.return_keyboard;
             return BadDevice;
         }
@@ -274,7 +274,8 @@ int AttachSlave(ClientPtr client, const uint8_t *rec, size_t recLen, int flags[M
     rc = dixLookupDevice(&master, c.new_master, client, ACCESS_ADD);
     if (rc != Success)
         return rc;
-    if (!IsMaster(master)) {
+    // A disabled master has no sprite for the slave to share.
+    if (!IsMaster(master) || !master->enabled) {
         client->errorValue = c.new_master;
         return BadDevice;
     }

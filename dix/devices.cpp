@@ -16,6 +16,7 @@
 #include "exglobals.h"
 #include "xtest.h"
 #include "dixaccess.h"
+#include "dixevents.h"
 #include "dixstruct.h"
 #include "grabs.h"
 #include "inpututils.h"
@@ -267,6 +268,12 @@ Bool DisableDevice(DeviceIntPtr dev, Bool sendevent)
 
     LeaveWindow(dev);
     SetFocusOut(dev);
+    // A disabled master has no sprite to serve as a client pointer; the
+    // clients choose again when they next need one.
+    if (IsMaster(dev))
+        for (int j = 0; j < currentMaxClients; j++)
+            if (clients[j] && clients[j]->clientPtr == dev)
+                clients[j]->clientPtr = nullptr;
 
     // The list may have changed above; unlink by search.
     for (prev = &inputInfo.devices; *prev && *prev != dev; prev = &(*prev)->next)
@@ -316,6 +323,9 @@ void CloseDevice(DeviceIntPtr dev)
 {
     if (!dev)
         return;
+    // Nothing may keep naming the device once it is freed.
+    DropDeviceFromFreezes(dev);
+    RemoveDeviceFromPassiveGrabs(dev);
     XIDeleteAllDeviceProperties(dev);
     if (dev->inited)
         dev->deviceProc(dev, DEVPROC_CLOSE);

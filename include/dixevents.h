@@ -64,6 +64,9 @@ void ReattachToOldMaster(DeviceIntPtr dev);
 int XItoCoreType(int xitype);
 void InitEventFilters(void);
 void ResetSyncEvents(void);
+// Before a device is freed: its queued events go, and no replay or freeze
+// names it or its grab.
+void DropDeviceFromFreezes(DeviceIntPtr dev);
 
 // Delivery.
 int DeliverDeviceEvents(WindowPtr pWin, InternalEvent *event, GrabPtr grab, WindowPtr stopAt,
