@@ -138,6 +138,8 @@ void DoEnterLeaveEvents(DeviceIntPtr pDev, int sourceid, WindowPtr fromWin, Wind
                         int mode);
 void SetFocusIn(DeviceIntPtr dev, WindowPtr win);
 WindowPtr PointerWin(DeviceIntPtr dev);
+// A window that goes away stops being any device's pointer or focus window.
+void ForgetCrossingWindow(WindowPtr win);
 DeviceIntPtr PickPointer(ClientPtr client);
 
 // Core input requests.

@@ -435,5 +435,165 @@ TEST_P(XILifetimeWireTest, RemovingAMasterTakesItsPassiveGrabs)
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, XILifetimeWireTest, ::testing::Bool());
 
+// A window that goes away while the pointer's crossing state still names
+// it: the pointer was warped into it and then to another screen, and the
+// window goes by request or with its client. A later focus change and grab
+// walk the crossing state.
+class CrossingWindowWireTest : public XIWireFixture {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server_.startWithDisplayfd(
+            {"-screen", "0", "800x600x24", "-screen", "1", "640x480x8"}));
+    }
+};
+
+TEST_P(CrossingWindowWireTest, WindowFreedAfterThePointerWentToAnotherScreen)
+{
+    RawClient probe(server_.display());
+    auto setup = probe.setUp('l');
+    ASSERT_TRUE(setup && setup->success && setup->roots.size() == 2);
+    const uint32_t root0 = setup->roots[0].window, root1 = setup->roots[1].window;
+
+    for (bool byClientExit : {false, true}) {
+        SCOPED_TRACE(byClientExit ? "client exit" : "DestroyWindow");
+        auto w = std::make_unique<ExtWire>(server_.display(), GetParam());
+        ASSERT_TRUE(w->ok());
+        const uint32_t win = w->idBase() + 1;
+        auto warp = [](ExtWire &to, uint32_t dst, int x, int y) {
+            return to.send(to.writer()
+                               .u8(41)
+                               .u8(0)
+                               .u16(6)
+                               .u32(0)
+                               .u32(dst)
+                               .u32(0)
+                               .u32(0)
+                               .u16(uint16_t(x))
+                               .u16(uint16_t(y))
+                               .take());
+        };
+        // W covers (0, 0) to (300, 300) of screen 0.
+        ASSERT_TRUE(w->send(w->writer()
+                                .u8(1)
+                                .u8(0)
+                                .u16(8)
+                                .u32(win)
+                                .u32(root0)
+                                .u32(0)
+                                .u16(300)
+                                .u16(300)
+                                .u16(0)
+                                .u16(1)
+                                .u32(0)
+                                .u32(0)
+                                .take()));
+        ASSERT_TRUE(w->send(w->writer().u8(8).u8(0).u16(2).u32(win).take()));
+        ASSERT_TRUE(warp(*w, root0, 10, 10));
+        ASSERT_TRUE(warp(*w, root1, 1, 1));
+        ASSERT_TRUE(w->roundTrip());
+
+        ExtWire other(server_.display(), !GetParam());
+        ASSERT_TRUE(other.ok());
+        if (byClientExit) {
+            w.reset();
+            ASSERT_TRUE(other.roundTrip());
+        } else {
+            ASSERT_TRUE(w->send(w->writer().u8(4).u8(0).u16(2).u32(win).take()));
+        }
+        ExtWire &c = w ? *w : other;
+        // SetInputFocus to root 1, then back to PointerRoot.
+        for (uint32_t focus : {root1, uint32_t(PointerRoot)})
+            ASSERT_TRUE(
+                c.send(c.writer().u8(42).u8(RevertToParent).u16(3).u32(focus).u32(0).take()));
+        // A pointer grab crosses from the pointer's window to the grab window.
+        ASSERT_TRUE(c.send(c.writer()
+                               .u8(26)
+                               .u8(0)
+                               .u16(6)
+                               .u32(root0)
+                               .u16(0)
+                               .u8(1)
+                               .u8(1)
+                               .u32(0)
+                               .u32(0)
+                               .u32(0)
+                               .take()));
+        auto g = NextAnswer(c);
+        ASSERT_TRUE(g && g->type == 1);
+        EXPECT_EQ(g->code, GrabSuccess);
+        ASSERT_TRUE(c.send(c.writer().u8(27).u8(0).u16(2).u32(0).take()));
+        ASSERT_TRUE(warp(c, root0, 400, 400));
+        ASSERT_TRUE(c.roundTrip());
+    }
+}
+
+// A warp to another screen crosses as any move between screens does: the
+// pointer leaves its window and the old root, and enters the new root.
+TEST_P(CrossingWindowWireTest, WarpToAnotherScreenLeavesTheWindows)
+{
+    RawClient probe(server_.display());
+    auto setup = probe.setUp('l');
+    ASSERT_TRUE(setup && setup->success && setup->roots.size() == 2);
+    const uint32_t root0 = setup->roots[0].window, root1 = setup->roots[1].window;
+    ExtWire w(server_.display(), GetParam());
+    ASSERT_TRUE(w.ok());
+    const uint32_t win = w.idBase() + 1;
+    const uint32_t crossing = EnterWindowMask | LeaveWindowMask;
+    ASSERT_TRUE(w.send(w.writer()
+                           .u8(1)
+                           .u8(0)
+                           .u16(9)
+                           .u32(win)
+                           .u32(root0)
+                           .u32(0)
+                           .u16(300)
+                           .u16(300)
+                           .u16(0)
+                           .u16(1)
+                           .u32(0)
+                           .u32(CWEventMask)
+                           .u32(crossing)
+                           .take()));
+    ASSERT_TRUE(w.send(w.writer().u8(8).u8(0).u16(2).u32(win).take()));
+    for (uint32_t root : {root0, root1})
+        ASSERT_TRUE(
+            w.send(w.writer().u8(2).u8(0).u16(4).u32(root).u32(CWEventMask).u32(crossing).take()));
+    auto warp = [&](uint32_t dst, int x, int y) {
+        return w.send(w.writer()
+                          .u8(41)
+                          .u8(0)
+                          .u16(6)
+                          .u32(0)
+                          .u32(dst)
+                          .u32(0)
+                          .u32(0)
+                          .u16(uint16_t(x))
+                          .u16(uint16_t(y))
+                          .take());
+    };
+    ASSERT_TRUE(warp(root0, 10, 10));
+    ASSERT_TRUE(w.roundTrip());
+    ASSERT_TRUE(warp(root1, 1, 1));
+    ASSERT_TRUE(w.send(w.writer().u8(43).u8(0).u16(1).take()));
+    std::vector<std::tuple<int, int, uint32_t>> seen;  // type, detail, event window
+    for (;;) {
+        auto p = w.read();
+        ASSERT_TRUE(p);
+        if (p->type == 1 || p->type == 0)
+            break;
+        if ((p->type & 0x7f) == EnterNotify || (p->type & 0x7f) == LeaveNotify)
+            seen.emplace_back(p->type & 0x7f, p->code, w.u32At(*p, 12));
+    }
+    const std::vector<std::tuple<int, int, uint32_t>> expected = {
+        {LeaveNotify, NotifyNonlinear, win},
+        {LeaveNotify, NotifyNonlinearVirtual, root0},
+        {EnterNotify, NotifyNonlinear, root1},
+    };
+    EXPECT_EQ(seen, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, CrossingWindowWireTest, ::testing::Bool());
+
 }  // namespace
 }  // namespace tarn::test
