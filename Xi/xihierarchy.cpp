@@ -220,12 +220,13 @@ int RemoveMaster(ClientPtr client, const uint8_t *rec, size_t recLen, int flags[
         }
     }
     // Enabled slaves float when their master is disabled; disabled ones only
-    // hold the master's pointer, which must not outlive it.
+    // hold the master's pointer and sprite, which must not outlive it.
     for (DeviceIntPtr d = inputInfo.off_devices; d; d = d->next) {
         if (IsMaster(d) || d == xtstptr || d == xtstkeybd)
             continue;
         if (d->master == ptr || d->master == keybd) {
             d->master = nullptr;
+            d->spriteInfo->sprite = nullptr;
             flags[d->id] |= XISlaveDetached;
         }
     }

@@ -243,6 +243,11 @@ Bool DisableDevice(DeviceIntPtr dev, Bool sendevent)
                 AttachDevice(nullptr, other, nullptr);
                 flags[other->id] |= XISlaveDetached;
             }
+        // Disabled slaves share the sprite that goes below; enabled again,
+        // they get one anew.
+        for (DeviceIntPtr other = inputInfo.off_devices; other; other = other->next)
+            if (!IsMaster(other) && other->master == dev)
+                other->spriteInfo->sprite = nullptr;
     } else {
         for (DeviceIntPtr other = inputInfo.devices; other; other = other->next)
             if (IsMaster(other) && other->lastSlave == dev)

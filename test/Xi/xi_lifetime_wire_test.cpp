@@ -307,6 +307,58 @@ TEST_P(XILifetimeWireTest, DisabledMastersServeNoClientPointerOrSlave)
     ASSERT_TRUE(q && q->type == 1);
 }
 
+// A disabled slave attached to a master that then goes (removed, or
+// disabled) keeps no part of the master's sprite: enabled again, it works
+// on a sprite of its own or its new master's.
+TEST_P(XILifetimeWireTest, DisabledSlaveOutlivesItsMastersSprite)
+{
+    ExtWire w(server_.display(), GetParam());
+    ASSERT_TRUE(w.ok());
+    Ext e = Query(w);
+    ASSERT_GE(e.op, 128);
+    const uint32_t enabled = AtomNamed(w, "Device Enabled");
+    ASSERT_NE(enabled, 0u);
+    auto setEnabled = [&](int id, uint8_t value) {
+        return w.send(XI(w, e.op, X_XIChangeProperty, 6)
+                          .u16(uint16_t(id))
+                          .u8(PropModeReplace)
+                          .u8(8)
+                          .u32(enabled)
+                          .u32(XA_INTEGER)
+                          .u32(1)
+                          .u8(value)
+                          .u8(0)
+                          .u16(0)
+                          .take());
+    };
+    for (bool remove : {true, false}) {
+        SCOPED_TRACE(remove ? "master removed" : "master disabled");
+        ASSERT_TRUE(w.send(AddMaster(w, e.op, true)));
+        ASSERT_TRUE(setEnabled(kFirstSlavePointer, 0));
+        ASSERT_TRUE(w.send(XI(w, e.op, X_XIChangeHierarchy, 4)
+                               .u8(1)
+                               .u8(0)
+                               .u16(0)
+                               .u16(XIAttachSlave)
+                               .u16(2)
+                               .u16(kFirstSlavePointer)
+                               .u16(kNewMasterPointer)
+                               .take()));
+        ASSERT_TRUE(remove ? w.send(RemoveMaster(w, e.op, kNewMasterPointer))
+                           : setEnabled(kNewMasterPointer, 0));
+        ASSERT_TRUE(setEnabled(kFirstSlavePointer, 1));
+        ASSERT_TRUE(w.send(WarpDevice(w, e.op, w.root(), 30, 40, kFirstSlavePointer)));
+        ASSERT_TRUE(w.send(
+            XI(w, e.op, X_XIQueryPointer, 3).u32(w.root()).u16(kFirstSlavePointer).u16(0).take()));
+        auto p = NextAnswer(w);
+        ASSERT_TRUE(p);
+        if (!remove) {
+            ASSERT_TRUE(w.send(RemoveMaster(w, e.op, kNewMasterPointer)));
+            ASSERT_TRUE(w.roundTrip());
+        }
+    }
+}
+
 // A master removed while one of its events waits behind a synchronous
 // grab: the queue lets go of it, and the grabbing client's exit replays
 // only what is left.
