@@ -339,7 +339,12 @@ int ProcXISetClientPointer(ClientPtr client)
         client->errorValue = stuff->deviceid;
         return BadDevice;
     }
+    // A disabled master keyboard is paired with no pointer.
     DeviceIntPtr pointer = IsPointerDevice(dev) ? dev : GetMaster(dev, PICK_MASTER_PTR);
+    if (!pointer) {
+        client->errorValue = stuff->deviceid;
+        return BadDevice;
+    }
     ClientPtr target = client;
     if (stuff->win != None) {
         rc = dixLookupClient(&target, stuff->win, client, ACCESS_MANAGE);

@@ -195,14 +195,14 @@ int RemoveMaster(ClientPtr client, const uint8_t *rec, size_t recLen, int flags[
         rc = dixLookupDevice(&newptr, r.return_pointer, client, ACCESS_ADD);
         if (rc != Success)
             return rc;
-        if (!IsMaster(newptr)) {
+        if (!IsMaster(newptr) || !newptr->enabled) {
             client->errorValue = r.return_pointer;
             return BadDevice;
         }
         rc = dixLookupDevice(&newkeybd, r.return_keyboard, client, ACCESS_ADD);
         if (rc != Success)
             return rc;
-        if (!IsMaster(newkeybd)) {
+        if (!IsMaster(newkeybd) || !newkeybd->enabled) {
             client->errorValue = r.return_keyboard;
             return BadDevice;
         }
@@ -220,12 +220,13 @@ int RemoveMaster(ClientPtr client, const uint8_t *rec, size_t recLen, int flags[
         }
     }
     // Enabled slaves float when their master is disabled; disabled ones only
-    // hold the master's pointer, which must not outlive it.
+    // hold the master's pointer and sprite, which must not outlive it.
     for (DeviceIntPtr d = inputInfo.off_devices; d; d = d->next) {
         if (IsMaster(d) || d == xtstptr || d == xtstkeybd)
             continue;
         if (d->master == ptr || d->master == keybd) {
             d->master = nullptr;
+            d->spriteInfo->sprite = nullptr;
             flags[d->id] |= XISlaveDetached;
         }
     }
@@ -274,7 +275,8 @@ int AttachSlave(ClientPtr client, const uint8_t *rec, size_t recLen, int flags[M
     rc = dixLookupDevice(&master, c.new_master, client, ACCESS_ADD);
     if (rc != Success)
         return rc;
-    if (!IsMaster(master)) {
+    // A disabled master has no sprite for the slave to share.
+    if (!IsMaster(master) || !master->enabled) {
         client->errorValue = c.new_master;
         return BadDevice;
     }

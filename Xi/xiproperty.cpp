@@ -290,17 +290,22 @@ int XIChangeDeviceProperty(DeviceIntPtr dev, Atom property, Atom type, int forma
                 return BadAlloc;
             }
             auto *bytes = static_cast<uint8_t *>(data);
+            // A value of no items has no data to copy from.
+            auto copy = [](uint8_t *to, const void *from, size_t n) {
+                if (n)
+                    memcpy(to, from, n);
+            };
             switch (mode) {
             case PropModeReplace:
-                memcpy(bytes, value, newBytes);
+                copy(bytes, value, newBytes);
                 break;
             case PropModePrepend:
-                memcpy(bytes, value, newBytes);
-                memcpy(bytes + newBytes, old->data, oldBytes);
+                copy(bytes, value, newBytes);
+                copy(bytes + newBytes, old->data, oldBytes);
                 break;
             default:  // PropModeAppend
-                memcpy(bytes, old->data, oldBytes);
-                memcpy(bytes + oldBytes, value, newBytes);
+                copy(bytes, old->data, oldBytes);
+                copy(bytes + oldBytes, value, newBytes);
                 break;
             }
         }
@@ -350,20 +355,33 @@ int XIGetDeviceProperty(DeviceIntPtr dev, Atom property, XIPropertyValuePtr *val
     return Success;
 }
 
-int XIDeleteDeviceProperty(DeviceIntPtr device, Atom property, Bool fromClient)
+namespace {
+
+// Whether a property may go: a client may not delete what its owner marked
+// not deletable, and every handler may veto.
+int MayDelete(DeviceIntPtr device, XIPropertyPtr prop, Bool fromClient)
 {
-    XIPropertyPtr prop = FindProperty(device, property);
-    if (!prop)
-        return Success;
     if (fromClient && !prop->deletable)
         return BadAccess;
     for (XIPropertyHandlerPtr h = device->properties.handlers; h; h = h->next) {
         if (!h->DeleteProperty)
             continue;
-        int rc = h->DeleteProperty(device, property);
+        int rc = h->DeleteProperty(device, prop->propertyName);
         if (rc != Success)
             return rc;
     }
+    return Success;
+}
+
+}  // namespace
+
+int XIDeleteDeviceProperty(DeviceIntPtr device, Atom property, Bool fromClient)
+{
+    XIPropertyPtr prop = FindProperty(device, property);
+    if (!prop)
+        return Success;
+    if (int rc = MayDelete(device, prop, fromClient))
+        return rc;
     UnlinkProperty(device, prop);
     SendPropertyEvent(device, property, XIPropertyDeleted);
     FreeProperty(prop);
@@ -693,11 +711,16 @@ int GetProperty(ClientPtr client, const GetArgs &a, int minor, bool xi2)
     ans.items = value->format ? (uint32_t)(len / (uint64_t)(value->format >> 3)) : 0;
     ans.data = static_cast<const uint8_t *>(value->data) + start;
     bool remove = a.remove && ans.bytesAfter == 0;
+    // A read that deletes is refused as the delete request would be.
+    if (remove) {
+        if (int rc = MayDelete(dev, prop, TRUE)) {
+            client->errorValue = (XID)a.property;
+            return rc;
+        }
+    }
     if (remove && (!xi2 || ans.dataBytes))
         SendPropertyEvent(dev, a.property, XIPropertyDeleted);
     WriteGetReply<Reply>(client, minor, dev->id, ans);
-    // The property goes directly: neither its deletable flag nor the
-    // handlers are asked.
     if (remove) {
         UnlinkProperty(dev, prop);
         FreeProperty(prop);

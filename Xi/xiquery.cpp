@@ -1,6 +1,7 @@
 // XInput 2 requests by which a client announces its version, learns the
 // devices and their classes, and selects and reads back its XInput 2 event
 // masks on a window.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -49,7 +50,8 @@ int ProcXIQueryVersion(ClientPtr client)
         return BadValue;
     }
     XIClientPtr pXIClient = XIClientPriv(client);
-    auto version = [](int major, int minor) { return major * 65536 + minor; };
+    // Wide enough for any 16-bit major and minor.
+    auto version = [](int major, int minor) { return (int64_t)major * 65536 + minor; };
     int major = stuff->major_version, minor = stuff->minor_version;
     if (version(XIVersion.major_version, XIVersion.minor_version) < version(major, minor)) {
         major = XIVersion.major_version;

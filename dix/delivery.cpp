@@ -886,6 +886,36 @@ void ResetSyncEvents(void)
     syncEvents.time = {0, 0};
 }
 
+void DropDeviceFromFreezes(DeviceIntPtr dev)
+{
+    for (QdEventRec **prev = &syncEvents.pending; *prev;) {
+        QdEventRec *qe = *prev;
+        if (qe->device != dev) {
+            prev = &qe->next;
+            continue;
+        }
+        *prev = qe->next;
+        free(qe);
+    }
+    syncEvents.pendtail = &syncEvents.pending;
+    while (*syncEvents.pendtail)
+        syncEvents.pendtail = &(*syncEvents.pendtail)->next;
+    if (syncEvents.replayDev == dev) {
+        syncEvents.replayDev = nullptr;
+        syncEvents.replayWin = nullptr;
+    }
+    // Devices frozen by the device's grab thaw with it.
+    GrabPtr grab = dev->deviceGrab.grab;
+    for (DeviceIntPtr *list : {&inputInfo.devices, &inputInfo.off_devices})
+        for (DeviceIntPtr d = *list; d; d = d->next)
+            if (grab && d->deviceGrab.sync.other == grab) {
+                d->deviceGrab.sync.other = nullptr;
+                d->deviceGrab.sync.frozen = IsFrozen(d);
+                if (!d->deviceGrab.sync.frozen)
+                    d->public_.processInputProc = d->public_.realInputProc;
+            }
+}
+
 void ComputeFreezes(void)
 {
     for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next) {
@@ -1707,7 +1737,8 @@ int SetClientPointer(ClientPtr client, DeviceIntPtr device)
         ErrorF("[dix] Need master device for ClientPointer. This is a bug.\n");
         return BadDevice;
     }
-    if (!device->spriteInfo->spriteOwner) {
+    // A disabled master pointer owns no sprite until it is enabled.
+    if (!device->spriteInfo->spriteOwner || !device->spriteInfo->sprite) {
         ErrorF("[dix] Device %d does not have a sprite. Cannot be ClientPointer\n", device->id);
         return BadDevice;
     }

@@ -16,6 +16,7 @@
 #include "exglobals.h"
 #include "xtest.h"
 #include "dixaccess.h"
+#include "dixevents.h"
 #include "dixstruct.h"
 #include "grabs.h"
 #include "inpututils.h"
@@ -242,6 +243,11 @@ Bool DisableDevice(DeviceIntPtr dev, Bool sendevent)
                 AttachDevice(nullptr, other, nullptr);
                 flags[other->id] |= XISlaveDetached;
             }
+        // Disabled slaves share the sprite that goes below; enabled again,
+        // they get one anew.
+        for (DeviceIntPtr other = inputInfo.off_devices; other; other = other->next)
+            if (!IsMaster(other) && other->master == dev)
+                other->spriteInfo->sprite = nullptr;
     } else {
         for (DeviceIntPtr other = inputInfo.devices; other; other = other->next)
             if (IsMaster(other) && other->lastSlave == dev)
@@ -267,6 +273,12 @@ Bool DisableDevice(DeviceIntPtr dev, Bool sendevent)
 
     LeaveWindow(dev);
     SetFocusOut(dev);
+    // A disabled master has no sprite to serve as a client pointer; the
+    // clients choose again when they next need one.
+    if (IsMaster(dev))
+        for (int j = 0; j < currentMaxClients; j++)
+            if (clients[j] && clients[j]->clientPtr == dev)
+                clients[j]->clientPtr = nullptr;
 
     // The list may have changed above; unlink by search.
     for (prev = &inputInfo.devices; *prev && *prev != dev; prev = &(*prev)->next)
@@ -316,6 +328,9 @@ void CloseDevice(DeviceIntPtr dev)
 {
     if (!dev)
         return;
+    // Nothing may keep naming the device once it is freed.
+    DropDeviceFromFreezes(dev);
+    RemoveDeviceFromPassiveGrabs(dev);
     XIDeleteAllDeviceProperties(dev);
     if (dev->inited)
         dev->deviceProc(dev, DEVPROC_CLOSE);

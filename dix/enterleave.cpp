@@ -458,6 +458,16 @@ void SetFocusIn(DeviceIntPtr dev, WindowPtr win) { FocusWindows[dev->id] = win; 
 void SetFocusOut(DeviceIntPtr dev) { FocusWindows[dev->id] = nullptr; }
 WindowPtr PointerWin(DeviceIntPtr dev) { return PointerWindows[dev->id]; }
 
+void ForgetCrossingWindow(WindowPtr win)
+{
+    for (WindowPtr &w : PointerWindows)
+        if (w == win)
+            w = nullptr;
+    for (WindowPtr &w : FocusWindows)
+        if (w == win)
+            w = nullptr;
+}
+
 void DoEnterLeaveEvents(DeviceIntPtr pDev, int sourceid, WindowPtr fromWin, WindowPtr toWin,
                         int mode)
 {

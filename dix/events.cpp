@@ -723,6 +723,14 @@ void UpdateSpriteForScreen(DeviceIntPtr pDev, ScreenPtr pScreen)
     if (!pScreen || !pSprite)
         return;
     WindowPtr win = pScreen->root;
+    // The pointer leaves the old screen's windows as any crossing would, so
+    // that no window keeps counting it as inside.
+    // A warp may come through the master's XTEST device; the crossing is
+    // the master's.
+    WindowPtr oldWin = pSprite->win;
+    DeviceIntPtr mover = IsFloating(pDev) ? pDev : GetMaster(pDev, PICK_MASTER_PTR);
+    if (mover && oldWin && win && oldWin != win && oldWin->drawable.pScreen != pScreen)
+        DoEnterLeaveEvents(mover, pDev->id, oldWin, win, NotifyNormal);
     pSprite->hotPhys.pScreen = pScreen;
     pSprite->hot = pSprite->hotPhys;
     pSprite->hotLimits.x2 = pScreen->width;

@@ -300,6 +300,54 @@ int DeletePassiveGrab(void *value, XID)
     return Success;
 }
 
+namespace {
+
+void CollectPassiveGrab(void *value, XID, void *cdata)
+{
+    static_cast<std::vector<GrabPtr> *>(cdata)->push_back(static_cast<GrabPtr>(value));
+}
+
+}  // namespace
+
+void RemoveDeviceFromPassiveGrabs(DeviceIntPtr dev)
+{
+    std::vector<GrabPtr> grabs;
+    for (int i = 0; i < currentMaxClients; i++)
+        if (clients[i])
+            FindClientResourcesByType(clients[i], RESTYPE_PASSIVEGRAB, CollectPassiveGrab, &grabs);
+    std::vector<XID> doomed;
+    for (GrabPtr g : grabs) {
+        if (g->grabtype == CORE) {
+            // A core grab follows whichever master last activated it; it
+            // falls back to the core pair.
+            DeviceIntPtr core = GrabIsKeyboardGrab(g) ? inputInfo.keyboard : inputInfo.pointer;
+            if (g->device == dev)
+                g->device = core;
+            if (g->modifierDevice == dev)
+                g->modifierDevice = inputInfo.keyboard;
+            if (g->device == dev || g->modifierDevice == dev || !g->device)
+                doomed.push_back(g->resource);
+        } else if (g->device == dev) {
+            doomed.push_back(g->resource);
+        } else if (g->modifierDevice == dev) {
+            // An XInput 2 grab reads the modifiers of its device's keyboard,
+            // as a new grab would; an XInput 1 grab named its modifier
+            // device, and waits for modifiers that can no longer come.
+            DeviceIntPtr kbd = nullptr;
+            if (g->grabtype == XI2)
+                kbd = IsFloating(g->device) ? g->device : GetMaster(g->device, PICK_MASTER_KBD);
+            if (kbd && kbd != dev)
+                g->modifierDevice = kbd;
+            else if (g->grabtype == XI2)
+                g->modifierDevice = g->device;
+            else
+                doomed.push_back(g->resource);
+        }
+    }
+    for (XID id : doomed)
+        FreeResource(id, RESTYPE_NONE);
+}
+
 Bool DeletePassiveGrabFromList(GrabPtr pMinuendGrab)
 {
     GrabPtr list = wPassiveGrabs(pMinuendGrab->window);

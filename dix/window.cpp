@@ -9,6 +9,7 @@
 
 #include "colormapst.h"
 #include "dixaccess.h"
+#include "dixevents.h"
 #include "colormap.h"
 #include "cursor.h"
 #include "dixstruct.h"
@@ -122,6 +123,7 @@ void FreeWindowResources(WindowPtr pWin)
     DeleteWindowFromAnySaveSet(pWin);
     DeleteWindowFromAnySelections(pWin);
     DeleteWindowFromAnyEvents(pWin, TRUE);
+    ForgetCrossingWindow(pWin);
     RegionUninit(&pWin->clipList);
     RegionUninit(&pWin->winSize);
     RegionUninit(&pWin->borderClip);

@@ -64,6 +64,9 @@ void ReattachToOldMaster(DeviceIntPtr dev);
 int XItoCoreType(int xitype);
 void InitEventFilters(void);
 void ResetSyncEvents(void);
+// Before a device is freed: its queued events go, and no replay or freeze
+// names it or its grab.
+void DropDeviceFromFreezes(DeviceIntPtr dev);
 
 // Delivery.
 int DeliverDeviceEvents(WindowPtr pWin, InternalEvent *event, GrabPtr grab, WindowPtr stopAt,
@@ -135,6 +138,8 @@ void DoEnterLeaveEvents(DeviceIntPtr pDev, int sourceid, WindowPtr fromWin, Wind
                         int mode);
 void SetFocusIn(DeviceIntPtr dev, WindowPtr win);
 WindowPtr PointerWin(DeviceIntPtr dev);
+// A window that goes away stops being any device's pointer or focus window.
+void ForgetCrossingWindow(WindowPtr win);
 DeviceIntPtr PickPointer(ClientPtr client);
 
 // Core input requests.

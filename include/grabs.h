@@ -66,6 +66,9 @@ GrabPtr CreateGrab(int client, DeviceIntPtr device, DeviceIntPtr modDevice, Wind
 int AddPassiveGrabToList(ClientPtr client, GrabPtr pGrab);
 Bool DeletePassiveGrabFromList(GrabPtr pMinuendGrab);
 int DeletePassiveGrab(void *value, XID id);
+// Before a device is freed: passive grabs of the device go, and those that
+// name it as their modifier device let go of it.
+void RemoveDeviceFromPassiveGrabs(DeviceIntPtr dev);
 Bool GrabMatchesSecond(GrabPtr pFirstGrab, GrabPtr pSecondGrab, Bool ignoreDevice);
 Bool GrabSupersedesSecond(GrabPtr pFirstGrab, GrabPtr pSecondGrab);
 Bool GrabIsPointerGrab(GrabPtr grab);
