@@ -368,18 +368,9 @@ xEvent *FakeInputEvents(ClientPtr client)
 // type) for an event type that has no swapper.
 int SwapFakeInputEvents(ClientPtr client, xEvent *events, int nev)
 {
-    for (int i = 0; i < nev; i++) {
-        CARD8 type = events[i].u.u.type;
-        EventSwapPtr proc = EventSwapVector[type & 0x7f];
-        if (!proc || proc == NotImplemented) {
-            client->errorValue = type;
-            return BadValue;
-        }
-        xEvent to;
-        memset(&to, 0, sizeof(to));
-        proc(&events[i], &to);
-        events[i] = to;
-    }
+    for (int i = 0; i < nev; i++)
+        if (int rc = SwapClientEvent(client, &events[i], &events[i]); rc != Success)
+            return rc;
     return Success;
 }
 
