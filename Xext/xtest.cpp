@@ -167,6 +167,17 @@ Bool ClientSleepUntil(ClientPtr client, const TimeStamp *revive, ClientSleepNoti
     return TRUE;
 }
 
+TimeStamp FakeInputReviveTime(TimeStamp now, CARD32 delay)
+{
+    if (delay > kMaxFakeInputDelay)
+        delay = kMaxFakeInputDelay;
+    TimeStamp revive = now;
+    revive.milliseconds = now.milliseconds + delay;
+    if (revive.milliseconds < now.milliseconds)
+        revive.months++;
+    return revive;
+}
+
 // ---- devices ----------------------------------------------------------------
 
 namespace {
@@ -357,18 +368,9 @@ xEvent *FakeInputEvents(ClientPtr client)
 // type) for an event type that has no swapper.
 int SwapFakeInputEvents(ClientPtr client, xEvent *events, int nev)
 {
-    for (int i = 0; i < nev; i++) {
-        CARD8 type = events[i].u.u.type;
-        EventSwapPtr proc = EventSwapVector[type & 0x7f];
-        if (!proc || proc == NotImplemented) {
-            client->errorValue = type;
-            return BadValue;
-        }
-        xEvent to;
-        memset(&to, 0, sizeof(to));
-        proc(&events[i], &to);
-        events[i] = to;
-    }
+    for (int i = 0; i < nev; i++)
+        if (int rc = SwapClientEvent(client, &events[i], &events[i]); rc != Success)
+            return rc;
     return Success;
 }
 
@@ -515,11 +517,7 @@ int ProcXTestFakeInput(ClientPtr client)
 
     // A delay: sleep until then, and run the same request again without it.
     if (ev->u.keyButtonPointer.time) {
-        TimeStamp activateTime = currentTime;
-        CARD32 ms = activateTime.milliseconds + ev->u.keyButtonPointer.time;
-        if (ms < activateTime.milliseconds)
-            activateTime.months++;
-        activateTime.milliseconds = ms;
+        TimeStamp activateTime = FakeInputReviveTime(currentTime, ev->u.keyButtonPointer.time);
         ev->u.keyButtonPointer.time = 0;
         if (client->swapped) {
             // Back to the client's byte order, for the second reading.

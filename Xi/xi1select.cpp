@@ -341,7 +341,8 @@ int SendEvent(ClientPtr client, DeviceIntPtr d, Window dest, Bool propagate, xEv
         client->errorValue = propagate;
         return BadValue;
     }
-    ev->u.u.type |= 0x80;
+    for (int i = 0; i < count; i++)
+        ev[i].u.u.type |= 0x80;
     if (propagate) {
         for (; pWin; pWin = pWin->parent) {
             if (DeliverEventsToWindow(d, pWin, ev, count, mask, nullptr))
@@ -371,10 +372,14 @@ int ProcXSendExtensionEvent(ClientPtr client)
     if (stuff->num_events == 0)
         return Success;
     auto *first = reinterpret_cast<xEvent *>(stuff + 1);
-    int type = first->u.u.type;
-    if (type < EXTENSION_EVENT_BASE || type >= lastEvent) {
-        client->errorValue = (XID)type;
-        return BadValue;
+    // Every event, not only the first, is an extension event: a core event
+    // behind it would reach others as real input.
+    for (int i = 0; i < stuff->num_events; i++) {
+        int type = first[i].u.u.type;
+        if (type < EXTENSION_EVENT_BASE || type >= lastEvent) {
+            client->errorValue = (XID)type;
+            return BadValue;
+        }
     }
     auto *list = reinterpret_cast<const uint32_t *>(first + stuff->num_events);
     XIClassMask tmp[EMASKSIZE];
@@ -396,14 +401,9 @@ int SProcXSendExtensionEvent(ClientPtr client)
                                                   32ull * stuff->num_events + 4ull * stuff->count))
         return BadLength;
     auto *ev = reinterpret_cast<xEvent *>(stuff + 1);
-    for (int i = 0; i < stuff->num_events; i++) {
-        EventSwapPtr proc = EventSwapVector[ev[i].u.u.type & 0x7f];
-        if (proc == NotImplemented)
-            return BadValue;
-        xEvent to;
-        proc(&ev[i], &to);
-        ev[i] = to;
-    }
+    for (int i = 0; i < stuff->num_events; i++)
+        if (int rc = SwapClientEvent(client, &ev[i], &ev[i]); rc != Success)
+            return rc;
     XISwapWords(ev + stuff->num_events, stuff->count);
     return ProcXSendExtensionEvent(client);
 }

@@ -193,11 +193,13 @@ int ProcGetPointerMapping(ClientPtr client)
     rep.nElts = (CARD8)nElts;
     rep.sequenceNumber = (CARD16)client->sequence;
     rep.length = (CARD32)((nElts + 3) / 4);
+    // The reply is swapped in place for a byte-swapped client: the data's
+    // size comes from the count, not from rep.
     WriteReplyToClient(client, sizeof(rep), &rep);
     if (nElts) {
         CARD8 buf[MAP_LENGTH + 3] = {};
         memcpy(buf, &ptr->button->map[1], (size_t)nElts);
-        WriteToClient(client, 4 * (int)rep.length, buf);
+        WriteToClient(client, 4 * ((nElts + 3) / 4), buf);
     }
     return Success;
 }

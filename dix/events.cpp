@@ -180,6 +180,12 @@ void WriteEventsToClient(ClientPtr client, int count, xEvent *events)
 
     for (int i = 0; i < count; i++) {
         const xEvent *ev = &events[i];
+        if (ev->u.u.type == (GenericEvent | 0x80)) {
+            // Only a 32-byte record can carry the sent flag: its length field
+            // names no data, and the generic swapper would copy past it.
+            ErrorF("[dix] WriteEventsToClient: dropping a sent GenericEvent.\n");
+            continue;
+        }
         int size = sizeof(xEvent);
         if (ev->u.u.type == GenericEvent)
             size += 4 * (int)reinterpret_cast<const xGenericEvent *>(ev)->length;

@@ -834,7 +834,8 @@ int ProcSendEvent(ClientPtr client)
 
     stuff->event.u.u.type &= 0x7f;
     int type = stuff->event.u.u.type;
-    if (!((type > X_Reply && type <= GenericEvent) ||
+    // A generic event carries data past 32 bytes, which a sent event has not.
+    if (!((type > X_Reply && type < GenericEvent) ||
           (type >= EXTENSION_EVENT_BASE && type < lastEvent))) {
         client->errorValue = (XID)type;
         return BadValue;

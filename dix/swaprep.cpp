@@ -391,6 +391,22 @@ void SClientMessageEvent(xEvent *from, xEvent *to)
 
 #undef E
 
+int SwapClientEvent(ClientPtr client, const xEvent *from, xEvent *to)
+{
+    CARD8 type = from->u.u.type;
+    EventSwapPtr proc = EventSwapVector[type & 0x7f];
+    // A generic event's swapper reads and copies the data behind the first
+    // 32 bytes, which a client's 32-byte event record does not have.
+    if ((type & 0x7f) == GenericEvent || !proc || proc == NotImplemented) {
+        client->errorValue = type;
+        return BadValue;
+    }
+    xEvent in = *from;
+    memset(to, 0, sizeof(*to));
+    proc(&in, to);
+    return Success;
+}
+
 // ---- connection set-up --------------------------------------------------------------------
 
 void SwapConnClientPrefix(xConnClientPrefix *pCCP)

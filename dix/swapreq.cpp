@@ -413,20 +413,13 @@ bool LengthAllowed(const RequestSwap &r, CARD32 len)
     return true;
 }
 
-// The SendEvent event, swapped through its event swapper into a zeroed
-// record so that bytes the swapper does not copy become 0.
+// The SendEvent event, swapped in place through its event swapper.
 int SwapSentEvent(ClientPtr client, uint8_t *event)
 {
-    CARD8 type = event[0];
-    EventSwapPtr proc = EventSwapVector[type & 0x7f];
-    if (!proc || proc == NotImplemented) {
-        client->errorValue = type;
-        return BadValue;
-    }
     xEvent from, to;
     memcpy(&from, event, sizeof(xEvent));
-    memset(&to, 0, sizeof(to));
-    proc(&from, &to);
+    if (int rc = SwapClientEvent(client, &from, &to); rc != Success)
+        return rc;
     memcpy(event, &to, sizeof(xEvent));
     return Success;
 }

@@ -120,6 +120,13 @@ void SSelectionRequestEvent(xEvent *from, xEvent *to);
 void SSelectionNotifyEvent(xEvent *from, xEvent *to);
 void SColormapEvent(xEvent *from, xEvent *to);
 void SClientMessageEvent(xEvent *from, xEvent *to);
+
+// Swaps one 32-byte event sent by a client (SendEvent, the input
+// extension's SendExtensionEvent, XTEST's FakeInput) into to, zeroed first
+// so that bytes the swapper does not copy are 0. BadValue with errorValue the
+// type byte for a code without a swapper and for GenericEvent, whose data
+// does not fit a 32-byte record. from and to may be the same record.
+int SwapClientEvent(ClientPtr client, const xEvent *from, xEvent *to);
 void SMappingEvent(xEvent *from, xEvent *to);
 
 // ---- connection set-up ----------------------------------------------------------

@@ -44,3 +44,13 @@ int DeviceSetXTestProperty(DeviceIntPtr dev, Atom property, XIPropertyValuePtr p
 typedef void (*ClientSleepNotifyProc)(ClientPtr client, void *closure);
 Bool ClientSleepUntil(ClientPtr client, const TimeStamp *revive, ClientSleepNotifyProc notifyFunc,
                       void *closure);
+
+// The longest delay a FakeInput sleeps, in milliseconds (one hour): a longer
+// one is cut to it, so that a client cannot put itself, and with it a server
+// grab it holds, out of reach for weeks.
+constexpr CARD32 kMaxFakeInputDelay = 60 * 60 * 1000;
+
+// The server time at which a FakeInput delayed by delay milliseconds from
+// now runs: now + delay (at most kMaxFakeInputDelay), into the next month
+// when the milliseconds wrap.
+TimeStamp FakeInputReviveTime(TimeStamp now, CARD32 delay);

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -102,9 +103,69 @@ static void InitParentProcess(void)
     ParentProcess = getppid();
 }
 
+// ---- hang-ups of ignored clients --------------------------------------------------------
+
+// An ignored client's socket is not read, so its close would go unseen for
+// as long as it is ignored (a sleeping client that holds the server grab
+// would freeze every other client). While ignored, its socket is watched for
+// the peer's hang-up alone, not for data, through one epoll descriptor that
+// the wait loop selects on; it lives for the whole process, made with the
+// listeners (or at the first ignored client) so that its number is low.
+static int hangupWatch = -1;
+
+static void CreateHangupWatch(void)
+{
+    if (hangupWatch >= 0)
+        return;
+    hangupWatch = epoll_create1(EPOLL_CLOEXEC);
+    if (hangupWatch >= 0 && hangupWatch >= MaxClients) {
+        // Out of the range the wait loop selects on.
+        close(hangupWatch);
+        hangupWatch = -1;
+    }
+}
+
+static void WatchHangup(int fd)
+{
+    CreateHangupWatch();
+    if (hangupWatch < 0)
+        return;
+    struct epoll_event ev;
+    memset(&ev, 0, sizeof ev);
+    ev.events = EPOLLRDHUP;  // a hang-up or an error is always reported
+    ev.data.fd = fd;
+    epoll_ctl(hangupWatch, EPOLL_CTL_ADD, fd, &ev);
+}
+
+static void UnwatchHangup(int fd)
+{
+    if (hangupWatch >= 0)
+        epoll_ctl(hangupWatch, EPOLL_CTL_DEL, fd, nullptr);
+}
+
+int HangupWatchFd(void) { return hangupWatch; }
+
+void CloseHungUpClients(void)
+{
+    if (hangupWatch < 0)
+        return;
+    struct epoll_event evs[32];
+    int n = epoll_wait(hangupWatch, evs, (int)std::size(evs), 0);
+    for (int i = 0; i < n; i++) {
+        int fd = evs[i].data.fd;
+        UnwatchHangup(fd);
+        int index = fd >= 0 && fd <= lastfdesc ? ConnectionTranslation[fd] : 0;
+        ClientPtr client = index > 0 ? clients[index] : nullptr;
+        if (client && !client->clientGone)
+            CloseDownClient(client);
+    }
+}
+
 void CreateWellKnownSockets(void)
 {
     int partial = 0;
+
+    CreateHangupWatch();
 
     FD_ZERO(&AllSockets);
     FD_ZERO(&AllClients);
@@ -606,6 +667,9 @@ void CheckConnections(void)
 static void CloseDownFileDescriptor(ClientPtr client, OsCommPtr oc)
 {
     int connection = oc->fd;
+    if (connection >= 0 && connection <= lastfdesc &&
+        ConnectionTranslation[connection] == client->index)
+        UnwatchHangup(connection);
     if (oc->trans_conn) {
         _XSERVTransDisconnect(oc->trans_conn);
         _XSERVTransClose(oc->trans_conn);
@@ -713,6 +777,7 @@ void IgnoreClient(ClientPtr client)
         FD_CLR(connection, &SavedAllSockets);
         FD_CLR(connection, &SavedAllClients);
     }
+    WatchHangup(connection);
 }
 
 void AttendClient(ClientPtr client)
@@ -724,6 +789,7 @@ void AttendClient(ClientPtr client)
     if (client->ignoreCount || !oc || !FdSetFits(oc->fd))
         return;
     int connection = oc->fd;
+    UnwatchHangup(connection);
     if (!GrabInProgress || GrabInProgress == client->index ||
         FD_ISSET(connection, &GrabImperviousClients)) {
         FD_SET(connection, &AllClients);

@@ -132,6 +132,12 @@ extern int *ListenTransFds;
 extern Bool RunFromSmartParent;  // SIGUSR1 was ignored at start
 extern pid_t ParentProcess;
 
+// The epoll descriptor that reports hang-ups of ignored clients, -1 when
+// there is none; the wait loop selects on it and, when it is readable,
+// calls CloseHungUpClients to close those clients down (connection.cpp).
+int HangupWatchFd(void);
+void CloseHungUpClients(void);
+
 // Input and output buffer management (io.cpp).
 void FreeOsBuffers(OsCommPtr oc);
 

@@ -360,6 +360,11 @@ int WaitForSomething(int *pClientsReady)
             wt = &waittime;
         }
 
+        // Hang-ups of ignored clients, whose own sockets are not selected on.
+        const int hangups = HangupWatchFd();
+        if (hangups >= 0)
+            FD_SET(hangups, &LastSelectMask);
+
         // The reset and terminate signals are held from the test of
         // dispatchException until the wait has begun, and let in by the wait
         // itself: one that comes in between ends the wait at once instead of
@@ -396,6 +401,10 @@ int WaitForSomething(int *pClientsReady)
                 FD_ZERO(&clientsWritable);
         }
         sigprocmask(SIG_SETMASK, &previous, nullptr);
+        if (result > 0 && hangups >= 0 && FD_ISSET(hangups, &LastSelectMask)) {
+            FD_CLR(hangups, &LastSelectMask);
+            CloseHungUpClients();
+        }
         WakeupHandler(result, &LastSelectMask);
 
         if (result <= 0) {

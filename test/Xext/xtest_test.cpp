@@ -396,8 +396,8 @@ TEST_F(XTestTest, DelayedInjectionWaitsWhileOtherClientsAreServed)
 }
 
 // A sleeping client that is killed is not woken again and its request is
-// not run; one that hangs up while asleep is not read until it wakes, so
-// what it sent still runs and then its connection closes.
+// not run; nor is the request of one that hangs up while asleep: its close
+// is seen at once, as a kill.
 TEST_F(XTestTest, SleepersThatCloseLeaveNothingBehind)
 {
     const uint32_t mask = XCB_EVENT_MASK_POINTER_MOTION;
@@ -429,8 +429,10 @@ TEST_F(XTestTest, SleepersThatCloseLeaveNothingBehind)
         // sleep before it hangs up.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    EXPECT_TRUE(server.waitUntil([&] { return Pointer() == std::make_pair(9, 9); }, 5s));
-    EXPECT_EQ(Events(c.get()).size(), 1u);
+    // Past the end of the delay: nothing moved.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_TRUE(Events(c.get()).empty());
+    EXPECT_EQ(Pointer(), std::make_pair(320, 240));
 }
 
 // A reset closes a sleeping client; in the new generation injections,

@@ -388,5 +388,31 @@ TEST_F(XTestUnitTest, SleepersWakeInTheOrderOfTheirTimes)
     serverGeneration = savedGeneration;
 }
 
+// A delay is added to the server time, into the next month when the
+// milliseconds wrap, and cut to the longest delay.
+TEST(FakeInputReviveTimeTest, AddsTheDelayUpToTheBound)
+{
+    const struct {
+        TimeStamp now;
+        CARD32 delay;
+        TimeStamp revive;
+    } cases[] = {
+        {{3, 1000}, 1, {3, 1001}},
+        {{3, 1000}, kMaxFakeInputDelay, {3, 1000 + kMaxFakeInputDelay}},
+        {{3, 1000}, kMaxFakeInputDelay + 1, {3, 1000 + kMaxFakeInputDelay}},
+        {{3, 1000}, 0xffffffff, {3, 1000 + kMaxFakeInputDelay}},
+        {{3, 0xfffffff0}, 0x0f, {3, 0xffffffff}},
+        {{3, 0xfffffff0}, 0x10, {4, 0}},
+        {{0xffffffff, 0xffffffff}, 5, {0, 4}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.now.months << ":" << c.now.milliseconds << " + " << c.delay);
+        TimeStamp got = FakeInputReviveTime(c.now, c.delay);
+        EXPECT_EQ(got.months, c.revive.months);
+        EXPECT_EQ(got.milliseconds, c.revive.milliseconds);
+    }
+}
+
 }  // namespace
 }  // namespace tarn::test

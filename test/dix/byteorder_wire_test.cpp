@@ -628,6 +628,40 @@ TEST(ByteOrderTest, OtherCoreRequestsAlike)
     });
 }
 
+// The pointer mapping: its count, its length and every byte of the map,
+// after a SetPointerMapping that swaps two buttons. The data's size does
+// not come from the reply's length as a swapped client sees it.
+TEST(ByteOrderTest, PointerMappingAlike)
+{
+    ExpectSameInBothOrders([](TarnServer &server, char order, Transcript &t) {
+        XWire c;
+        ASSERT_TRUE(c.open(server.display(), order));
+        int n = 0;
+        auto get = [&] {
+            auto p = c.answer(c.request(X_GetPointerMapping).send());
+            ASSERT_TRUE(p && p->isReply());
+            n = p->u8(1);
+            EXPECT_EQ(p->u32(4), uint32_t((n + 3) / 4));
+            EXPECT_EQ(p->data().size(), size_t(4 * ((n + 3) / 4)));
+            std::string line = Line("map", n, p->u32(4));
+            for (int i = 0; i < n; i++)
+                line += Line(int(p->u8(32 + i)));
+            t.push_back(line);
+        };
+        get();
+        ASSERT_GE(n, 3);
+        auto set = c.request(X_SetPointerMapping, uint8_t(n));
+        for (int i = 0; i < n; i++)
+            set.u8(uint8_t(i == 0 ? 3 : i == 2 ? 1 : i + 1));
+        set.pad((4 - n % 4) % 4);
+        auto p = c.answer(set.send());
+        ASSERT_TRUE(p && p->isReply());
+        EXPECT_EQ(p->u8(1), MappingSuccess);
+        get();
+        EXPECT_TRUE(c.answer(c.request(X_GetInputFocus).send()));
+    });
+}
+
 std::string EventLine(const XPacket &e)
 {
     switch (e.type() & 0x7f) {

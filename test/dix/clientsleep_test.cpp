@@ -1,7 +1,9 @@
 // Client sleep against the connection layer and the wait loop: a sleeping
 // client's requests stay unread while others are served and are read once
-// it is woken through the work queue; a client that goes while asleep runs
-// its sleep function once more as a zombie and leaves nothing behind. No
+// it is woken through the work queue; a client that goes while asleep
+// (killed, or closing its end, which the wait loop notices although it does
+// not read the sleeper) runs its sleep function once more as a zombie and
+// leaves nothing behind. No
 // request puts a client to sleep yet, so the sleep is started here as a
 // request handler would start it, over real socket connections.
 #include <fcntl.h>
@@ -235,7 +237,7 @@ TEST_F(ClientSleepTest, ClientClosedWhileAsleepLeavesNothingBehind)
     EXPECT_EQ(Ready(), std::vector<int>{b->index});
 }
 
-TEST_F(ClientSleepTest, ClientThatHungUpWhileAsleepIsClosedOnceWoken)
+TEST_F(ClientSleepTest, ClientThatHangsUpWhileAsleepIsClosedAtOnce)
 {
     int pa, pb;
     ClientPtr a = Connect(&pa);
@@ -247,28 +249,27 @@ TEST_F(ClientSleepTest, ClientThatHungUpWhileAsleepIsClosedOnceWoken)
 
     Sleeper sleeper;
     ASSERT_TRUE(ClientSleep(a, Resume, &sleeper));
-    close(pa);
-    peers_.erase(std::find(peers_.begin(), peers_.end(), pa));
-
-    // Asleep, the hang-up is not even looked at.
+    SendNoOperation(pa);
+    // Data alone does not count as a hang-up: the sleeper stays.
     SendNoOperation(pb);
     EXPECT_EQ(Ready(), std::vector<int>{b->index});
     ASSERT_EQ(RunNextRequest(b), Success);
-    EXPECT_NE(clients[ia], nullptr);
+    EXPECT_EQ(clients[ia], a);
 
-    // Woken, the client reads the end of its connection and is closed as the
-    // dispatcher closes it.
-    ASSERT_TRUE(ClientSignal(a));
+    close(pa);
+    peers_.erase(std::find(peers_.begin(), peers_.end(), pa));
+
+    // The wait loop sees the hang-up although the sleeper is not read: the
+    // client is closed down as a killed sleeper is, its unread request
+    // dropped, and the other client is served.
     SendNoOperation(pb);
-    std::vector<int> ready = Ready();
-    ASSERT_TRUE(Has(ready, ia));
-    EXPECT_EQ(RunNextRequest(a), -1);
-    CloseDownClient(a);
-    EXPECT_EQ(sleeper.runs, 1);
-    EXPECT_EQ(sleeper.runsGone, 0);
+    EXPECT_EQ(Ready(), std::vector<int>{b->index});
     EXPECT_EQ(clients[ia], nullptr);
+    EXPECT_EQ(sleeper.runs, 1);
+    EXPECT_EQ(sleeper.runsGone, 1);
     EXPECT_EQ(obj.deletes, 1);
     EXPECT_FALSE(WorkQueuePending());
+    ASSERT_EQ(RunNextRequest(b), Success);
 }
 
 }  // namespace
