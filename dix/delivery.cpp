@@ -856,6 +856,8 @@ void PlayReleasedEvents(void)
         if (!*prev)
             syncEvents.pendtail = prev;
         DeviceIntPtr pDev = qe->device;
+        if (qe->event->any.type == ET_Motion)
+            CheckVirtualMotion(pDev, qe->event, &qe->pScreen, nullptr);
         syncEvents.time.months = qe->months;
         syncEvents.time.milliseconds = qe->event->any.time;
         pDev->public_.processInputProc(qe->event, pDev);
@@ -872,6 +874,7 @@ void PlayReleasedEvents(void)
 }  // namespace
 
 Bool SyncPlayingEvents(void) { return syncEvents.playingEvents; }
+CARD32 SyncPlayingTime(void) { return syncEvents.time.milliseconds; }
 
 void ResetSyncEvents(void)
 {
