@@ -828,15 +828,22 @@ void CheckGrabForSyncs(DeviceIntPtr thisDev, Bool thisMode, Bool otherMode)
         if (SameClientGrab(grabinfo->sync.other, grab))
             grabinfo->sync.other = nullptr;
     }
+    auto setOther = [&](DeviceIntPtr dev) {
+        GrabInfoPtr devgrab = &dev->deviceGrab;
+        if (otherMode == GrabModeSync)
+            devgrab->sync.other = grab;
+        else if (SameClientGrab(devgrab->sync.other, grab))
+            devgrab->sync.other = nullptr;
+    };
     if (IsMaster(thisDev)) {
-        DeviceIntPtr dev = GetPairedDevice(thisDev);
-        if (dev) {
-            GrabInfoPtr devgrab = &dev->deviceGrab;
-            if (otherMode == GrabModeSync)
-                devgrab->sync.other = grab;
-            else if (SameClientGrab(devgrab->sync.other, grab))
-                devgrab->sync.other = nullptr;
-        }
+        if (DeviceIntPtr dev = GetPairedDevice(thisDev))
+            setOther(dev);
+    } else if (grab && grab->grabtype == XI) {
+        // An input-extension grab of a slave or floating device names the
+        // mode of all the other devices.
+        for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next)
+            if (dev != thisDev)
+                setOther(dev);
     }
     ComputeFreezes();
 }
@@ -1028,7 +1035,12 @@ void ActivatePointerGrab(DeviceIntPtr mouse, GrabPtr grab, TimeStamp time, Bool 
     PostNewCursor(mouse);
     if (!isPassive && grabinfo->grab)
         TouchesToPointerGrab(mouse, grabinfo->grab);
-    CheckGrabForSyncs(mouse, (Bool)grab->pointerMode, (Bool)grab->keyboardMode);
+    // An input-extension grab keeps the grabbed device's own mode in
+    // keyboardMode whatever the device is.
+    if (grab->grabtype == XI)
+        CheckGrabForSyncs(mouse, (Bool)grab->keyboardMode, (Bool)grab->pointerMode);
+    else
+        CheckGrabForSyncs(mouse, (Bool)grab->pointerMode, (Bool)grab->keyboardMode);
     if (old)
         FreeGrab(old);
 }
