@@ -528,8 +528,10 @@ void DeleteWindowFromAnyEvents(WindowPtr pWin, Bool freeResources)
             dev->deviceGrab.DeactivateGrab(dev);
     }
     for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next)
+        // Only the input extension sets revert-to FollowKeyboard, so
+        // following it here reverts those devices as the extension does.
         if (IsKeyboardDevice(dev) && dev->focus && dev->focus->win == pWin && pWin->parent)
-            RevertFocusFrom(dev, pWin, FALSE);
+            RevertFocusFrom(dev, pWin, TRUE);
     for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next)
         if (IsPointerDevice(dev) && dev->valuator && dev->valuator->motionHintWindow == pWin)
             dev->valuator->motionHintWindow = nullptr;
@@ -547,9 +549,9 @@ void DeleteWindowFromAnyEvents(WindowPtr pWin, Bool freeResources)
 // ---- the sprite: position, limits, the window under the pointer, cursor choice ----------
 //
 // Every master pointer (and floating pointer) owns a sprite, shared with its
-// paired keyboard and attached slaves. Confinement comes only from screens
-// here; grab confinement, crossing events and multi-screen aggregation
-// belong to the grab, crossing and XINERAMA code.
+// paired keyboard and attached slaves. The sprite is confined to its screen
+// or to the confine window of an active grab; crossing events and
+// multi-screen aggregation belong to the crossing and XINERAMA code.
 
 // Shows a cursor only once cursors may be visible (the rule of the XFIXES
 // cursor layer, which takes this over when it wraps DisplayCursor).

@@ -199,6 +199,53 @@ TEST_F(XI1RequestTest, SelectedDeviceEventsReachTheClient)
               (std::vector<std::pair<int, int>>{{kDeviceButtonPress, 1}, {kDeviceKeyPress, 38}}));
 }
 
+// Two clients that select device motion on one window both get it; the
+// one that asked for hints gets one hint until GetDeviceMotionEvents (or
+// a button press) lets the next one come.
+TEST_F(XI1RequestTest, DeviceMotionToSeveralClientsAndHints)
+{
+    enum { kDeviceMotionNotify = 5 };
+    xcb_window_t w = MapWindow(c_.get());
+    Xcb other = XcbConnect(server_.displayName());
+    xcb_test_fake_input(c_.get(), XCB_MOTION_NOTIFY, 0, 0, root_, 30, 50, 0);
+    xcb_test_fake_input(c_.get(), XCB_MOTION_NOTIFY, 0, 0, root_, 31, 50, 0);
+    Sync(c_.get());
+    uint32_t plain[] = {Class(xptr_, kDeviceMotionNotify)};
+    // The hint class carries the device and type byte 0.
+    uint32_t hinted[] = {Class(xptr_, kDeviceMotionNotify), (uint32_t)xptr_ << 8};
+    ASSERT_EQ(
+        Check(other.get(), xcb_input_select_extension_event_checked(other.get(), w, 1, plain))
+            .first,
+        0);
+    ASSERT_EQ(
+        Check(c_.get(), xcb_input_select_extension_event_checked(c_.get(), w, 2, hinted)).first, 0);
+    auto move = [&](int16_t x) {
+        xcb_test_fake_input(c_.get(), XCB_MOTION_NOTIFY, 0, 0, root_, x, 50, 0);
+        Sync(c_.get());
+    };
+    auto details = [&](xcb_connection_t *c) {
+        std::vector<int> out;
+        for (auto &e : EventsOfType(c, kDeviceMotionNotify))
+            out.push_back(reinterpret_cast<xcb_input_device_motion_notify_event_t *>(&e)->detail);
+        return out;
+    };
+    move(40);
+    move(41);
+    move(42);
+    EXPECT_EQ(details(other.get()), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(details(c_.get()), (std::vector<int>{1}));
+    auto *r = xcb_input_get_device_motion_events_reply(
+        c_.get(), xcb_input_get_device_motion_events(c_.get(), 0, XCB_CURRENT_TIME, (uint8_t)xptr_),
+        nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->num_axes, 2);
+    free(r);
+    move(43);
+    move(44);
+    EXPECT_EQ(details(c_.get()), (std::vector<int>{1}));
+    EXPECT_EQ(details(other.get()), (std::vector<int>{0, 0}));
+}
+
 TEST_F(XI1RequestTest, SelectedClassesReadBackPerClientAndForAll)
 {
     xcb_window_t w = MapWindow(c_.get());
@@ -488,6 +535,91 @@ TEST_F(XI1RequestTest, ChecksAtTheLimits)
         free(r);
         free(e);
     }
+}
+
+// A device focus with revert-to FollowKeyboard that loses its window
+// follows the master keyboard's focus: focus events from the lost window
+// to the keyboard's focus window, and the focus reads back as
+// FollowKeyboard.
+TEST_F(XI1RequestTest, FocusRevertsToFollowKeyboard)
+{
+    enum { kDeviceFocusIn = 6, kDeviceFocusOut = 7 };
+    xcb_window_t a = MapWindow(c_.get()), b = MapWindow(c_.get());
+    uint32_t sel[] = {Class(kbd_, kDeviceFocusIn), Class(kbd_, kDeviceFocusOut)};
+    for (xcb_window_t w : {a, b})
+        ASSERT_EQ(
+            Check(c_.get(), xcb_input_select_extension_event_checked(c_.get(), w, 2, sel)).first,
+            0);
+    xcb_set_input_focus(c_.get(), XCB_INPUT_FOCUS_NONE, a, XCB_CURRENT_TIME);
+    ASSERT_EQ(Check(c_.get(), xcb_input_set_device_focus_checked(
+                                  c_.get(), b, XCB_CURRENT_TIME, XCB_INPUT_FOCUS_FOLLOW_KEYBOARD,
+                                  (uint8_t)kbd_))
+                  .first,
+              0);
+    Events(c_.get());
+    xcb_unmap_window(c_.get(), b);
+    struct Focus {
+        int type, detail;
+        xcb_window_t window;
+        bool operator==(const Focus &o) const
+        {
+            return type == o.type && detail == o.detail && window == o.window;
+        }
+    };
+    std::vector<Focus> got;
+    for (auto &e : Events(c_.get())) {
+        int type = (e.response_type & 0x7f) - ev_;
+        if (type != kDeviceFocusIn && type != kDeviceFocusOut)
+            continue;
+        auto *f = reinterpret_cast<xcb_input_device_focus_in_event_t *>(&e);
+        EXPECT_EQ(f->device_id, kbd_);
+        got.push_back({type, f->detail, f->window});
+    }
+    EXPECT_EQ(got, (std::vector<Focus>{{kDeviceFocusOut, XCB_NOTIFY_DETAIL_NONLINEAR, b},
+                                       {kDeviceFocusIn, XCB_NOTIFY_DETAIL_NONLINEAR, a}}));
+    auto *r = xcb_input_get_device_focus_reply(
+        c_.get(), xcb_input_get_device_focus(c_.get(), (uint8_t)kbd_), nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->focus, (uint32_t)XCB_INPUT_FOCUS_FOLLOW_KEYBOARD);
+    free(r);
+}
+
+// A modifier map change is busy only while a key it concerns is down: it
+// succeeds on the keyboards after a modifier was pressed and released and
+// answers MappingBusy while one is held.
+TEST_F(XI1RequestTest, ModifierMappingBusyOnlyWhileHeld)
+{
+    xcb_connection_t *c = c_.get();
+    auto rewrite = [&](int dev) {
+        auto *m = xcb_input_get_device_modifier_mapping_reply(
+            c, xcb_input_get_device_modifier_mapping(c, (uint8_t)dev), nullptr);
+        if (!m)
+            return -1;
+        int k = m->keycodes_per_modifier;
+        std::vector<uint8_t> map(xcb_input_get_device_modifier_mapping_keymaps(m),
+                                 xcb_input_get_device_modifier_mapping_keymaps(m) + 8 * k);
+        free(m);
+        auto *s = xcb_input_set_device_modifier_mapping_reply(
+            c, xcb_input_set_device_modifier_mapping(c, (uint8_t)dev, (uint8_t)k, map.data()),
+            nullptr);
+        int status = s ? s->status : -1;
+        free(s);
+        return status;
+    };
+    auto key = [&](int type) {
+        xcb_test_fake_input(c, (uint8_t)type, 50, 0, XCB_NONE, 0, 0, 0);
+        Sync(c);
+    };
+    key(XCB_KEY_PRESS);
+    key(XCB_KEY_RELEASE);
+    int master = ids_.at("Virtual core keyboard");
+    for (int dev : {kbd_, xkbd_, master})
+        EXPECT_EQ(rewrite(dev), XCB_MAPPING_STATUS_SUCCESS) << dev;
+    key(XCB_KEY_PRESS);
+    EXPECT_EQ(rewrite(xkbd_), XCB_MAPPING_STATUS_BUSY);
+    EXPECT_EQ(rewrite(kbd_), XCB_MAPPING_STATUS_SUCCESS);
+    key(XCB_KEY_RELEASE);
+    EXPECT_EQ(rewrite(xkbd_), XCB_MAPPING_STATUS_SUCCESS);
 }
 
 TEST_F(XI1RequestTest, DeviceFocusSetAndRead)
