@@ -1061,9 +1061,11 @@ void DeactivatePointerGrab(DeviceIntPtr mouse)
     grabinfo->grab = nullptr;
     grabinfo->sync.state = GRAB_SYNC_NONE;
     grabinfo->fromPassiveGrab = FALSE;
-    for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next)
-        if (dev->deviceGrab.sync.other == grab)
-            dev->deviceGrab.sync.other = nullptr;
+    // Disabled devices too: a grab may have frozen them before they went.
+    for (DeviceIntPtr *list : {&inputInfo.devices, &inputInfo.off_devices})
+        for (DeviceIntPtr dev = *list; dev; dev = dev->next)
+            if (dev->deviceGrab.sync.other == grab)
+                dev->deviceGrab.sync.other = nullptr;
     SpritePtr sprite = SpriteOf(mouse);
     if (sprite && sprite->win)
         DoEnterLeaveEvents(mouse, mouse->id, grab->window, sprite->win, NotifyUngrab);
@@ -1119,9 +1121,11 @@ void DeactivateKeyboardGrab(DeviceIntPtr keybd)
     grabinfo->grab = nullptr;
     grabinfo->sync.state = GRAB_SYNC_NONE;
     grabinfo->fromPassiveGrab = FALSE;
-    for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next)
-        if (dev->deviceGrab.sync.other == grab)
-            dev->deviceGrab.sync.other = nullptr;
+    // Disabled devices too: a grab may have frozen them before they went.
+    for (DeviceIntPtr *list : {&inputInfo.devices, &inputInfo.off_devices})
+        for (DeviceIntPtr dev = *list; dev; dev = dev->next)
+            if (dev->deviceGrab.sync.other == grab)
+                dev->deviceGrab.sync.other = nullptr;
     WindowPtr focusWin = keybd->focus ? FocusWindowOf(keybd) : GetSpriteWindow(keybd);
     if (focusWin == FollowKeyboardWin)
         focusWin = nullptr;

@@ -222,7 +222,8 @@ void FixDeviceStateNotify(DeviceIntPtr dev, deviceStateNotify *ev, KeyClassPtr k
     if (v) {
         int left = v->numAxes - first;
         ev->classes_reported |= 1 << ValuatorClass;
-        ev->classes_reported |= (v->axes[0].mode & DeviceMode) << 6;
+        if (v->numAxes > 0)
+            ev->classes_reported |= (v->axes[0].mode & DeviceMode) << 6;
         ev->num_valuators = (CARD8)(left < 0 ? 0 : left > 3 ? 3 : left);
         INT32 *vals[] = {&ev->valuator0, &ev->valuator1, &ev->valuator2};
         for (int i = 0; i < ev->num_valuators; i++)
