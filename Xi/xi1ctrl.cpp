@@ -686,9 +686,10 @@ int ProcXDeviceBell(ClientPtr client)
     }
     int percent = stuff->percent;
     int volume = BellVolume(base, percent);
-    if (!proc)
-        return BadValue;
-    proc(volume, dev, ctrl, stuff->feedbackclass);
+    // A feedback that cannot sound (the virtual keyboard's has no bell
+    // procedure) takes the request and rings nothing, as the core Bell does.
+    if (proc)
+        proc(volume, dev, ctrl, stuff->feedbackclass);
     return Success;
 }
 

@@ -248,6 +248,11 @@ int ProcXSetDeviceButtonMapping(ClientPtr client)
     int rc = dixLookupDevice(&dev, stuff->deviceid, client, ACCESS_MANAGE);
     if (rc != Success)
         return rc;
+    // The map names every button of the device, no more and no fewer.
+    if (dev->button && stuff->map_length != dev->button->numButtons) {
+        client->errorValue = stuff->map_length;
+        return BadValue;
+    }
     rc = ApplyPointerMapping(dev, reinterpret_cast<CARD8 *>(stuff + 1), stuff->map_length, client);
     if (rc == -1)
         return BadValue;

@@ -16,12 +16,14 @@ int CheckGrabValues(ClientPtr client, GrabParameters *param)
         ErrorF("[Xi] grabtype is invalid. This is a bug.\n");
         return BadImplementation;
     }
-    // Synchronous, asynchronous and touch modes.
-    if (param->this_device_mode > XIGrabModeTouch) {
+    // Synchronous and asynchronous modes; the touch mode exists only for
+    // XInput 2 grabs.
+    unsigned maxMode = param->grabtype == XI2 ? XIGrabModeTouch : GrabModeAsync;
+    if (param->this_device_mode > maxMode) {
         client->errorValue = param->this_device_mode;
         return BadValue;
     }
-    if (param->other_devices_mode > XIGrabModeTouch) {
+    if (param->other_devices_mode > maxMode) {
         client->errorValue = param->other_devices_mode;
         return BadValue;
     }

@@ -828,15 +828,22 @@ void CheckGrabForSyncs(DeviceIntPtr thisDev, Bool thisMode, Bool otherMode)
         if (SameClientGrab(grabinfo->sync.other, grab))
             grabinfo->sync.other = nullptr;
     }
+    auto setOther = [&](DeviceIntPtr dev) {
+        GrabInfoPtr devgrab = &dev->deviceGrab;
+        if (otherMode == GrabModeSync)
+            devgrab->sync.other = grab;
+        else if (SameClientGrab(devgrab->sync.other, grab))
+            devgrab->sync.other = nullptr;
+    };
     if (IsMaster(thisDev)) {
-        DeviceIntPtr dev = GetPairedDevice(thisDev);
-        if (dev) {
-            GrabInfoPtr devgrab = &dev->deviceGrab;
-            if (otherMode == GrabModeSync)
-                devgrab->sync.other = grab;
-            else if (SameClientGrab(devgrab->sync.other, grab))
-                devgrab->sync.other = nullptr;
-        }
+        if (DeviceIntPtr dev = GetPairedDevice(thisDev))
+            setOther(dev);
+    } else if (grab && grab->grabtype == XI) {
+        // An input-extension grab of a slave or floating device names the
+        // mode of all the other devices.
+        for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next)
+            if (dev != thisDev)
+                setOther(dev);
     }
     ComputeFreezes();
 }
@@ -856,6 +863,8 @@ void PlayReleasedEvents(void)
         if (!*prev)
             syncEvents.pendtail = prev;
         DeviceIntPtr pDev = qe->device;
+        if (qe->event->any.type == ET_Motion)
+            CheckVirtualMotion(pDev, qe->event, &qe->pScreen, nullptr);
         syncEvents.time.months = qe->months;
         syncEvents.time.milliseconds = qe->event->any.time;
         pDev->public_.processInputProc(qe->event, pDev);
@@ -872,6 +881,7 @@ void PlayReleasedEvents(void)
 }  // namespace
 
 Bool SyncPlayingEvents(void) { return syncEvents.playingEvents; }
+CARD32 SyncPlayingTime(void) { return syncEvents.time.milliseconds; }
 
 void ResetSyncEvents(void)
 {
@@ -1055,7 +1065,12 @@ void ActivatePointerGrab(DeviceIntPtr mouse, GrabPtr grab, TimeStamp time, Bool 
     PostNewCursor(mouse);
     if (!isPassive && grabinfo->grab)
         TouchesToPointerGrab(mouse, grabinfo->grab);
-    CheckGrabForSyncs(mouse, (Bool)grab->pointerMode, (Bool)grab->keyboardMode);
+    // An input-extension grab keeps the grabbed device's own mode in
+    // keyboardMode whatever the device is.
+    if (grab->grabtype == XI)
+        CheckGrabForSyncs(mouse, (Bool)grab->keyboardMode, (Bool)grab->pointerMode);
+    else
+        CheckGrabForSyncs(mouse, (Bool)grab->pointerMode, (Bool)grab->keyboardMode);
     if (old)
         FreeGrab(old);
 }
@@ -1076,9 +1091,11 @@ void DeactivatePointerGrab(DeviceIntPtr mouse)
     grabinfo->grab = nullptr;
     grabinfo->sync.state = GRAB_SYNC_NONE;
     grabinfo->fromPassiveGrab = FALSE;
-    for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next)
-        if (dev->deviceGrab.sync.other == grab)
-            dev->deviceGrab.sync.other = nullptr;
+    // Disabled devices too: a grab may have frozen them before they went.
+    for (DeviceIntPtr *list : {&inputInfo.devices, &inputInfo.off_devices})
+        for (DeviceIntPtr dev = *list; dev; dev = dev->next)
+            if (dev->deviceGrab.sync.other == grab)
+                dev->deviceGrab.sync.other = nullptr;
     SpritePtr sprite = SpriteOf(mouse);
     if (sprite && sprite->win)
         DoEnterLeaveEvents(mouse, mouse->id, grab->window, sprite->win, NotifyUngrab);
@@ -1134,9 +1151,11 @@ void DeactivateKeyboardGrab(DeviceIntPtr keybd)
     grabinfo->grab = nullptr;
     grabinfo->sync.state = GRAB_SYNC_NONE;
     grabinfo->fromPassiveGrab = FALSE;
-    for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next)
-        if (dev->deviceGrab.sync.other == grab)
-            dev->deviceGrab.sync.other = nullptr;
+    // Disabled devices too: a grab may have frozen them before they went.
+    for (DeviceIntPtr *list : {&inputInfo.devices, &inputInfo.off_devices})
+        for (DeviceIntPtr dev = *list; dev; dev = dev->next)
+            if (dev->deviceGrab.sync.other == grab)
+                dev->deviceGrab.sync.other = nullptr;
     WindowPtr focusWin = keybd->focus ? FocusWindowOf(keybd) : GetSpriteWindow(keybd);
     if (focusWin == FollowKeyboardWin)
         focusWin = nullptr;

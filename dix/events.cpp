@@ -534,8 +534,10 @@ void DeleteWindowFromAnyEvents(WindowPtr pWin, Bool freeResources)
             dev->deviceGrab.DeactivateGrab(dev);
     }
     for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next)
+        // Only the input extension sets revert-to FollowKeyboard, so
+        // following it here reverts those devices as the extension does.
         if (IsKeyboardDevice(dev) && dev->focus && dev->focus->win == pWin && pWin->parent)
-            RevertFocusFrom(dev, pWin, FALSE);
+            RevertFocusFrom(dev, pWin, TRUE);
     for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next)
         if (IsPointerDevice(dev) && dev->valuator && dev->valuator->motionHintWindow == pWin)
             dev->valuator->motionHintWindow = nullptr;
@@ -553,9 +555,9 @@ void DeleteWindowFromAnyEvents(WindowPtr pWin, Bool freeResources)
 // ---- the sprite: position, limits, the window under the pointer, cursor choice ----------
 //
 // Every master pointer (and floating pointer) owns a sprite, shared with its
-// paired keyboard and attached slaves. Confinement comes only from screens
-// here; grab confinement, crossing events and multi-screen aggregation
-// belong to the grab, crossing and XINERAMA code.
+// paired keyboard and attached slaves. The sprite is confined to its screen
+// or to the confine window of an active grab; crossing events and
+// multi-screen aggregation belong to the crossing and XINERAMA code.
 
 // Shows a cursor only once cursors may be visible (the rule of the XFIXES
 // cursor layer, which takes this over when it wraps DisplayCursor).
@@ -824,12 +826,78 @@ static void CheckPhysLimits(DeviceIntPtr pDev, CursorPtr cursor, Bool generateEv
     }
 }
 
+// Moves the logical position into pWin while queued events are played: from
+// a queued event's root position (the event gets the adjusted position
+// back) or, without event, from the present one; pWin defaults to the
+// confine window of the device's active grab.
+void CheckVirtualMotion(DeviceIntPtr pDev, InternalEvent *qe, ScreenPtr *qeScreen, WindowPtr pWin)
+{
+    SpritePtr pSprite = DeviceSprite(pDev);
+    if (!pSprite)
+        return;
+    DeviceEvent *ev = nullptr;
+    if (qe) {
+        switch (qe->any.type) {
+        case ET_Motion:
+        case ET_ButtonPress:
+        case ET_ButtonRelease:
+        case ET_KeyPress:
+        case ET_KeyRelease:
+        case ET_ProximityIn:
+        case ET_ProximityOut:
+            ev = &qe->device_event;
+            break;
+        default:
+            break;
+        }
+    }
+    if (ev) {
+        pSprite->hot.pScreen = qeScreen && *qeScreen ? *qeScreen : pSprite->hot.pScreen;
+        pSprite->hot.x = ev->root_x;
+        pSprite->hot.y = ev->root_y;
+        GrabPtr grab = pDev->deviceGrab.grab;
+        pWin = grab ? grab->confineTo : nullptr;
+    }
+    if (pWin) {
+        if (pWin->drawable.pScreen != pSprite->hot.pScreen) {
+            pSprite->hot.pScreen = pWin->drawable.pScreen;
+            pSprite->hot.x = pSprite->hot.y = 0;
+        }
+        const BoxRec lims = *RegionExtents(&pWin->borderSize);
+        if (pSprite->hot.x < lims.x1)
+            pSprite->hot.x = lims.x1;
+        else if (pSprite->hot.x >= lims.x2)
+            pSprite->hot.x = lims.x2 - 1;
+        if (pSprite->hot.y < lims.y1)
+            pSprite->hot.y = lims.y1;
+        else if (pSprite->hot.y >= lims.y2)
+            pSprite->hot.y = lims.y2 - 1;
+        if (wBoundingShape(pWin))
+            ConfineToShape(&pWin->borderSize, &pSprite->hot.x, &pSprite->hot.y);
+        if (ev) {
+            if (qeScreen)
+                *qeScreen = pSprite->hot.pScreen;
+            ev->root_x = (int16_t)pSprite->hot.x;
+            ev->root_y = (int16_t)pSprite->hot.y;
+        }
+    }
+    if (pSprite->hot.pScreen && pSprite->spriteTraceGood)
+        pSprite->spriteTrace[0] = pSprite->hot.pScreen->root;
+}
+
 void ConfineCursorToWindow(DeviceIntPtr pDev, WindowPtr pWin, Bool generateEvents,
                            Bool confineToScreen)
 {
     SpritePtr pSprite = DeviceSprite(pDev);
     if (!pSprite)
         return;
+    // While queued events are played only the logical position follows;
+    // the physical limits are set again when the replay ends.
+    if (SyncPlayingEvents()) {
+        CheckVirtualMotion(pDev, nullptr, nullptr, pWin);
+        PostSyntheticMotion(pDev, pSprite->hot.x, pSprite->hot.y, 0, SyncPlayingTime());
+        return;
+    }
     pSprite->hotLimits = *RegionExtents(&pWin->borderSize);
     pSprite->hotShape = wBoundingShape(pWin) ? &pWin->borderSize : nullptr;
     CheckPhysLimits(pDev, pSprite->current, generateEvents, confineToScreen,
@@ -881,14 +949,23 @@ WindowPtr XYToWindow(SpritePtr pSprite, int x, int y)
     return pSprite->spriteTrace[pSprite->spriteTraceGood - 1];
 }
 
-// The cursor of the window under the pointer (grab cursors come with grabs).
+// The cursor to show: an active grab's own cursor, else the first cursor
+// found walking up from the sprite window, or from the grab window when the
+// sprite is not inside it. While queued events are played the choice waits
+// for the end of the replay, which calls this again.
 void PostNewCursor(DeviceIntPtr pDev)
 {
+    if (SyncPlayingEvents())
+        return;
     SpritePtr pSprite = DeviceSprite(pDev);
     if (!pSprite || !pSprite->win)
         return;
-    CursorPtr pCursor = nullptr;
-    for (WindowPtr win = pSprite->win; win; win = win->parent) {
+    GrabPtr grab = pDev->deviceGrab.grab;
+    CursorPtr pCursor = grab ? grab->cursor : nullptr;
+    WindowPtr start = pSprite->win;
+    if (grab && !IsParent(grab->window, pSprite->win))
+        start = grab->window;
+    for (WindowPtr win = pCursor ? nullptr : start; win; win = win->parent) {
         if (win->optional) {
             CursorPtr c = nullptr;
             for (DevCursNodePtr n = win->optional->deviceCursors; n; n = n->next)
@@ -920,7 +997,8 @@ Bool CheckMotion(DeviceEvent *ev, DeviceIntPtr pDev)
     SpritePtr pSprite = DeviceSprite(pDev);
     if (!pSprite || !pSprite->spriteTraceGood)
         return FALSE;
-    if (ev) {
+    // Played events have moved the sprite already (CheckVirtualMotion).
+    if (ev && !SyncPlayingEvents()) {
         switch (ev->type) {
         case ET_ButtonPress:
         case ET_ButtonRelease:
@@ -1000,5 +1078,21 @@ void ScreenRestructured(ScreenPtr)
     }
 }
 
-// Grab confinement comes with grabs; no device confines to a window yet.
-void CheckCursorConfinement(WindowPtr) {}
+// After pWin changed: every grab confined to pWin or to a window inside it
+// moves the pointer into the confine window again, and a grab whose confine
+// window no longer shows any of itself ends.
+void CheckCursorConfinement(WindowPtr pWin)
+{
+    for (DeviceIntPtr pDev = inputInfo.devices; pDev; pDev = pDev->next) {
+        if (!DevHasCursor(pDev))
+            continue;
+        GrabPtr grab = pDev->deviceGrab.grab;
+        WindowPtr confineTo = grab ? grab->confineTo : nullptr;
+        if (!confineTo)
+            continue;
+        if (!BorderSizeNotEmpty(pDev, confineTo))
+            pDev->deviceGrab.DeactivateGrab(pDev);
+        else if (confineTo == pWin || IsParent(pWin, confineTo))
+            ConfineCursorToWindow(pDev, confineTo, TRUE, TRUE);
+    }
+}

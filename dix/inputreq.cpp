@@ -3,6 +3,7 @@
 // enter/leave code calls once per window.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <X11/extensions/XI2proto.h>
 #include <X11/extensions/XIproto.h>
@@ -198,6 +199,122 @@ void CoreFocusEvent(DeviceIntPtr dev, int type, int mode, int detail, WindowPtr 
     }
 }
 
+namespace {
+
+// One device-state event of the list a FocusIn gives: the key or button
+// class (buttons first) and up to three valuators from first.
+void FixDeviceStateNotify(DeviceIntPtr dev, deviceStateNotify *ev, KeyClassPtr k,
+                          ButtonClassPtr b, ValuatorClassPtr v, int first)
+{
+    ev->type = (BYTE)DeviceStateNotify;
+    ev->deviceid = (BYTE)dev->id;
+    ev->time = currentTime.milliseconds;
+    if (b) {
+        ev->classes_reported |= 1 << ButtonClass;
+        ev->num_buttons = b->numButtons;
+        memcpy(ev->buttons, b->down, sizeof(ev->buttons));
+    } else if (k) {
+        ev->classes_reported |= 1 << KeyClass;
+        const XkbDescRec *desc = k->xkbInfo ? k->xkbInfo->desc : nullptr;
+        ev->num_keys = desc ? (CARD8)(desc->max_key_code - desc->min_key_code) : 0;
+        memcpy(ev->keys, k->down, sizeof(ev->keys));
+    }
+    if (v) {
+        int left = v->numAxes - first;
+        ev->classes_reported |= 1 << ValuatorClass;
+        if (v->numAxes > 0)
+            ev->classes_reported |= (v->axes[0].mode & DeviceMode) << 6;
+        ev->num_valuators = (CARD8)(left < 0 ? 0 : left > 3 ? 3 : left);
+        INT32 *vals[] = {&ev->valuator0, &ev->valuator1, &ev->valuator2};
+        for (int i = 0; i < ev->num_valuators; i++)
+            *vals[i] = (INT32)v->axisVal[first + i];
+    }
+}
+
+void FixDeviceValuator(DeviceIntPtr dev, deviceValuator *ev, ValuatorClassPtr v, int first)
+{
+    int left = v->numAxes - first;
+    ev->type = (BYTE)DeviceValuator;
+    ev->deviceid = (CARD8)dev->id;
+    ev->num_valuators = (CARD8)(left < 0 ? 0 : left > 3 ? 3 : left);
+    ev->first_valuator = (CARD8)first;
+    INT32 *vals[] = {&ev->valuator0, &ev->valuator1, &ev->valuator2};
+    for (int i = 0; i < ev->num_valuators; i++)
+        *vals[i] = (INT32)v->axisVal[first + i];
+}
+
+// The state of the device, sent with a FocusIn to a window that selected
+// it: a DeviceStateNotify per class, followed by the key and button bits
+// beyond the first 32 and the valuators beyond the first 3. Each event
+// that another event of the same report follows carries the more-events
+// bit in its device id.
+void DeliverStateNotifyEvent(DeviceIntPtr dev, WindowPtr pWin)
+{
+    KeyClassPtr k = dev->key;
+    ButtonClassPtr b = dev->button;
+    ValuatorClassPtr v = dev->valuator;
+    std::vector<xEvent> evs;
+    auto add = [&]() -> xEvent * {
+        evs.emplace_back();
+        memset(&evs.back(), 0, sizeof(xEvent));
+        return &evs.back();
+    };
+    // Marks the event before the one about to be added as continued.
+    auto more = [&] { reinterpret_cast<deviceStateNotify *>(&evs.back())->deviceid |= MORE_EVENTS; };
+    int first = 0;
+    if (b) {
+        FixDeviceStateNotify(dev, reinterpret_cast<deviceStateNotify *>(add()), nullptr, b, v,
+                             first);
+        first += 3;
+        if (b->numButtons > 32) {
+            more();
+            auto *bev = reinterpret_cast<deviceButtonStateNotify *>(add());
+            bev->type = (BYTE)DeviceButtonStateNotify;
+            bev->deviceid = (BYTE)dev->id;
+            memcpy(bev->buttons, &b->down[4], sizeof(bev->buttons));
+        }
+        if (v && first < v->numAxes) {
+            more();
+            FixDeviceValuator(dev, reinterpret_cast<deviceValuator *>(add()), v, first);
+            first += 3;
+        }
+    }
+    if (k) {
+        FixDeviceStateNotify(dev, reinterpret_cast<deviceStateNotify *>(add()), k, nullptr, v,
+                             first);
+        first += 3;
+        const XkbDescRec *desc = k->xkbInfo ? k->xkbInfo->desc : nullptr;
+        if (desc && desc->max_key_code - desc->min_key_code > 32) {
+            more();
+            auto *kev = reinterpret_cast<deviceKeyStateNotify *>(add());
+            kev->type = (BYTE)DeviceKeyStateNotify;
+            kev->deviceid = (BYTE)dev->id;
+            memcpy(kev->keys, &k->down[4], sizeof(kev->keys));
+        }
+        if (v && first < v->numAxes) {
+            more();
+            FixDeviceValuator(dev, reinterpret_cast<deviceValuator *>(add()), v, first);
+            first += 3;
+        }
+    }
+    while (v && first < v->numAxes) {
+        FixDeviceStateNotify(dev, reinterpret_cast<deviceStateNotify *>(add()), nullptr, nullptr,
+                             v, first);
+        first += 3;
+        if (first < v->numAxes) {
+            more();
+            FixDeviceValuator(dev, reinterpret_cast<deviceValuator *>(add()), v, first);
+            first += 3;
+        }
+    }
+    if (evs.empty())
+        FixDeviceStateNotify(dev, reinterpret_cast<deviceStateNotify *>(add()), nullptr, nullptr,
+                             nullptr, 0);
+    DeliverEventsToWindow(dev, pWin, evs.data(), (int)evs.size(), DeviceStateNotifyMask, nullptr);
+}
+
+}  // namespace
+
 // The input extension's focus events need its event codes and selections;
 // until it registers, no window can select them.
 void DeviceFocusEvent(DeviceIntPtr dev, int type, int mode, int detail, WindowPtr pWin)
@@ -257,6 +374,9 @@ void DeviceFocusEvent(DeviceIntPtr dev, int type, int mode, int detail, WindowPt
         DeliverEventsToWindow(dev, pWin, reinterpret_cast<xEvent *>(&event), 1,
                               DeviceFocusChangeMask, nullptr);
     }
+    if (type == XI_FocusIn && DeviceStateNotify &&
+        (wOtherInputMasks(pWin)->inputEvents[dev->id] & DeviceStateNotifyMask))
+        DeliverStateNotifyEvent(dev, pWin);
 }
 
 // ---- grabs ----------------------------------------------------------------------------------

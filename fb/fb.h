@@ -238,7 +238,7 @@ void fbSetSpans(DrawablePtr pDrawable, GCPtr pGC, char *src, DDXPointPtr ppt, in
 void fbPolyLine(DrawablePtr pDrawable, GCPtr pGC, int mode, int npt, DDXPointPtr ppt);
 void fbPolySegment(DrawablePtr pDrawable, GCPtr pGC, int nseg, xSegment *pseg);
 
-// ---- drawing operations of later work (least forms until they are built) ------------
+// ---- points, arcs, glyphs and pushed pixels -----------------------------------------
 
 void fbPolyPoint(DrawablePtr pDrawable, GCPtr pGC, int mode, int npt, DDXPointPtr pptInit);
 void fbPolyArc(DrawablePtr pDrawable, GCPtr pGC, int narcs, xArc *parcs);

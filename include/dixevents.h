@@ -109,6 +109,7 @@ void EnqueueEvent(InternalEvent *ev, DeviceIntPtr device);
 void AllowSome(ClientPtr client, TimeStamp time, DeviceIntPtr thisDev, int newState);
 void ComputeFreezes(void);
 Bool SyncPlayingEvents(void);
+CARD32 SyncPlayingTime(void);
 
 // Focus, time and client pointer.
 int SetInputFocus(ClientPtr client, DeviceIntPtr dev, Window focusID, CARD8 revertTo, Time ctime,

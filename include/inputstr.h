@@ -617,6 +617,7 @@ void LeaveWindow(DeviceIntPtr dev);
 void SetFocusOut(DeviceIntPtr dev);
 void ConfineCursorToWindow(DeviceIntPtr pDev, WindowPtr pWin, Bool generateEvents,
                            Bool confineToScreen);
+void CheckVirtualMotion(DeviceIntPtr pDev, InternalEvent *qe, ScreenPtr *qeScreen, WindowPtr pWin);
 WindowPtr XYToWindow(SpritePtr pSprite, int x, int y);
 Bool CheckMotion(DeviceEvent *ev, DeviceIntPtr pDev);
 void PostNewCursor(DeviceIntPtr pDev);

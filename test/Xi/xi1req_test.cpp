@@ -199,6 +199,53 @@ TEST_F(XI1RequestTest, SelectedDeviceEventsReachTheClient)
               (std::vector<std::pair<int, int>>{{kDeviceButtonPress, 1}, {kDeviceKeyPress, 38}}));
 }
 
+// Two clients that select device motion on one window both get it; the
+// one that asked for hints gets one hint until GetDeviceMotionEvents (or
+// a button press) lets the next one come.
+TEST_F(XI1RequestTest, DeviceMotionToSeveralClientsAndHints)
+{
+    enum { kDeviceMotionNotify = 5 };
+    xcb_window_t w = MapWindow(c_.get());
+    Xcb other = XcbConnect(server_.displayName());
+    xcb_test_fake_input(c_.get(), XCB_MOTION_NOTIFY, 0, 0, root_, 30, 50, 0);
+    xcb_test_fake_input(c_.get(), XCB_MOTION_NOTIFY, 0, 0, root_, 31, 50, 0);
+    Sync(c_.get());
+    uint32_t plain[] = {Class(xptr_, kDeviceMotionNotify)};
+    // The hint class carries the device and type byte 0.
+    uint32_t hinted[] = {Class(xptr_, kDeviceMotionNotify), (uint32_t)xptr_ << 8};
+    ASSERT_EQ(
+        Check(other.get(), xcb_input_select_extension_event_checked(other.get(), w, 1, plain))
+            .first,
+        0);
+    ASSERT_EQ(
+        Check(c_.get(), xcb_input_select_extension_event_checked(c_.get(), w, 2, hinted)).first, 0);
+    auto move = [&](int16_t x) {
+        xcb_test_fake_input(c_.get(), XCB_MOTION_NOTIFY, 0, 0, root_, x, 50, 0);
+        Sync(c_.get());
+    };
+    auto details = [&](xcb_connection_t *c) {
+        std::vector<int> out;
+        for (auto &e : EventsOfType(c, kDeviceMotionNotify))
+            out.push_back(reinterpret_cast<xcb_input_device_motion_notify_event_t *>(&e)->detail);
+        return out;
+    };
+    move(40);
+    move(41);
+    move(42);
+    EXPECT_EQ(details(other.get()), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(details(c_.get()), (std::vector<int>{1}));
+    auto *r = xcb_input_get_device_motion_events_reply(
+        c_.get(), xcb_input_get_device_motion_events(c_.get(), 0, XCB_CURRENT_TIME, (uint8_t)xptr_),
+        nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->num_axes, 2);
+    free(r);
+    move(43);
+    move(44);
+    EXPECT_EQ(details(c_.get()), (std::vector<int>{1}));
+    EXPECT_EQ(details(other.get()), (std::vector<int>{0, 0}));
+}
+
 TEST_F(XI1RequestTest, SelectedClassesReadBackPerClientAndForAll)
 {
     xcb_window_t w = MapWindow(c_.get());
@@ -304,10 +351,9 @@ TEST_F(XI1RequestTest, PassiveGrabsTakeThePress)
     }
 }
 
-// A synchronous device grab freezes the device: its events wait until
-// AllowDeviceEvents lets them go. The XTEST pointer is the pointer of a
-// device pair, so the input core activates its grabs as pointer grabs: the
-// grab's pointer mode (the request's other_devices_mode) is its own.
+// A device grab with this_device_mode synchronous freezes the device, a
+// pointer as well as a keyboard: its events wait until AllowDeviceEvents
+// lets them go.
 TEST_F(XI1RequestTest, AllowDeviceEventsThawsASyncGrab)
 {
     xcb_window_t w = MapWindow(c_.get());
@@ -315,8 +361,8 @@ TEST_F(XI1RequestTest, AllowDeviceEventsThawsASyncGrab)
     uint32_t cls[] = {Class(xptr_, kDeviceButtonPress)};
     auto *g = xcb_input_grab_device_reply(
         c_.get(),
-        xcb_input_grab_device(c_.get(), w, XCB_CURRENT_TIME, 1, XCB_GRAB_MODE_ASYNC,
-                              XCB_GRAB_MODE_SYNC, 0, (uint8_t)xptr_, cls),
+        xcb_input_grab_device(c_.get(), w, XCB_CURRENT_TIME, 1, XCB_GRAB_MODE_SYNC,
+                              XCB_GRAB_MODE_ASYNC, 0, (uint8_t)xptr_, cls),
         nullptr);
     ASSERT_TRUE(g && g->status == XCB_GRAB_STATUS_SUCCESS);
     free(g);
@@ -331,6 +377,249 @@ TEST_F(XI1RequestTest, AllowDeviceEventsThawsASyncGrab)
     ASSERT_EQ(evs.size(), 1u);
     EXPECT_EQ(reinterpret_cast<xcb_input_device_button_press_event_t *>(&evs[0])->detail, 1);
     xcb_test_fake_input(c_.get(), XCB_BUTTON_RELEASE, 1, 0, XCB_NONE, 0, 0, (uint8_t)xptr_);
+}
+
+// A device grab with other_devices_mode synchronous freezes every other
+// device for the grabbing client: XTEST motion waits, another client's
+// grab of a frozen device answers GrabFrozen, and AllowDeviceEvents on the
+// frozen devices (or the ungrab) lets the queued motion go.
+TEST_F(XI1RequestTest, OtherDevicesModeSyncFreezesTheOthers)
+{
+    xcb_window_t w = MapWindow(c_.get());
+    Xcb other = XcbConnect(server_.displayName());
+    uint32_t mask[] = {XCB_EVENT_MASK_POINTER_MOTION};
+    xcb_window_t watched = xcb_generate_id(other.get());
+    xcb_create_window(other.get(), XCB_COPY_FROM_PARENT, watched, root_, 0, 0, 300, 300, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                      mask);
+    xcb_map_window(other.get(), watched);
+    Sync(other.get());
+    auto motions = [&] {
+        size_t n = 0;
+        for (auto &e : Events(other.get()))
+            n += (e.response_type & 0x7f) == XCB_MOTION_NOTIFY;
+        return n;
+    };
+    auto move = [&](int16_t x) {
+        xcb_test_fake_input(c_.get(), XCB_MOTION_NOTIFY, 0, 0, root_, x, 40, 0);
+        Sync(c_.get());
+    };
+    move(30);
+    motions();
+    for (bool ungrab : {false, true}) {
+        SCOPED_TRACE(ungrab ? "released by the ungrab" : "released by AllowDeviceEvents");
+        auto *g = xcb_input_grab_device_reply(
+            c_.get(),
+            xcb_input_grab_device(c_.get(), w, XCB_CURRENT_TIME, 0, XCB_GRAB_MODE_ASYNC,
+                                  XCB_GRAB_MODE_SYNC, 0, (uint8_t)kbd_, nullptr),
+            nullptr);
+        ASSERT_TRUE(g && g->status == XCB_GRAB_STATUS_SUCCESS);
+        free(g);
+        move(50);
+        move(60);
+        EXPECT_EQ(motions(), 0u);
+        EXPECT_EQ(GrabStatus(other.get(), root_, xptr_), XCB_GRAB_STATUS_FROZEN);
+        if (ungrab) {
+            Check(c_.get(),
+                  xcb_input_ungrab_device_checked(c_.get(), XCB_CURRENT_TIME, (uint8_t)kbd_));
+        } else {
+            for (int dev : {xptr_, ids_.at("Virtual core pointer")})
+                ASSERT_EQ(Check(c_.get(), xcb_input_allow_device_events_checked(
+                                              c_.get(), XCB_CURRENT_TIME,
+                                              XCB_INPUT_DEVICE_INPUT_MODE_ASYNC_THIS_DEVICE,
+                                              (uint8_t)dev))
+                              .first,
+                          0);
+        }
+        EXPECT_GE(motions(), 1u);
+        move(70);
+        EXPECT_EQ(motions(), 1u);
+        Check(c_.get(), xcb_input_ungrab_device_checked(c_.get(), XCB_CURRENT_TIME, (uint8_t)kbd_));
+    }
+}
+
+// A FocusIn for a window that selected the device's state gets the
+// keyboard's state after it: a DeviceStateNotify for the keys, marked as
+// continued, and a DeviceKeyStateNotify with the bits past the first 32.
+TEST_F(XI1RequestTest, DeviceFocusInSendsTheDeviceState)
+{
+    enum { kDeviceFocusIn = 6, kDeviceStateNotify = 10, kDeviceKeyStateNotify = 13 };
+    xcb_window_t w = MapWindow(c_.get());
+    uint32_t sel[] = {Class(kbd_, kDeviceFocusIn), Class(kbd_, kDeviceStateNotify)};
+    ASSERT_EQ(Check(c_.get(), xcb_input_select_extension_event_checked(c_.get(), w, 2, sel)).first,
+              0);
+    ASSERT_EQ(Check(c_.get(), xcb_input_set_device_focus_checked(c_.get(), w, XCB_CURRENT_TIME,
+                                                                 XCB_INPUT_FOCUS_NONE,
+                                                                 (uint8_t)kbd_))
+                  .first,
+              0);
+    std::vector<int> types;
+    std::vector<xcb_generic_event_t> evs;
+    for (auto &e : Events(c_.get())) {
+        types.push_back((e.response_type & 0x7f) - ev_);
+        evs.push_back(e);
+    }
+    ASSERT_EQ(types, (std::vector<int>{kDeviceFocusIn, kDeviceStateNotify, kDeviceKeyStateNotify}));
+    auto *st = reinterpret_cast<xcb_input_device_state_notify_event_t *>(&evs[1]);
+    EXPECT_EQ(st->device_id, kbd_ | 0x80);
+    EXPECT_EQ(st->classes_reported & 7, 1 << XCB_INPUT_INPUT_CLASS_KEY);
+    EXPECT_EQ(st->num_keys, 247);
+    EXPECT_EQ(reinterpret_cast<xcb_input_device_key_state_notify_event_t *>(&evs[2])->device_id,
+              kbd_);
+    // Moving the focus away sends no state.
+    Check(c_.get(), xcb_input_set_device_focus_checked(c_.get(), XCB_NONE, XCB_CURRENT_TIME,
+                                                       XCB_INPUT_FOCUS_NONE, (uint8_t)kbd_));
+    for (auto &e : Events(c_.get()))
+        EXPECT_NE((e.response_type & 0x7f) - ev_, kDeviceStateNotify);
+}
+
+// Requests at their limits: the XInput 1 grab modes are 0 and 1 only, a
+// button map must name every button of the device, and the bell takes
+// percent -100 to 100 on a keyboard feedback.
+TEST_F(XI1RequestTest, ChecksAtTheLimits)
+{
+    xcb_window_t w = MapWindow(c_.get());
+    xcb_connection_t *c = c_.get();
+    auto buttonGrab = [&](uint8_t thisMode, uint8_t otherMode) {
+        return xcb_input_grab_device_button_checked(c, w, (uint8_t)mouse_, 255, 0,
+                                                    XCB_MOD_MASK_ANY, thisMode, otherMode, 1, 0,
+                                                    nullptr);
+    };
+    auto keyGrab = [&](uint8_t thisMode, uint8_t otherMode) {
+        return xcb_input_grab_device_key_checked(c, w, 0, XCB_MOD_MASK_ANY, 255, (uint8_t)kbd_,
+                                                 38, thisMode, otherMode, 0, nullptr);
+    };
+    int buttons = (int)ButtonMap(mouse_).size();
+    ASSERT_GT(buttons, 1);
+    const struct {
+        const char *what;
+        xcb_void_cookie_t ck;
+        int error;
+        uint32_t value;
+    } cases[] = {
+        {"button grab this mode 1", buttonGrab(1, 0), 0, 0},
+        {"button grab this mode 2", buttonGrab(2, 0), XCB_VALUE, 2},
+        {"button grab other mode 2", buttonGrab(0, 2), XCB_VALUE, 2},
+        {"key grab this mode 2", keyGrab(2, 1), XCB_VALUE, 2},
+        {"key grab other mode 2", keyGrab(1, 2), XCB_VALUE, 2},
+        {"bell 100", xcb_input_device_bell_checked(c, (uint8_t)kbd_, 0, 0, 100), 0, 0},
+        {"bell -100", xcb_input_device_bell_checked(c, (uint8_t)kbd_, 0, 0, -100), 0, 0},
+        {"bell -101", xcb_input_device_bell_checked(c, (uint8_t)kbd_, 0, 0, -101), XCB_VALUE,
+         (uint32_t)-101},
+    };
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        auto [code, value] = Check(c, cs.ck);
+        EXPECT_EQ(code, cs.error);
+        if (cs.error) {
+            EXPECT_EQ(value, cs.value);
+        }
+    }
+    for (int n : {buttons - 1, buttons + 1, buttons}) {
+        SCOPED_TRACE(n);
+        std::vector<uint8_t> map(n);
+        for (int i = 0; i < n; i++)
+            map[i] = (uint8_t)(n - i);
+        xcb_generic_error_t *e = nullptr;
+        auto *r = xcb_input_set_device_button_mapping_reply(
+            c, xcb_input_set_device_button_mapping(c, (uint8_t)mouse_, (uint8_t)n, map.data()), &e);
+        if (n == buttons) {
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->status, 0);
+            EXPECT_EQ(ButtonMap(mouse_), map);
+        } else {
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->error_code, XCB_VALUE);
+            EXPECT_EQ(e->resource_id, (uint32_t)n);
+        }
+        free(r);
+        free(e);
+    }
+}
+
+// A device focus with revert-to FollowKeyboard that loses its window
+// follows the master keyboard's focus: focus events from the lost window
+// to the keyboard's focus window, and the focus reads back as
+// FollowKeyboard.
+TEST_F(XI1RequestTest, FocusRevertsToFollowKeyboard)
+{
+    enum { kDeviceFocusIn = 6, kDeviceFocusOut = 7 };
+    xcb_window_t a = MapWindow(c_.get()), b = MapWindow(c_.get());
+    uint32_t sel[] = {Class(kbd_, kDeviceFocusIn), Class(kbd_, kDeviceFocusOut)};
+    for (xcb_window_t w : {a, b})
+        ASSERT_EQ(
+            Check(c_.get(), xcb_input_select_extension_event_checked(c_.get(), w, 2, sel)).first,
+            0);
+    xcb_set_input_focus(c_.get(), XCB_INPUT_FOCUS_NONE, a, XCB_CURRENT_TIME);
+    ASSERT_EQ(Check(c_.get(), xcb_input_set_device_focus_checked(
+                                  c_.get(), b, XCB_CURRENT_TIME, XCB_INPUT_FOCUS_FOLLOW_KEYBOARD,
+                                  (uint8_t)kbd_))
+                  .first,
+              0);
+    Events(c_.get());
+    xcb_unmap_window(c_.get(), b);
+    struct Focus {
+        int type, detail;
+        xcb_window_t window;
+        bool operator==(const Focus &o) const
+        {
+            return type == o.type && detail == o.detail && window == o.window;
+        }
+    };
+    std::vector<Focus> got;
+    for (auto &e : Events(c_.get())) {
+        int type = (e.response_type & 0x7f) - ev_;
+        if (type != kDeviceFocusIn && type != kDeviceFocusOut)
+            continue;
+        auto *f = reinterpret_cast<xcb_input_device_focus_in_event_t *>(&e);
+        EXPECT_EQ(f->device_id, kbd_);
+        got.push_back({type, f->detail, f->window});
+    }
+    EXPECT_EQ(got, (std::vector<Focus>{{kDeviceFocusOut, XCB_NOTIFY_DETAIL_NONLINEAR, b},
+                                       {kDeviceFocusIn, XCB_NOTIFY_DETAIL_NONLINEAR, a}}));
+    auto *r = xcb_input_get_device_focus_reply(
+        c_.get(), xcb_input_get_device_focus(c_.get(), (uint8_t)kbd_), nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->focus, (uint32_t)XCB_INPUT_FOCUS_FOLLOW_KEYBOARD);
+    free(r);
+}
+
+// A modifier map change is busy only while a key it concerns is down: it
+// succeeds on the keyboards after a modifier was pressed and released and
+// answers MappingBusy while one is held.
+TEST_F(XI1RequestTest, ModifierMappingBusyOnlyWhileHeld)
+{
+    xcb_connection_t *c = c_.get();
+    auto rewrite = [&](int dev) {
+        auto *m = xcb_input_get_device_modifier_mapping_reply(
+            c, xcb_input_get_device_modifier_mapping(c, (uint8_t)dev), nullptr);
+        if (!m)
+            return -1;
+        int k = m->keycodes_per_modifier;
+        std::vector<uint8_t> map(xcb_input_get_device_modifier_mapping_keymaps(m),
+                                 xcb_input_get_device_modifier_mapping_keymaps(m) + 8 * k);
+        free(m);
+        auto *s = xcb_input_set_device_modifier_mapping_reply(
+            c, xcb_input_set_device_modifier_mapping(c, (uint8_t)dev, (uint8_t)k, map.data()),
+            nullptr);
+        int status = s ? s->status : -1;
+        free(s);
+        return status;
+    };
+    auto key = [&](int type) {
+        xcb_test_fake_input(c, (uint8_t)type, 50, 0, XCB_NONE, 0, 0, 0);
+        Sync(c);
+    };
+    key(XCB_KEY_PRESS);
+    key(XCB_KEY_RELEASE);
+    int master = ids_.at("Virtual core keyboard");
+    for (int dev : {kbd_, xkbd_, master})
+        EXPECT_EQ(rewrite(dev), XCB_MAPPING_STATUS_SUCCESS) << dev;
+    key(XCB_KEY_PRESS);
+    EXPECT_EQ(rewrite(xkbd_), XCB_MAPPING_STATUS_BUSY);
+    EXPECT_EQ(rewrite(kbd_), XCB_MAPPING_STATUS_SUCCESS);
+    key(XCB_KEY_RELEASE);
+    EXPECT_EQ(rewrite(xkbd_), XCB_MAPPING_STATUS_SUCCESS);
 }
 
 TEST_F(XI1RequestTest, DeviceFocusSetAndRead)

@@ -687,6 +687,57 @@ TEST_P(XI1WireTest, LengthChecks)
     EXPECT_TRUE(w_->roundTrip());
 }
 
+// The grab modes of a passive device grab and the length of a button map
+// are checked in either byte order, at their limits.
+TEST_P(XI1WireTest, GrabModesAndButtonMapLength)
+{
+    auto grab = [&](uint8_t thisMode, uint8_t otherMode) {
+        return W()
+            .u8(op_)
+            .u8(X_GrabDeviceButton)
+            .u16(5)
+            .u32(w_->root())
+            .u8(mouse_)
+            .u8(UseXKeyboard)
+            .u16(0)
+            .u16(AnyModifier)
+            .u8(thisMode)
+            .u8(otherMode)
+            .u8(1)
+            .u8(0)
+            .u16(0)
+            .take();
+    };
+    const struct {
+        uint8_t thisMode, otherMode;
+        int error;
+    } modes[] = {{1, 1, 0}, {2, 0, BadValue}, {0, 2, BadValue}};
+    for (const auto &m : modes) {
+        SCOPED_TRACE(testing::Message() << int(m.thisMode) << "," << int(m.otherMode));
+        uint32_t value = 0;
+        EXPECT_EQ(ErrorOf(grab(m.thisMode, m.otherMode), &value), m.error);
+        if (m.error) {
+            EXPECT_EQ(value, 2u);
+        }
+    }
+
+    auto p = Ask(W().u8(op_).u8(X_GetDeviceButtonMapping).u16(2).u8(mouse_).u8(0).u16(0).take());
+    ASSERT_TRUE(p && p->type == 1);
+    int buttons = p->bytes[8];
+    ASSERT_GT(buttons, 1);
+    for (int n : {buttons - 1, buttons + 1}) {
+        SCOPED_TRACE(n);
+        WireWriter req = W();
+        req.u8(op_).u8(X_SetDeviceButtonMapping).u16(uint16_t(2 + (n + 3) / 4)).u8(mouse_)
+            .u8((uint8_t)n).u16(0);
+        for (int i = 0; i < (n + 3) / 4 * 4; i++)
+            req.u8(i < n ? (uint8_t)(i + 1) : 0);
+        uint32_t value = 0;
+        EXPECT_EQ(ErrorOf(req.take(), &value), BadValue);
+        EXPECT_EQ(value, (uint32_t)n);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrder, XI1WireTest, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "MSBFirst" : "LSBFirst"; });
 
