@@ -216,6 +216,9 @@ Status SrvXkbChangeTypesOfKey(XkbDescPtr xkb, int key, int nGroups, unsigned gro
         if (oldGroups == 0 || oldWidth == 0) {
             if (!SrvXkbResizeKeySyms(xkb, key, width * nGroups))
                 return BadAlloc;
+            // Actions of a key without keysyms are too few for its new ones.
+            if (xkb->server && xkb->server->key_acts)
+                xkb->server->key_acts[key] = 0;
             sm->group_info = XkbSetNumGroups(sm->group_info, nGroups);
             sm->width = (unsigned char)width;
             for (int g = 0; g < nGroups; g++)
