@@ -515,7 +515,8 @@ Bool SrvXkbRelayoutKeyActions(XkbDescPtr xkb, int key, int oldGroups, int oldWid
     if (!acts)
         return FALSE;
     memset(acts, 0, needed * sizeof(XkbAction));
-    int common = std::min(groups, oldGroups), levels = std::min(width, oldWidth);
+    int common = std::min({groups, oldGroups, (int)XkbNumKbdGroups});
+    int levels = std::min(width, oldWidth);
     for (int g = 0; g < common; g++)
         memcpy(&acts[g * width], &saved[g * oldWidth], levels * sizeof(XkbAction));
     return TRUE;
