@@ -132,7 +132,7 @@ bool ChangeRows(XkbWire &w, int first, int width, const std::vector<uint32_t> &s
 
 }  // namespace
 
-TEST_F(XkbXlibMapTest, ClientsThatSelectedNoMapNotifyGetTheCoreMappingNotify)
+TEST_F(XkbXlibMapTest, KeymapChangesReachExtensionClientsThatSelectedMapNotifyOrNot)
 {
     // XOpenDisplay initialises the extension, but libX11 selects map
     // notifications only once it loads a keymap; until then it is told
@@ -144,6 +144,12 @@ TEST_F(XkbXlibMapTest, ClientsThatSelectedNoMapNotifyGetTheCoreMappingNotify)
     EXPECT_EQ(XkbKeycodeToKeysym(loaded, 38, 0, 0), (KeySym)XK_a);
     XSync(idle, False);
     XSync(loaded, False);
+    // A raw client that selected map notifications for keysyms.
+    XkbWire raw(server_.display(), true);
+    ASSERT_TRUE(raw.useExtension());
+    ASSERT_TRUE(raw.request(
+        1, [](WireWriter &b) { b.u16(0x100).u16(0x2).u16(0).u16(0).u16(0x2).u16(0x2); }));
+    ASSERT_TRUE(raw.noError());
 
     KeySym row[2] = {XK_q, XK_Q};
     XChangeKeyboardMapping(dpy_, 38, 2, row, 1);
@@ -156,6 +162,18 @@ TEST_F(XkbXlibMapTest, ClientsThatSelectedNoMapNotifyGetTheCoreMappingNotify)
         EXPECT_EQ(notes[0].count, 1);
     }
     EXPECT_EQ(XkbKeycodeToKeysym(loaded, 38, 0, 0), (KeySym)XK_q);
+    raw.drainEvents(200);
+    bool mapNotify = false, core = false;
+    for (const auto &e : raw.events) {
+        if (e.type == raw.eventBase && e.bytes[1] == 1) {  // MapNotify
+            mapNotify = true;
+            EXPECT_TRUE(raw.u16At(e, 10) & 0x2);  // keysyms changed
+            EXPECT_EQ(e.bytes[16], 38);           // firstKeySym
+        }
+        core = core || e.type == MappingNotify;
+    }
+    EXPECT_TRUE(mapNotify);
+    EXPECT_TRUE(core) << "it selected keysyms: the core event comes too";
 
     XModifierKeymap *mods = XGetModifierMapping(dpy_);
     ASSERT_NE(mods, nullptr);
