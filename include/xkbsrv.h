@@ -154,6 +154,12 @@ Status SrvXkbResizeKeyType(XkbDescPtr xkb, int type_ndx, int map_count, Bool wan
                            int new_num_lvls);
 KeySym *SrvXkbResizeKeySyms(XkbDescPtr xkb, int key, int needed);
 XkbAction *SrvXkbResizeKeyActions(XkbDescPtr xkb, int key, int needed);
+// Keeps a key's actions in step with its symbols after its group count or
+// width changed from oldGroups x oldWidth: a key with actions gets exactly
+// groups x width of them, each group keeping the levels both layouts have
+// (the rest NoAction); a key left without symbols loses its actions. FALSE
+// when out of memory, the key's actions then dropped.
+Bool SrvXkbRelayoutKeyActions(XkbDescPtr xkb, int key, int oldGroups, int oldWidth);
 Status SrvXkbChangeKeycodeRange(XkbDescPtr xkb, int minKC, int maxKC, XkbChangesPtr changes);
 void SrvXkbFreeClientMap(XkbDescPtr xkb, unsigned what, Bool freeMap);
 void SrvXkbFreeServerMap(XkbDescPtr xkb, unsigned what, Bool freeMap);

@@ -58,11 +58,23 @@ int SrvXkbKeyTypesForCoreSymbols(XkbDescPtr xkb, int map_width, KeySym *core_sym
     if ((protected_ & 0x0e) == 0) {
         int w = nSyms[0];
         bool replicated = core(0) == core(2) && core(1) == core(3);
-        for (int l = 2; replicated && l < w; l++)
+        // A row too narrow for group 2's upper levels (as a wide group 1
+        // is written out) repeats group 1 as far as it reaches.
+        for (int l = 2; replicated && l < w && l + w < map_width; l++)
             replicated = core(2 + l) == core(l + w);
-        for (int j = 2; replicated && j <= 3 && map_width >= w * (j + 1); j++)
-            for (int l = 0; replicated && l < w; l++)
-                replicated = core(l < 2 ? l : 2 + l) == core(l + w * j);
+        // A third or fourth group repeats group 1 or is empty (the core
+        // table writes copies only for the groups some key has); one the
+        // row only begins counts too, its missing keysyms being NoSymbol,
+        // so that none of the row is lost.
+        for (int j = 2; replicated && j <= 3 && map_width > w * j; j++) {
+            bool same = true, empty = true;
+            for (int l = 0; l < w; l++) {
+                KeySym sym = core(l + w * j);
+                same = same && core(l < 2 ? l : 2 + l) == sym;
+                empty = empty && sym == NoSymbol;
+            }
+            replicated = same || empty;
+        }
         if (replicated) {
             nSyms[1] = nSyms[2] = nSyms[3] = 0;
             nGroups = 1;
@@ -216,6 +228,9 @@ Status SrvXkbChangeTypesOfKey(XkbDescPtr xkb, int key, int nGroups, unsigned gro
         if (oldGroups == 0 || oldWidth == 0) {
             if (!SrvXkbResizeKeySyms(xkb, key, width * nGroups))
                 return BadAlloc;
+            // Actions of a key without keysyms are too few for its new ones.
+            if (xkb->server && xkb->server->key_acts)
+                xkb->server->key_acts[key] = 0;
             sm->group_info = XkbSetNumGroups(sm->group_info, nGroups);
             sm->width = (unsigned char)width;
             for (int g = 0; g < nGroups; g++)

@@ -204,7 +204,8 @@ class XkbReplyWriter {
     void PutBytes(const void *p, size_t n) { Append(p, n); }
     void Pad(size_t n)
     {
-        if (Grow(n)) {
+        // Nothing to pad may find no buffer yet.
+        if (n && Grow(n)) {
             memset(buf_ + size_, 0, n);
             size_ += n;
         }

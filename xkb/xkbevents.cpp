@@ -360,10 +360,14 @@ void XkbSendLegacyMapNotify(DeviceIntPtr kbd, CARD16 xkb_event, CARD16 changed, 
         ClientPtr c = clients[i];
         if (!RunningClient(c))
             continue;
+        // A keyboard-extension client that narrowed its map notifications
+        // gets the core form only for what it selected; one that selected
+        // none (libX11 selects only once it loads a keymap) is told as any
+        // core client.
         if (c->xkbClientFlags & XkbClientInitialized) {
             if (xkb_event == XkbNewKeyboardNotify)
                 continue;
-            if (!(c->mapNotifyMask & changed))
+            if (c->mapNotifyMask && !(c->mapNotifyMask & changed))
                 continue;
         }
         if (!XIShouldNotify(c, kbd))

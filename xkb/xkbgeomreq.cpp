@@ -149,6 +149,11 @@ int checkSetDoodad(Reader &in, XkbGeometryPtr geom, XkbSectionPtr section, Clien
     XkbDoodadPtr d = SrvXkbAddGeomDoodad(geom, section, name);
     if (!d)
         return BadAlloc;
+    // A repeated name returns the earlier doodad: what it owned goes before
+    // it takes the new type.
+    SrvXkbFreeGeomDoodads(d, 1, FALSE);
+    memset(d, 0, sizeof(*d));
+    d->any.name = name;
     d->any.type = type;
     d->any.priority = priority;
     d->any.top = (short)top;

@@ -22,6 +22,23 @@ T *perKey(XkbDescPtr xkb)
 
 int keyNumSyms(XkbClientMapPtr map, int key) { return XkbCMKeyNumSyms(map, key); }
 
+// The shared symbol and action arrays are counted in 16 bits.
+constexpr int kMaxSharedEntries = 0xffff;
+
+// The largest level count of a key's group types, with type_ndx taken at
+// levels; a group naming no type counts as the key's width.
+int keyWidthWith(XkbClientMapPtr map, int key, int type_ndx, int levels)
+{
+    const XkbSymMapRec &sm = map->key_sym_map[key];
+    int width = 0;
+    for (int g = 0; g < XkbNumGroups(sm.group_info); g++) {
+        int t = sm.kt_index[g];
+        int n = t == type_ndx ? levels : t < map->num_types ? map->types[t].num_levels : sm.width;
+        width = std::max(width, n);
+    }
+    return width;
+}
+
 }  // namespace
 
 Status SrvXkbAllocClientMap(XkbDescPtr xkb, unsigned which, unsigned nTotalTypes)
@@ -292,7 +309,9 @@ Status SrvXkbResizeKeyType(XkbDescPtr xkb, int type_ndx, int map_count, Bool wan
                 anyRecorded = true;
             }
             if (anyRecorded) {
-                int size = (nTotal * 15) / 10;
+                if (nTotal > kMaxSharedEntries)
+                    return BadAlloc;
+                int size = std::min((nTotal * 15) / 10, kMaxSharedEntries);
                 auto *syms = static_cast<KeySym *>(calloc(size, sizeof(KeySym)));
                 if (!syms)
                     return BadAlloc;
@@ -322,7 +341,19 @@ Status SrvXkbResizeKeyType(XkbDescPtr xkb, int type_ndx, int map_count, Bool wan
                 map->syms = syms;
                 map->num_syms = pos;
                 type->num_levels = new_num_lvls;
-                return Success;
+                // The spread keys take the new width, and their actions
+                // follow their symbols (one key at a time, so that every
+                // other key's actions match its width meanwhile).
+                bool actsOk = true;
+                for (int k = minKC; k <= maxKC; k++) {
+                    if (!recorded[k])
+                        continue;
+                    int oldWidth = XkbCMKeyGroupsWidth(map, k);
+                    map->key_sym_map[k].width = (unsigned char)new_num_lvls;
+                    if (!SrvXkbRelayoutKeyActions(xkb, k, XkbCMKeyNumGroups(map, k), oldWidth))
+                        actsOk = false;
+                }
+                return actsOk ? Success : BadAlloc;
             }
         } else if (new_num_lvls < type->num_levels) {
             for (int k = minKC; k <= maxKC; k++) {
@@ -336,6 +367,31 @@ Status SrvXkbResizeKeyType(XkbDescPtr xkb, int type_ndx, int map_count, Bool wan
                 for (int g = 0; g < XkbCMKeyNumGroups(map, k); g++)
                     if (map->key_sym_map[k].kt_index[g] == type_ndx)
                         memset(&syms[g * width + new_num_lvls], 0, nClear * sizeof(KeySym));
+            }
+            // A key whose widest type lost levels gets the narrower width:
+            // its groups move together (in place, towards the front) and
+            // its actions follow.
+            bool actsOk = true;
+            for (int k = minKC; k <= maxKC; k++) {
+                if (!keyUsesType(map, k, type_ndx))
+                    continue;
+                int width = XkbCMKeyGroupsWidth(map, k);
+                int narrow = keyWidthWith(map, k, type_ndx, new_num_lvls);
+                if (narrow >= width)
+                    continue;
+                int groups = XkbCMKeyNumGroups(map, k);
+                if (map->key_sym_map[k].offset) {
+                    KeySym *syms = &map->syms[map->key_sym_map[k].offset];
+                    for (int g = 1; g < groups; g++)
+                        memmove(&syms[g * narrow], &syms[g * width], narrow * sizeof(KeySym));
+                }
+                map->key_sym_map[k].width = (unsigned char)narrow;
+                if (!SrvXkbRelayoutKeyActions(xkb, k, groups, width))
+                    actsOk = false;
+            }
+            if (!actsOk) {
+                type->num_levels = new_num_lvls;
+                return BadAlloc;
             }
         }
     }
@@ -362,7 +418,13 @@ KeySym *SrvXkbResizeKeySyms(XkbDescPtr xkb, int key, int needed)
         map->num_syms += needed;
         return &map->syms[map->key_sym_map[key].offset];
     }
-    int size = map->size_syms + std::max(needed, 32);
+    int size = std::min(map->size_syms + std::max(needed, 32), kMaxSharedEntries);
+    int total = 1 + needed;
+    for (int k = xkb->min_key_code; k <= xkb->max_key_code; k++)
+        if (k != key)
+            total += keyNumSyms(map, k);
+    if (total > size)
+        return nullptr;
     auto *syms = static_cast<KeySym *>(calloc(size, sizeof(KeySym)));
     if (!syms)
         return nullptr;
@@ -399,7 +461,13 @@ XkbAction *SrvXkbResizeKeyActions(XkbDescPtr xkb, int key, int needed)
         srv->num_acts += needed;
         return &srv->acts[srv->key_acts[key]];
     }
-    int size = srv->num_acts + needed + 8;
+    int size = std::min(srv->num_acts + needed + 8, kMaxSharedEntries);
+    int total = 1 + needed;
+    for (int k = xkb->min_key_code; k <= xkb->max_key_code; k++)
+        if (k != key && srv->key_acts[k])
+            total += keyNumSyms(xkb->map, k);
+    if (total > size)
+        return nullptr;
     auto *acts = static_cast<XkbAction *>(calloc(size, sizeof(XkbAction)));
     if (!acts)
         return nullptr;
@@ -420,6 +488,38 @@ XkbAction *SrvXkbResizeKeyActions(XkbDescPtr xkb, int key, int needed)
     srv->acts = acts;
     srv->num_acts = pos;
     return &srv->acts[srv->key_acts[key]];
+}
+
+Bool SrvXkbRelayoutKeyActions(XkbDescPtr xkb, int key, int oldGroups, int oldWidth)
+{
+    XkbServerMapPtr srv = xkb->server;
+    if (!srv || !srv->key_acts || !srv->acts || !srv->key_acts[key])
+        return TRUE;
+    XkbClientMapPtr map = xkb->map;
+    int groups = XkbCMKeyNumGroups(map, key);
+    int width = XkbCMKeyGroupsWidth(map, key);
+    if (groups == oldGroups && width == oldWidth)
+        return TRUE;
+    int needed = groups * width;
+    if (needed == 0) {
+        srv->key_acts[key] = 0;
+        return TRUE;
+    }
+    // The old run holds oldGroups x oldWidth actions (at most 4 x 255).
+    XkbAction saved[XkbNumKbdGroups * 255];
+    int nOld = std::clamp(oldGroups * oldWidth, 0, (int)(sizeof(saved) / sizeof(saved[0])));
+    memcpy(saved, &srv->acts[srv->key_acts[key]], nOld * sizeof(XkbAction));
+    // Without actions the key gets a fresh run rather than its old one.
+    srv->key_acts[key] = 0;
+    XkbAction *acts = SrvXkbResizeKeyActions(xkb, key, needed);
+    if (!acts)
+        return FALSE;
+    memset(acts, 0, needed * sizeof(XkbAction));
+    int common = std::min({groups, oldGroups, (int)XkbNumKbdGroups});
+    int levels = std::min(width, oldWidth);
+    for (int g = 0; g < common; g++)
+        memcpy(&acts[g * width], &saved[g * oldWidth], levels * sizeof(XkbAction));
+    return TRUE;
 }
 
 namespace {

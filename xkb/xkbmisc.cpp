@@ -111,14 +111,15 @@ Bool SrvXkbApplyCompatMapToKey(XkbDescPtr xkb, KeyCode key, XkbChangesPtr change
     unsigned explicitBits = srv->c_explicit ? srv->c_explicit[key] : 0;
     unsigned mods = xkb->map->modmap ? xkb->map->modmap[key] : 0;
     int width = XkbKeyGroupsWidth(xkb, key);
+    // A key's actions always number its keysyms; only the keysyms of four
+    // groups of the widest type (255 levels) are looked up.
     int nSyms = XkbKeyNumSyms(xkb, key);
-    const int kMaxInterps = 4 * XkbMaxShiftLevel;
-    if (nSyms > kMaxInterps)
-        nSyms = kMaxInterps;
+    const int kMaxInterps = XkbNumKbdGroups * 255;
+    int nInterps = std::min(nSyms, kMaxInterps);
     XkbSymInterpretPtr interps[kMaxInterps] = {};
     KeySym *syms = XkbKeySymsPtr(xkb, key);
     bool found = false;
-    for (int n = 0; n < nSyms; n++) {
+    for (int n = 0; n < nInterps; n++) {
         if (syms[n] == NoSymbol)
             continue;
         interps[n] = findInterp(xkb, syms[n], width ? n % width : 0, mods);
@@ -137,7 +138,7 @@ Bool SrvXkbApplyCompatMapToKey(XkbDescPtr xkb, KeyCode key, XkbChangesPtr change
             return FALSE;
         unsigned short newVMods = 0;
         for (int n = 0; n < nSyms; n++) {
-            XkbSymInterpretPtr si = interps[n];
+            XkbSymInterpretPtr si = n < nInterps ? interps[n] : nullptr;
             if (!si) {
                 acts[n].type = XkbSA_NoAction;
                 continue;
@@ -402,7 +403,8 @@ void XkbUpdateKeyTypesFromCore(DeviceIntPtr pXDev, KeySymsPtr pCore, KeyCode fir
         int types[XkbNumKbdGroups];
         for (int g = 0; g < XkbNumKbdGroups; g++)
             types[g] = XkbKeyKeyTypeIndex(xkb, key, g);
-        KeySym syms[XkbMaxSymsPerKey];
+        // Room for four groups of a protected type of up to 255 levels.
+        KeySym syms[XkbNumKbdGroups * 255];
         int nG =
             SrvXkbKeyTypesForCoreSymbols(xkb, pCore->mapWidth, row, explicitTypes, types, syms);
         if (SrvXkbChangeTypesOfKey(xkb, key, nG, XkbAllGroupsMask, types, mc) != Success)
@@ -410,7 +412,7 @@ void XkbUpdateKeyTypesFromCore(DeviceIntPtr pXDev, KeySymsPtr pCore, KeyCode fir
         int n = XkbKeyNumSyms(xkb, key);
         if (n > 0)
             memcpy(XkbKeySymsPtr(xkb, key), syms,
-                   (size_t)std::min(n, (int)XkbMaxSymsPerKey) * sizeof(KeySym));
+                   (size_t)std::min(n, (int)(sizeof(syms) / sizeof(syms[0]))) * sizeof(KeySym));
     }
     int num_keys = last - first + 1;
     if (mc->changed & XkbKeySymsMask) {

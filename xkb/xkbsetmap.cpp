@@ -29,7 +29,9 @@ class SetMapData {
     {
         if (n > data_.size() - pos_)
             return nullptr;
-        uint8_t *p = data_.data() + pos_;
+        // A request without data still yields a place for a take of nothing.
+        static uint8_t nothing;
+        uint8_t *p = data_.empty() ? &nothing : data_.data() + pos_;
         pos_ += n;
         return p;
     }
@@ -562,9 +564,12 @@ int _XkbSetMap(ClientPtr client, DeviceIntPtr dev, xkbSetMapReq *req, std::span<
                 }
             }
             XkbSymMapPtr m = &xkb->map->key_sym_map[key];
+            int oldGroups = XkbNumGroups(m->group_info), oldWidth = m->width;
             memcpy(m->kt_index, w, XkbNumKbdGroups);
             m->group_info = w[4];
             m->width = w[5];
+            if (!SrvXkbRelayoutKeyActions(xkb, (int)key, oldGroups, oldWidth))
+                return BadAlloc;
         }
         MergeRange(mc->changed & XkbKeySymsMask, &mc->first_key_sym, &mc->num_key_syms,
                    req->firstKeySym, req->nKeySyms);

@@ -1,6 +1,7 @@
 // Keyboard state: out-of-range groups, the effective group of a key, the
 // derived state fields and what changed between two states, virtual to
 // real modifier masks of actions, and keysym case conversion.
+#include <algorithm>
 #include <cstdlib>
 
 #include "dixevents.h"
@@ -209,7 +210,9 @@ KeySymsPtr XkbGetCoreMap(DeviceIntPtr keybd)
     }
     if (c == 0)
         return nullptr;
-    int mapWidth = c > d * e ? c : d * e;
+    // The core protocol counts keysyms per keycode in a byte: keys wider
+    // than that are cut at the row's end.
+    int mapWidth = std::min(c > d * e ? c : d * e, 255);
     int nKeys = xkb->max_key_code - xkb->min_key_code + 1;
     auto *rec = static_cast<KeySymsPtr>(calloc(1, sizeof(KeySymsRec)));
     KeySym *map =

@@ -261,3 +261,38 @@ TEST(XkbGeom, OverlayKeysNeedTheKeyUnder)
 }
 
 }  // namespace
+
+TEST(XkbAlloc, SymbolAndActionArraysStopAtTheir16BitCounts)
+{
+    // 248 keys of four 255-level groups need more keysyms and actions than
+    // the 16-bit counts hold: growth fails instead of wrapping the sizes.
+    KeymapOwner k;
+    fillKeys(k.xkb, 255, 1);
+    ASSERT_EQ(SrvXkbAllocServerMap(k.xkb, XkbKeyActionsMask, 1), Success);
+    XkbClientMapPtr map = k.xkb->map;
+    XkbServerMapPtr srv = k.xkb->server;
+    const int wide = XkbNumKbdGroups * 255;
+    int grownSyms = 0, grownActs = 0;
+    for (int kc = 8; kc <= 255; kc++) {
+        KeySym *syms = SrvXkbResizeKeySyms(k.xkb, kc, wide);
+        if (!syms)
+            break;
+        syms[wide - 1] = kc;
+        map->key_sym_map[kc].width = 255;
+        map->key_sym_map[kc].group_info = XkbNumKbdGroups;
+        grownSyms++;
+        XkbAction *acts = SrvXkbResizeKeyActions(k.xkb, kc, wide);
+        if (!acts)
+            break;
+        acts[wide - 1].type = XkbSA_SetMods;
+        grownActs++;
+    }
+    EXPECT_GT(grownSyms, 0);
+    EXPECT_LT(grownSyms, 248);
+    EXPECT_LE(map->num_syms, map->size_syms);
+    EXPECT_LE(srv->num_acts, srv->size_acts);
+    for (int kc = 8; kc < 8 + grownActs; kc++) {
+        EXPECT_EQ(map->syms[map->key_sym_map[kc].offset + wide - 1], (KeySym)kc) << kc;
+        EXPECT_EQ(srv->acts[srv->key_acts[kc] + wide - 1].type, XkbSA_SetMods) << kc;
+    }
+}

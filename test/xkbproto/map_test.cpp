@@ -567,3 +567,187 @@ TEST_F(XkbMapTest, CorruptedRequestsNeverCrash)
     ASSERT_TRUE(s.useExtension());
     damage(s);
 }
+
+TEST_F(XkbMapTest, GetMapWhoseRequestedPartsAreEmptyIsAnswered)
+{
+    // Explicit components with no keys, a modifier map of keys that carry
+    // none: the reply has no data to pad.
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "B" : "l");
+        XkbWire w(server_.display(), msb);
+        ASSERT_TRUE(w.useExtension());
+        GetMapReq r{.device = 3,
+                    .partial = 0x0c,
+                    .firstType = 0xff,
+                    .firstSym = 9,
+                    .nSyms = 9,
+                    .firstAct = 0xff,
+                    .firstBehavior = 0xff,
+                    .nBehaviors = 9,
+                    .vmods = 9,
+                    .firstExplicit = 0xff,
+                    .firstModMap = 9,
+                    .nModMap = 8,
+                    .firstVModMap = 7,
+                    .nVModMap = 8};
+        ASSERT_TRUE(w.request(kGetMap, [&](WireWriter &b) { r.write(b); }));
+        auto p = w.answer();
+        ASSERT_TRUE(p.has_value());
+        ASSERT_EQ(p->type, 1);
+        auto d = DecodeGetMap(*p, msb);
+        EXPECT_EQ(d.present, 0x04);  // the modifier map stays, with no entries
+        EXPECT_TRUE(d.modmap.empty());
+        EXPECT_EQ(p->bytes.size(), 40u);
+        EXPECT_TRUE(w.roundTrip());
+    }
+}
+
+namespace {
+
+// The keysyms and action count GetMap reports for one key.
+struct KeyView {
+    std::vector<uint32_t> syms;
+    unsigned actions = 0;
+};
+
+std::optional<KeyView> ViewKey(XkbWire &w, uint8_t key)
+{
+    GetMapReq r{.partial = 0x12, .firstSym = key, .nSyms = 1, .firstAct = key, .nActs = 1};
+    if (!w.request(kGetMap, [&](WireWriter &b) { r.write(b); }))
+        return std::nullopt;
+    auto p = w.answer();
+    if (!p || p->type != 1)
+        return std::nullopt;
+    auto d = DecodeGetMap(*p, w.msb());
+    return KeyView{d.syms[key], d.actionCounts[key]};
+}
+
+// A key type without map entries on the wire.
+void BareType(WireWriter &w, uint8_t levels) { w.u8(0).u8(0).u16(0).u8(levels).u8(0).u8(0).u8(0); }
+
+std::vector<uint32_t> Numbered(unsigned n, unsigned from)
+{
+    std::vector<uint32_t> v(n);
+    for (unsigned i = 0; i < n; i++)
+        v[i] = from + i;
+    return v;
+}
+
+}  // namespace
+
+TEST_F(XkbMapTest, KeyActionsAndWidthsFollowTheKeysSymbols)
+{
+    constexpr uint8_t kShift = 50;  // Shift_L: one level with one action
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "B" : "l");
+        XkbWire w(server_.display(), msb);
+        ASSERT_TRUE(w.useExtension());
+        auto full = GetFullMap(w);
+        ASSERT_TRUE(full && full->ok);
+        const uint8_t wide = (uint8_t)full->nTypes;  // a new type at the end
+        const unsigned base = msb ? 0x2000 : 0x1000;
+
+        // A 255-level type, and key 50 one group of it: its one action
+        // grows to 255 along with its keysyms.
+        SetMapReq r;
+        r.present = 0x01 | 0x02;
+        r.flags = 0x1;  // ResizeTypes
+        r.firstType = wide;
+        r.nTypes = 1;
+        r.firstSym = kShift;
+        r.nSyms = 1;
+        r.totalSyms = 255;
+        r.data = [&](WireWriter &b) {
+            BareType(b, 255);
+            KeySymMap(b, {wide}, 1, 255, Numbered(255, base));
+        };
+        ASSERT_TRUE(SetMapOk(w, r));
+        auto k = ViewKey(w, kShift);
+        ASSERT_TRUE(k);
+        EXPECT_EQ(k->syms, Numbered(255, base));
+        EXPECT_EQ(k->actions, 255u);
+
+        // The type loses levels: the key narrows to 3, keysyms and actions.
+        SetMapReq shrink;
+        shrink.present = 0x01;
+        shrink.firstType = wide;
+        shrink.nTypes = 1;
+        shrink.data = [](WireWriter &b) { BareType(b, 3); };
+        ASSERT_TRUE(SetMapOk(w, shrink));
+        k = ViewKey(w, kShift);
+        ASSERT_TRUE(k);
+        EXPECT_EQ(k->syms, Numbered(3, base));
+        EXPECT_EQ(k->actions, 3u);
+
+        // And gains them again: the key widens, its first keysyms kept.
+        shrink.data = [](WireWriter &b) { BareType(b, 255); };
+        ASSERT_TRUE(SetMapOk(w, shrink));
+        k = ViewKey(w, kShift);
+        ASSERT_TRUE(k);
+        ASSERT_EQ(k->syms.size(), 255u);
+        EXPECT_EQ(std::vector<uint32_t>(k->syms.begin(), k->syms.begin() + 3), Numbered(3, base));
+        EXPECT_EQ(k->syms[3], 0u);
+        EXPECT_EQ(k->actions, 255u);
+
+        // Keysyms and actions for the key in one request: the actions
+        // fill the run the keysyms made.
+        SetMapReq both;
+        both.present = 0x02 | 0x10;
+        both.firstSym = kShift;
+        both.nSyms = 1;
+        both.totalSyms = 255;
+        both.firstAct = kShift;
+        both.nActs = 1;
+        both.totalActs = 255;
+        both.data = [&](WireWriter &b) {
+            KeySymMap(b, {wide}, 1, 255, Numbered(255, base + 0x100));
+            b.u8(255).u8(0).u16(0);
+            for (int i = 0; i < 255; i++)
+                b.u8(1).u8(0).u8(1).u8(1).u32(0);  // SetMods Shift
+        };
+        ASSERT_TRUE(SetMapOk(w, both));
+        k = ViewKey(w, kShift);
+        ASSERT_TRUE(k);
+        EXPECT_EQ(k->actions, 255u);
+
+        // With its group type explicit, a core change of the key keeps the
+        // 255 levels: the core keysym goes to level 1.
+        SetMapReq explicitType;
+        explicitType.present = 0x08;
+        explicitType.firstExplicit = kShift;
+        explicitType.nExplicit = 1;
+        explicitType.totalExplicit = 1;
+        explicitType.data = [](WireWriter &b) { b.u8(kShift).u8(0x01).u16(0); };
+        ASSERT_TRUE(SetMapOk(w, explicitType));
+        ASSERT_TRUE(
+            w.send(w.writer().u8(100).u8(1).u16(3).u8(kShift).u8(1).u16(0).u32(XK_q).take()));
+        ASSERT_TRUE(w.noError());
+        k = ViewKey(w, kShift);
+        ASSERT_TRUE(k);
+        ASSERT_EQ(k->syms.size(), 255u);
+        EXPECT_EQ(k->syms[0], (uint32_t)XK_q);
+        EXPECT_TRUE(k->actions == 0 || k->actions == 255u) << k->actions;
+        // The core table cannot say more than 255 keysyms per keycode: the
+        // row is cut there and the reply matches its width.
+        ASSERT_TRUE(w.send(w.writer().u8(101).u8(0).u16(2).u8(kShift).u8(1).u16(0).take()));
+        auto core = w.answer();
+        ASSERT_TRUE(core && core->type == 1);
+        EXPECT_EQ(core->bytes[1], 255);
+        EXPECT_EQ(core->bytes.size(), 32u + 4 * 255);
+        EXPECT_EQ(w.u32At(*core, 32), (uint32_t)XK_q);
+
+        // Without it the key becomes a core key again, its actions in step.
+        explicitType.totalExplicit = 0;
+        explicitType.data = nullptr;
+        ASSERT_TRUE(SetMapOk(w, explicitType));
+        ASSERT_TRUE(w.send(
+            w.writer().u8(100).u8(1).u16(4).u8(kShift).u8(2).u16(0).u32(XK_Shift_L).u32(0).take()));
+        ASSERT_TRUE(w.noError());
+        k = ViewKey(w, kShift);
+        ASSERT_TRUE(k);
+        EXPECT_EQ(k->syms, (std::vector<uint32_t>{XK_Shift_L}));
+        EXPECT_EQ(k->actions, 1u);
+        auto after = GetFullMap(w);
+        ASSERT_TRUE(after && after->ok);
+    }
+}

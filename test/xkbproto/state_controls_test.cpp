@@ -128,6 +128,14 @@ TEST_F(XkbStateTest, LatchShiftAndLockGroupNotifySelectingClientsOnly)
     EXPECT_EQ(lastXError, 0);
     XSync(watcher.get(), False);
     XSync(bystander.get(), False);
+    // Neither selected map notifications: the keymap change reached them
+    // as a core MappingNotify.
+    for (Display *d : {watcher.get(), bystander.get()}) {
+        ASSERT_EQ(XPending(d), 1);
+        XEvent mapping;
+        XNextEvent(d, &mapping);
+        EXPECT_EQ(mapping.type, MappingNotify);
+    }
 
     // Latch Shift.
     ASSERT_TRUE(XkbLatchModifiers(setter.get(), XkbUseCoreKbd, ShiftMask, ShiftMask));

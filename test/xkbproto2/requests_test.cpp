@@ -496,6 +496,50 @@ TEST_F(XkbRequests, GeometrySentIsReadBackInEitherByteOrder)
     }
 }
 
+TEST_F(XkbRequests, DoodadsOfARepeatedNameOwnOnlyTheirLastStrings)
+{
+    // A section whose three doodads share a name: two text doodads, then a
+    // logo. The name keeps one doodad, the logo; no string of the earlier
+    // ones may stay behind (the server's exit checks for leaks).
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "B" : "l");
+        XkbRaw w(server.display(), msb);
+        ASSERT_TRUE(w.ready);
+        uint32_t name = internAtom("repeated"), shape = internAtom("NORM"),
+                 section = internAtom("Alpha"), doodad = internAtom("Label");
+        w.request(kSetGeometry, [&](WireWriter &b) {
+            b.u16(kCoreKbd).u8(1).u8(1).u32(name).u16(300).u16(100).u16(0).u16(2).u16(0).u16(0);
+            b.u8(0).u8(1).u16(0);
+            putCounted(b, "fixed");
+            putCounted(b, "white");
+            putCounted(b, "black");
+            b.u32(shape).u8(1).u8(0).u8(255).u8(0);
+            b.u8(2).u8(1).u16(0).u16(0).u16(0).u16(18).u16(18);
+            b.u32(section).u16(10).u16(20).u16(100).u16(50).u16(0).u8(1).u8(0).u8(3).u8(0).u16(0);
+            for (const char *text : {"first text", "second text"}) {
+                b.u32(doodad).u8(3).u8(1).u16(2).u16(3).u16(0).u16(40).u16(12).u8(1).u8(0);
+                b.u16(0);
+                putCounted(b, text);
+                putCounted(b, "-misc-fixed-medium-r-normal--13-*");
+            }
+            b.u32(doodad).u8(5).u8(2).u16(4).u16(5).u16(900).u8(1).u8(0).u16(0).u32(0);
+            putCounted(b, "tarn");
+        });
+        ASSERT_TRUE(w.roundTrip());
+        auto p = w.call(kGetGeometry, [&](WireWriter &b) { b.u16(kCoreKbd).u16(0).u32(0); });
+        ASSERT_TRUE(p && p->type == 1);
+        EXPECT_EQ(w.u32At(*p, 8), name);
+        // Data: font 8, colours 8+8, shape 8+4+8, section 20 with one logo
+        // doodad of 20+8.
+        ASSERT_EQ(p->bytes.size(), 32u + 8 + 16 + 20 + 20 + 28);
+        size_t sectionAt = 32 + 8 + 16 + 20;
+        EXPECT_EQ(w.u32At(*p, sectionAt), section);
+        EXPECT_EQ(p->bytes[sectionAt + 16], 1);  // doodads
+        EXPECT_EQ(w.u32At(*p, sectionAt + 20), doodad);
+        EXPECT_EQ(p->bytes[sectionAt + 24], 5);  // a logo
+    }
+}
+
 TEST_F(XkbRequests, GetDeviceInfoOfTheKeyboard)
 {
     XkbRaw w(server.display(), false);
