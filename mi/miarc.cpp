@@ -926,7 +926,8 @@ void miArcSegment(DrawablePtr pDraw, GCPtr pGC, xArc tarc, miArcFacePtr right, m
         startAngle = 0;
         endAngle = FULLCIRCLE;
     }
-    drawArc(&tarc, l, startAngle, endAngle, right, left, xoff, yoff);
+    const SpanClip clip = SpanClip::forSpans(pDraw, pGC);
+    drawArc(&tarc, l, startAngle, endAngle, right, left, xoff, yoff, &clip);
 }
 
 void miPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)

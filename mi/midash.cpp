@@ -34,6 +34,8 @@ void moveVertex(PolyVertexRec *v, double dx, double dy)
 void fillPiece(DrawablePtr pDrawable, GCPtr pGC, unsigned long pixel, SpanDataPtr spanData,
                PolyVertexRec *vertices, PolySlopeRec *slopes, int xi, int yi)
 {
+    if (!miPolyMeetsClip(pDrawable, pGC, vertices, 4, xi, yi))
+        return;
     PolyEdgeRec left[4], right[4];
     int nleft, nright, h;
     int y = miPolyBuildPoly(vertices, slopes, 4, xi, yi, left, right, &nleft, &nright, &h);
