@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "gc.h"
@@ -56,6 +57,23 @@ void bresIncr(BresInfo &b)
         b.minor_axis += b.m;
         b.d += b.incr2;
     }
+}
+
+// Steps an edge over k scanlines at once, as k calls of bresIncr would.
+// The decision variable moves by incr2 a line and by incr1 on the lines
+// that take the step one further; shifted by incr2 (and by one more for
+// edges running left, which step on d >= 0) it stays in (incr1 - incr2, 0].
+void bresAdvance(BresInfo &b, int k)
+{
+    if (k <= 0 || b.incr2 == b.incr1)
+        return;
+    const int64_t span = (int64_t)b.incr2 - b.incr1;
+    const int sign = b.m1 > b.m ? 1 : -1;
+    const int64_t shift = (int64_t)b.incr2 - (sign > 0 ? 0 : 1);
+    const int64_t t = (int64_t)b.d - shift + (int64_t)k * b.incr2;
+    const int64_t extra = t > 0 ? (t + span - 1) / span : 0;
+    b.d = (int)(t - extra * span + shift);
+    b.minor_axis = (int)(b.minor_axis + (int64_t)k * b.m + extra * sign);
 }
 
 }  // namespace
@@ -387,6 +405,44 @@ bool evaluateEdge(EdgeTableEntry *&pAET, EdgeTableEntry *&pPrevAET, int y)
     return false;
 }
 
+// Makes the active edge table what walking the rows above row would leave:
+// every edge that starts above it, stepped down to it, in order of x (the
+// order of edges of equal x does not change a drawn pixel).
+bool fastForwardToRow(EdgeTableEntry *AET, ScanLineList **pSLL, int row)
+{
+    int n = 0;
+    ScanLineList *sll = *pSLL;
+    for (; sll && sll->scanline < row; sll = sll->next)
+        for (EdgeTableEntry *e = sll->edgelist; e; e = e->next)
+            n++;
+    if (n == 0) {
+        *pSLL = sll;
+        return true;
+    }
+    auto *list = (EdgeTableEntry **)malloc(sizeof(EdgeTableEntry *) * n);
+    if (!list)
+        return false;
+    int i = 0;
+    for (sll = *pSLL; sll && sll->scanline < row; sll = sll->next)
+        for (EdgeTableEntry *e = sll->edgelist; e; e = e->next) {
+            bresAdvance(e->bres, row - sll->scanline);
+            list[i++] = e;
+        }
+    *pSLL = sll;
+    std::stable_sort(list, list + n, [](const EdgeTableEntry *a, const EdgeTableEntry *b) {
+        return a->bres.minor_axis < b->bres.minor_axis;
+    });
+    EdgeTableEntry *prev = AET;
+    for (i = 0; i < n; i++) {
+        prev->next = list[i];
+        list[i]->back = prev;
+        prev = list[i];
+    }
+    prev->next = nullptr;
+    free(list);
+    return true;
+}
+
 }  // namespace
 
 Bool miFillGeneralPoly(DrawablePtr pDrawable, GCPtr pGC, int count, DDXPointPtr ptsIn)
@@ -417,8 +473,15 @@ Bool miFillGeneralPoly(DrawablePtr pDrawable, GCPtr pGC, int count, DDXPointPtr 
         }
     };
     ScanLineList *pSLL = ET.scanlines.next;
+    int ystart = ET.ymin;
+    if (ystart < clip.y1 && !fastForwardToRow(&AET, &pSLL, clip.y1)) {
+        free(pETEs);
+        free(SLLs);
+        return FALSE;
+    }
+    ystart = std::max(ystart, clip.y1);
     if (pGC->fillRule == EvenOddRule) {
-        for (int y = ET.ymin; y < yend; y++) {
+        for (int y = ystart; y < yend; y++) {
             if (pSLL && y == pSLL->scanline) {
                 miloadAET(&AET, pSLL->edgelist);
                 pSLL = pSLL->next;
@@ -436,7 +499,9 @@ Bool miFillGeneralPoly(DrawablePtr pDrawable, GCPtr pGC, int count, DDXPointPtr 
         }
     } else {
         bool fixWAET = false;
-        for (int y = ET.ymin; y < yend; y++) {
+        if (AET.next)
+            micomputeWAET(&AET);
+        for (int y = ystart; y < yend; y++) {
             if (pSLL && y == pSLL->scanline) {
                 miloadAET(&AET, pSLL->edgelist);
                 micomputeWAET(&AET);

@@ -165,13 +165,16 @@ TEST_F(ClipBoundTest, WideAndDashedLinesPaintInsideTheClipAsWithout)
 TEST_F(ClipBoundTest, PolygonsPaintInsideTheClipAsWithout)
 {
     std::mt19937 rng(28);
-    std::uniform_int_distribution<int> coord(-30, 110), npts(3, 12);
-    for (int i = 0; i < 80; i++) {
+    // Near outlines, and far ones whose edges enter the clip from thousands
+    // of rows above it.
+    std::uniform_int_distribution<int> coord(-30, 110), farCoord(-3000, 3000), npts(3, 12);
+    for (int i = 0; i < 120; i++) {
         gc.fillRule = i % 2 ? WindingRule : EvenOddRule;
         std::vector<DDXPointRec> pts;
         int n = npts(rng);
         for (int k = 0; k < n; k++)
-            pts.push_back({(short)coord(rng), (short)coord(rng)});
+            pts.push_back(i < 80 ? DDXPointRec{(short)coord(rng), (short)coord(rng)}
+                                 : DDXPointRec{(short)farCoord(rng), (short)farCoord(rng)});
         for (const BoxRec &b : kBoxes)
             expectSameInside(
                 b,
