@@ -196,6 +196,8 @@ TEST_F(ClipBoundTest, WideAndDashedArcsPaintInsideTheClipAsWithout)
         {{-20, 10, 120, 60, 30 * 64, 250 * 64}, 13, LineOnOffDash},
         {{10, -15, 60, 100, 200 * 64, -170 * 64}, 6, LineSolid},
         {{5, 5, 70, 70, 45 * 64, 90 * 64}, 21, LineDoubleDash},
+        {{-10, 3, 100, 80, 0, 360 * 64}, 11, LineSolid},
+        {{20, 30, 41, 41, 0, -360 * 64}, 30, LineSolid},
     };
     int i = 0;
     for (const Case &c : cases) {
