@@ -4,6 +4,23 @@
 // filled zig-zag polygons of many overlapping edges onto a 10x10 window.
 // Each case runs in a server of its own, so that the peak resident size
 // reported beside the time (MB, from the server's VmHWM) is that case's.
+//
+// One run of the optimised build on a shared machine, before the spans and
+// pieces of these requests were bounded by the composite clip, and after:
+//
+//   case                                  before               after
+//   dashed xor segment 3000 wide, butt    50 ms    13 MB       0.6 ms  13 MB
+//   dashed xor segment 6000 wide, butt    96 ms    13 MB       0.7 ms  13 MB
+//   dashed xor segment 3000 wide, round   3564 ms  758 MB      43 ms   16 MB
+//   dashed xor segment 6000 wide, round   7991 ms  1446 MB     112 ms  20 MB
+//   double-dashed arc, copy, pixmap       281 ms   36 MB       9 ms    16 MB
+//   double-dashed arc, xor, pixmap        306 ms   36 MB       10 ms   16 MB
+//   double-dashed arc, copy, root         300 ms   36 MB       11 ms   16 MB
+//   double-dashed arc, xor, root          291 ms   36 MB       20 ms   16 MB
+//   zig-zag FillPoly, 4000 points         3.1 ms   13 MB       0.4 ms  13 MB
+//   zig-zag FillPoly, 16000 points        52 ms    14 MB       1.1 ms  13 MB
+//   zig-zag FillPoly, 64000 points        976 ms   17 MB       5.4 ms  15 MB
+//   zig-zag FillPoly, 1000000 points      > 300 s (stopped)    291 ms  53 MB
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -145,6 +162,7 @@ BENCHMARK(BM_WideDoubleDashArc)
 BENCHMARK(BM_FillPolyZigZag)
     ->Arg(4000)
     ->Arg(16000)
+    ->Arg(64000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
