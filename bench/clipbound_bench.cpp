@@ -1,7 +1,8 @@
 // Requests whose geometry reaches far beyond a small destination: a wide
 // dashed xor segment across the whole coordinate space onto a 300x200
-// pixmap, a wide double-dashed arc 32767 wide onto the same pixmap, and
-// filled zig-zag polygons of many overlapping edges onto a 10x10 window.
+// pixmap, many finely dashed segments across it, a wide double-dashed arc
+// 32767 wide onto the same pixmap, and filled zig-zag polygons of many
+// overlapping edges onto a 10x10 window.
 // Each case runs in a server of its own, so that the peak resident size
 // reported beside the time (MB, from the server's VmHWM) is that case's.
 //
@@ -13,6 +14,7 @@
 //   dashed xor segment 6000 wide, butt    96 ms    13 MB       0.7 ms  13 MB
 //   dashed xor segment 3000 wide, round   3564 ms  758 MB      43 ms   16 MB
 //   dashed xor segment 6000 wide, round   7991 ms  1446 MB     112 ms  20 MB
+//   2000 long segments, 1-pixel dashes    10609 ms 13 MB       54 ms   13 MB
 //   double-dashed arc, copy, pixmap       281 ms   36 MB       9 ms    16 MB
 //   double-dashed arc, xor, pixmap        306 ms   36 MB       10 ms   16 MB
 //   double-dashed arc, copy, root         300 ms   36 MB       11 ms   16 MB
@@ -110,6 +112,22 @@ void BM_WideDashXorSegment(benchmark::State &state)
         });
 }
 
+// A PolySegment of 2000 segments 2 wide with dashes of one pixel, each
+// across the whole coordinate space: about 46,000 dashes a segment, all but
+// a few hundred of them far from the 300x200 pixmap.
+void BM_ManyLongDashedSegments(benchmark::State &state)
+{
+    static const uint8_t dashes[2] = {1, 1};
+    run(state, XCB_GC_LINE_WIDTH | XCB_GC_LINE_STYLE, {2, XCB_LINE_STYLE_ON_OFF_DASH},
+        [](Server &s) {
+            xcb_set_dashes(s.conn_, s.gc_, 0, 2, dashes);
+            std::vector<xcb_segment_t> segs(2000, xcb_segment_t{-32768, -32768, 32767, 32767});
+            for (size_t i = 0; i < segs.size(); i += 2)
+                segs[i] = {32767, (int16_t)(32767 - (int)(i % 300)), -32768, -32768};
+            xcb_poly_segment(s.conn_, s.pixmap_, s.gc_, (uint32_t)segs.size(), segs.data());
+        });
+}
+
 // A 113-wide double-dashed full circle 32767 wide, its top left corner at
 // the destination's origin, under copy and under xor (which draws each
 // piece through a scratch bitmap), onto the 300x200 pixmap (dest 0) or the
@@ -150,6 +168,7 @@ BENCHMARK(BM_WideDashXorSegment)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+BENCHMARK(BM_ManyLongDashedSegments)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_WideDoubleDashArc)
     ->ArgNames({"alu", "dest"})
     ->Args({XCB_GX_COPY, 0})

@@ -4,6 +4,7 @@
 // FillSpans, and keep their pixels near the ends of the 16-bit space.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <utility>
@@ -78,16 +79,20 @@ class ClipBoundTest : public LineFixture {
             if (pts[i].y < b.y1 || pts[i].y >= b.y2 || pts[i].x >= b.x2 ||
                 pts[i].x + widths[i] <= b.x1)
                 self->spansOutside++;
-            for (int x = 0; x < widths[i]; x++)
-                paint(pts[i].x + x, pts[i].y, pGC->fgPixel);
+            int x1 = std::max<int>(pts[i].x, b.x1), x2 = std::min<int>(pts[i].x + widths[i], b.x2);
+            for (int x = x1; x < x2; x++)
+                paint(x, pts[i].y, pGC->fgPixel);
         }
     }
     static void clippedRects(DrawablePtr pDraw, GCPtr pGC, int n, xRectangle *r)
     {
-        for (int i = 0; i < n; i++)
-            for (int y = 0; y < r[i].height; y++)
-                for (int x = 0; x < r[i].width; x++)
-                    paint(r[i].x + x + pDraw->x, r[i].y + y + pDraw->y, pGC->fgPixel);
+        const BoxRec &b = self->box;
+        for (int i = 0; i < n; i++) {
+            int x0 = r[i].x + pDraw->x, y0 = r[i].y + pDraw->y;
+            for (int y = std::max<int>(y0, b.y1); y < std::min<int>(y0 + r[i].height, b.y2); y++)
+                for (int x = std::max<int>(x0, b.x1); x < std::min<int>(x0 + r[i].width, b.x2); x++)
+                    paint(x, y, pGC->fgPixel);
+        }
     }
     static void clippedPoints(DrawablePtr pDraw, GCPtr pGC, int, int n, DDXPointPtr pts)
     {
@@ -134,8 +139,11 @@ const BoxRec kBoxes[] = {
 TEST_F(ClipBoundTest, WideAndDashedLinesPaintInsideTheClipAsWithout)
 {
     std::mt19937 rng(27);
-    std::uniform_int_distribution<int> coord(-30, 110), width(2, 40), npts(1, 5), pick(0, 99);
-    for (int i = 0; i < 120; i++) {
+    // Near polylines, and far ones (from i = 120) whose dashes run for
+    // thousands of pixels before and after the clip.
+    std::uniform_int_distribution<int> coord(-30, 110), farCoord(-3000, 3000), width(2, 40),
+        npts(1, 5), pick(0, 99);
+    for (int i = 0; i < 156; i++) {
         gc.lineWidth = (unsigned short)width(rng);
         gc.lineStyle = (unsigned)(i % 3 == 0   ? LineSolid
                                   : i % 3 == 1 ? LineOnOffDash
@@ -148,7 +156,8 @@ TEST_F(ClipBoundTest, WideAndDashedLinesPaintInsideTheClipAsWithout)
         std::vector<DDXPointRec> pts;
         int n = npts(rng);
         for (int k = 0; k < n; k++)
-            pts.push_back({(short)coord(rng), (short)coord(rng)});
+            pts.push_back(i < 120 ? DDXPointRec{(short)coord(rng), (short)coord(rng)}
+                                  : DDXPointRec{(short)farCoord(rng), (short)farCoord(rng)});
         if (pick(rng) < 15)
             pts.push_back(pts[0]);  // closed
         for (const BoxRec &b : kBoxes)
