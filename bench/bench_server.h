@@ -53,6 +53,7 @@ class Server {
     Server &operator=(const Server &) = delete;
 
     bool ok() const { return conn_ && !xcb_connection_has_error(conn_); }
+    pid_t pid() const { return pid_; }
     // A round trip: everything sent before it has been handled.
     void sync() { free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
 

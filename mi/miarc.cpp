@@ -812,10 +812,19 @@ void drawZeroArc(DrawablePtr pDraw, GCPtr pGC, const xArc *tarc, int lw, miArcFa
 
 void miFillWideEllipse(DrawablePtr pDraw, GCPtr pGC, const xArc *parc)
 {
+    // An ellipse wholly outside the clip is skipped; of the others only the
+    // spans inside it are kept (at most four a row).
+    const SpanClip clip = SpanClip::forDrawable(pDraw, pGC);
+    const int reach = pGC->lineWidth / 2 + 2;
+    if (!clip.meets((long)parc->x - reach, (long)parc->y - reach,
+                    (long)parc->x + parc->width + reach, (long)parc->y + parc->height + reach))
+        return;
     miArcSpanData *spdata = miComputeWideEllipse(pGC->lineWidth, parc);
     if (!spdata)
         return;
-    const int room = 2 * (parc->height + pGC->lineWidth) + 8 + 4 * (spdata->k + 2);
+    const SpanClip spanClip = SpanClip::forSpans(pDraw, pGC);
+    const int room = std::min(2 * (parc->height + pGC->lineWidth) + 8 + 4 * (spdata->k + 2),
+                              4 * std::max(spanClip.y2 - spanClip.y1, 0) + 8);
     auto *points = (DDXPointPtr)malloc(sizeof(DDXPointRec) * (size_t)room);
     auto *widths = (int *)malloc(sizeof(int) * (size_t)room);
     if (!points || !widths) {
@@ -836,14 +845,8 @@ void miFillWideEllipse(DrawablePtr pDraw, GCPtr pGC, const xArc *parc)
     yorgl += spdata->k;
     int n = 0;
     auto put = [&](int x, int y, int w) {
-        if (w <= 0 || y < -32768 || y > 32767 || n >= room)
-            return;
-        int x2 = std::min(x + w, 32767);
-        x = std::max(x, -32768);
-        if (x2 <= x)
-            return;
-        points[n] = {(short)x, (short)y};
-        widths[n++] = x2 - x;
+        if (w > 0)
+            spanClip.add(points, widths, n, room, x, y, w);
     };
     const miArcSpan *span = spdata->spans;
     if (spdata->top) {
@@ -927,7 +930,8 @@ void miArcSegment(DrawablePtr pDraw, GCPtr pGC, xArc tarc, miArcFacePtr right, m
         startAngle = 0;
         endAngle = FULLCIRCLE;
     }
-    drawArc(&tarc, l, startAngle, endAngle, right, left, xoff, yoff);
+    const SpanClip clip = SpanClip::forSpans(pDraw, pGC);
+    drawArc(&tarc, l, startAngle, endAngle, right, left, xoff, yoff, &clip);
 }
 
 void miPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)

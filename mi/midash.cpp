@@ -4,11 +4,13 @@
 // on at both sides of a vertex.
 #include <X11/X.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
 #include "miline.h"
+#include "mispanclip.h"
 #include "miwideline.h"
 
 namespace {
@@ -31,9 +33,42 @@ void moveVertex(PolyVertexRec *v, double dx, double dy)
     v->y += dy;
 }
 
+// The lengths along the segment from (x1, y1) between which a dash piece,
+// its caps or its joins can reach the clip: the centre line inside the
+// clip's box grown by the line width (a piece reaches at most half the
+// width across and, with its cap, half the width along).
+void dashRange(DrawablePtr pDrawable, GCPtr pGC, int x1, int y1, int dx, int dy, double L,
+               double *tmin, double *tmax)
+{
+    const SpanClip clip = SpanClip::forDrawable(pDrawable, pGC);
+    const double grow = pGC->lineWidth + 2.0;
+    double lo = -grow, hi = L + grow;
+    auto cut = [&](double p, int d, double b1, double b2) {
+        if (d == 0) {
+            if (p < b1 || p > b2)
+                lo = hi + 1;
+            return;
+        }
+        double t1 = (b1 - p) * L / d, t2 = (b2 - p) * L / d;
+        lo = std::max(lo, std::min(t1, t2));
+        hi = std::min(hi, std::max(t1, t2));
+    };
+    cut(x1, dx, clip.x1 - grow, clip.x2 + grow);
+    cut(y1, dy, clip.y1 - grow, clip.y2 + grow);
+    if (lo > hi) {
+        *tmin = L + grow;  // nothing to see: every whole period can go
+        *tmax = -grow;
+        return;
+    }
+    *tmin = lo - grow;
+    *tmax = hi + grow;
+}
+
 void fillPiece(DrawablePtr pDrawable, GCPtr pGC, unsigned long pixel, SpanDataPtr spanData,
                PolyVertexRec *vertices, PolySlopeRec *slopes, int xi, int yi)
 {
+    if (!miPolyMeetsClip(pDrawable, pGC, vertices, 4, xi, yi))
+        return;
     PolyEdgeRec left[4], right[4];
     int nleft, nright, h;
     int y = miPolyBuildPoly(vertices, slopes, 4, xi, yi, left, right, &nleft, &nright, &h);
@@ -103,6 +138,19 @@ void miWideDashSegment(DrawablePtr pDrawable, GCPtr pGC, SpanDataPtr spanData, i
         slopes[V_LEFT].k = rdx * dx + rdy * dy;
     }
 
+    // Dash ends lie at whole lengths along the segment: positions are
+    // computed from the length walked (an exact integer) rather than
+    // summed, so that whole periods of the pattern can be stepped over at
+    // once where no piece of them can meet the clip.
+    auto alongX = [&](double w) { return (w * dx) / L; };
+    auto alongY = [&](double w) { return (w * dy) / L; };
+    double walked = 0;
+    int period = 0;
+    for (int i = 0; i < pGC->numInDashList; i++)
+        period += pDash[i];
+    double tmin = 0, tmax = L;
+    dashRange(pDrawable, pGC, x1, y1, dx, dy, L, &tmin, &tmax);
+
     double lcenterx = x1, lcentery = y1;
     LineFaceRec lcapFace, rcapFace;
     lcapFace.dx = dx;
@@ -116,12 +164,33 @@ void miWideDashSegment(DrawablePtr pDrawable, GCPtr pGC, SpanDataPtr spanData, i
     bool first = true;
 
     while (LRemain > dashRemain) {
-        double dashDx = (dashRemain * dx) / L;
-        double dashDy = (dashRemain * dy) / L;
-        double rcenterx = lcenterx + dashDx;
-        double rcentery = lcentery + dashDy;
-        moveVertex(&vertices[V_RIGHT], dashDx, dashDy);
-        moveVertex(&vertices[V_BOTTOM], dashDx, dashDy);
+        if (!first && period > 0 && (walked + period <= tmin || walked >= tmax)) {
+            // Whole periods that cannot be seen: the pattern comes back to
+            // this dash, so only the length walked changes. The last dash
+            // of the segment is never passed.
+            double periods = walked >= tmax ? LRemain : std::min(tmin - walked, LRemain);
+            double k = std::ceil(periods / period) - 1;
+            if (walked < tmax)
+                k = std::min(k, std::floor((tmin - walked) / period));
+            if (k > 0) {
+                walked += k * period;
+                LRemain -= k * period;
+                lcenterx = x1 + alongX(walked);
+                lcentery = y1 + alongY(walked);
+                vertices[V_TOP] = {rdy + alongX(walked), -rdx + alongY(walked)};
+                vertices[V_LEFT] = {-rdy + alongX(walked), rdx + alongY(walked)};
+                slopes[V_LEFT].k = -(vertices[V_TOP].x * dx + vertices[V_TOP].y * dy);
+                vertices[V_RIGHT] = vertices[V_TOP];
+                vertices[V_BOTTOM] = vertices[V_LEFT];
+                if (LRemain <= dashRemain)
+                    break;
+            }
+        }
+        walked += dashRemain;
+        double rcenterx = x1 + alongX(walked);
+        double rcentery = y1 + alongY(walked);
+        vertices[V_RIGHT] = {rdy + alongX(walked), -rdx + alongY(walked)};
+        vertices[V_BOTTOM] = {-rdy + alongX(walked), rdx + alongY(walked)};
         slopes[V_RIGHT].k = vertices[V_RIGHT].x * dx + vertices[V_RIGHT].y * dy;
 
         if (!onOff || !(dashIndex & 1)) {

@@ -4,12 +4,15 @@
 // is; spans run from a left edge up to, not including, a right edge.
 #include <X11/X.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "gc.h"
 #include "miline.h"
+#include "mispanclip.h"
 #include "miwideline.h"
 
 namespace {
@@ -54,6 +57,23 @@ void bresIncr(BresInfo &b)
         b.minor_axis += b.m;
         b.d += b.incr2;
     }
+}
+
+// Steps an edge over k scanlines at once, as k calls of bresIncr would.
+// The decision variable moves by incr2 a line and by incr1 on the lines
+// that take the step one further; shifted by incr2 (and by one more for
+// edges running left, which step on d >= 0) it stays in (incr1 - incr2, 0].
+void bresAdvance(BresInfo &b, int k)
+{
+    if (k <= 0 || b.incr2 == b.incr1)
+        return;
+    const int64_t span = (int64_t)b.incr2 - b.incr1;
+    const int sign = b.m1 > b.m ? 1 : -1;
+    const int64_t shift = (int64_t)b.incr2 - (sign > 0 ? 0 : 1);
+    const int64_t t = (int64_t)b.d - shift + (int64_t)k * b.incr2;
+    const int64_t extra = t > 0 ? (t + span - 1) / span : 0;
+    b.d = (int)(t - extra * span + shift);
+    b.minor_axis = (int)(b.minor_axis + (int64_t)k * b.m + extra * sign);
 }
 
 }  // namespace
@@ -173,64 +193,14 @@ struct EdgeTable {
     ScanLineList scanlines;  // list head
 };
 
-constexpr int SLLSPERBLOCK = 25;
-struct ScanLineListBlock {
-    ScanLineList SLLs[SLLSPERBLOCK];
-    ScanLineListBlock *next;
-};
-
 constexpr int NUMPTSTOBUFFER = 200;
 
-void miFreeStorage(ScanLineListBlock *block)
-{
-    while (block) {
-        ScanLineListBlock *next = block->next;
-        free(block);
-        block = next;
-    }
-}
-
-bool miInsertEdgeInET(EdgeTable *ET, EdgeTableEntry *ETE, int scanline,
-                      ScanLineListBlock **SLLBlock, int *iSLLBlock)
-{
-    ScanLineList *pPrevSLL = &ET->scanlines;
-    ScanLineList *pSLL = pPrevSLL->next;
-    while (pSLL && pSLL->scanline < scanline) {
-        pPrevSLL = pSLL;
-        pSLL = pSLL->next;
-    }
-    if (!pSLL || pSLL->scanline > scanline) {
-        if (*iSLLBlock > SLLSPERBLOCK - 1) {
-            auto *tmp = (ScanLineListBlock *)malloc(sizeof(ScanLineListBlock));
-            if (!tmp)
-                return false;
-            (*SLLBlock)->next = tmp;
-            tmp->next = nullptr;
-            *SLLBlock = tmp;
-            *iSLLBlock = 0;
-        }
-        pSLL = &((*SLLBlock)->SLLs[(*iSLLBlock)++]);
-        pSLL->next = pPrevSLL->next;
-        pSLL->edgelist = nullptr;
-        pPrevSLL->next = pSLL;
-    }
-    pSLL->scanline = scanline;
-    EdgeTableEntry *prev = nullptr;
-    EdgeTableEntry *start = pSLL->edgelist;
-    while (start && start->bres.minor_axis < ETE->bres.minor_axis) {
-        prev = start;
-        start = start->next;
-    }
-    ETE->next = start;
-    if (prev)
-        prev->next = ETE;
-    else
-        pSLL->edgelist = ETE;
-    return true;
-}
-
+// Builds the edge table: one scanline list per first row, edges in it by x
+// (of equal x, the later edge of the outline first). Edges that end above
+// the clip's rows or start below them cannot change a drawn row and are
+// left out. Sorting keeps the build O(n log n) however the edges lie.
 bool miCreateETandAET(int count, DDXPointPtr pts, EdgeTable *ET, EdgeTableEntry *AET,
-                      EdgeTableEntry *pETEs, ScanLineListBlock *pSLLBlock)
+                      EdgeTableEntry *pETEs, ScanLineList **pSLLs, const SpanClip &clip)
 {
     AET->next = nullptr;
     AET->back = nullptr;
@@ -239,40 +209,78 @@ bool miCreateETandAET(int count, DDXPointPtr pts, EdgeTable *ET, EdgeTableEntry 
     ET->scanlines.next = nullptr;
     ET->ymax = INT_MIN;
     ET->ymin = INT_MAX;
-    pSLLBlock->next = nullptr;
-    ScanLineListBlock *block = pSLLBlock;
-    int iSLLBlock = 0;
+    *pSLLs = nullptr;
     if (count < 2)
         return true;
+    auto *tops = (int *)malloc(sizeof(int) * count);
+    if (!tops)
+        return false;
+    int m = 0;
     DDXPointPtr PrevPt = &pts[count - 1];
     for (int i = 0; i < count; i++) {
         DDXPointPtr CurrPt = &pts[i];
         DDXPointPtr top, bottom;
+        EdgeTableEntry *e = &pETEs[m];
         if (PrevPt->y > CurrPt->y) {
             bottom = PrevPt;
             top = CurrPt;
-            pETEs->ClockWise = 0;
+            e->ClockWise = 0;
         } else {
             bottom = CurrPt;
             top = PrevPt;
-            pETEs->ClockWise = 1;
+            e->ClockWise = 1;
         }
         if (bottom->y != top->y) {
-            pETEs->ymax = bottom->y - 1;
-            bresInit(bottom->y - top->y, top->x, bottom->x, pETEs->bres);
-            if (!miInsertEdgeInET(ET, pETEs, top->y, &block, &iSLLBlock)) {
-                miFreeStorage(pSLLBlock->next);
-                pSLLBlock->next = nullptr;
-                return false;
-            }
             if (PrevPt->y > ET->ymax)
                 ET->ymax = PrevPt->y;
             if (PrevPt->y < ET->ymin)
                 ET->ymin = PrevPt->y;
-            pETEs++;
+            if (bottom->y - 1 >= clip.y1 && top->y < clip.y2) {
+                e->ymax = bottom->y - 1;
+                bresInit(bottom->y - top->y, top->x, bottom->x, e->bres);
+                tops[m++] = top->y;
+            }
         }
         PrevPt = CurrPt;
     }
+    auto *order = (int *)malloc(sizeof(int) * (m ? m : 1));
+    auto *slls = (ScanLineList *)malloc(sizeof(ScanLineList) * (m ? m : 1));
+    if (!order || !slls) {
+        free(tops);
+        free(order);
+        free(slls);
+        return false;
+    }
+    for (int i = 0; i < m; i++)
+        order[i] = i;
+    std::sort(order, order + m, [&](int a, int b) {
+        if (tops[a] != tops[b])
+            return tops[a] < tops[b];
+        if (pETEs[a].bres.minor_axis != pETEs[b].bres.minor_axis)
+            return pETEs[a].bres.minor_axis < pETEs[b].bres.minor_axis;
+        return a > b;
+    });
+    ScanLineList *last = &ET->scanlines;
+    int nslls = 0;
+    EdgeTableEntry *tail = nullptr;
+    for (int k = 0; k < m; k++) {
+        EdgeTableEntry *e = &pETEs[order[k]];
+        if (last == &ET->scanlines || last->scanline != tops[order[k]]) {
+            ScanLineList *sll = &slls[nslls++];
+            sll->scanline = tops[order[k]];
+            sll->edgelist = e;
+            sll->next = nullptr;
+            last->next = sll;
+            last = sll;
+        } else {
+            tail->next = e;
+        }
+        e->next = nullptr;
+        tail = e;
+    }
+    free(tops);
+    free(order);
+    *pSLLs = slls;
     return true;
 }
 
@@ -319,8 +327,44 @@ void micomputeWAET(EdgeTableEntry *AET)
     pWETE->nextWETE = nullptr;
 }
 
-// Re-sorts the active table by x; true when an edge moved.
+bool insertionSort(EdgeTableEntry *AET);
+
+// Re-sorts the active table by x, keeping the order of equal x; true when
+// an edge moved. Edges that cross many others would make insertion
+// quadratic, so an unsorted table of more than a few edges is merge sorted.
 bool miInsertionSort(EdgeTableEntry *AET)
+{
+    int n = 0, inversions = 0;
+    for (EdgeTableEntry *e = AET->next; e; e = e->next) {
+        n++;
+        if (e->back != AET && e->back->bres.minor_axis > e->bres.minor_axis)
+            inversions++;
+    }
+    if (inversions == 0)
+        return false;
+    if (n <= 16)
+        return insertionSort(AET);
+    auto *list = (EdgeTableEntry **)malloc(sizeof(EdgeTableEntry *) * n);
+    if (!list)
+        return insertionSort(AET);
+    int i = 0;
+    for (EdgeTableEntry *e = AET->next; e; e = e->next)
+        list[i++] = e;
+    std::stable_sort(list, list + n, [](const EdgeTableEntry *a, const EdgeTableEntry *b) {
+        return a->bres.minor_axis < b->bres.minor_axis;
+    });
+    EdgeTableEntry *prev = AET;
+    for (i = 0; i < n; i++) {
+        prev->next = list[i];
+        list[i]->back = prev;
+        prev = list[i];
+    }
+    prev->next = nullptr;
+    free(list);
+    return true;
+}
+
+bool insertionSort(EdgeTableEntry *AET)
 {
     bool changed = false;
     AET = AET->next;
@@ -361,6 +405,44 @@ bool evaluateEdge(EdgeTableEntry *&pAET, EdgeTableEntry *&pPrevAET, int y)
     return false;
 }
 
+// Makes the active edge table what walking the rows above row would leave:
+// every edge that starts above it, stepped down to it, in order of x (the
+// order of edges of equal x does not change a drawn pixel).
+bool fastForwardToRow(EdgeTableEntry *AET, ScanLineList **pSLL, int row)
+{
+    int n = 0;
+    ScanLineList *sll = *pSLL;
+    for (; sll && sll->scanline < row; sll = sll->next)
+        for (EdgeTableEntry *e = sll->edgelist; e; e = e->next)
+            n++;
+    if (n == 0) {
+        *pSLL = sll;
+        return true;
+    }
+    auto *list = (EdgeTableEntry **)malloc(sizeof(EdgeTableEntry *) * n);
+    if (!list)
+        return false;
+    int i = 0;
+    for (sll = *pSLL; sll && sll->scanline < row; sll = sll->next)
+        for (EdgeTableEntry *e = sll->edgelist; e; e = e->next) {
+            bresAdvance(e->bres, row - sll->scanline);
+            list[i++] = e;
+        }
+    *pSLL = sll;
+    std::stable_sort(list, list + n, [](const EdgeTableEntry *a, const EdgeTableEntry *b) {
+        return a->bres.minor_axis < b->bres.minor_axis;
+    });
+    EdgeTableEntry *prev = AET;
+    for (i = 0; i < n; i++) {
+        prev->next = list[i];
+        list[i]->back = prev;
+        prev = list[i];
+    }
+    prev->next = nullptr;
+    free(list);
+    return true;
+}
+
 }  // namespace
 
 Bool miFillGeneralPoly(DrawablePtr pDrawable, GCPtr pGC, int count, DDXPointPtr ptsIn)
@@ -370,28 +452,36 @@ Bool miFillGeneralPoly(DrawablePtr pDrawable, GCPtr pGC, int count, DDXPointPtr 
     auto *pETEs = (EdgeTableEntry *)malloc(sizeof(EdgeTableEntry) * count);
     if (!pETEs)
         return FALSE;
+    // Rows below the clip are never walked; rows above it draw nothing.
+    const SpanClip clip = SpanClip::forSpans(pDrawable, pGC);
     EdgeTable ET;
     EdgeTableEntry AET;
-    ScanLineListBlock SLLBlock;
-    if (!miCreateETandAET(count, ptsIn, &ET, &AET, pETEs, &SLLBlock)) {
+    ScanLineList *SLLs;
+    if (!miCreateETandAET(count, ptsIn, &ET, &AET, pETEs, &SLLs, clip)) {
         free(pETEs);
         return FALSE;
     }
+    const int yend = std::min(ET.ymax, clip.y2);
     DDXPointRec FirstPoint[NUMPTSTOBUFFER];
     int FirstWidth[NUMPTSTOBUFFER];
     int nPts = 0;
     auto emit = [&](int x, int y, int w) {
-        FirstPoint[nPts].x = (short)x;
-        FirstPoint[nPts].y = (short)y;
-        FirstWidth[nPts++] = w;
+        clip.add(FirstPoint, FirstWidth, nPts, NUMPTSTOBUFFER, x, y, w);
         if (nPts == NUMPTSTOBUFFER) {
             pGC->ops->FillSpans(pDrawable, pGC, nPts, FirstPoint, FirstWidth, TRUE);
             nPts = 0;
         }
     };
     ScanLineList *pSLL = ET.scanlines.next;
+    int ystart = ET.ymin;
+    if (ystart < clip.y1 && !fastForwardToRow(&AET, &pSLL, clip.y1)) {
+        free(pETEs);
+        free(SLLs);
+        return FALSE;
+    }
+    ystart = std::max(ystart, clip.y1);
     if (pGC->fillRule == EvenOddRule) {
-        for (int y = ET.ymin; y < ET.ymax; y++) {
+        for (int y = ystart; y < yend; y++) {
             if (pSLL && y == pSLL->scanline) {
                 miloadAET(&AET, pSLL->edgelist);
                 pSLL = pSLL->next;
@@ -409,7 +499,9 @@ Bool miFillGeneralPoly(DrawablePtr pDrawable, GCPtr pGC, int count, DDXPointPtr 
         }
     } else {
         bool fixWAET = false;
-        for (int y = ET.ymin; y < ET.ymax; y++) {
+        if (AET.next)
+            micomputeWAET(&AET);
+        for (int y = ystart; y < yend; y++) {
             if (pSLL && y == pSLL->scanline) {
                 miloadAET(&AET, pSLL->edgelist);
                 micomputeWAET(&AET);
@@ -439,7 +531,7 @@ Bool miFillGeneralPoly(DrawablePtr pDrawable, GCPtr pGC, int count, DDXPointPtr 
     }
     pGC->ops->FillSpans(pDrawable, pGC, nPts, FirstPoint, FirstWidth, TRUE);
     free(pETEs);
-    miFreeStorage(SLLBlock.next);
+    free(SLLs);
     return TRUE;
 }
 
@@ -471,6 +563,7 @@ void miFillSppPoly(DrawablePtr dst, GCPtr pgc, int count, SppPointPtr ptsIn, int
     int rows = iymax - iymin + 1;
     if (rows <= 0)
         return;
+    const SpanClip clip = SpanClip::forSpans(dst, pgc);
     auto *points = (DDXPointPtr)malloc(rows * sizeof(DDXPointRec));
     auto *widths = (int *)malloc(rows * sizeof(int));
     auto *Marked = (int *)calloc(count, sizeof(int));
@@ -526,15 +619,15 @@ void miFillSppPoly(DrawablePtr dst, GCPtr pgc, int count, SppPointPtr ptsIn, int
         while (j-- > 0 && n < rows) {
             int cxl = ICEIL(xl);
             int cxr = ICEIL(xr);
-            points[n].y = (short)(y + yTrans);
-            if (xl < xr) {
-                widths[n] = cxr - cxl;
-                points[n++].x = (short)(cxl + xTrans);
-            } else {
-                widths[n] = cxl - cxr;
-                points[n++].x = (short)(cxr + xTrans);
-            }
+            if (xl < xr)
+                clip.add(points, widths, n, rows, (int64_t)cxl + xTrans, (int64_t)y + yTrans,
+                         cxr - cxl);
+            else
+                clip.add(points, widths, n, rows, (int64_t)cxr + xTrans, (int64_t)y + yTrans,
+                         cxl - cxr);
             y++;
+            if (y > iymax)
+                break;
             xl += ml;
             xr += mr;
         }

@@ -214,7 +214,9 @@ void miAppendSpans(SpanGroup *spanGroup, SpanGroup *otherGroup, Spans *spans)
         spanGroup->ymin = ymin;
     if (ymax > spanGroup->ymax)
         spanGroup->ymax = ymax;
-    if (otherGroup && otherGroup->ymin < ymax && ymin < otherGroup->ymax)
+    // Rows shared at either end count: a batch on the other group's last row
+    // must still be cut out of it.
+    if (otherGroup && otherGroup->ymin <= ymax && ymin <= otherGroup->ymax)
         miSubtractSpans(otherGroup, spans);
 }
 

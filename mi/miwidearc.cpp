@@ -3,6 +3,7 @@
 // quadrant (y up) and mirrored into the quadrants its sweep covers, cut
 // between its two end cross-sections. Spans are merged per scan line in a
 // module-wide accumulator so that a chain of pieces paints each pixel once.
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <algorithm>
@@ -729,9 +730,18 @@ struct Quadrant {
     const arc_def *def;
     const arc_bound *bounds;
     const accelerators *acc;
+    const SpanClip *clip;  // spans outside it are dropped as they are made
 
     void span(int mask, int y, int xl, int xr, bool upperBit, bool lowerBit) const
     {
+        if (clip) {
+            xl = std::max(xl, clip->x1);
+            xr = std::min(xr, clip->x2);
+            if (xl >= xr)
+                return;
+            upperBit = upperBit && clip->rowIn(acc->yorgu - y);
+            lowerBit = lowerBit && clip->rowIn(acc->yorgl + y);
+        }
         if (upperBit)
             newFinalSpan(acc->yorgu - y, xl, xr);
         if (lowerBit)
@@ -819,36 +829,55 @@ struct Quadrant {
 };
 
 void drawQuadrant(arc_def *def, accelerators *acc, int a0, int a1, int mask, miArcFacePtr right,
-                  miArcFacePtr left, const miArcSpanData *spdata)
+                  miArcFacePtr left, const miArcSpanData *spdata, const SpanClip *clip)
 {
     arc_bound bnd;
     def->a0 = a0 / 64.0;
     def->a1 = a1 / 64.0;
     computeBound(def, &bnd, acc, right, left);
-    const Quadrant q{def, &bnd, acc};
+    const Quadrant q{def, &bnd, acc, clip};
     double yy = std::min(bnd.inner.min, bnd.outer.min);
     const int miny = ICEIL(yy - acc->fromIntY);
     yy = std::max(bnd.inner.max, bnd.outer.max);
     const int maxy = IFLOOR(yy - acc->fromIntY);
+    // Only heights whose rows (above the centre for the upper quadrants,
+    // below it for the lower) meet the clip are walked.
+    int vminy = miny, vmaxy = maxy, vtop = INT_MAX;
+    if (clip) {
+        int lo = INT_MAX, hi = INT_MIN;
+        if (mask & 3) {
+            lo = std::min(lo, acc->yorgu - clip->y2 + 1);
+            hi = std::max(hi, acc->yorgu - clip->y1);
+        }
+        if (mask & 0xc) {
+            lo = std::min(lo, clip->y1 - acc->yorgl);
+            hi = std::max(hi, clip->y2 - 1 - acc->yorgl);
+        }
+        vminy = std::max(vminy, lo);
+        vmaxy = std::min(vmaxy, hi);
+        vtop = hi;
+        if (vminy > vtop)
+            return;
+    }
     int y = spdata->k;
     const miArcSpan *span = spdata->spans;
     if (spdata->top) {
         if (a1 == 90 * 64 && (mask & 1))
-            newFinalSpan(acc->yorgu - y - 1, acc->xorg, acc->xorg + 1);
+            q.span(mask, y + 1, acc->xorg, acc->xorg + 1, true, false);
         span++;
     }
     // Rows above the sweep's range draw nothing: step over them at once.
     int n1 = spdata->count1;
-    if (y > maxy && n1 > 0) {
-        int skip = std::min(y - maxy, n1);
+    if (y > vmaxy && n1 > 0) {
+        int skip = std::min(y - vmaxy, n1);
         y -= skip;
         span += skip;
         n1 -= skip;
     }
     for (int n = n1; --n >= 0;) {
-        if (y < miny)
+        if (y < vminy)
             return;
-        if (y <= maxy) {
+        if (y <= vmaxy) {
             q.arcSpan(y, span->lx, -span->lx, 0, span->lx + span->lw, mask);
             if (span->rw + span->rx)
                 q.tailSpan(y, -span->rw, -span->rx, mask);
@@ -856,26 +885,26 @@ void drawQuadrant(arc_def *def, accelerators *acc, int a0, int a1, int mask, miA
         y--;
         span++;
     }
-    if (y < miny)
+    if (y < vminy)
         return;
-    if (spdata->hole && y <= maxy)
+    if (spdata->hole && y <= vmaxy)
         q.arcSpan(y, 0, 0, 0, 1, mask & 0xc);
     int n2 = spdata->count2;
-    if (y > maxy && n2 > 0) {
-        int skip = std::min(y - maxy, n2);
+    if (y > vmaxy && n2 > 0) {
+        int skip = std::min(y - vmaxy, n2);
         y -= skip;
         span += skip;
         n2 -= skip;
     }
     for (int n = n2; --n >= 0;) {
-        if (y < miny)
+        if (y < vminy)
             return;
-        if (y <= maxy)
+        if (y <= vmaxy)
             q.arcSpan(y, span->lx, span->lw, span->rx, span->rw, mask);
         y--;
         span++;
     }
-    if (spdata->bot && miny <= y && y <= maxy) {
+    if (spdata->bot && vminy <= y && y <= vmaxy) {
         int m = mask;
         if (y == miny)
             m &= 0xc;
@@ -888,7 +917,9 @@ void drawQuadrant(arc_def *def, accelerators *acc, int a0, int a1, int mask, miA
         }
         y--;
     }
-    while (y >= miny) {
+    if (y > vtop)
+        y = vtop;
+    while (y >= vminy) {
         const double fy = y + acc->fromIntY;
         double x;
         if (def->w == def->h) {
@@ -955,7 +986,7 @@ void miArcReleaseCache(void)
 }
 
 void drawArc(const xArc *tarc, int l, int a0, int a1, miArcFacePtr right, miArcFacePtr left,
-             int xoff, int yoff)
+             int xoff, int yoff, const SpanClip *clip)
 {
     if (!cachedSpans || cachedWidth != tarc->width || cachedHeight != tarc->height ||
         cachedLw != l) {
@@ -1097,7 +1128,8 @@ void drawArc(const xArc *tarc, int l, int a0, int a1, miArcFacePtr right, miArcF
                 flipLeft = true;
             }
         }
-        drawQuadrant(&def, &acc, sweeps[j].a0, sweeps[j].a1, mask, passRight, passLeft, spdata);
+        drawQuadrant(&def, &acc, sweeps[j].a0, sweeps[j].a1, mask, passRight, passLeft, spdata,
+                     clip);
     }
     if (copyEnd && right && left)
         *right = *left;

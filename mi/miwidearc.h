@@ -7,6 +7,7 @@
 
 #include "gcstruct.h"
 #include "mi/miline.h"
+#include "mi/mispanclip.h"
 
 // One scan line of a whole wide ellipse, relative to its centre: the
 // left-hand run and, when the line has a hole at this height, the right.
@@ -33,9 +34,10 @@ miArcSpanData *miComputeWideEllipse(int lw, const xArc *parc);
 // Adds the spans of the arc from a0 to a1 (1/64 degree, a1 < a0 wraps
 // through 0) with line width l to the accumulator, and fills the faces.
 // The arc lies at (x + xoff, y + yoff), so that a translated arc need not
-// fit 16 bits.
+// fit 16 bits. With a clip, only spans inside it are made and kept (the
+// faces are the same).
 void drawArc(const xArc *tarc, int l, int a0, int a1, miArcFacePtr right, miArcFacePtr left,
-             int xoff = 0, int yoff = 0);
+             int xoff = 0, int yoff = 0, const SpanClip *clip = nullptr);
 // Frees the span table that drawArc keeps for the pieces of one arc.
 void miArcReleaseCache(void);
 // Adds [xmin, xmax) on row y.

@@ -6,12 +6,14 @@
 
 #include <X11/X.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
 #include "gc.h"
 #include "miline.h"
+#include "mispanclip.h"
 
 int ICEIL(double x)
 {
@@ -74,7 +76,47 @@ bool allocSpans(Spans *spans, int n)
     return false;
 }
 
+// Gives back the unused end of arrays allocated for more spans than were
+// kept, so that a span group holds no more than the spans themselves.
+void shrinkSpans(Spans *spans, int room)
+{
+    if (spans->count >= room || spans->count == 0)
+        return;
+    if (auto *p = (DDXPointPtr)realloc(spans->points, spans->count * sizeof(DDXPointRec)))
+        spans->points = p;
+    if (auto *w = (int *)realloc(spans->widths, spans->count * sizeof(int)))
+        spans->widths = w;
+}
+
+// Steps an edge over rows scanlines at once, as rows single steps would:
+// the error term stays in (-dy, 0] and takes at most one extra step a row.
+void advanceEdge(int &x, int &e, int stepx, int signdx, int dx, int dy, int rows)
+{
+    int64_t t = (int64_t)e + (int64_t)rows * dx;
+    int64_t extra = 0;
+    if (dy > 0 && t > 0)
+        extra = (t + dy - 1) / dy;
+    x = (int)(x + (int64_t)stepx * rows + (int64_t)signdx * extra);
+    e = (int)(t - extra * dy);
+}
+
 }  // namespace
+
+bool miPolyMeetsClip(DrawablePtr pDrawable, GCPtr pGC, const PolyVertexRec *vertices, int count,
+                     int xi, int yi)
+{
+    double x1 = vertices[0].x, x2 = x1, y1 = vertices[0].y, y2 = y1;
+    for (int i = 1; i < count; i++) {
+        x1 = std::min(x1, vertices[i].x);
+        x2 = std::max(x2, vertices[i].x);
+        y1 = std::min(y1, vertices[i].y);
+        y2 = std::max(y2, vertices[i].y);
+    }
+    // One pixel of margin on every side covers the rounding of the edges.
+    SpanClip clip = SpanClip::forDrawable(pDrawable, pGC);
+    return x1 + xi - 1 < clip.x2 && clip.x1 < x2 + xi + 2 && y1 + yi - 1 < clip.y2 &&
+           clip.y1 < y2 + yi + 2;
+}
 
 // ---- span data ---------------------------------------------------------------------
 
@@ -228,19 +270,26 @@ void miFillPolyHelper(DrawablePtr pDrawable, GCPtr pGC, unsigned long pixel, Spa
 {
     if (overall_height <= 0)
         return;
-    Spans spans;
-    if (!allocSpans(&spans, overall_height))
-        return;
     int xorg = 0;
     if (pGC->miTranslate) {
         y += pDrawable->y;
         xorg = pDrawable->x;
     }
+    // Only the rows of the clip are walked one by one and kept.
+    const SpanClip clip = SpanClip::forSpans(pDrawable, pGC);
+    const int top = std::max(y, clip.y1);
+    const int bottom = (int)std::min((int64_t)y + overall_height, (int64_t)clip.y2);
+    if (top >= bottom)
+        return;
+    const int room = bottom - top;
+    Spans spans;
+    if (!allocSpans(&spans, room))
+        return;
     int left_x = 0, left_e = 0, left_stepx = 0, left_signdx = 0, left_dy = 0, left_dx = 0;
     int right_x = 0, right_e = 0, right_stepx = 0, right_signdx = 0, right_dy = 0, right_dx = 0;
     int left_height = 0, right_height = 0;
     int n = 0;
-    while ((left_count || left_height) && (right_count || right_height)) {
+    while ((left_count || left_height) && (right_count || right_height) && y < bottom) {
         if (!left_height && left_count) {
             left_height = left->height;
             left_x = left->x;
@@ -266,12 +315,19 @@ void miFillPolyHelper(DrawablePtr pDrawable, GCPtr pGC, unsigned long pixel, Spa
         int height = left_height < right_height ? left_height : right_height;
         left_height -= height;
         right_height -= height;
+        if (y < top && height > 0) {
+            int skip = std::min(height, top - y);
+            advanceEdge(left_x, left_e, left_stepx, left_signdx, left_dx, left_dy, skip);
+            advanceEdge(right_x, right_e, right_stepx, right_signdx, right_dx, right_dy, skip);
+            y += skip;
+            height -= skip;
+        }
         while (--height >= 0) {
-            if (right_x >= left_x && n < overall_height) {
-                spans.points[n].x = (short)(left_x + xorg);
-                spans.points[n].y = (short)y;
-                spans.widths[n++] = right_x - left_x + 1;
-            }
+            if (y >= bottom)
+                break;
+            if (right_x >= left_x)
+                clip.add(spans.points, spans.widths, n, room, (int64_t)left_x + xorg, y,
+                         (int64_t)right_x - left_x + 1);
             y++;
             left_x += left_stepx;
             left_e += left_dx;
@@ -288,6 +344,7 @@ void miFillPolyHelper(DrawablePtr pDrawable, GCPtr pGC, unsigned long pixel, Spa
         }
     }
     spans.count = n;
+    shrinkSpans(&spans, room);
     fillSpansInPixel(pDrawable, pGC, pixel, spanData, &spans);
 }
 
@@ -297,28 +354,39 @@ void miFillRectPolyHelper(DrawablePtr pDrawable, GCPtr pGC, unsigned long pixel,
     if (w <= 0 || h <= 0)
         return;
     if (!spanData) {
+        // Cut to the clip before the rectangle is narrowed to 16 bits.
+        const SpanClip clip = SpanClip::forDrawable(pDrawable, pGC);
+        int64_t x1 = std::max((int64_t)x, (int64_t)clip.x1);
+        int64_t y1 = std::max((int64_t)y, (int64_t)clip.y1);
+        int64_t x2 = std::min((int64_t)x + w, std::min((int64_t)clip.x2, x1 + 65535));
+        int64_t y2 = std::min((int64_t)y + h, std::min((int64_t)clip.y2, y1 + 65535));
+        if (x1 >= x2 || y1 >= y2)
+            return;
         unsigned long oldPixel = pGC->fgPixel;
         if (pixel != oldPixel)
             setForeground(pDrawable, pGC, pixel);
-        xRectangle rect = {(INT16)x, (INT16)y, (CARD16)w, (CARD16)h};
+        xRectangle rect = {(INT16)x1, (INT16)y1, (CARD16)(x2 - x1), (CARD16)(y2 - y1)};
         pGC->ops->PolyFillRect(pDrawable, pGC, 1, &rect);
         if (pixel != oldPixel)
             setForeground(pDrawable, pGC, oldPixel);
         return;
     }
-    Spans spans;
-    if (!allocSpans(&spans, h))
-        return;
     if (pGC->miTranslate) {
         x += pDrawable->x;
         y += pDrawable->y;
     }
-    for (int i = 0; i < h; i++) {
-        spans.points[i].x = (short)x;
-        spans.points[i].y = (short)(y + i);
-        spans.widths[i] = w;
-    }
-    spans.count = h;
+    const SpanClip clip = SpanClip::forSpans(pDrawable, pGC);
+    const int top = std::max(y, clip.y1);
+    const int bottom = (int)std::min((int64_t)y + h, (int64_t)clip.y2);
+    if (top >= bottom)
+        return;
+    Spans spans;
+    if (!allocSpans(&spans, bottom - top))
+        return;
+    int n = 0;
+    for (int row = top; row < bottom; row++)
+        clip.add(spans.points, spans.widths, n, bottom - top, x, row, w);
+    spans.count = n;
     fillSpansInPixel(pDrawable, pGC, pixel, spanData, &spans);
 }
 
@@ -333,10 +401,9 @@ void miLineOnePoint(DrawablePtr pDrawable, GCPtr pGC, unsigned long pixel, SpanD
             x += pDrawable->x;
             y += pDrawable->y;
         }
-        spans.points[0].x = (short)x;
-        spans.points[0].y = (short)y;
-        spans.widths[0] = 1;
-        spans.count = 1;
+        int n = 0;
+        SpanClip::forSpans(pDrawable, pGC).add(spans.points, spans.widths, n, 1, x, y, 1);
+        spans.count = n;
         fillSpansInPixel(pDrawable, pGC, pixel, spanData, &spans);
         return;
     }
@@ -454,6 +521,8 @@ void miLineJoin(DrawablePtr pDrawable, GCPtr pGC, unsigned long pixel, SpanDataP
         edgecount = 3;
     }
 
+    if (!miPolyMeetsClip(pDrawable, pGC, vertices, edgecount, pLeft->x, pLeft->y))
+        return;
     PolyEdgeRec left[4], right[4];
     int nleft, nright, height;
     int y = miPolyBuildPoly(vertices, slopes, edgecount, pLeft->x, pLeft->y, left, right, &nleft,
@@ -562,12 +631,12 @@ int miLineArcI(DrawablePtr pDraw, GCPtr pGC, int xorg, int yorg, DDXPointPtr poi
         xorg += pDraw->x;
         yorg += pDraw->y;
     }
+    const SpanClip clip = SpanClip::forSpans(pDraw, pGC);
     int lw = pGC->lineWidth;
     if (lw == 1) {
-        points[0].x = (short)xorg;
-        points[0].y = (short)yorg;
-        widths[0] = 1;
-        return 1;
+        int n = 0;
+        clip.add(points, widths, n, 1, xorg, yorg, 1);
+        return n;
     }
     int nt = 0;
     int nb = lw;
@@ -586,19 +655,22 @@ int miLineArcI(DrawablePtr pDraw, GCPtr pGC, int xorg, int yorg, DDXPointPtr poi
         int slw = (x << 1) + 1;
         if (e == ex && slw > 1)
             slw--;
-        if (nt < nb) {
-            points[nt].x = (short)(xorg - x);
-            points[nt].y = (short)(yorg - y);
-            widths[nt++] = slw;
-        }
+        if (nt < nb)
+            clip.add(points, widths, nt, nb, xorg - x, yorg - y, slw);
         if (y && (slw > 1 || e != ex) && nb > nt) {
-            --nb;
-            points[nb].x = (short)(xorg - x);
-            points[nb].y = (short)(yorg + y);
-            widths[nb] = slw;
+            // The lower half fills the arrays from the end, row by row upwards.
+            int one = 0;
+            DDXPointRec pt;
+            int w;
+            clip.add(&pt, &w, one, 1, xorg - x, yorg + y, slw);
+            if (one) {
+                --nb;
+                points[nb] = pt;
+                widths[nb] = w;
+            }
         }
     }
-    // The two halves meet exactly; a gap (never expected) is closed up.
+    // The two halves meet exactly unless rows were clipped; a gap is closed up.
     if (nt < nb) {
         for (int i = nb; i < lw; i++) {
             points[nt] = points[i];
@@ -653,6 +725,7 @@ int miLineArcD(DrawablePtr pDraw, GCPtr pGC, double xorg, double yorg, DDXPointP
         edgey1 += pDraw->y;
         edgey2 += pDraw->y;
     }
+    const SpanClip clip = SpanClip::forSpans(pDraw, pGC);
     double xlk = x0 + x0 + 1.0;
     double xrk = x0 + x0 - 1.0;
     double yk = y0 + y0 - 1.0;
@@ -710,11 +783,8 @@ int miLineArcD(DrawablePtr pDraw, GCPtr pGC, double xorg, double yorg, DDXPointP
         int xcr = xr + xbase;
         clipStepEdge(c1, ybase, xcl, xcr);
         clipStepEdge(c2, ybase, xcl, xcr);
-        if (xcr >= xcl && n < maxSpans) {
-            points[n].x = (short)xcl;
-            points[n].y = (short)ybase;
-            widths[n++] = xcr - xcl + 1;
-        }
+        if (xcr >= xcl)
+            clip.add(points, widths, n, maxSpans, xcl, ybase, (int64_t)xcr - xcl + 1);
     };
     int boty = (y0 < -0.5) ? 1 : 0;
     if (ybase + y - boty > ymax)
@@ -799,6 +869,11 @@ void miLineArc(DrawablePtr pDraw, GCPtr pGC, unsigned long pixel, SpanDataPtr sp
     }
     Spans spans;
     int lw = pGC->lineWidth;
+    // A disc wholly outside the clip is skipped.
+    double cx = isInt ? xorgi : xorg, cy = isInt ? yorgi : yorg, r = lw / 2.0 + 2;
+    PolyVertexRec box[2] = {{cx - r, cy - r}, {cx + r, cy + r}};
+    if (!miPolyMeetsClip(pDraw, pGC, box, 2, 0, 0))
+        return;
     if (!allocSpans(&spans, lw))
         return;
     if (isInt)
@@ -806,6 +881,7 @@ void miLineArc(DrawablePtr pDraw, GCPtr pGC, unsigned long pixel, SpanDataPtr sp
     else
         spans.count = miLineArcD(pDraw, pGC, xorg, yorg, spans.points, spans.widths, lw, &edge1,
                                  edgey1, edgeleft1, &edge2, edgey2, edgeleft2);
+    shrinkSpans(&spans, lw);
     fillSpansInPixel(pDraw, pGC, pixel, spanData, &spans);
 }
 
@@ -834,6 +910,10 @@ void miWideSegment(DrawablePtr pDrawable, GCPtr pGC, unsigned long pixel, SpanDa
     rightFace->y = y2;
     rightFace->dx = -dx;
     rightFace->dy = -dy;
+    // A segment wholly outside the clip only gives its faces to the joins.
+    PolyVertexRec box[2] = {{(double)std::min(x1, x2) - lw, (double)y1 - lw},
+                            {(double)std::max(x1, x2) + lw, (double)y2 + lw}};
+    const bool visible = miPolyMeetsClip(pDrawable, pGC, box, 2, 0, 0);
 
     if (dy == 0) {
         rightFace->xa = 0;
@@ -849,7 +929,8 @@ void miWideSegment(DrawablePtr pDrawable, GCPtr pGC, unsigned long pixel, SpanDa
         int w = x2 - x;
         if (projectRight)
             w += (lw + 1) >> 1;
-        miFillRectPolyHelper(pDrawable, pGC, pixel, spanData, x, y, w, lw);
+        if (visible)
+            miFillRectPolyHelper(pDrawable, pGC, pixel, spanData, x, y, w, lw);
         return;
     }
     if (dx == 0) {
@@ -866,7 +947,8 @@ void miWideSegment(DrawablePtr pDrawable, GCPtr pGC, unsigned long pixel, SpanDa
         int h = y2 - y;
         if (projectRight)
             h += (lw + 1) >> 1;
-        miFillRectPolyHelper(pDrawable, pGC, pixel, spanData, x, y, lw, h);
+        if (visible)
+            miFillRectPolyHelper(pDrawable, pGC, pixel, spanData, x, y, lw, h);
         return;
     }
 
@@ -924,7 +1006,8 @@ void miWideSegment(DrawablePtr pDrawable, GCPtr pGC, unsigned long pixel, SpanDa
         rights[0] = rightEdge;
         rights[1] = bottomEdge;
     }
-    miFillPolyHelper(pDrawable, pGC, pixel, spanData, topy, finaly - topy, lefts, rights, 2, 2);
+    if (visible)
+        miFillPolyHelper(pDrawable, pGC, pixel, spanData, topy, finaly - topy, lefts, rights, 2, 2);
 }
 
 bool selfJoins(int mode, int npt, DDXPointPtr pPts)

@@ -47,6 +47,10 @@ int ICEIL(double x);
 SpanDataPtr miSetupSpanData(GCPtr pGC, SpanDataPtr spanData, int npt);
 void miCleanupSpanData(DrawablePtr pDrawable, GCPtr pGC, SpanDataPtr spanData);
 
+// Whether the polygon of the vertices around (xi, yi) in drawable
+// coordinates may touch the GC's composite clip; false only when it cannot.
+bool miPolyMeetsClip(DrawablePtr pDrawable, GCPtr pGC, const PolyVertexRec *vertices, int count,
+                     int xi, int yi);
 int miPolyBuildEdge(double x0, double y0, double k, int dx, int dy, int xi, int yi, int left,
                     PolyEdgePtr edge);
 int miPolyBuildPoly(PolyVertexPtr vertices, PolySlopePtr slopes, int count, int xi, int yi,

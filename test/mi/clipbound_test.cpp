@@ -1,0 +1,318 @@
+// Wide lines, dashes, polygons and arcs bounded by the GC's composite clip:
+// drawn with a clip they paint exactly the pixels (and counts) that the
+// same drawing without one paints inside it, hand no span outside it to
+// FillSpans, and keep their pixels near the ends of the 16-bit space.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "linefixture.h"
+#include "mi/miarc.h"
+#include "regionstr.h"
+
+namespace tarn::test {
+namespace {
+
+class ClipBoundTest : public LineFixture {
+  protected:
+    static inline ClipBoundTest *self = nullptr;
+    BoxRec box{};          // where the painting operations clip, screen coordinates
+    int spansOutside = 0;  // spans handed over that lie wholly outside box
+    RegionRec region{};
+    bool haveRegion = false;
+    std::map<std::pair<int, int>, int> far;  // pixels painted away from the canvas
+
+    void SetUp() override
+    {
+        LineFixture::SetUp();
+        self = this;
+        ops.FillSpans = clippedSpans;
+        ops.PolyFillRect = clippedRects;
+        ops.PolyPoint = clippedPoints;
+        ops.Polylines = [](DrawablePtr pDraw, GCPtr pGC, int mode, int n, DDXPointPtr pts) {
+            if (pGC->lineWidth == 0)
+                return;
+            if (pGC->lineStyle == LineSolid)
+                miWideLine(pDraw, pGC, mode, n, pts);
+            else
+                miWideDash(pDraw, pGC, mode, n, pts);
+        };
+    }
+    void TearDown() override
+    {
+        useClip(false);
+        self = nullptr;
+        LineFixture::TearDown();
+    }
+    void useClip(bool on)
+    {
+        if (haveRegion)
+            RegionUninit(&region);
+        haveRegion = false;
+        gc.pCompositeClip = nullptr;
+        if (on) {
+            RegionInit(&region, &box, 1);
+            haveRegion = true;
+            gc.pCompositeClip = &region;
+        }
+    }
+    static void paint(int x, int y, unsigned long pixel)
+    {
+        ClipBoundTest *t = self;
+        if (x < t->box.x1 || x >= t->box.x2 || y < t->box.y1 || y >= t->box.y2)
+            return;
+        int cx = x + Canvas::X0, cy = y + Canvas::Y0;
+        if (cx < 0 || cy < 0 || cx >= Canvas::W || cy >= Canvas::H)
+            t->far[{x, y}]++;
+        else
+            t->canvas.paint(x, y, pixel);
+    }
+    static void clippedSpans(DrawablePtr, GCPtr pGC, int n, DDXPointPtr pts, int *widths, int)
+    {
+        self->canvas.fillSpansCalls++;
+        for (int i = 0; i < n; i++) {
+            const BoxRec &b = self->box;
+            if (pts[i].y < b.y1 || pts[i].y >= b.y2 || pts[i].x >= b.x2 ||
+                pts[i].x + widths[i] <= b.x1)
+                self->spansOutside++;
+            int x1 = std::max<int>(pts[i].x, b.x1), x2 = std::min<int>(pts[i].x + widths[i], b.x2);
+            for (int x = x1; x < x2; x++)
+                paint(x, pts[i].y, pGC->fgPixel);
+        }
+    }
+    static void clippedRects(DrawablePtr pDraw, GCPtr pGC, int n, xRectangle *r)
+    {
+        const BoxRec &b = self->box;
+        for (int i = 0; i < n; i++) {
+            int x0 = r[i].x + pDraw->x, y0 = r[i].y + pDraw->y;
+            for (int y = std::max<int>(y0, b.y1); y < std::min<int>(y0 + r[i].height, b.y2); y++)
+                for (int x = std::max<int>(x0, b.x1); x < std::min<int>(x0 + r[i].width, b.x2); x++)
+                    paint(x, y, pGC->fgPixel);
+        }
+    }
+    static void clippedPoints(DrawablePtr pDraw, GCPtr pGC, int, int n, DDXPointPtr pts)
+    {
+        for (int i = 0; i < n; i++)
+            paint(pts[i].x + pDraw->x, pts[i].y + pDraw->y, pGC->fgPixel);
+    }
+
+    // Draws once without and once with the clip; both must leave the same
+    // counts and colours, and the clipped run no span outside the clip.
+    template <typename Draw>
+    void expectSameInside(const BoxRec &b, Draw draw, const std::string &what)
+    {
+        box = b;
+        canvas.clear();
+        useClip(false);
+        draw();
+        Canvas unbounded = canvas;
+        canvas.clear();
+        spansOutside = 0;
+        useClip(true);
+        draw();
+        useClip(false);
+        EXPECT_EQ(canvas.count, unbounded.count) << what;
+        EXPECT_EQ(canvas.color, unbounded.color) << what;
+        EXPECT_EQ(spansOutside, 0) << what;
+    }
+    std::string describe(int i, const BoxRec &b) const
+    {
+        return "case " + std::to_string(i) + " lw " + std::to_string(gc.lineWidth) + " style " +
+               std::to_string(gc.lineStyle) + " cap " + std::to_string(gc.capStyle) + " join " +
+               std::to_string(gc.joinStyle) + " alu " + std::to_string(gc.alu) + " box " +
+               std::to_string(b.x1) + "," + std::to_string(b.y1) + "-" + std::to_string(b.x2) +
+               "," + std::to_string(b.y2);
+    }
+};
+
+// Boxes in screen coordinates (the drawable sits at (5, 7)) that cut the
+// figures below across their middles, at their edges and beside them.
+const BoxRec kBoxes[] = {
+    {20, 25, 60, 50},   {0, 0, 1, 120},   {35, 0, 36, 1},       {-40, 40, 120, 41},
+    {70, -10, 120, 30}, {10, 10, 11, 11}, {-40, -40, 120, 120},
+};
+
+TEST_F(ClipBoundTest, WideAndDashedLinesPaintInsideTheClipAsWithout)
+{
+    std::mt19937 rng(27);
+    // Near polylines, and far ones (from i = 120) whose dashes run for
+    // thousands of pixels before and after the clip.
+    std::uniform_int_distribution<int> coord(-30, 110), farCoord(-3000, 3000), width(2, 40),
+        npts(1, 5), pick(0, 99);
+    for (int i = 0; i < 156; i++) {
+        gc.lineWidth = (unsigned short)width(rng);
+        gc.lineStyle = (unsigned)(i % 3 == 0   ? LineSolid
+                                  : i % 3 == 1 ? LineOnOffDash
+                                               : LineDoubleDash);
+        gc.capStyle = (unsigned)(CapButt + i % 4);
+        gc.joinStyle = (unsigned)(JoinMiter + (i / 4) % 3);
+        gc.alu = (i / 12) % 2 ? GXxor : GXcopy;
+        setDashes({(unsigned char)(1 + pick(rng) % 9), (unsigned char)(1 + pick(rng) % 7)},
+                  pick(rng) % 5);
+        std::vector<DDXPointRec> pts;
+        int n = npts(rng);
+        for (int k = 0; k < n; k++)
+            pts.push_back(i < 120 ? DDXPointRec{(short)coord(rng), (short)coord(rng)}
+                                  : DDXPointRec{(short)farCoord(rng), (short)farCoord(rng)});
+        if (pick(rng) < 15)
+            pts.push_back(pts[0]);  // closed
+        for (const BoxRec &b : kBoxes)
+            expectSameInside(
+                b,
+                [&] {
+                    std::vector<DDXPointRec> p = pts;
+                    ops.Polylines(&draw, &gc, CoordModeOrigin, (int)p.size(), p.data());
+                },
+                describe(i, b));
+    }
+}
+
+TEST_F(ClipBoundTest, PolygonsPaintInsideTheClipAsWithout)
+{
+    std::mt19937 rng(28);
+    // Near outlines, and far ones whose edges enter the clip from thousands
+    // of rows above it.
+    std::uniform_int_distribution<int> coord(-30, 110), farCoord(-3000, 3000), npts(3, 12);
+    for (int i = 0; i < 120; i++) {
+        gc.fillRule = i % 2 ? WindingRule : EvenOddRule;
+        std::vector<DDXPointRec> pts;
+        int n = npts(rng);
+        for (int k = 0; k < n; k++)
+            pts.push_back(i < 80 ? DDXPointRec{(short)coord(rng), (short)coord(rng)}
+                                 : DDXPointRec{(short)farCoord(rng), (short)farCoord(rng)});
+        for (const BoxRec &b : kBoxes)
+            expectSameInside(
+                b,
+                [&] {
+                    std::vector<DDXPointRec> p = pts;
+                    miFillPolygon(&draw, &gc, Complex, CoordModeOrigin, (int)p.size(), p.data());
+                },
+                describe(i, b));
+    }
+}
+
+TEST_F(ClipBoundTest, WideAndDashedArcsPaintInsideTheClipAsWithout)
+{
+    struct Case {
+        xArc arc;
+        int lw, style;
+    } cases[] = {
+        {{0, 0, 90, 90, 0, 360 * 64}, 9, LineDoubleDash},
+        {{-20, 10, 120, 60, 30 * 64, 250 * 64}, 13, LineOnOffDash},
+        {{10, -15, 60, 100, 200 * 64, -170 * 64}, 6, LineSolid},
+        {{5, 5, 70, 70, 45 * 64, 90 * 64}, 21, LineDoubleDash},
+        {{-10, 3, 100, 80, 0, 360 * 64}, 11, LineSolid},
+        {{20, 30, 41, 41, 0, -360 * 64}, 30, LineSolid},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        gc.lineWidth = (unsigned short)c.lw;
+        gc.lineStyle = (unsigned)c.style;
+        gc.capStyle = CapRound;
+        gc.joinStyle = JoinRound;
+        setDashes({7, 4});
+        for (const BoxRec &b : kBoxes)
+            expectSameInside(
+                b,
+                [&] {
+                    xArc a = c.arc;
+                    miPolyArc(&draw, &gc, 1, &a);
+                },
+                describe(i, b));
+        i++;
+    }
+}
+
+// The same outline traversed many times: under the even-odd rule an even
+// number of turns cancels, an odd number draws one turn; under the winding
+// rule any number draws what one turn does. The edges of the turns cross
+// each other on every row, which the active edge table must sort soundly.
+TEST_F(ClipBoundTest, RepeatedZigZagOutlinesFillAsOneTurn)
+{
+    const DDXPointRec turn[4] = {{0, 0}, {40, 10}, {0, 20}, {40, 30}};
+    auto fill = [&](int turns, int rule) {
+        canvas.clear();
+        gc.fillRule = rule;
+        std::vector<DDXPointRec> pts;
+        for (int t = 0; t < turns; t++)
+            pts.insert(pts.end(), turn, turn + 4);
+        miFillPolygon(&draw, &gc, Complex, CoordModeOrigin, (int)pts.size(), pts.data());
+        return canvas;
+    };
+    box = {-40, -40, 120, 120};
+    Canvas one = fill(1, EvenOddRule);
+    ASSERT_GT(one.maxCount(), 0);
+    EXPECT_EQ(fill(101, EvenOddRule).count, one.count);
+    EXPECT_EQ(fill(100, EvenOddRule).maxCount(), 0);
+    Canvas oneWinding = fill(1, WindingRule);
+    Canvas many = fill(100, WindingRule);
+    EXPECT_EQ(many.count, oneWinding.count);
+}
+
+// Near the ends of the coordinate space: a line through rows 32700 to
+// 32766 (the last a clip can hold) paints what the same line 1000 rows higher paints, moved down; a
+// line 65534 wide whose pixels all lie left of x = 0 paints nothing right
+// of it.
+TEST_F(ClipBoundTest, LinesAtTheCoordinateLimitsKeepTheirPixels)
+{
+    struct Case {
+        int lw, cap, alu;
+        std::vector<DDXPointRec> pts;
+    } cases[] = {
+        // round caps under xor along the last row
+        {20, CapRound, GXxor, {{10, 32767}, {60, 32767}}},
+        {21, CapRound, GXxor, {{10, 32767}, {60, 32767}, {90, 32750}}},
+        // projecting caps down to the last row
+        {10, CapProjecting, GXcopy, {{10, 32720}, {60, 32767}}},
+        {10, CapProjecting, GXxor, {{10, 32720}, {60, 32767}}},
+        {9, CapProjecting, GXcopy, {{40, 32720}, {40, 32767}}},
+    };
+    draw.x = draw.y = 0;
+    for (const Case &c : cases) {
+        gc.lineWidth = (unsigned short)c.lw;
+        gc.capStyle = (unsigned)c.cap;
+        gc.alu = c.alu;
+        auto run = [&](int shift, const BoxRec &b) {
+            far.clear();
+            box = b;
+            useClip(true);
+            std::vector<DDXPointRec> p = c.pts;
+            for (DDXPointRec &q : p)
+                q.y = (short)(q.y - shift);
+            miWideLine(&draw, &gc, CoordModeOrigin, (int)p.size(), p.data());
+            useClip(false);
+            std::map<std::pair<int, int>, int> moved;
+            for (auto &[xy, n] : far)
+                moved[{xy.first, xy.second + shift}] = n;
+            return moved;
+        };
+        auto high = run(0, {0, 32700, 100, 32767});
+        auto low = run(1000, {0, 31700, 100, 31767});
+        EXPECT_FALSE(high.empty()) << c.lw << " cap " << c.cap;
+        EXPECT_EQ(high, low) << c.lw << " cap " << c.cap;
+        for (auto &[xy, n] : high)
+            EXPECT_EQ(n, 1) << xy.first << "," << xy.second;
+    }
+
+    // Every pixel of this line lies at x < -1.
+    gc.lineWidth = 65534;
+    gc.capStyle = CapButt;
+    gc.alu = GXcopy;
+    for (bool xorLine : {false, true}) {
+        gc.alu = xorLine ? GXxor : GXcopy;
+        canvas.clear();
+        box = {0, 0, 100, 100};
+        useClip(true);
+        std::vector<DDXPointRec> p = {{-32768, 10}, {-32768, 100}};
+        miWideLine(&draw, &gc, CoordModeOrigin, 2, p.data());
+        useClip(false);
+        EXPECT_EQ(canvas.maxCount(), 0) << canvas.picture(0, 0, 40, 20);
+    }
+}
+
+}  // namespace
+}  // namespace tarn::test
