@@ -458,6 +458,12 @@ PicturePtr CreatePicture(XID pid, DrawablePtr pDrawable, PictFormatPtr pFormat, 
                          XID *vlist, ClientPtr client, int *error)
 {
     ScreenPtr pScreen = pDrawable->pScreen;
+    // A format of another depth would make the renderer read the pixels
+    // with the wrong size; refused here as well as by the requests.
+    if (!pFormat || pFormat->depth != pDrawable->depth) {
+        *error = BadMatch;
+        return nullptr;
+    }
     PicturePtr pPicture = dixAllocateScreenObjectWithPrivates(pScreen, PictureRec, PRIVATE_PICTURE);
     if (!pPicture) {
         *error = BadAlloc;
@@ -861,6 +867,12 @@ int SetPictureTransform(PicturePtr pPicture, PictTransform *transform)
     if (transform && TransformIsIdentity(transform))
         transform = nullptr;
     if (transform) {
+        // A matrix without an inverse maps the destination onto a line or a
+        // point of the source: refused.
+        pixman_f_transform f, inverse;
+        pixman_f_transform_from_pixman_transform(&f, transform);
+        if (!pixman_f_transform_invert(&inverse, &f))
+            return BadMatch;
         if (!pPicture->transform) {
             pPicture->transform = static_cast<PictTransform *>(malloc(sizeof(PictTransform)));
             if (!pPicture->transform)

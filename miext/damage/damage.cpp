@@ -924,8 +924,8 @@ void damageComposite(CARD8 op, PicturePtr pSrc, PicturePtr pMask, PicturePtr pDs
     PictureScreenPtr ps = GetPictureScreen(pScreen);
     DamageScrPrivPtr pScrPriv = scrPriv(pScreen);
     int x = xDst + pDst->pDrawable->x, y = yDst + pDst->pDrawable->y;
-    damagePictureBox(pDst, {clampShort(x), clampShort(y), clampShort(x + width),
-                            clampShort(y + height)});
+    damagePictureBox(pDst,
+                     {clampShort(x), clampShort(y), clampShort(x + width), clampShort(y + height)});
     ps->Composite = pScrPriv->Composite;
     ps->Composite(op, pSrc, pMask, pDst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height);
     damageRegionProcessPending(pDst->pDrawable);
@@ -958,7 +958,8 @@ void damageGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr mask
             }
         }
         if (x2 > x1 && y2 > y1)
-            damagePictureBox(pDst, {clampShort(x1), clampShort(y1), clampShort(x2), clampShort(y2)});
+            damagePictureBox(pDst,
+                             {clampShort(x1), clampShort(y1), clampShort(x2), clampShort(y2)});
     }
     ps->Glyphs = pScrPriv->Glyphs;
     ps->Glyphs(op, pSrc, pDst, maskFormat, xSrc, ySrc, nlist, list, glyphs);

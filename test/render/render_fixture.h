@@ -30,6 +30,10 @@ class RenderFixture : public ScreenFixture {
 
     void TearDown() override
     {
+        if (clients[1]) {
+            FreeClientResources(clients[1]);
+            clients[1] = nullptr;
+        }
         if (screen) {
             FreeGCperDepth(0);
             FreeDefaultStipple(0);
@@ -58,6 +62,40 @@ class RenderFixture : public ScreenFixture {
         screen = screenInfo.screens[0];
         ps = GetPictureScreen(screen);
         ASSERT_NE(ps, nullptr);
+        clientRec_ = ClientRec{};
+        clientRec_.index = 1;
+        clientRec_.clientAsMask = (Mask)1 << CLIENTOFFSET;
+        clients[1] = &clientRec_;
+        ASSERT_TRUE(InitClientResources(clients[1]));
+        currentMaxClients = 2;
+    }
+
+    // A new id of client 1.
+    XID NewId() { return ((XID)1 << CLIENTOFFSET) | (XID)++nextId_; }
+
+    // A mapped child window of the root owned by client 1, a resource.
+    WindowPtr Window(int x, int y, int w, int h, WindowPtr parent = nullptr)
+    {
+        XID id = NewId();
+        int error = -1;
+        WindowPtr pWin =
+            CreateWindow(id, parent ? parent : screen->root, x, y, (unsigned)w, (unsigned)h, 0,
+                         InputOutput, 0, nullptr, 0, clients[1], 0, &error);
+        EXPECT_EQ(error, Success);
+        if (pWin) {
+            EXPECT_TRUE(AddResource(id, RESTYPE_WINDOW, pWin));
+            MapWindow(pWin, clients[1]);
+        }
+        return pWin;
+    }
+
+    // A picture registered as a resource of client 1.
+    XID AddPicture(PicturePtr p)
+    {
+        XID id = NewId();
+        p->id = id;
+        EXPECT_TRUE(AddResource(id, PictureType, p));
+        return id;
     }
 
     PictFormatPtr Format(int depth, CARD32 code)
@@ -156,6 +194,8 @@ class RenderFixture : public ScreenFixture {
 
   private:
     unsigned long savedGeneration_ = 0;
+    ClientRec clientRec_{};
+    int nextId_ = 0;
 };
 
 }  // namespace tarn::test
