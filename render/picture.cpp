@@ -1055,6 +1055,9 @@ void GetPictureBytes(void *value, XID, ResourceSizePtr size)
 }
 
 // ---- compositing entry points ------------------------------------------------------------
+//
+// Each one draws onto a picture with a drawable; a source picture as the
+// destination draws nothing.
 
 namespace {
 
@@ -1144,6 +1147,8 @@ void CompositePicture(CARD8 op, PicturePtr pSrc, PicturePtr pMask, PicturePtr pD
                       INT16 ySrc, INT16 xMask, INT16 yMask, INT16 xDst, INT16 yDst, CARD16 width,
                       CARD16 height)
 {
+    if (!pDst->pDrawable)
+        return;
     PictureScreenPtr ps = GetPictureScreen(pDst->pDrawable->pScreen);
     ValidatePicture(pSrc);
     if (pMask)
@@ -1158,6 +1163,8 @@ void CompositePicture(CARD8 op, PicturePtr pSrc, PicturePtr pMask, PicturePtr pD
 void CompositeGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskFormat,
                      INT16 xSrc, INT16 ySrc, int nlist, GlyphListPtr lists, GlyphPtr *glyphs)
 {
+    if (!pDst->pDrawable)
+        return;
     PictureScreenPtr ps = GetPictureScreen(pDst->pDrawable->pScreen);
     ValidatePicture(pSrc);
     ValidatePicture(pDst);
@@ -1166,6 +1173,8 @@ void CompositeGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr m
 
 void CompositeRects(CARD8 op, PicturePtr pDst, xRenderColor *color, int nRect, xRectangle *rects)
 {
+    if (!pDst->pDrawable)
+        return;
     PictureScreenPtr ps = GetPictureScreen(pDst->pDrawable->pScreen);
     ValidatePicture(pDst);
     ps->CompositeRects(op, pDst, color, nRect, rects);
@@ -1174,6 +1183,8 @@ void CompositeRects(CARD8 op, PicturePtr pDst, xRenderColor *color, int nRect, x
 void CompositeTrapezoids(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskFormat,
                          INT16 xSrc, INT16 ySrc, int ntrap, xTrapezoid *traps)
 {
+    if (!pDst->pDrawable)
+        return;
     PictureScreenPtr ps = GetPictureScreen(pDst->pDrawable->pScreen);
     ValidatePicture(pSrc);
     ValidatePicture(pDst);
@@ -1183,6 +1194,8 @@ void CompositeTrapezoids(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatP
 void CompositeTriangles(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskFormat,
                         INT16 xSrc, INT16 ySrc, int ntriangles, xTriangle *triangles)
 {
+    if (!pDst->pDrawable)
+        return;
     PictureScreenPtr ps = GetPictureScreen(pDst->pDrawable->pScreen);
     ValidatePicture(pSrc);
     ValidatePicture(pDst);
@@ -1193,6 +1206,8 @@ void CompositeTriStrip(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr
                        INT16 xSrc, INT16 ySrc, int npoints, xPointFixed *points)
 {
     if (npoints < 3)
+        return;
+    if (!pDst->pDrawable)
         return;
     PictureScreenPtr ps = GetPictureScreen(pDst->pDrawable->pScreen);
     ValidatePicture(pSrc);
@@ -1205,6 +1220,8 @@ void CompositeTriFan(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr m
 {
     if (npoints < 3)
         return;
+    if (!pDst->pDrawable)
+        return;
     PictureScreenPtr ps = GetPictureScreen(pDst->pDrawable->pScreen);
     ValidatePicture(pSrc);
     ValidatePicture(pDst);
@@ -1213,6 +1230,8 @@ void CompositeTriFan(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr m
 
 void AddTraps(PicturePtr pPicture, INT16 xOff, INT16 yOff, int ntrap, xTrap *traps)
 {
+    if (!pPicture->pDrawable)
+        return;
     PictureScreenPtr ps = GetPictureScreen(pPicture->pDrawable->pScreen);
     ValidatePicture(pPicture);
     ps->AddTraps(pPicture, xOff, yOff, ntrap, traps);

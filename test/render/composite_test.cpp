@@ -558,5 +558,77 @@ TEST_F(CompositeTest, OperatorsAreReducedBeforeTheRenderer)
         FreePicture(p, 0);
 }
 
+TEST_F(CompositeTest, SourcePictureAsDestinationDrawsNothing)
+{
+    xRenderColor c = {0xffff, 0, 0, 0xffff};
+    int error;
+    PicturePtr solid = CreateSolidPicture(0, &c, &error);
+    PicturePtr other = CreateSolidPicture(0, &c, &error);
+    xRectangle rect = {0, 0, 4, 4};
+    xTrap trap = {{0, 4 << 16, 0}, {0, 4 << 16, 4 << 16}};
+    xPointFixed points[3] = {{0, 0}, {4 << 16, 0}, {0, 4 << 16}};
+    CompositePicture(PictOpSrc, other, nullptr, solid, 0, 0, 0, 0, 0, 0, 4, 4);
+    CompositeRects(PictOpSrc, solid, &c, 1, &rect);
+    AddTraps(solid, 0, 0, 1, &trap);
+    CompositeTriFan(PictOpSrc, other, solid, nullptr, 0, 0, 3, points);
+    CompositeGlyphs(PictOpSrc, other, solid, nullptr, 0, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(solid->pSourcePict->solidFill.color, 0xffff0000u);
+    FreePicture(other, 0);
+    FreePicture(solid, 0);
+}
+
+TEST_F(CompositeTest, StripsAndFansBecomeTriangles)
+{
+    xRenderColor white = {0xffff, 0xffff, 0xffff, 0xffff};
+    int error;
+    PicturePtr src = CreateSolidPicture(0, &white, &error);
+    // Four points of a 4 x 4 square: two triangles cover it either way.
+    xPointFixed strip[4] = {{0, 0}, {4 << 16, 0}, {0, 4 << 16}, {4 << 16, 4 << 16}};
+    xPointFixed fan[4] = {{0, 0}, {4 << 16, 0}, {4 << 16, 4 << 16}, {0, 4 << 16}};
+    for (bool isFan : {false, true}) {
+        PicturePtr dst = Picture(PICT_a8, 6, 6);
+        if (isFan)
+            CompositeTriFan(PictOpAdd, src, dst, Format(8, PICT_a8), 0, 0, 4, fan);
+        else
+            CompositeTriStrip(PictOpAdd, src, dst, Format(8, PICT_a8), 0, 0, 4, strip);
+        for (int y = 0; y < 6; y++)
+            for (int x = 0; x < 6; x++)
+                EXPECT_EQ(Get(dst, x, y), x < 4 && y < 4 ? 0xffu : 0u)
+                    << (isFan ? "fan " : "strip ") << x << "," << y;
+        // Two points make no triangle.
+        Fill(dst, 0);
+        CompositeTriStrip(PictOpAdd, src, dst, nullptr, 0, 0, 2, strip);
+        EXPECT_EQ(Get(dst, 0, 0), 0u);
+        FreePicture(dst, 0);
+    }
+    FreePicture(src, 0);
+}
+
+TEST_F(CompositeTest, TrapezoidsFollowThePolyEdge)
+{
+    xRenderColor white = {0xffff, 0xffff, 0xffff, 0xffff};
+    int error;
+    PicturePtr src = CreateSolidPicture(0, &white, &error);
+    // Left edge from (0.5, 0) to (0.5, 4): half of column 0 is covered.
+    xTrapezoid trap = {
+        0, 4 << 16, {{0x8000, 0}, {0x8000, 4 << 16}}, {{3 << 16, 0}, {3 << 16, 4 << 16}}};
+    for (int edge : {PolyEdgeSharp, PolyEdgeSmooth}) {
+        PicturePtr dst = Picture(PICT_a8, 4, 4, CPPolyEdge, {(XID)edge});
+        CompositeTrapezoids(PictOpAdd, src, dst, nullptr, 0, 0, 1, &trap);
+        uint32_t edgePixel = Get(dst, 0, 1);
+        // Sharp edges cover a pixel or not; smooth ones about half of it,
+        // by the rasteriser's sample grid.
+        if (edge == PolyEdgeSharp) {
+            EXPECT_TRUE(edgePixel == 0 || edgePixel == 0xff) << edgePixel;
+        } else {
+            EXPECT_NEAR((int)edgePixel, 0x80, 0x10);
+        }
+        EXPECT_EQ(Get(dst, 1, 1), 0xffu);
+        EXPECT_EQ(Get(dst, 3, 1), 0u);
+        FreePicture(dst, 0);
+    }
+    FreePicture(src, 0);
+}
+
 }  // namespace
 }  // namespace tarn::test
