@@ -1,6 +1,6 @@
 // Compositing through the entry points and the pixman back end, checked
 // pixel by pixel against each operator's formula computed here: the
-// Porter-Duff, disjoint, conjoint and separable blend operators onto four
+// Porter-Duff, disjoint, conjoint and blend operators onto four
 // destination formats, with and without a mask, with component alpha, a
 // clip and the repeat modes; transforms and filters; gradients.
 #include <algorithm>
@@ -66,6 +66,13 @@ std::array<int, 4> Widths(CARD32 format)
             PICT_FORMAT_B(format)};
 }
 
+std::string Hex(uint32_t v)
+{
+    char buf[16];
+    snprintf(buf, sizeof(buf), "0x%08x", v);
+    return buf;
+}
+
 // Each channel of two pixels of the format within one unit of its precision.
 ::testing::AssertionResult Near(CARD32 format, uint32_t got, uint32_t want)
 {
@@ -79,7 +86,7 @@ std::array<int, 4> Widths(CARD32 format)
         int g = (int)(got >> shift[c]) & mask, e = (int)(want >> shift[c]) & mask;
         if (std::abs(g - e) > 1)
             return ::testing::AssertionFailure()
-                   << std::hex << "got 0x" << got << " want 0x" << want << " (channel " << c << ")";
+                   << "got " << Hex(got) << " want " << Hex(want) << " (channel " << c << ")";
     }
     return ::testing::AssertionSuccess();
 }
@@ -202,10 +209,71 @@ double Blend(int op, double s, double d)
     }
 }
 
+// The non-separable blend functions on unpremultiplied colours.
+struct Rgb {
+    double r, g, b;
+};
+double Lum(Rgb c) { return 0.3 * c.r + 0.59 * c.g + 0.11 * c.b; }
+Rgb ClipColor(Rgb c)
+{
+    double l = Lum(c);
+    double n = std::min({c.r, c.g, c.b}), x = std::max({c.r, c.g, c.b});
+    auto f = [&](double v) {
+        if (n < 0)
+            v = l + (v - l) * l / (l - n);
+        if (x > 1)
+            v = l + (v - l) * (1 - l) / (x - l);
+        return v;
+    };
+    return {f(c.r), f(c.g), f(c.b)};
+}
+Rgb SetLum(Rgb c, double l)
+{
+    double d = l - Lum(c);
+    return ClipColor({c.r + d, c.g + d, c.b + d});
+}
+double Sat(Rgb c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}); }
+Rgb SetSat(Rgb c, double s)
+{
+    double *v[3] = {&c.r, &c.g, &c.b};
+    std::sort(v, v + 3, [](double *a, double *b) { return *a < *b; });
+    if (*v[2] > *v[0]) {
+        *v[1] = (*v[1] - *v[0]) * s / (*v[2] - *v[0]);
+        *v[2] = s;
+    } else {
+        *v[1] = *v[2] = 0;
+    }
+    *v[0] = 0;
+    return c;
+}
+Rgb BlendHsl(int op, Rgb s, Rgb d)
+{
+    switch (op) {
+    case PictOpHSLHue:
+        return SetLum(SetSat(s, Sat(d)), Lum(d));
+    case PictOpHSLSaturation:
+        return SetLum(SetSat(d, Sat(s)), Lum(d));
+    case PictOpHSLColor:
+        return SetLum(s, Lum(d));
+    default:
+        return SetLum(d, Lum(s));
+    }
+}
+
 // The operator on one pixel; m is the mask (all 1 without one), ca with
 // component alpha.
 Px Apply(int op, Px s, Px m, bool ca, Px d)
 {
+    if (op >= PictOpHSLHue) {
+        Px src = {s.a * m.a, s.r * m.a, s.g * m.a, s.b * m.a};
+        auto un = [](Px p) { return p.a ? Rgb{p.r / p.a, p.g / p.a, p.b / p.a} : Rgb{0, 0, 0}; };
+        Rgb b = BlendHsl(op, un(src), un(d));
+        auto ch = [&](double sc, double dc, double bc) {
+            return sc * (1 - d.a) + dc * (1 - src.a) + src.a * d.a * bc;
+        };
+        return {src.a + d.a - src.a * d.a, ch(src.r, d.r, b.r), ch(src.g, d.g, b.g),
+                ch(src.b, d.b, b.b)};
+    }
     if (op >= PictOpMultiply) {
         Px src = {s.a * m.a, s.r * m.a, s.g * m.a, s.b * m.a};
         auto ch = [&](double sc, double dc) {
@@ -242,7 +310,7 @@ std::vector<int> AllOperators()
         ops.push_back(op);
     for (int op = PictOpConjointClear; op <= PictOpConjointXor; op++)
         ops.push_back(op);
-    for (int op = PictOpMultiply; op <= PictOpExclusion; op++)
+    for (int op = PictOpMultiply; op <= PictOpHSLLuminosity; op++)
         ops.push_back(op);
     return ops;
 }
@@ -291,8 +359,10 @@ class CompositeTest : public RenderFixture {
         }
         PicturePtr ref = Destination(format);
         for (int op : AllOperators()) {
-            // Blend operators with component alpha are left to pixman's own tests.
-            if (op >= PictOpMultiply && maskKind == MaskKind::Component)
+            // Blend operators with component alpha, and the non-separable
+            // ones through a mask, are left to pixman's own tests.
+            if ((op >= PictOpMultiply && maskKind == MaskKind::Component) ||
+                (op >= PictOpHSLHue && maskKind != MaskKind::Plain))
                 continue;
             PicturePtr dst = Destination(format);
             CompositePicture((CARD8)op, src, mask, dst, 0, 0, 0, 0, 0, 0, NS, ND);
