@@ -108,5 +108,45 @@ TEST_F(IndexedTest, SolidRedMapsToTheCubesRedCell)
     FreePicture(root, 0);
 }
 
+TEST_F(IndexedTest, OtherVisualsGetTheirOwnColormaps)
+{
+    ASSERT_TRUE(PictureFinishInit());
+    auto formatOf = [&](int c_class) -> PictFormatPtr {
+        for (int v = 0; v < screen->numVisuals; v++)
+            if (screen->visuals[v].c_class == c_class)
+                return PictureMatchVisual(screen, 8, &screen->visuals[v]);
+        return nullptr;
+    };
+    // A static visual lists every pixel; luminance 0 maps to its darkest.
+    PictFormatPtr staticGray = formatOf(StaticGray);
+    ASSERT_NE(staticGray, nullptr);
+    ASSERT_NE(staticGray->index.pColormap, nullptr);
+    EXPECT_NE(staticGray->index.pColormap, defaultMap);
+    EXPECT_EQ(staticGray->index.nvalues, 256);
+    auto *lookup = static_cast<miIndexedPtr>(staticGray->index.devPrivate);
+    EXPECT_FALSE(lookup->color);
+    int darkest = 0;
+    for (int p = 1; p < 256; p++)
+        if ((lookup->rgba[p] & 0xff) < (lookup->rgba[darkest] & 0xff))
+            darkest = p;
+    EXPECT_EQ(lookup->ent[0], darkest);
+    // A dynamic visual with a colormap of its own takes all of it: a ramp of
+    // 256 grays.
+    PictFormatPtr grayScale = formatOf(GrayScale);
+    ASSERT_NE(grayScale, nullptr);
+    EXPECT_EQ(grayScale->index.nvalues, 256);
+}
+
+TEST_F(IndexedTest, StoredColorsReachTheForwardTable)
+{
+    ASSERT_TRUE(PictureFinishInit());
+    Pixel cell = 0;
+    ASSERT_EQ(AllocColorCells(0, defaultMap, 1, 0, FALSE, &cell, nullptr), Success);
+    xColorItem item = {(CARD32)cell, 0x1200, 0x3400, 0x5600, DoRed | DoGreen | DoBlue, 0};
+    ASSERT_EQ(StoreColors(defaultMap, 1, &item, serverClient), Success);
+    auto *lookup = static_cast<miIndexedPtr>(rootFormat->index.devPrivate);
+    EXPECT_EQ(lookup->rgba[cell], 0xff123456u);
+}
+
 }  // namespace
 }  // namespace tarn::test

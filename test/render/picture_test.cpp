@@ -254,5 +254,26 @@ TEST_F(PictureTest, FormatOfAnotherDepthIsRefused)
     screen->DestroyPixmap(pPixmap);
 }
 
+TEST_F(PictureTest, ClipRegionIsCopiedAndNullRemovesIt)
+{
+    PicturePtr p = Picture(PICT_a8r8g8b8, 8, 8);
+    BoxRec box = {1, 2, 5, 6};
+    RegionPtr region = RegionCreate(&box, 1);
+    p->stateChanges = 0;
+    ASSERT_EQ(SetPictureClipRegion(p, 3, 4, region), Success);
+    ASSERT_EQ(p->clientClipType, (unsigned)CT_REGION);
+    EXPECT_NE(p->clientClip, region);
+    EXPECT_TRUE(RegionEqual(p->clientClip, region));
+    EXPECT_EQ(p->clipOrigin.x, 3);
+    EXPECT_EQ(p->clipOrigin.y, 4);
+    EXPECT_EQ(p->stateChanges & (CPClipXOrigin | CPClipYOrigin | CPClipMask),
+              (unsigned)(CPClipXOrigin | CPClipYOrigin | CPClipMask));
+    RegionDestroy(region);
+    ASSERT_EQ(SetPictureClipRegion(p, 0, 0, nullptr), Success);
+    EXPECT_EQ(p->clientClipType, (unsigned)CT_NONE);
+    EXPECT_EQ(p->clientClip, nullptr);
+    FreePicture(p, 0);
+}
+
 }  // namespace
 }  // namespace tarn::test
