@@ -169,6 +169,10 @@ TEST_F(GlyphRunTest, RunLandsAtItsPixels)
     for (bool generic : {false, true})
         for (bool mask : {false, true})
             Draw(mask, generic);
+    // The renderer's glyph cache goes with a screen's close; the next run
+    // fills it again.
+    fbDestroyGlyphCache();
+    Draw(false, false);
 }
 
 TEST_F(GlyphRunTest, LongRunsUseTheHeapAndShortOnesTheStack)
