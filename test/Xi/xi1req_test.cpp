@@ -128,12 +128,15 @@ class XI1RequestTest : public ServerTest {
         return out;
     }
 
-    int GrabStatus(xcb_connection_t *c, xcb_window_t w, int dev, uint32_t time = XCB_CURRENT_TIME)
+    // GrabDevice's status, -1 when there is no reply.
+    int GrabStatus(xcb_connection_t *c, xcb_window_t w, int dev, uint32_t time = XCB_CURRENT_TIME,
+                   uint8_t thisMode = XCB_GRAB_MODE_ASYNC, uint8_t otherMode = XCB_GRAB_MODE_ASYNC,
+                   std::vector<uint32_t> classes = {})
     {
         auto *r = xcb_input_grab_device_reply(
             c,
-            xcb_input_grab_device(c, w, time, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, 0,
-                                  (uint8_t)dev, nullptr),
+            xcb_input_grab_device(c, w, time, (uint16_t)classes.size(), thisMode, otherMode, 0,
+                                  (uint8_t)dev, classes.data()),
             nullptr);
         int s = r ? r->status : -1;
         free(r);
@@ -358,14 +361,9 @@ TEST_F(XI1RequestTest, AllowDeviceEventsThawsASyncGrab)
 {
     xcb_window_t w = MapWindow(c_.get());
     xcb_test_fake_input(c_.get(), XCB_MOTION_NOTIFY, 0, 0, root_, 30, 30, 0);
-    uint32_t cls[] = {Class(xptr_, kDeviceButtonPress)};
-    auto *g = xcb_input_grab_device_reply(
-        c_.get(),
-        xcb_input_grab_device(c_.get(), w, XCB_CURRENT_TIME, 1, XCB_GRAB_MODE_SYNC,
-                              XCB_GRAB_MODE_ASYNC, 0, (uint8_t)xptr_, cls),
-        nullptr);
-    ASSERT_TRUE(g && g->status == XCB_GRAB_STATUS_SUCCESS);
-    free(g);
+    ASSERT_EQ(GrabStatus(c_.get(), w, xptr_, XCB_CURRENT_TIME, XCB_GRAB_MODE_SYNC,
+                         XCB_GRAB_MODE_ASYNC, {Class(xptr_, kDeviceButtonPress)}),
+              XCB_GRAB_STATUS_SUCCESS);
     xcb_test_fake_input(c_.get(), XCB_BUTTON_PRESS, 1, 0, XCB_NONE, 0, 0, (uint8_t)xptr_);
     EXPECT_EQ(EventsOfType(c_.get(), kDeviceButtonPress).size(), 0u);
     ASSERT_EQ(Check(c_.get(), xcb_input_allow_device_events_checked(
@@ -408,13 +406,9 @@ TEST_F(XI1RequestTest, OtherDevicesModeSyncFreezesTheOthers)
     motions();
     for (bool ungrab : {false, true}) {
         SCOPED_TRACE(ungrab ? "released by the ungrab" : "released by AllowDeviceEvents");
-        auto *g = xcb_input_grab_device_reply(
-            c_.get(),
-            xcb_input_grab_device(c_.get(), w, XCB_CURRENT_TIME, 0, XCB_GRAB_MODE_ASYNC,
-                                  XCB_GRAB_MODE_SYNC, 0, (uint8_t)kbd_, nullptr),
-            nullptr);
-        ASSERT_TRUE(g && g->status == XCB_GRAB_STATUS_SUCCESS);
-        free(g);
+        ASSERT_EQ(GrabStatus(c_.get(), w, kbd_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                             XCB_GRAB_MODE_SYNC),
+                  XCB_GRAB_STATUS_SUCCESS);
         move(50);
         move(60);
         EXPECT_EQ(motions(), 0u);
