@@ -39,6 +39,16 @@ enum : int {
     kBadClass = 4
 };
 
+// A checked request, the error it gets (0 for none) and the error's value
+// (kAnyValue: not looked at).
+struct CheckedCase {
+    const char *what;
+    xcb_void_cookie_t ck;
+    int error;
+    uint32_t value;
+};
+constexpr uint32_t kAnyValue = ~0u;
+
 class XI1RequestTest : public ServerTest {
   protected:
     void SetUp() override
@@ -67,6 +77,19 @@ class XI1RequestTest : public ServerTest {
         std::pair<int, uint32_t> out{e ? e->error_code : 0, e ? e->resource_id : 0};
         free(e);
         return out;
+    }
+    // Each case's request gets its error and value.
+    template <size_t N>
+    static void ExpectChecked(xcb_connection_t *c, const CheckedCase (&cases)[N])
+    {
+        for (const auto &cs : cases) {
+            SCOPED_TRACE(cs.what);
+            auto [code, value] = Check(c, cs.ck);
+            EXPECT_EQ(code, cs.error);
+            if (cs.error && cs.value != kAnyValue) {
+                EXPECT_EQ(value, cs.value);
+            }
+        }
     }
     template <class Reply>
     static std::pair<int, uint32_t> ErrorOf(Reply *r, xcb_generic_error_t *e)
@@ -485,12 +508,7 @@ TEST_F(XI1RequestTest, ChecksAtTheLimits)
     };
     int buttons = (int)ButtonMap(mouse_).size();
     ASSERT_GT(buttons, 1);
-    const struct {
-        const char *what;
-        xcb_void_cookie_t ck;
-        int error;
-        uint32_t value;
-    } cases[] = {
+    const CheckedCase cases[] = {
         {"button grab this mode 1", buttonGrab(1, 0), 0, 0},
         {"button grab this mode 2", buttonGrab(2, 0), XCB_VALUE, 2},
         {"button grab other mode 2", buttonGrab(0, 2), XCB_VALUE, 2},
@@ -501,14 +519,7 @@ TEST_F(XI1RequestTest, ChecksAtTheLimits)
         {"bell -101", xcb_input_device_bell_checked(c, (uint8_t)kbd_, 0, 0, -101), XCB_VALUE,
          (uint32_t)-101},
     };
-    for (const auto &cs : cases) {
-        SCOPED_TRACE(cs.what);
-        auto [code, value] = Check(c, cs.ck);
-        EXPECT_EQ(code, cs.error);
-        if (cs.error) {
-            EXPECT_EQ(value, cs.value);
-        }
-    }
+    ExpectChecked(c, cases);
     for (int n : {buttons - 1, buttons + 1, buttons}) {
         SCOPED_TRACE(n);
         std::vector<uint8_t> map(n);
@@ -808,16 +819,11 @@ TEST_F(XI1RequestTest, ErrorsTable)
 {
     xcb_window_t w = MapWindow(c_.get());
     xcb_connection_t *c = c_.get();
-    constexpr uint32_t any = ~0u;
+    constexpr uint32_t any = kAnyValue;
     uint32_t noDevice[] = {200u << 8 | (uint32_t)(ev_ + kDeviceKeyPress)};
     uint32_t tooHigh[] = {300u << 8 | (uint32_t)(ev_ + kDeviceKeyPress)};
     uint32_t keyClass[] = {Class(kbd_, kDeviceKeyPress)};
-    const struct {
-        const char *what;
-        xcb_void_cookie_t ck;
-        int error;
-        uint32_t value;
-    } cases[] = {
+    const CheckedCase cases[] = {
         {"class of a missing device", xcb_input_select_extension_event_checked(c, w, 1, noDevice),
          er_ + kBadClass, any},
         {"class of device 300", xcb_input_select_extension_event_checked(c, w, 1, tooHigh),
@@ -859,14 +865,7 @@ TEST_F(XI1RequestTest, ErrorsTable)
                                                      std::vector<xcb_keysym_t>{0x61}.data()),
          XCB_MATCH, any},
     };
-    for (const auto &cs : cases) {
-        SCOPED_TRACE(cs.what);
-        auto [code, value] = Check(c, cs.ck);
-        EXPECT_EQ(code, cs.error);
-        if (cs.value != any) {
-            EXPECT_EQ(value, cs.value);
-        }
-    }
+    ExpectChecked(c, cases);
 
     // Replies that fail.
     const struct {
