@@ -70,6 +70,16 @@ class XIUnitTest : public InputFixture {
         return pWin;
     }
 
+    // A slave pointer of n axes.
+    static DeviceIntPtr AddPointerOfAxes(const char *name, int n)
+    {
+        TestPointerProc::Reset();
+        TestPointerProc::numAxes = n;
+        DeviceIntPtr dev = AddTestPointer(name);
+        TestPointerProc::Reset();
+        return dev;
+    }
+
     static InputClientsPtr EntryOf(WindowPtr win, int client)
     {
         OtherInputMasks *m = wOtherInputMasks(win);
@@ -439,10 +449,7 @@ TEST_F(XIUnitTest, PassiveGrabsMatchPressesOfTheirButton)
 // event of its own for axis 6, the last of the report.
 TEST_F(XIUnitTest, DeviceStateOfManyAxesGoesOnInValuatorEvents)
 {
-    TestPointerProc::Reset();
-    TestPointerProc::numAxes = 7;
-    DeviceIntPtr big = AddTestPointer("Seven axes");
-    TestPointerProc::Reset();
+    DeviceIntPtr big = AddPointerOfAxes("Seven axes", 7);
     ASSERT_NE(big, nullptr);
     for (int i = 0; i < 7; i++)
         big->valuator->axisVal[i] = 100 + i;
@@ -485,10 +492,7 @@ TEST_F(XIUnitTest, DeviceStateOfManyAxesGoesOnInValuatorEvents)
 // field comes in the client's order.
 TEST_F(XIUnitTest, ListInputDevicesSplitsAxesAndSwaps)
 {
-    TestPointerProc::Reset();
-    TestPointerProc::numAxes = 25;
-    DeviceIntPtr big = AddTestPointer("Big tablet");
-    TestPointerProc::Reset();
+    DeviceIntPtr big = AddPointerOfAxes("Big tablet", 25);
     ASSERT_NE(big, nullptr);
     for (int i = 0; i < 25; i++)
         big->valuator->axes[i].max_value = 1000 + i;
