@@ -16,7 +16,7 @@
 //     --requests N      stop after N requests (default: no limit)
 //     --order l|B|both  byte order of the connections (default both)
 //     --connections N   connections at once (default 4)
-//     --history N       requests kept per connection for a finding (default 2000)
+//     --history N       requests kept per connection for a finding (default 5000)
 //     --hang-seconds S  bound of a round trip (default 10)
 //     --exclude SPEC    never send a request: EXT:Name, EXT:minor or a core opcode
 //     --out DIR         where findings go (default .)
@@ -58,7 +58,7 @@ struct Options {
     uint64_t requests = 0;
     std::string order = "both";
     unsigned connections = 4;
-    unsigned history = 2000;
+    unsigned history = 5000;
     int hangMs = 10000;
     std::vector<std::string> excludes;
     std::string out = ".";
@@ -714,6 +714,11 @@ std::string play(const Options &o, const std::vector<std::string> &args, const s
             std::vector<uint8_t> b = s.bytes;
             rebase(b, c->wire(), bases, mask);
             c->send(b, 1);
+            // Each request is served before the next goes out, so that
+            // requests of several connections meet in the order of the
+            // file; a connection that does not answer soon (asleep, or
+            // held back by a grab) is not waited for.
+            c->roundTrip(20, t.all());
             // As in the run, a connection is not let far ahead of the server.
             auto until = Clock::now() + std::chrono::milliseconds(oo.hangMs);
             while (c->isOpen() && c->pending() > (4u << 20) && Clock::now() < until) {
