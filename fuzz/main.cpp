@@ -270,6 +270,7 @@ class Target {
     {
         // A client that comes while the server resets (its last client
         // gone) is dropped: such a client tries again within the bound.
+        const long cpuBefore = serverCpuTicks();
         auto deadline = Clock::now() + std::chrono::milliseconds(opts_.hangMs);
         bool ok = false, refused = false;
         while (!ok && !refused) {
@@ -285,9 +286,34 @@ class Target {
         std::string f = fault();
         if (!f.empty())
             return f;
-        if (!ok && !refused)
-            return "hang: no answer to a new client within " + std::to_string(opts_.hangMs / 1000) + " s";
+        if (!ok && !refused) {
+            // Busy (work without bound) or idle (waiting for what never comes).
+            long ticks = serverCpuTicks() - cpuBefore;
+            long hz = sysconf(_SC_CLK_TCK);
+            bool busy = hz > 0 && ticks * 1000 / hz > opts_.hangMs / 2;
+            return std::string("hang: no answer to a new client within ") + std::to_string(opts_.hangMs / 1000) +
+                   " s, the server " + (busy ? "busy" : "idle");
+        }
         return {};
+    }
+
+    // Processor time the server has used, in clock ticks.
+    long serverCpuTicks() const
+    {
+        std::string stat = test::readFile("/proc/" + std::to_string(server_.pid()) + "/stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            return 0;
+        std::istringstream in(stat.substr(close + 2));
+        std::string field;
+        long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && in >> field; i++) {
+            if (i == 14)
+                utime = atol(field.c_str());
+            if (i == 15)
+                stime = atol(field.c_str());
+        }
+        return utime + stime;
     }
 
     // Closes every connection, probes, and stops the server: a report that
@@ -700,6 +726,11 @@ std::string play(const Options &o, const std::vector<std::string> &args, const s
             ensureOpen(s);
         } else if (s.kind == Step::Close) {
             t.conn(s.conn)->close();
+            // The close is noticed before what the others send next.
+            for (RawClient *c : t.all()) {
+                c->roundTrip(20, t.all());
+                break;
+            }
         } else if (s.kind == Step::Setup) {
             int fd = test::connectDisplay(t.display());
             if (fd >= 0) {
