@@ -726,11 +726,13 @@ std::string play(const Options &o, const std::vector<std::string> &args, const s
             ensureOpen(s);
         } else if (s.kind == Step::Close) {
             t.conn(s.conn)->close();
-            // The close is noticed before what the others send next.
-            for (RawClient *c : t.all()) {
-                c->roundTrip(20, t.all());
-                break;
-            }
+            // The close is noticed before what the others send next; the
+            // last one to go lets the server reset first.
+            std::vector<RawClient *> open = t.all();
+            if (open.empty())
+                std::this_thread::sleep_for(300ms);
+            else
+                open[0]->roundTrip(20, open);
         } else if (s.kind == Step::Setup) {
             int fd = test::connectDisplay(t.display());
             if (fd >= 0) {
