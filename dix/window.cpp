@@ -521,6 +521,10 @@ int DeleteWindow(void *value, XID wid)
         SendDestroyNotify(pWin);
 
     FreeWindowResources(pWin);
+    // A client may destroy the saver window (DestroySubwindows of the root);
+    // the saver must not move or free it afterwards.
+    if (pWin->drawable.pScreen->screensaver.pWindow == pWin)
+        pWin->drawable.pScreen->screensaver.pWindow = nullptr;
     if (pParent) {
         if (pParent->firstChild == pWin)
             pParent->firstChild = pWin->nextSib;

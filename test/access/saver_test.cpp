@@ -169,6 +169,32 @@ TEST_F(SaverTest, CyclingMovesTheTiledSaverWindow)
     EXPECT_EQ(area(), white);
 }
 
+// A client that destroys the root's children takes the saver window with
+// them; the saver's next cycle, its reset and a new activation must not use
+// the freed window.
+TEST_F(SaverTest, SaverWindowDestroyedByAClientIsForgotten)
+{
+    start({"-retro"});
+    std::vector<uint32_t> root = area();
+    mapWhiteWindow();
+    CommandResult r = runX(server().displayName(), "", "xset s noblank s 1 1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(waitForArea(root));
+    xcb_destroy_subwindows(c.get(), screen->root);
+    sync();
+    // Two cycles of the saver pass with its window gone.
+    std::this_thread::sleep_for(2500ms);
+    sync();
+    ASSERT_TRUE(server().running());
+    r = runX(server().displayName(), "", "xset s reset");
+    ASSERT_EQ(r.status, 0) << r.output;
+    xcb_force_screen_saver(c.get(), XCB_SCREEN_SAVER_ACTIVE);
+    sync();
+    xcb_force_screen_saver(c.get(), XCB_SCREEN_SAVER_RESET);
+    sync();
+    EXPECT_TRUE(server().running());
+}
+
 xcb_generic_error_t *setSaver(xcb_connection_t *c, int16_t timeout, int16_t interval, uint8_t blank,
                               uint8_t expose)
 {
