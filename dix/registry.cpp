@@ -11,7 +11,11 @@
 #include "os.h"
 #include "registry.h"
 
-const char *protocolNamesFile = "/usr/lib/corvid/protocol.txt";
+// The test tree is built with the path of the build's own copy.
+#ifndef TARN_PROTOCOL_NAMES_FILE
+#define TARN_PROTOCOL_NAMES_FILE "/usr/lib/corvid/protocol.txt"
+#endif
+const char *protocolNamesFile = TARN_PROTOCOL_NAMES_FILE;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The protocol-name registry: reading the names file for the core and for
 // an extension, invalid and foreign lines, the lookups and their fallbacks,
-// resource-type names, and a missing file.
+// resource-type names, a missing file, and the names file the build makes.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <X11/Xproto.h>
 
 #include "extnsionst.h"
 #include "os.h"
@@ -169,6 +171,50 @@ TEST_F(RegistryTest, AnArrayThatCannotGrowStartsTheRegistryOver)
     EXPECT_STREQ(LookupRequestName(140, 3), "<unknown>");
     EXPECT_STREQ(LookupRequestName(0x7fffffff, 0), "<unknown>");
     EXPECT_STREQ(LookupResourceName(RESTYPE_GC), "GC");
+}
+
+// The names file generated from the protocol descriptions, read from where
+// the test tree's server looks: every line valid, and the core's and the
+// extensions' requests, events and errors named at their numbers.
+TEST(BuiltProtocolNames, NameTheCoreAndTheExtensions)
+{
+    FILE *f = fopen(protocolNamesFile, "r");
+    ASSERT_NE(f, nullptr) << protocolNamesFile;
+    fclose(f);
+    char xi[] = "XInputExtension", xkb[] = "XKEYBOARD";
+    ExtensionEntry input{}, keyboard{};
+    input.name = xi;
+    input.base = 131;
+    input.eventBase = 66;
+    input.errorBase = 129;
+    keyboard.name = xkb;
+    keyboard.base = 135;
+    keyboard.eventBase = 85;
+    keyboard.errorBase = 137;
+    std::string log = tarn::test::captureStderr([&] {
+        LogSetParameter(XLOG_VERBOSITY, 1);
+        dixResetRegistry();
+        RegisterExtensionNames(&input);
+        RegisterExtensionNames(&keyboard);
+        LogSetParameter(XLOG_VERBOSITY, 0);
+    });
+    EXPECT_EQ(log.find("Invalid line"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Failed to open"), std::string::npos) << log;
+    EXPECT_STREQ(LookupRequestName(X_CreateWindow, 0), "X11:CreateWindow");
+    EXPECT_STREQ(LookupMajorName(X_ChangeGC), "ChangeGC");
+    EXPECT_STREQ(LookupMajorName(X_NoOperation), "NoOperation");
+    EXPECT_STREQ(LookupErrorName(BadValue), "X11:Value");
+    EXPECT_STREQ(LookupErrorName(BadImplementation), "X11:Implementation");
+    EXPECT_STREQ(LookupEventName(KeyPress), "X11:KeyPress");
+    EXPECT_STREQ(LookupEventName(MappingNotify | 0x80), "X11:MappingNotify");
+    EXPECT_STREQ(LookupRequestName(131, 47), "XInputExtension:XIQueryVersion");
+    EXPECT_STREQ(LookupRequestName(131, 1), "XInputExtension:GetExtensionVersion");
+    EXPECT_STREQ(LookupEventName(66 + 1), "XInputExtension:DeviceKeyPress");
+    EXPECT_STREQ(LookupErrorName(129 + 4), "XInputExtension:Class");
+    EXPECT_STREQ(LookupRequestName(135, 0), "XKEYBOARD:UseExtension");
+    EXPECT_STREQ(LookupRequestName(135, 9), "XKEYBOARD:SetMap");
+    EXPECT_STREQ(LookupErrorName(137), "XKEYBOARD:Keyboard");
+    dixFreeRegistry();
 }
 
 }  // namespace
