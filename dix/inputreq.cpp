@@ -50,7 +50,9 @@ bool FocusCovers(DeviceIntPtr kbd, WindowPtr pWin)
     if (!kbd || !kbd->focus)
         return false;
     WindowPtr f = kbd->focus->win;
-    if (f == NoneWin)
+    if (f == FollowKeyboardWin && inputInfo.keyboard && inputInfo.keyboard->focus)
+        f = inputInfo.keyboard->focus->win;
+    if (f == NoneWin || f == FollowKeyboardWin)
         return false;
     return f == PointerRootWin || f == pWin || IsParent(f, pWin);
 }
@@ -977,6 +979,8 @@ int ProcSendEvent(ClientPtr client)
         pWin = sprite ? sprite->win : nullptr;
     } else if (stuff->destination == InputFocus) {
         WindowPtr inputFocus = keybd && keybd->focus ? keybd->focus->win : NoneWin;
+        if (inputFocus == FollowKeyboardWin)
+            inputFocus = inputInfo.keyboard->focus ? inputInfo.keyboard->focus->win : NoneWin;
         if (inputFocus == NoneWin)
             return Success;
         if (inputFocus == PointerRootWin)

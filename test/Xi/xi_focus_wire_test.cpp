@@ -161,6 +161,139 @@ TEST_P(XIFocusWireTest, FocusInButtonMaskFollowsTheMapping)
     }
 }
 
+// FollowKeyboard follows the core keyboard: the core keyboard cannot take
+// it (BadMatch), neither directly nor by reverting, and a second master
+// set to it twice, then asked for its focus by SendEvent, resolves to the
+// core keyboard's focus window.
+TEST_P(XIFocusWireTest, FollowKeyboardNeverNamesItself)
+{
+    constexpr int kCoreKeyboard = 3, kNewMasterPointer = 8, kNewMasterKeyboard = 9;
+    ExtWire w(server_.display(), GetParam());
+    ASSERT_TRUE(w.ok());
+    Ext e = Query(w);
+    ASSERT_GE(e.op, 128);
+    auto setDeviceFocus = [&](int device, uint32_t focus, uint8_t revert) {
+        return w.send(w.writer()
+                          .u8(e.op)
+                          .u8(X_SetDeviceFocus)
+                          .u16(4)
+                          .u32(focus)
+                          .u32(0)
+                          .u8(revert)
+                          .u8(uint8_t(device))
+                          .u16(0)
+                          .take());
+    };
+    auto deviceFocus = [&](int device) -> std::optional<uint32_t> {
+        if (!w.send(w.writer()
+                        .u8(e.op)
+                        .u8(X_GetDeviceFocus)
+                        .u16(2)
+                        .u8(uint8_t(device))
+                        .u8(0)
+                        .u16(0)
+                        .take()))
+            return std::nullopt;
+        auto p = NextAnswer(w);
+        if (!p || p->type != 1)
+            return std::nullopt;
+        return w.u32At(*p, 8);
+    };
+    // A mapped window W of ours.
+    const uint32_t win = w.idBase() + 1;
+    ASSERT_TRUE(w.send(w.writer()
+                           .u8(1)
+                           .u8(0)
+                           .u16(8)
+                           .u32(win)
+                           .u32(w.root())
+                           .u16(0)
+                           .u16(0)
+                           .u16(50)
+                           .u16(50)
+                           .u16(0)
+                           .u16(1)
+                           .u32(0)
+                           .u32(0)
+                           .take()));
+    ASSERT_TRUE(w.send(w.writer().u8(8).u8(0).u16(2).u32(win).take()));
+
+    ASSERT_TRUE(setDeviceFocus(kCoreKeyboard, FollowKeyboard, RevertToParent));
+    ExpectError(NextAnswer(w), w, BadMatch, e.op, X_SetDeviceFocus);
+    ASSERT_EQ(deviceFocus(kCoreKeyboard), uint32_t(PointerRoot));
+
+    // AddMaster "fz": pointer 8, keyboard 9.
+    ASSERT_TRUE(w.send(w.writer()
+                           .u8(e.op)
+                           .u8(X_XIChangeHierarchy)
+                           .u16(5)
+                           .u8(1)
+                           .u8(0)
+                           .u16(0)
+                           .u16(XIAddMaster)
+                           .u16(3)
+                           .u16(2)
+                           .u8(1)
+                           .u8(1)
+                           .text("fz")
+                           .take()));
+    ASSERT_TRUE(w.roundTrip());
+    for (int i = 0; i < 2; i++)
+        ASSERT_TRUE(setDeviceFocus(kNewMasterKeyboard, FollowKeyboard, RevertToParent));
+    ASSERT_EQ(deviceFocus(kNewMasterKeyboard), uint32_t(FollowKeyboard));
+
+    // The core keyboard's focus goes to W; the new master follows it.
+    ASSERT_TRUE(SetFocus(w, win));
+    ASSERT_TRUE(w.send(w.writer()
+                           .u8(e.op)
+                           .u8(X_XISetClientPointer)
+                           .u16(3)
+                           .u32(0)
+                           .u16(kNewMasterPointer)
+                           .u16(0)
+                           .take()));
+    // SendEvent of a ClientMessage to InputFocus with no mask goes to the
+    // destination's creator: it reaches us only when the destination is W.
+    auto sendToFocus = [&]() {
+        return w.send(w.writer()
+                          .u8(25)
+                          .u8(0)
+                          .u16(11)
+                          .u32(InputFocus)
+                          .u32(0)
+                          .u8(ClientMessage)
+                          .u8(32)
+                          .u16(0)
+                          .u32(0)
+                          .u32(1)
+                          .u32(0)
+                          .u32(0)
+                          .u32(0)
+                          .u32(0)
+                          .u32(0)
+                          .take());
+    };
+    ASSERT_TRUE(sendToFocus());
+    std::optional<Packet> got;
+    for (;;) {
+        got = w.read(5000);
+        ASSERT_TRUE(got.has_value());
+        if ((got->type & 0x7f) == ClientMessage)
+            break;
+    }
+    ASSERT_TRUE(w.roundTrip());
+
+    // The core keyboard on W, reverting to FollowKeyboard: when W goes, it
+    // reverts as None does.
+    ASSERT_TRUE(setDeviceFocus(kCoreKeyboard, win, RevertToFollowKeyboard));
+    ASSERT_TRUE(w.send(w.writer().u8(4).u8(0).u16(2).u32(win).take()));
+    ASSERT_EQ(deviceFocus(kCoreKeyboard), uint32_t(None));
+    ASSERT_EQ(deviceFocus(kNewMasterKeyboard), uint32_t(FollowKeyboard));
+    ASSERT_TRUE(sendToFocus());
+    ASSERT_TRUE(setDeviceFocus(kNewMasterKeyboard, FollowKeyboard, RevertToParent));
+    ASSERT_TRUE(w.roundTrip());
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, XIFocusWireTest, ::testing::Bool());
 
 }  // namespace
