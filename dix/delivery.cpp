@@ -110,7 +110,7 @@ WindowPtr FocusWindowOf(DeviceIntPtr dev)
     WindowPtr f = dev->focus->win;
     if (f == FollowKeyboardWin && inputInfo.keyboard && inputInfo.keyboard->focus)
         f = inputInfo.keyboard->focus->win;
-    return f;
+    return f == FollowKeyboardWin ? NoneWin : f;
 }
 
 }  // namespace
@@ -1640,14 +1640,16 @@ int SetInputFocus(ClientPtr client, DeviceIntPtr dev, Window focusID, CARD8 reve
         return BadValue;
     }
     TimeStamp time = ClientTimeToServerTime(ctime);
-    DeviceIntPtr keybd = GetMaster(dev, PICK_KBD_OR_FLOATING);
-    if (!keybd)
-        keybd = dev;
+    // FollowKeyboard follows the core keyboard, whose own focus therefore
+    // never follows: that keeps every such chain one step long.
+    DeviceIntPtr keybd = inputInfo.keyboard;
     WindowPtr focusWin;
     if (focusID == None || focusID == PointerRoot) {
         focusWin = (WindowPtr)(uintptr_t)focusID;
     } else if (focusID == FollowKeyboard && followOK) {
-        focusWin = keybd->focus ? keybd->focus->win : NoneWin;
+        if (dev == keybd)
+            return BadMatch;
+        focusWin = keybd && keybd->focus ? keybd->focus->win : NoneWin;
     } else {
         int rc = dixLookupWindow(&focusWin, focusID, client, ACCESS_SET_ATTR);
         if (rc != Success)
@@ -1666,7 +1668,7 @@ int SetInputFocus(ClientPtr client, DeviceIntPtr dev, Window focusID, CARD8 reve
     int mode = dev->deviceGrab.grab ? NotifyWhileGrabbed : NotifyNormal;
     WindowPtr oldWin = focus->win;
     if (oldWin == FollowKeyboardWin)
-        oldWin = keybd->focus ? keybd->focus->win : NoneWin;
+        oldWin = keybd && keybd->focus ? keybd->focus->win : NoneWin;
     if (!ActivateFocusInGrab(dev, oldWin, focusWin))
         DoFocusEvents(dev, oldWin, focusWin, mode);
     focus->time = time;

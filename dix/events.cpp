@@ -498,11 +498,10 @@ void RevertFocusFrom(DeviceIntPtr dev, WindowPtr pWin, Bool followKeyboard)
         return;
     }
     case RevertToFollowKeyboard:
-        if (followKeyboard) {
-            DeviceIntPtr kbd = GetMaster(dev, PICK_MASTER_KBD);
-            if (!kbd || kbd == dev)
-                kbd = inputInfo.keyboard;
-            if (kbd->focus && kbd->focus->win) {
+        // Only devices other than the core keyboard follow its focus.
+        if (followKeyboard && dev != inputInfo.keyboard) {
+            DeviceIntPtr kbd = inputInfo.keyboard;
+            if (kbd && kbd->focus && kbd->focus->win) {
                 if (!ActivateFocusInGrab(dev, pWin, kbd->focus->win))
                     DoFocusEvents(dev, pWin, kbd->focus->win, mode);
                 focus->win = FollowKeyboardWin;

@@ -50,7 +50,9 @@ bool FocusCovers(DeviceIntPtr kbd, WindowPtr pWin)
     if (!kbd || !kbd->focus)
         return false;
     WindowPtr f = kbd->focus->win;
-    if (f == NoneWin)
+    if (f == FollowKeyboardWin && inputInfo.keyboard && inputInfo.keyboard->focus)
+        f = inputInfo.keyboard->focus->win;
+    if (f == NoneWin || f == FollowKeyboardWin)
         return false;
     return f == PointerRootWin || f == pWin || IsParent(f, pWin);
 }
@@ -64,6 +66,17 @@ void KeymapEvent(DeviceIntPtr kbd, ClientPtr reader, xEvent *ke)
 }
 
 bool ModeOK(unsigned m) { return m == GrabModeSync || m == GrabModeAsync; }
+
+// Marks the logical numbers of the pressed buttons in an XI2 button mask of
+// btlen words; a number the mapping puts beyond the mask's room is left out.
+void SetLogicalButtons(ButtonClassPtr b, unsigned char *bits, int btlen)
+{
+    for (int i = 1; i <= b->numButtons && i < MAP_LENGTH; i++) {
+        int logical = b->map[i];
+        if (BitIsOn(b->down, i) && logical > 0 && logical < btlen * 32)
+            SetBit(bits, logical);
+    }
+}
 
 }  // namespace
 
@@ -151,12 +164,8 @@ void DeviceEnterLeaveEvent(DeviceIntPtr mouse, int sourceid, int type, int mode,
     event->mode = (CARD8)mode;
     event->root_x = double_to_fp1616(sprite ? sprite->hot.x : 0);
     event->root_y = double_to_fp1616(sprite ? sprite->hot.y : 0);
-    if (mouse->button) {
-        auto *bits = reinterpret_cast<unsigned char *>(&event[1]);
-        for (int i = 0; i < mouse->button->numButtons; i++)
-            if (BitIsOn(mouse->button->down, i))
-                SetBit(bits, mouse->button->map[i]);
-    }
+    if (mouse->button)
+        SetLogicalButtons(mouse->button, reinterpret_cast<unsigned char *>(&event[1]), btlen);
     DeviceIntPtr kbd = GetMaster(mouse, PICK_MASTER_KBD);
     if (kbd && kbd->key) {
         if (const XkbStateRec *s = XkbKeyboardState(kbd)) {
@@ -336,12 +345,8 @@ void DeviceFocusEvent(DeviceIntPtr dev, int type, int mode, int detail, WindowPt
     xi2event->mode = (CARD8)mode;
     xi2event->root_x = double_to_fp1616(sprite ? sprite->hot.x : 0);
     xi2event->root_y = double_to_fp1616(sprite ? sprite->hot.y : 0);
-    if (mouse && mouse->button) {
-        auto *bits = reinterpret_cast<unsigned char *>(&xi2event[1]);
-        for (int i = 0; i < mouse->button->numButtons; i++)
-            if (BitIsOn(mouse->button->down, i))
-                SetBit(bits, mouse->button->map[i]);
-    }
+    if (mouse && mouse->button)
+        SetLogicalButtons(mouse->button, reinterpret_cast<unsigned char *>(&xi2event[1]), btlen);
     if (dev->key) {
         if (const XkbStateRec *s = XkbKeyboardState(dev)) {
             xi2event->mods.base_mods = s->base_mods;
@@ -970,6 +975,8 @@ int ProcSendEvent(ClientPtr client)
         pWin = sprite ? sprite->win : nullptr;
     } else if (stuff->destination == InputFocus) {
         WindowPtr inputFocus = keybd && keybd->focus ? keybd->focus->win : NoneWin;
+        if (inputFocus == FollowKeyboardWin)
+            inputFocus = inputInfo.keyboard->focus ? inputInfo.keyboard->focus->win : NoneWin;
         if (inputFocus == NoneWin)
             return Success;
         if (inputFocus == PointerRootWin)

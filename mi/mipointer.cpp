@@ -202,7 +202,8 @@ void miPointerUpdateSprite(DeviceIntPtr pDev)
     if (pScreen != pPointer->pSpriteScreen) {
         if (pPointer->pSpriteScreen) {
             miPointerScreenPtr pOldPriv = GetScreenPrivate(pPointer->pSpriteScreen);
-            if (pPointer->pCursor)
+            // What the old screen shows goes, even when no cursor follows.
+            if (pPointer->pSpriteCursor)
                 pOldPriv->spriteFuncs->SetCursor(pDev, pPointer->pSpriteScreen, nullptr, 0, 0);
             pOldPriv->screenFuncs->CrossScreen(pPointer->pSpriteScreen, FALSE);
         }
