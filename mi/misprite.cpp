@@ -75,7 +75,7 @@ void DisableDamage(ScreenPtr, miSpriteScreenPtr p)
 
 void EnableDamage(ScreenPtr pScreen, miSpriteScreenPtr p)
 {
-    if (!p->damageRegistered) {
+    if (!p->damageRegistered && p->pDamage) {
         DamageRegister(&pScreen->GetScreenPixmap(pScreen)->drawable, p->pDamage);
         p->damageRegistered = TRUE;
     }
@@ -210,6 +210,17 @@ void miSpriteReportDamage(DamagePtr, RegionPtr pRegion, void *closure)
     });
 }
 
+// The tracker goes with the pixmap it watches, and the screen pixmap may go
+// before this layer closes: the sprite then forgets it.
+void miSpriteDamageDestroy(DamagePtr pDamage, void *closure)
+{
+    miSpriteScreenPtr p = GetScreen(static_cast<ScreenPtr>(closure));
+    if (p && p->pDamage == pDamage) {
+        p->pDamage = nullptr;
+        p->damageRegistered = FALSE;
+    }
+}
+
 void miSpriteBlockHandler(ScreenPtr pScreen, struct timeval **timeout, fd_set *readmask)
 {
     miSpriteScreenPtr p = GetScreen(pScreen);
@@ -252,7 +263,8 @@ Bool miSpriteCloseScreen(ScreenPtr pScreen)
     pScreen->StoreColors = p->StoreColors;
     if (p->BlockHandler)
         pScreen->BlockHandler = p->BlockHandler;
-    DamageDestroy(p->pDamage);
+    if (p->pDamage)
+        DamageDestroy(p->pDamage);
     free(p);
     dixSetPrivate(&pScreen->devPrivates, &miSpriteScreenKeyRec, nullptr);
     return pScreen->CloseScreen(pScreen);
@@ -499,7 +511,7 @@ Bool miSpriteInitialize(ScreenPtr pScreen, miPointerScreenFuncPtr screenFuncs)
     if (!p)
         return FALSE;
     p->pDamage =
-        DamageCreate(miSpriteReportDamage, nullptr, DamageReportRawRegion, TRUE, pScreen, pScreen);
+        DamageCreate(miSpriteReportDamage, miSpriteDamageDestroy, DamageReportRawRegion, TRUE, pScreen, pScreen);
     if (!p->pDamage) {
         free(p);
         return FALSE;

@@ -147,7 +147,8 @@ Bool SrvXkbApplyCompatMapToKey(XkbDescPtr xkb, KeyCode key, XkbChangesPtr change
             unsigned effective = 0;
             if (n == 0 || !(si->match & XkbSI_LevelOneOnly)) {
                 effective = mods;
-                if (si->virtual_mod != XkbNoModifier)
+                // A client may store any index; only the sixteen real ones name a modifier.
+                if (si->virtual_mod < XkbNumVirtualMods)
                     newVMods |= 1 << si->virtual_mod;
             }
             switch (acts[n].type) {

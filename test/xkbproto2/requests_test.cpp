@@ -384,6 +384,49 @@ TEST_F(XkbRequests, CompatMapTruncateSkipBrokenAndGroupsOnly)
     }
 }
 
+// An interpretation may carry any virtual-modifier index; recomputing the
+// actions gives a key only the sixteen that exist, and the server lives on.
+TEST_F(XkbRequests, CompatMapVirtualModBeyondTheSixteenIsNoModifier)
+{
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "B" : "l");
+        XkbRaw w(server.display(), msb);
+        ASSERT_TRUE(w.ready);
+        // Which keys carry virtual modifier 15 after the actions are recomputed
+        // with interpretation 0 (Return, SetMods) naming `vmod`.
+        auto keysWithVmod15 = [&](uint8_t vmod) -> int {
+            w.request(kSetCompatMap, [&](WireWriter &b) {
+                b.u16(kCoreKbd).u8(0).u8(1).u8(0).u8(0).u16(0).u16(1).u16(0);
+                b.u32(0xff0d).u8(0).u8(XkbSI_AnyOfOrNone).u8(vmod).u8(0).u8(XkbSA_SetMods);
+                for (int i = 0; i < 7; i++)
+                    b.u8(0);
+            });
+            if (!w.noErrorAfter())
+                return -1;
+            auto map = w.call(8, [](WireWriter &b) {
+                b.u16(kCoreKbd).u16(0).u16(XkbVirtualModMapMask);
+                for (int i = 0; i < 8; i++)
+                    b.u8(0);
+                b.u16(0).u8(0).u8(0).u8(0).u8(0).u8(8).u8(248).u16(0);
+            });
+            if (!map || map->type != 1)
+                return -1;
+            int n = 0, total = map->bytes[36];
+            for (int i = 0; i < total; i++)
+                n += (w.u16At(*map, 40 + 4 * i + 2) & 0x8000) != 0;
+            return n;
+        };
+        EXPECT_EQ(keysWithVmod15(15), 1);
+        for (uint8_t vmod : {16, 31, 32, 254, 255}) {
+            SCOPED_TRACE(int(vmod));
+            EXPECT_EQ(keysWithVmod15(vmod), 0);
+        }
+        auto back = getCompat(w, 0, false, 0, 1);
+        ASSERT_TRUE(back && back->type == 1);
+        EXPECT_EQ(back->bytes[32 + 6], 255);
+    }
+}
+
 TEST_F(XkbRequests, NamedIndicatorsTakeTheLowestFreeLed)
 {
     XkbRaw w(server.display(), true);
