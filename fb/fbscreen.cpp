@@ -7,6 +7,7 @@
 
 #include "dixstruct.h"
 #include "fb/fb.h"
+#include "fb/fbpict.h"
 #include "mi/mi.h"
 #include "mi/micmap.h"
 #include "resource.h"
@@ -102,10 +103,10 @@ Bool fbScreenInit(ScreenPtr pScreen, void *pbits, int xsize, int ysize, int dpix
            fbFinishScreenInit(pScreen, pbits, xsize, ysize, dpix, dpiy, width, bpp);
 }
 
-// Ends the close chain. (The glyph cache it would also destroy comes with
-// the renderer's glyph code.)
+// Ends the close chain; the glyph cache goes with any screen.
 Bool fbCloseScreen(ScreenPtr pScreen)
 {
+    fbDestroyGlyphCache();
     for (int d = 0; d < pScreen->numDepths; d++)
         free(pScreen->allowedDepths[d].vids);
     free(pScreen->allowedDepths);

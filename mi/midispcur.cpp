@@ -1,7 +1,8 @@
 // The software cursor's drawing layer: turns a cursor into two depth-1
-// pixmaps once per screen, saves the screen area under the cursor into a
-// per-device pixmap, draws the cursor through two GCs with push-pixels,
-// and copies the saved pixels back.
+// pixmaps (or, for an ARGB cursor, an a8r8g8b8 picture) once per screen,
+// saves the screen area under the cursor into a per-device pixmap, draws
+// the cursor through two GCs with push-pixels (or composites the picture
+// over the root), and copies the saved pixels back.
 #include <cstdlib>
 
 #include "cursorstr.h"
@@ -10,6 +11,7 @@
 #include "misprite.h"
 #include "pixmapstr.h"
 #include "privates.h"
+#include "render/picturestr.h"
 #include "scrnintstr.h"
 #include "windowstr.h"
 
@@ -21,7 +23,7 @@ struct miDCScreenRec {
     CloseScreenProcPtr CloseScreen;
     PixmapPtr sourceBits;  // source AND mask
     PixmapPtr maskBits;    // mask AND NOT source
-    void *pPicture;        // ARGB form; never made here (no RENDER)
+    PicturePtr pPicture;   // ARGB form
     CursorPtr pCursor;
 };
 using miDCScreenPtr = miDCScreenRec *;
@@ -31,7 +33,7 @@ struct miDCBufferRec {
     GCPtr pSourceGC, pMaskGC;
     GCPtr pSaveGC, pRestoreGC;
     PixmapPtr pSave;
-    void *pRootPicture;
+    PicturePtr pRootPicture;  // on the root window, which frees it
 };
 using miDCBufferPtr = miDCBufferRec *;
 
@@ -55,16 +57,18 @@ miDCBufferPtr Buffer(DeviceIntPtr dev, ScreenPtr s)
 }
 
 void SwitchScreenCursor(ScreenPtr pScreen, CursorPtr pCursor, PixmapPtr sourceBits,
-                        PixmapPtr maskBits)
+                        PixmapPtr maskBits, PicturePtr pPicture)
 {
     miDCScreenPtr p = DCScreen(pScreen);
     if (p->sourceBits)
         pScreen->DestroyPixmap(p->sourceBits);
     if (p->maskBits)
         pScreen->DestroyPixmap(p->maskBits);
+    if (p->pPicture)
+        FreePicture(p->pPicture, 0);
     p->sourceBits = sourceBits;
     p->maskBits = maskBits;
-    p->pPicture = nullptr;
+    p->pPicture = pPicture;
     p->pCursor = pCursor;
 }
 
@@ -72,18 +76,48 @@ Bool miDCCloseScreen(ScreenPtr pScreen)
 {
     miDCScreenPtr p = DCScreen(pScreen);
     pScreen->CloseScreen = p->CloseScreen;
-    SwitchScreenCursor(pScreen, nullptr, nullptr, nullptr);
+    SwitchScreenCursor(pScreen, nullptr, nullptr, nullptr, nullptr);
     free(p);
     dixSetPrivate(&pScreen->devPrivates, &miDCScreenKeyRec, nullptr);
     return pScreen->CloseScreen(pScreen);
 }
 
-// The two depth-1 pixmaps of a core cursor.
+// The a8r8g8b8 picture of an ARGB cursor.
+Bool miDCRealizeARGB(ScreenPtr pScreen, CursorPtr pCursor)
+{
+    CursorBitsPtr bits = pCursor->bits;
+    PictFormatPtr pFormat = PictureMatchFormat(pScreen, 32, PICT_a8r8g8b8);
+    if (!pFormat)
+        return FALSE;
+    PixmapPtr pPixmap =
+        pScreen->CreatePixmap(pScreen, bits->width, bits->height, 32, CREATE_PIXMAP_USAGE_SCRATCH);
+    if (!pPixmap)
+        return FALSE;
+    GCPtr pGC = GetScratchGC(32, pScreen);
+    if (!pGC) {
+        pScreen->DestroyPixmap(pPixmap);
+        return FALSE;
+    }
+    ValidateGC(&pPixmap->drawable, pGC);
+    pGC->ops->PutImage(&pPixmap->drawable, pGC, 32, 0, 0, bits->width, bits->height, 0, ZPixmap,
+                       reinterpret_cast<char *>(bits->argb));
+    FreeScratchGC(pGC);
+    int error;
+    PicturePtr pPicture =
+        CreatePicture(0, &pPixmap->drawable, pFormat, 0, nullptr, serverClient, &error);
+    pScreen->DestroyPixmap(pPixmap);
+    if (!pPicture)
+        return FALSE;
+    SwitchScreenCursor(pScreen, pCursor, nullptr, nullptr, pPicture);
+    return TRUE;
+}
+
+// The two depth-1 pixmaps of a core cursor, or the picture of an ARGB one.
 Bool miDCRealize(ScreenPtr pScreen, CursorPtr pCursor)
 {
     CursorBitsPtr bits = pCursor->bits;
     if (bits->argb)
-        return FALSE;  // ARGB cursors need RENDER pictures
+        return miDCRealizeARGB(pScreen, pCursor);
     PixmapPtr sourceBits = pScreen->CreatePixmap(pScreen, bits->width, bits->height, 1, 0);
     PixmapPtr maskBits = pScreen->CreatePixmap(pScreen, bits->width, bits->height, 1, 0);
     if (!sourceBits || !maskBits) {
@@ -109,7 +143,7 @@ Bool miDCRealize(ScreenPtr pScreen, CursorPtr pCursor)
             mdst[i] = msk[i] & ~src[i];
         }
     }
-    SwitchScreenCursor(pScreen, pCursor, sourceBits, maskBits);
+    SwitchScreenCursor(pScreen, pCursor, sourceBits, maskBits, nullptr);
     return TRUE;
 }
 
@@ -147,7 +181,7 @@ Bool miDCUnrealizeCursor(DeviceIntPtr, ScreenPtr pScreen, CursorPtr pCursor)
 {
     miDCScreenPtr p = DCScreen(pScreen);
     if (p && pCursor == p->pCursor)
-        SwitchScreenCursor(pScreen, nullptr, nullptr, nullptr);
+        SwitchScreenCursor(pScreen, nullptr, nullptr, nullptr, nullptr);
     return TRUE;
 }
 
@@ -161,6 +195,22 @@ Bool miDCPutUpCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCursor, in
     if (!buffer)
         return FALSE;
     WindowPtr pWin = pScreen->root;
+    if (p->pPicture) {
+        if (!buffer->pRootPicture) {
+            PictFormatPtr pFormat = PictureWindowFormat(pWin);
+            if (!pFormat)
+                return FALSE;
+            XID mode = IncludeInferiors;
+            int error;
+            buffer->pRootPicture = CreatePicture(0, &pWin->drawable, pFormat, CPSubwindowMode,
+                                                 &mode, serverClient, &error);
+            if (!buffer->pRootPicture)
+                return FALSE;
+        }
+        CompositePicture(PictOpOver, p->pPicture, nullptr, buffer->pRootPicture, 0, 0, 0, 0,
+                         (INT16)x, (INT16)y, pCursor->bits->width, pCursor->bits->height);
+        return TRUE;
+    }
     PutBits(&pWin->drawable, buffer->pSourceGC, p->sourceBits, x, y, pCursor->bits->width,
             pCursor->bits->height, source);
     PutBits(&pWin->drawable, buffer->pMaskGC, p->maskBits, x, y, pCursor->bits->width,

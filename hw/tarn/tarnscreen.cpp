@@ -8,6 +8,7 @@
 #include "dix.h"
 #include "dixaccess.h"
 #include "fb/fb.h"
+#include "fb/fbpict.h"
 #include "miext/damage/damage.h"
 #include "mi/micmap.h"
 #include "mi/mi.h"
@@ -205,6 +206,9 @@ Bool tarnScreenInit(ScreenPtr pScreen, int, char **)
     if (!fbScreenInit(pScreen, pvfb->pfbMemory, pvfb->width, pvfb->height, dpi, dpi,
                       pvfb->paddedWidth, pvfb->bitsPerPixel))
         return FALSE;
+    // Without picture support the screen simply has no RENDER record.
+    if (Render)
+        fbPictureInit(pScreen, nullptr, 0);
 
     pScreen->InstallColormap = tarnInstallColormap;
     pScreen->UninstallColormap = tarnUninstallColormap;

@@ -897,6 +897,105 @@ Bool damageDestroyWindow(WindowPtr pWindow)
     return ret;
 }
 
+// ---- picture operations -------------------------------------------------------------------
+
+// The box (screen coordinates for a window) clipped to the destination's
+// composite clip goes to the trackers before the operation.
+void damagePictureBox(PicturePtr pDst, BoxRec box)
+{
+    DrawablePtr pDrawable = pDst->pDrawable;
+    if (!*getDrawableDamageRef(pDrawable) || !pDst->pCompositeClip ||
+        !RegionNotEmpty(pDst->pCompositeClip))
+        return;
+    BoxPtr extents = RegionExtents(pDst->pCompositeClip);
+    box.x1 = std::max(box.x1, extents->x1);
+    box.y1 = std::max(box.y1, extents->y1);
+    box.x2 = std::min(box.x2, extents->x2);
+    box.y2 = std::min(box.y2, extents->y2);
+    if (box.x2 > box.x1 && box.y2 > box.y1)
+        damageDamageBox(pDrawable, &box, pDst->subWindowMode);
+}
+
+void damageComposite(CARD8 op, PicturePtr pSrc, PicturePtr pMask, PicturePtr pDst, INT16 xSrc,
+                     INT16 ySrc, INT16 xMask, INT16 yMask, INT16 xDst, INT16 yDst, CARD16 width,
+                     CARD16 height)
+{
+    ScreenPtr pScreen = pDst->pDrawable->pScreen;
+    PictureScreenPtr ps = GetPictureScreen(pScreen);
+    DamageScrPrivPtr pScrPriv = scrPriv(pScreen);
+    int x = xDst + pDst->pDrawable->x, y = yDst + pDst->pDrawable->y;
+    damagePictureBox(pDst,
+                     {clampShort(x), clampShort(y), clampShort(x + width), clampShort(y + height)});
+    ps->Composite = pScrPriv->Composite;
+    ps->Composite(op, pSrc, pMask, pDst, xSrc, ySrc, xMask, yMask, xDst, yDst, width, height);
+    damageRegionProcessPending(pDst->pDrawable);
+    pScrPriv->Composite = ps->Composite;
+    ps->Composite = damageComposite;
+}
+
+void damageGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskFormat, INT16 xSrc,
+                  INT16 ySrc, int nlist, GlyphListPtr list, GlyphPtr *glyphs)
+{
+    ScreenPtr pScreen = pDst->pDrawable->pScreen;
+    PictureScreenPtr ps = GetPictureScreen(pScreen);
+    DamageScrPrivPtr pScrPriv = scrPriv(pScreen);
+    if (*getDrawableDamageRef(pDst->pDrawable)) {
+        int x1 = 32767, y1 = 32767, x2 = -32767, y2 = -32767;
+        int x = pDst->pDrawable->x, y = pDst->pDrawable->y;
+        GlyphPtr *g = glyphs;
+        for (int l = 0; l < nlist; l++) {
+            x += list[l].xOff;
+            y += list[l].yOff;
+            for (int n = 0; n < list[l].len; n++, g++) {
+                const xGlyphInfo &info = (*g)->info;
+                int gx = x - info.x, gy = y - info.y;
+                x1 = std::min(x1, gx);
+                y1 = std::min(y1, gy);
+                x2 = std::max(x2, gx + (int)info.width);
+                y2 = std::max(y2, gy + (int)info.height);
+                x += info.xOff;
+                y += info.yOff;
+            }
+        }
+        if (x2 > x1 && y2 > y1)
+            damagePictureBox(pDst,
+                             {clampShort(x1), clampShort(y1), clampShort(x2), clampShort(y2)});
+    }
+    ps->Glyphs = pScrPriv->Glyphs;
+    ps->Glyphs(op, pSrc, pDst, maskFormat, xSrc, ySrc, nlist, list, glyphs);
+    damageRegionProcessPending(pDst->pDrawable);
+    pScrPriv->Glyphs = ps->Glyphs;
+    ps->Glyphs = damageGlyphs;
+}
+
+void damageAddTraps(PicturePtr pPicture, INT16 xOff, INT16 yOff, int ntrap, xTrap *traps)
+{
+    ScreenPtr pScreen = pPicture->pDrawable->pScreen;
+    PictureScreenPtr ps = GetPictureScreen(pScreen);
+    DamageScrPrivPtr pScrPriv = scrPriv(pScreen);
+    if (*getDrawableDamageRef(pPicture->pDrawable) && ntrap > 0) {
+        int ox = pPicture->pDrawable->x + xOff, oy = pPicture->pDrawable->y + yOff;
+        int x1 = 32767, y1 = 32767, x2 = -32767, y2 = -32767;
+        auto floorFixed = [](xFixed f) { return (int)(f >> 16); };
+        auto ceilFixed = [](xFixed f) { return (int)(((int64_t)f + 0xffff) >> 16); };
+        for (int i = 0; i < ntrap; i++) {
+            const xTrap &t = traps[i];
+            x1 = std::min(x1, ox + floorFixed(std::min(t.top.l, t.bot.l)));
+            x2 = std::max(x2, ox + ceilFixed(std::max(t.top.r, t.bot.r)));
+            y1 = std::min(y1, oy + floorFixed(t.top.y));
+            y2 = std::max(y2, oy + ceilFixed(t.bot.y));
+        }
+        if (x2 > x1 && y2 > y1)
+            damagePictureBox(pPicture,
+                             {clampShort(x1), clampShort(y1), clampShort(x2), clampShort(y2)});
+    }
+    ps->AddTraps = pScrPriv->AddTraps;
+    ps->AddTraps(pPicture, xOff, yOff, ntrap, traps);
+    damageRegionProcessPending(pPicture->pDrawable);
+    pScrPriv->AddTraps = ps->AddTraps;
+    ps->AddTraps = damageAddTraps;
+}
+
 // DestroyWindow and SetWindowPixmap stay wrapped: every window is gone
 // before the screens close.
 Bool damageCloseScreen(ScreenPtr pScreen)
@@ -943,6 +1042,15 @@ Bool DamageSetup(ScreenPtr pScreen)
     pScreen->CopyWindow = damageCopyWindow;
     pScrPriv->CloseScreen = pScreen->CloseScreen;
     pScreen->CloseScreen = damageCloseScreen;
+
+    if (PictureScreenPtr ps = GetPictureScreenIfSet(pScreen)) {
+        pScrPriv->Glyphs = ps->Glyphs;
+        ps->Glyphs = damageGlyphs;
+        pScrPriv->Composite = ps->Composite;
+        ps->Composite = damageComposite;
+        pScrPriv->AddTraps = ps->AddTraps;
+        ps->AddTraps = damageAddTraps;
+    }
 
     pScrPriv->funcs = {miDamageCreate, miDamageRegister, miDamageUnregister, miDamageDestroy};
     dixSetPrivate(&pScreen->devPrivates, &damageScrPrivateKeyRec, pScrPriv);

@@ -6,6 +6,7 @@
 #include "gcstruct.h"
 #include "privates.h"
 #include "regionstr.h"
+#include "render/picturestr.h"
 #include "scrnintstr.h"
 
 // A tracker on one drawable. Made by DamageCreate and owned by its creator;
@@ -47,6 +48,11 @@ typedef struct _damageScrPriv {
     DestroyWindowProcPtr DestroyWindow;
 
     DamageScreenFuncsRec funcs;
+
+    // The screen's picture operations it wraps (when the screen has RENDER).
+    CompositeProcPtr Composite;
+    GlyphsProcPtr Glyphs;
+    AddTrapsProcPtr AddTraps;
 } DamageScrPrivRec, *DamageScrPrivPtr;
 
 // Held in the GC's private area: the tables the layer's own replace. ops is

@@ -24,6 +24,10 @@
 #include "privates.h"
 #include "resource.h"
 #include "scrnintstr.h"
+// The picture layer and the damage layer's record.
+#include "fb/fbpict.h"
+#include "miext/damage/damagestr.h"
+#include "render/mipict.h"
 
 namespace {
 
@@ -343,6 +347,45 @@ TEST_F(TarnScreenTest, FramebufferOutlivesTheGeneration)
         EXPECT_EQ(headerWord(tarnScreens[0], VisualClass), CARD32(PseudoColor));
         EXPECT_EQ(headerWord(tarnScreens[1], 4), 20u);
         EXPECT_EQ(installed(gen.screen(0))->mid, gen.screen(0)->defColormap);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every screen gets the picture record of the renderer before the damage
+// layer wraps its picture operations; -render leaves the screens without.
+TEST_F(TarnScreenTest, RenderGivesEveryScreenItsPictureRecord)
+{
+    configure({"-screen", "0", "64x32x8", "-screen", "1", "64x32x24"});
+    {
+        Generation gen;
+        ASSERT_TRUE(gen.ok());
+        for (int i = 0; i < 2; i++) {
+            ScreenPtr pScreen = gen.screen(i);
+            PictureScreenPtr ps = GetPictureScreenIfSet(pScreen);
+            ASSERT_NE(ps, nullptr) << i;
+            VisualPtr root = nullptr;
+            for (int v = 0; v < pScreen->numVisuals; v++)
+                if (pScreen->visuals[v].vid == pScreen->rootVisual)
+                    root = &pScreen->visuals[v];
+            EXPECT_NE(PictureMatchVisual(pScreen, pScreen->rootDepth, root), nullptr) << i;
+            DamageScrPrivPtr damage = damageGetScrPriv(pScreen);
+            ASSERT_NE(damage, nullptr);
+            EXPECT_EQ(damage->Composite, fbComposite);
+            EXPECT_EQ(damage->Glyphs, fbGlyphs);
+            EXPECT_EQ(damage->AddTraps, fbAddTraps);
+            EXPECT_NE(ps->Composite, fbComposite);
+            // The device layer's StoreColors replaces the picture layer's.
+            EXPECT_NE(pScreen->StoreColors, PictureStoreColors);
+        }
+    }
+    configure({"-render"});
+    {
+        Generation gen;
+        ASSERT_TRUE(gen.ok());
+        EXPECT_EQ(GetPictureScreenIfSet(gen.screen(0)), nullptr);
     }
 }
 
