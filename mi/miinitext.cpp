@@ -65,6 +65,7 @@ const SwitchableExtension switchable[] = {
 // XVideo, XVideo-MotionCompensation and SELinux.
 const ExtensionModule staticExtensions[] = {
     {GEExtensionInit, "Generic Event Extension", &noGEExtension},
+    {ShapeExtensionInit, "SHAPE", nullptr},
     {XInputExtensionInit, "XInputExtension", nullptr},
     {XTestExtensionInit, "XTEST", &noTestExtensions},
     {BigReqExtensionInit, "BIG-REQUESTS", nullptr},
