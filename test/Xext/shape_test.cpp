@@ -627,3 +627,43 @@ TEST(ShapePixels, ShapedProgramsShowTheRootOutsideTheirShape)
         EXPECT_EQ(s.stderrText().find("Sanitizer"), std::string::npos) << s.stderrText();
     }
 }
+
+// Windows and bitmaps of another screen do not combine: Match.
+TEST(ShapeScreens, SourcesOnAnotherScreenAnswerMatch)
+{
+    tarn::test::TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd({"-screen", "0", "200x200x24", "-screen", "1",
+                                           "200x200x24"}));
+    {
+        tarn::test::Xcb c(server.connect());
+        ASSERT_TRUE(c && !xcb_connection_has_error(c.get()));
+        auto it = xcb_setup_roots_iterator(xcb_get_setup(c.get()));
+        ASSERT_EQ(it.rem, 2);
+        xcb_window_t root0 = it.data->root;
+        xcb_screen_next(&it);
+        xcb_window_t root1 = it.data->root;
+        xcb_window_t w0 = xcb_generate_id(c.get()), w1 = xcb_generate_id(c.get());
+        for (auto [w, root] : {std::pair{w0, root0}, {w1, root1}})
+            xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, w, root, 0, 0, 20, 20, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_pixmap_t bitmap1 = xcb_generate_id(c.get());
+        xcb_create_pixmap(c.get(), 1, bitmap1, root1, 8, 8);
+        auto code = [&](xcb_void_cookie_t ck) {
+            xcb_generic_error_t *e = xcb_request_check(c.get(), ck);
+            int v = e ? e->error_code : 0;
+            free(e);
+            return v;
+        };
+        EXPECT_EQ(code(xcb_shape_combine_checked(c.get(), XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                                                 XCB_SHAPE_SK_BOUNDING, w0, 0, 0, w1)),
+                  XCB_MATCH);
+        EXPECT_EQ(code(xcb_shape_mask_checked(c.get(), XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, w0,
+                                              0, 0, bitmap1)),
+                  XCB_MATCH);
+        EXPECT_EQ(code(xcb_shape_mask_checked(c.get(), XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, w1,
+                                              0, 0, bitmap1)),
+                  0);
+    }
+    ASSERT_TRUE(server.stop());
+    EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
+}
