@@ -44,18 +44,19 @@ std::vector<std::string> ListedBy(const std::vector<std::string> &args)
 
 TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
 {
-    const std::vector<std::string> all = {"Generic Event Extension", "XInputExtension", "XTEST",
-                                          "BIG-REQUESTS", "XKEYBOARD", "XC-MISC"};
+    const std::vector<std::string> all = {"Generic Event Extension", "SHAPE", "XInputExtension",
+                                          "XTEST", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC"};
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> listed;
     } cases[] = {
         {{}, all},
         {{"-extension", "Generic Events"},
-         {"XInputExtension", "XTEST", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC"}},
+         {"SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC"}},
         {{"-extension", "Generic Events", "+extension", "Generic Events"}, all},
         {{"-extension", "XTEST"},
-         {"Generic Event Extension", "XInputExtension", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC"}},
+         {"Generic Event Extension", "SHAPE", "XInputExtension", "BIG-REQUESTS", "XKEYBOARD",
+          "XC-MISC"}},
         {{"-extension", "XTEST", "+extension", "XTEST"}, all},
         // Names the command line cannot switch change nothing.
         {{"-extension", "XKEYBOARD", "-extension", "NO-SUCH-THING"}, all},
@@ -88,6 +89,7 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
     // Enabling an extension that is always on is no error.
     EXPECT_EQ(err.find("\"XKEYBOARD\""), std::string::npos) << err;
     EXPECT_NE(err.find("Initializing built-in extension Generic Event Extension\n"
+                       "Initializing built-in extension SHAPE\n"
                        "Initializing built-in extension XInputExtension\n"
                        "Initializing built-in extension XTEST\n"
                        "Initializing built-in extension BIG-REQUESTS\n"
@@ -101,8 +103,8 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
 // extensions again and announces nothing new.
 TEST(ExtensionTableTest, LaterGenerationsRunTheSameExtensions)
 {
-    const std::vector<std::string> all = {"Generic Event Extension", "XInputExtension", "XTEST",
-                                          "BIG-REQUESTS", "XKEYBOARD", "XC-MISC"};
+    const std::vector<std::string> all = {"Generic Event Extension", "SHAPE", "XInputExtension",
+                                          "XTEST", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC"};
     for (bool withGE : {true, false}) {
         SCOPED_TRACE(withGE ? "with GE" : "without GE");
         std::vector<std::string> expected = all;
@@ -176,9 +178,10 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
     TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd({}));
     std::string out = RunCapture("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
-    EXPECT_NE(out.find("number of extensions:    6\n"
+    EXPECT_NE(out.find("number of extensions:    7\n"
                        "    BIG-REQUESTS\n"
                        "    Generic Event Extension\n"
+                       "    SHAPE\n"
                        "    XC-MISC\n"
                        "    XInputExtension\n"
                        "    XKEYBOARD\n"
