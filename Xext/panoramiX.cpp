@@ -701,3 +701,96 @@ PanoramiXRes *PanoramiXFindIDByScrnum(RESTYPE type, XID id, int screen)
     return static_cast<PanoramiXRes *>(
         LookupClientResourceComplex(clients[index], type, XineramaFindIDByScrnum, &data));
 }
+
+// ---- images across screens -----------------------------------------------------------
+
+namespace {
+
+// Copies a w x h block of scratch rows into data at pixel column dx of
+// each row. Depth 1 goes bit by bit, OR-ed, LSB first.
+void PlaceBlock(const char *src, int srcPitch, char *data, int pitch, int dx, int w, int h,
+                int depth)
+{
+    if (depth == 1) {
+        for (int row = 0; row < h; row++) {
+            auto *s = reinterpret_cast<const unsigned char *>(src + (size_t)row * srcPitch);
+            auto *d = reinterpret_cast<unsigned char *>(data + (size_t)row * pitch);
+            for (int k = 0; k < w; k++)
+                if (s[k >> 3] & (1u << (k & 7)))
+                    d[(dx + k) >> 3] |= (unsigned char)(1u << ((dx + k) & 7));
+        }
+        return;
+    }
+    int bytes = BitsPerPixel(depth) / 8;
+    for (int row = 0; row < h; row++)
+        memcpy(data + (size_t)row * pitch + (size_t)dx * bytes, src + (size_t)row * srcPitch,
+               (size_t)w * bytes);
+}
+
+}  // namespace
+
+void XineramaGetImageData(DrawablePtr *pDrawables, int left, int top, int width, int height,
+                          unsigned int format, unsigned long planemask, char *data, int pitch,
+                          Bool isRoot)
+{
+    DrawablePtr pDraw = pDrawables[0];
+    ScreenPtr s0 = screenInfo.screens[0];
+    int x1 = left, y1 = top;
+    if (!isRoot) {
+        x1 += s0->x + pDraw->x;
+        y1 += s0->y + pDraw->y;
+    }
+    BoxRec srcBox = {(short)x1, (short)y1, (short)(x1 + width), (short)(y1 + height)};
+    RegionRec missing, grab;
+    RegionInit(&missing, &srcBox, 1);
+    RegionNull(&grab);
+    const int depth = format == XYPixmap ? 1 : pDraw->depth;
+    char *scratch = nullptr;
+    size_t scratchSize = 0;
+
+    for (int i = 0; i < PanoramiXNumScreens; i++) {
+        ScreenPtr s = screenInfo.screens[i];
+        DrawablePtr pD = pDrawables[i];
+        BoxRec screenBox = {s->x, s->y, (short)(s->x + s->width), (short)(s->y + s->height)};
+        RegionRec screenRgn;
+        RegionInit(&screenRgn, &screenBox, 1);
+        int inside = RegionContainsRect(&screenRgn, &srcBox);
+        if (inside == PIXMAN_REGION_IN) {
+            s->GetImage(pD, srcBox.x1 - pD->x - s->x, srcBox.y1 - pD->y - s->y, width, height,
+                        format, planemask, data);
+            RegionUninit(&screenRgn);
+            break;
+        }
+        if (inside == PIXMAN_REGION_OUT) {
+            RegionUninit(&screenRgn);
+            continue;
+        }
+        RegionIntersect(&grab, &missing, &screenRgn);
+        RegionUninit(&screenRgn);
+        int n = RegionNumRects(&grab);
+        BoxPtr box = RegionRects(&grab);
+        for (int r = 0; r < n; r++, box++) {
+            int w = box->x2 - box->x1, h = box->y2 - box->y1;
+            int srcPitch = PixmapBytePad(w, depth);
+            size_t need = (size_t)srcPitch * h;
+            if (need > scratchSize) {
+                char *grown = static_cast<char *>(realloc(scratch, need));
+                if (!grown)
+                    break;
+                scratch = grown;
+                scratchSize = need;
+            }
+            memset(scratch, 0, need);
+            s->GetImage(pD, box->x1 - pD->x - s->x, box->y1 - pD->y - s->y, w, h, format, planemask,
+                        scratch);
+            PlaceBlock(scratch, srcPitch, data + (size_t)(box->y1 - srcBox.y1) * pitch, pitch,
+                       box->x1 - srcBox.x1, w, h, depth);
+        }
+        RegionSubtract(&missing, &missing, &grab);
+        if (!RegionNotEmpty(&missing))
+            break;
+    }
+    free(scratch);
+    RegionUninit(&missing);
+    RegionUninit(&grab);
+}

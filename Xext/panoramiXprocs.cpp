@@ -4,6 +4,7 @@
 // Creation runs from the last screen down, so that screen 0's object, whose
 // id the client knows, is made last; coordinates move by a screen's origin
 // only where the logical drawable is the root or screen-saver window.
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -710,6 +711,97 @@ int PanoramiXCopy(ClientPtr client)
     return result;
 }
 
+// GetImage of a window gathered from the screens that show each part.
+int PanoramiXGetImage(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xGetImageReq>(client);
+    if (!stuff)
+        return BadLength;
+    if (stuff->format != XYPixmap && stuff->format != ZPixmap) {
+        client->errorValue = stuff->format;
+        return BadValue;
+    }
+    PanoramiXRes *draw;
+    if (int rc = LookupDrawable(&draw, stuff->drawable, client, ACCESS_WRITE))
+        return rc;
+    if (draw->type == XRT_PIXMAP)
+        return SavedProcVector[X_GetImage](client);
+    WindowPtr pWin;
+    if (int rc = dixLookupWindow(&pWin, stuff->drawable, client, ACCESS_READ))
+        return rc;
+    if (!pWin->realized)
+        return BadMatch;
+    const long x = stuff->x, y = stuff->y, w = stuff->width, h = stuff->height;
+    const bool isRoot = draw->u.win.root;
+    if (isRoot) {
+        if (x < 0 || x + w > PanoramiXPixWidth || y < 0 || y + h > PanoramiXPixHeight)
+            return BadMatch;
+    } else {
+        ScreenPtr s0 = screenInfo.screens[0];
+        long ax = s0->x + pWin->drawable.x + x, ay = s0->y + pWin->drawable.y + y;
+        long bw = pWin->borderWidth;
+        if (ax < 0 || ax + w > PanoramiXPixWidth || ay < 0 || ay + h > PanoramiXPixHeight)
+            return BadMatch;
+        if (x < -bw || x + w > pWin->drawable.width + bw || y < -bw ||
+            y + h > pWin->drawable.height + bw)
+            return BadMatch;
+    }
+    DrawablePtr drawables[MAXSCREENS];
+    drawables[0] = &pWin->drawable;
+    for (int j = 1; j < PanoramiXNumScreens; j++)
+        if (int rc =
+                dixLookupDrawable(&drawables[j], draw->info[j].id, client, M_ANY, ACCESS_GET_ATTR))
+            return rc;
+
+    const int depth = pWin->drawable.depth;
+    long rowBytes, length;
+    Mask plane = (Mask)1 << (depth - 1);
+    if (stuff->format == ZPixmap) {
+        rowBytes = PixmapBytePad((int)w, depth);
+        length = rowBytes * h;
+    } else {
+        rowBytes = ((w + 31) >> 5) << 2;
+        length = rowBytes * h * std::popcount(stuff->planeMask & (plane | (plane - 1)));
+    }
+    long linesPerBuf = 0;
+    if (h && rowBytes)
+        linesPerBuf = rowBytes >= 262144 ? 1 : std::min<long>(h, 262144 / rowBytes);
+    auto *buf = static_cast<char *>(malloc(linesPerBuf ? (size_t)(linesPerBuf * rowBytes) : 1));
+    if (!buf)
+        return BadAlloc;
+
+    xGetImageReply rep{};
+    rep.type = X_Reply;
+    rep.depth = (CARD8)depth;
+    rep.sequenceNumber = (CARD16)client->sequence;
+    rep.visual = wVisual(pWin);
+    rep.length = (CARD32)((length + 3) / 4);
+    WriteReplyToClient(client, sizeof(rep), &rep);
+
+    auto send = [&](unsigned long planeMask, bool clear) {
+        for (long done = 0; done < h;) {
+            long n = std::min(linesPerBuf, h - done);
+            if (clear)
+                memset(buf, 0, (size_t)(n * rowBytes));
+            XineramaGetImageData(drawables, (int)x, (int)(y + done), (int)w, (int)n, stuff->format,
+                                 planeMask, buf, (int)rowBytes, isRoot);
+            WriteToClient(client, (int)(n * rowBytes), buf);
+            done += n;
+        }
+    };
+    if (linesPerBuf) {
+        if (stuff->format == ZPixmap) {
+            send(stuff->planeMask, depth == 1);
+        } else {
+            for (; plane; plane >>= 1)
+                if (stuff->planeMask & plane)
+                    send(plane, true);
+        }
+    }
+    free(buf);
+    return Success;
+}
+
 }  // namespace
 
 void XineramaInstallDrawingHandlers(void)
@@ -727,6 +819,7 @@ void XineramaInstallDrawingHandlers(void)
     ProcVector[X_PolyText16] = PanoramiXText;
     ProcVector[X_ImageText8] = PanoramiXText;
     ProcVector[X_ImageText16] = PanoramiXText;
+    ProcVector[X_GetImage] = PanoramiXGetImage;
     ProcVector[X_CopyArea] = PanoramiXCopy;
     ProcVector[X_CopyPlane] = PanoramiXCopy;
 }

@@ -249,6 +249,71 @@ TEST(XineramaTest, GeometryInCombinedCoordinates)
     xcb_disconnect(conn);
 }
 
+// GetImage gathers the parts that only a larger screen shows, in both
+// formats, and refuses a rectangle past the combined screen.
+TEST(XineramaTest, GetImageGathersAcrossScreens)
+{
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd(
+        {"+xinerama", "-screen", "0", "640x480x24", "-screen", "1", "800x600x24"}));
+    xcb_connection_t *conn = xcb_connect(server.displayName().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(conn));
+    xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    xcb_window_t win = xcb_generate_id(conn);
+    uint32_t values[2] = {0x123456, 1};
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, win, s->root, 600, 440, 100, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(conn, win);
+
+    // ZPixmap of the root across screen 0's right and bottom edges.
+    xcb_get_image_reply_t *img = xcb_get_image_reply(
+        conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 590, 430, 120, 60, ~0u),
+        nullptr);
+    ASSERT_NE(img, nullptr);
+    ASSERT_EQ(xcb_get_image_data_length(img), 120 * 60 * 4);
+    auto *px = reinterpret_cast<const uint32_t *>(xcb_get_image_data(img));
+    EXPECT_NE(px[5 * 120 + 5] & 0xffffff, 0x123456u);     // (595, 435): outside the window
+    EXPECT_EQ(px[20 * 120 + 20] & 0xffffff, 0x123456u);   // (610, 450): on both screens
+    EXPECT_EQ(px[20 * 120 + 100] & 0xffffff, 0x123456u);  // (690, 450): screen 1 only
+    EXPECT_EQ(px[55 * 120 + 100] & 0xffffff, 0x123456u);  // (690, 485): screen 1 only
+    free(img);
+
+    // XYPixmap of one plane of the window, straddling screen 0's edge at a
+    // bit offset that is not a multiple of 8.
+    img = xcb_get_image_reply(
+        conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_XY_PIXMAP, win, 3, 0, 90, 2, 0x000010), nullptr);
+    ASSERT_NE(img, nullptr);
+    ASSERT_EQ(xcb_get_image_data_length(img), 2 * 12);
+    const uint8_t *bits = xcb_get_image_data(img);
+    // 0x123456 has bit 4 set: every pixel of the rows reads 1.
+    for (int row = 0; row < 2; row++)
+        for (int k = 0; k < 90; k++)
+            ASSERT_TRUE(bits[row * 12 + k / 8] & (1 << (k % 8))) << row << "," << k;
+    free(img);
+
+    struct Bad {
+        int16_t x, y;
+        uint16_t w, h;
+    } bad[] = {{0, 0, 801, 1}, {0, 600, 1, 1}, {-1, 0, 1, 1}};
+    for (const Bad &b : bad) {
+        xcb_generic_error_t *err = nullptr;
+        img = xcb_get_image_reply(
+            conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, b.x, b.y, b.w, b.h, ~0u),
+            &err);
+        EXPECT_EQ(img, nullptr);
+        ASSERT_NE(err, nullptr);
+        EXPECT_EQ(err->error_code, XCB_MATCH);
+        free(err);
+    }
+    img = xcb_get_image_reply(
+        conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, 599, 800, 1, ~0u),
+        nullptr);
+    EXPECT_NE(img, nullptr);
+    free(img);
+    xcb_disconnect(conn);
+}
+
 // Bad input to the replaced core requests: the protocol's errors, nothing
 // made on any screen, and the server answers after.
 TEST(XineramaTest, BadCoreRequestsAnswerErrorsInBothByteOrders)
