@@ -127,14 +127,21 @@ PanoramiXRes *NewRecord(RESTYPE type, XID id, ClientPtr client)
     return res;
 }
 
-// Creation: the new record's ids go in at `off`; on an error the record is
-// freed, copies made on higher screens stay and go with the client.
+// Creation: the new record's ids go in at `off`. When one screen fails,
+// the copies already made on the screens above it are freed with the
+// record, so that a failed creation leaves nothing behind.
 template <class F>
 int Create(ClientPtr client, PanoramiXRes *res, size_t off, std::vector<IdSlot> slots, F perScreen)
 {
     slots.push_back({off, res});
-    int rc = FanOut(client, slots, true, true, perScreen);
+    int current = PanoramiXNumScreens;
+    int rc = FanOut(client, slots, true, true, [&](int j) {
+        current = j;
+        perScreen(j);
+    });
     if (rc != Success) {
+        for (int j = current + 1; j < PanoramiXNumScreens; j++)
+            FreeResource(res->info[j].id, RT_NONE);
         free(res);
         return rc;
     }

@@ -314,6 +314,45 @@ TEST(XineramaTest, GetImageGathersAcrossScreens)
     xcb_disconnect(conn);
 }
 
+// A creation that fails on screen 0 after the copies above it were made
+// leaves none of them: mapping the parent's children shows nothing.
+TEST(XineramaTest, FailedCreationLeavesNoCopies)
+{
+    TempDir dir;
+    TarnServer server;
+    std::vector<std::string> args = kTwoScreens;
+    args.insert(args.end(), {"-fbdir", dir.path});
+    ASSERT_TRUE(server.startWithDisplayfd(args));
+    xcb_connection_t *conn = xcb_connect(server.displayName().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(conn));
+    xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    xcb_window_t parent = xcb_generate_id(conn);
+    uint32_t black = 0;
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, parent, s->root, 100, 100, 200, 200, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL,
+                      &black);
+    xcb_map_window(conn, parent);
+    // The id is taken on screen 0 only: the copies elsewhere use other ids.
+    xcb_pixmap_t taken = xcb_generate_id(conn);
+    xcb_create_pixmap(conn, 24, taken, s->root, 4, 4);
+    uint32_t red = 0xff0000;
+    xcb_generic_error_t *err = xcb_request_check(
+        conn, xcb_create_window_checked(conn, XCB_COPY_FROM_PARENT, taken, parent, 10, 10, 50, 50,
+                                        0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                                        XCB_CW_BACK_PIXEL, &red));
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->error_code, XCB_ID_CHOICE);
+    free(err);
+    err = xcb_request_check(conn, xcb_map_subwindows_checked(conn, parent));
+    EXPECT_EQ(err, nullptr);
+    free(err);
+    for (const char *name : {"/Tarn_screen0", "/Tarn_screen1"}) {
+        std::string fb = tarn::test::readFile(dir.path + name);
+        EXPECT_EQ(PixelAt(fb, 130, 130), 0u) << name;
+    }
+    xcb_disconnect(conn);
+}
+
 // Bad input to the replaced core requests: the protocol's errors, nothing
 // made on any screen, and the server answers after.
 TEST(XineramaTest, BadCoreRequestsAnswerErrorsInBothByteOrders)
