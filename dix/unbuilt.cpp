@@ -1,16 +1,11 @@
 // Entry points of layers that are not built yet, in their least form: just
 // enough for a server generation to start, dispatch and tear down. Each one
-// is replaced when its layer lands: XINERAMA, MIT-SHM's renderer hook,
+// is replaced when its layer lands: MIT-SHM's renderer hook,
 // pointer barriers, SYNC's idle counters and XFIXES's cursor visibility.
 #include "unbuilt.h"
 
 #include "Xi/xibarriers.h"
 #include "Xext/shmint.h"
-
-// ---- XINERAMA -----------------------------------------------------------------------------
-
-void PanoramiXConsolidate(void) {}
-Bool PanoramiXCreateConnectionBlock(void) { return CreateConnectionBlock(); }
 
 // ---- MIT-SHM ----------------------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-// Entry points of layers that are not built yet (XINERAMA, pointer
+// Entry points of layers that are not built yet (pointer
 // barriers, SYNC's idle counters, XFIXES's cursor visibility), in their
 // least form in unbuilt.cpp.
 // Each declaration moves to its layer's header when that layer lands.
@@ -13,9 +13,8 @@
 
 typedef struct _Cursor *CursorPtr;
 
-// XINERAMA.
-void PanoramiXConsolidate(void);
-Bool PanoramiXCreateConnectionBlock(void);
+// XINERAMA's start-up hooks.
+#include "panoramiX.h"
 
 // ---- input-core neighbours: the input extension, the keyboard extension,
 // XTEST, SYNC's idle counters, grabs, crossing events and the core device

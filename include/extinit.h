@@ -50,3 +50,4 @@ void BigReqExtensionInit(void);
 void XCMiscExtensionInit(void);
 void XkbExtensionInit(void);
 void XInputExtensionInit(void);
+void PanoramiXExtensionInit(void);

@@ -71,6 +71,7 @@ const ExtensionModule staticExtensions[] = {
     {BigReqExtensionInit, "BIG-REQUESTS", nullptr},
     {XkbExtensionInit, "XKEYBOARD", nullptr},
     {XCMiscExtensionInit, "XC-MISC", nullptr},
+    {PanoramiXExtensionInit, "XINERAMA", &noPanoramiXExtension},
 };
 
 bool listInitialised = false;

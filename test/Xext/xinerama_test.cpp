@@ -1,0 +1,437 @@
+// The screens joined into one: the connection block, the extension's own
+// requests in both byte orders, and core requests that reach every
+// screen's framebuffer.
+#include <gtest/gtest.h>
+#include <X11/X.h>
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "server.h"
+#include "wire_ext.h"
+
+namespace {
+
+using tarn::test::ExpectError;
+using tarn::test::ExtWire;
+using tarn::test::TarnServer;
+
+const std::vector<std::string> kTwoScreens = {"+xinerama", "-screen", "0",         "1024x768x24",
+                                              "-screen",   "1",       "800x600x24"};
+
+uint32_t be32(const std::string &s, size_t o)
+{
+    return (uint32_t)(uint8_t)s[o] << 24 | (uint32_t)(uint8_t)s[o + 1] << 16 |
+           (uint32_t)(uint8_t)s[o + 2] << 8 | (uint8_t)s[o + 3];
+}
+
+// The 32-bit pixel at (x, y) of an XWD framebuffer file of depth 24.
+uint32_t PixelAt(const std::string &img, int x, int y)
+{
+    size_t off = be32(img, 0) + 12 * (size_t)be32(img, 76) + (size_t)y * be32(img, 48) + 4 * x;
+    if (off + 4 > img.size())
+        return 0xdeadbeef;
+    return ((uint32_t)(uint8_t)img[off] | (uint32_t)(uint8_t)img[off + 1] << 8 |
+            (uint32_t)(uint8_t)img[off + 2] << 16) &
+           0xffffff;
+}
+
+struct TempDir {
+    std::string path;
+    TempDir()
+    {
+        char tmpl[] = "/tmp/tarn-xinerama-XXXXXX";
+        path = mkdtemp(tmpl) ? tmpl : "";
+    }
+    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+};
+
+TEST(XineramaTest, ConnectionBlockShowsOneScreenOfTheCombinedSize)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int roots;
+        int width, height;
+    } cases[] = {
+        {{"-screen", "0", "640x480x24", "-screen", "1", "800x600x24"}, 2, 640, 480},
+        {{"+xinerama", "-screen", "0", "640x480x24", "-screen", "1", "800x600x24"}, 1, 800, 600},
+        {kTwoScreens, 1, 1024, 768},
+        {{"+xinerama", "-screen", "0", "1024x768x24"}, 1, 1024, 768},
+    };
+    int mm640 = 0;  // screen 0's millimetres at 640 pixels, without the layer
+    for (const Case &c : cases) {
+        TarnServer server;
+        ASSERT_TRUE(server.startWithDisplayfd(c.args));
+        xcb_connection_t *conn = xcb_connect(server.displayName().c_str(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(conn));
+        const xcb_setup_t *setup = xcb_get_setup(conn);
+        EXPECT_EQ(xcb_setup_roots_length(setup), c.roots);
+        xcb_screen_t *s = xcb_setup_roots_iterator(setup).data;
+        EXPECT_EQ(s->width_in_pixels, c.width);
+        EXPECT_EQ(s->height_in_pixels, c.height);
+        // Only the common depths; 24 is the root's.
+        EXPECT_EQ(s->root_depth, 24);
+        // The millimetres follow the pixels.
+        if (c.roots == 2)
+            mm640 = s->width_in_millimeters;
+        if (c.roots == 1 && c.width == 800) {
+            ASSERT_GT(mm640, 0);
+            EXPECT_EQ(s->width_in_millimeters, (int)(float)(mm640 * (float)(800.0 / 640.0)));
+        }
+        xcb_query_extension_reply_t *ext =
+            xcb_query_extension_reply(conn, xcb_query_extension(conn, 8, "XINERAMA"), nullptr);
+        ASSERT_NE(ext, nullptr);
+        EXPECT_EQ(ext->present, c.roots == 1 && c.args.size() > 4);
+        free(ext);
+        xcb_disconnect(conn);
+    }
+}
+
+TEST(XineramaTest, RequestsInBothByteOrders)
+{
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd(kTwoScreens));
+    for (bool msb : {false, true}) {
+        ExtWire w(server.display(), msb);
+        ASSERT_TRUE(w.ok());
+        uint8_t major = w.queryExtension("XINERAMA");
+        ASSERT_NE(major, 0);
+        // QueryVersion.
+        ASSERT_TRUE(w.send(w.writer().u8(major).u8(0).u16(2).u8(1).u8(1).u16(0).take()));
+        auto p = w.read();
+        ASSERT_TRUE(p && p->type == 1);
+        EXPECT_EQ(w.u16At(*p, 8), 1);
+        EXPECT_EQ(w.u16At(*p, 10), 1);
+        // GetScreenCount.
+        ASSERT_TRUE(w.send(w.writer().u8(major).u8(2).u16(2).u32(w.root()).take()));
+        p = w.read();
+        ASSERT_TRUE(p && p->type == 1);
+        EXPECT_EQ(p->bytes[1], 2);
+        EXPECT_EQ(w.u32At(*p, 8), w.root());
+        // GetScreenSize of the last screen, then of the first past it.
+        ASSERT_TRUE(w.send(w.writer().u8(major).u8(3).u16(3).u32(w.root()).u32(1).take()));
+        p = w.read();
+        ASSERT_TRUE(p && p->type == 1);
+        EXPECT_EQ(w.u32At(*p, 8), 800u);
+        EXPECT_EQ(w.u32At(*p, 12), 600u);
+        EXPECT_EQ(w.u32At(*p, 20), 1u);
+        ASSERT_TRUE(w.send(w.writer().u8(major).u8(3).u16(3).u32(w.root()).u32(2).take()));
+        ExpectError(w.read(), w, BadMatch, major, 3);
+        ASSERT_TRUE(w.send(w.writer().u8(major).u8(3).u16(2).u32(w.root()).take()));
+        ExpectError(w.read(), w, BadLength, major, 3);
+        // GetState of a window that does not exist.
+        ASSERT_TRUE(w.send(w.writer().u8(major).u8(1).u16(2).u32(w.idBase() + 77).take()));
+        ExpectError(w.read(), w, BadWindow, major, 1);
+        // IsActive.
+        ASSERT_TRUE(w.send(w.writer().u8(major).u8(4).u16(1).take()));
+        p = w.read();
+        ASSERT_TRUE(p && p->type == 1);
+        EXPECT_EQ(w.u32At(*p, 8), 1u);
+        // QueryScreens: both at the origin.
+        ASSERT_TRUE(w.send(w.writer().u8(major).u8(5).u16(1).take()));
+        p = w.read();
+        ASSERT_TRUE(p && p->type == 1);
+        EXPECT_EQ(w.u32At(*p, 4), 4u);
+        EXPECT_EQ(w.u32At(*p, 8), 2u);
+        ASSERT_EQ(p->bytes.size(), 48u);
+        const uint16_t expected[8] = {0, 0, 1024, 768, 0, 0, 800, 600};
+        for (int i = 0; i < 8; i++)
+            EXPECT_EQ(w.u16At(*p, 32 + 2 * i), expected[i]) << i;
+        // Wrong lengths and an unknown minor opcode.
+        ASSERT_TRUE(w.send(w.writer().u8(major).u8(5).u16(2).u32(0).take()));
+        ExpectError(w.read(), w, BadLength, major, 5);
+        ASSERT_TRUE(w.send(w.writer().u8(major).u8(6).u16(1).take()));
+        ExpectError(w.read(), w, BadRequest, major, 6);
+        EXPECT_TRUE(w.roundTrip());
+    }
+}
+
+TEST(XineramaTest, DrawingReachesEveryFramebuffer)
+{
+    TempDir dir;
+    TarnServer server;
+    std::vector<std::string> args = kTwoScreens;
+    args.insert(args.end(), {"-fbdir", dir.path});
+    ASSERT_TRUE(server.startWithDisplayfd(args));
+    xcb_connection_t *conn = xcb_connect(server.displayName().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(conn));
+    xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+
+    // A red window spanning past screen 1's edge, moved and raised.
+    xcb_window_t win = xcb_generate_id(conn);
+    uint32_t red = 0xff0000;
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, win, s->root, 700, 500, 200, 150, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, &red);
+    xcb_map_window(conn, win);
+    uint32_t pos[2] = {650, 450};
+    xcb_configure_window(conn, win, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, pos);
+    // A green rectangle drawn through a GC and a pixmap copied in.
+    xcb_gcontext_t gc = xcb_generate_id(conn);
+    uint32_t green = 0x00ff00;
+    xcb_create_gc(conn, gc, win, XCB_GC_FOREGROUND, &green);
+    xcb_rectangle_t rect = {10, 10, 20, 20};
+    xcb_poly_fill_rectangle(conn, win, gc, 1, &rect);
+    xcb_pixmap_t pix = xcb_generate_id(conn);
+    xcb_create_pixmap(conn, 24, pix, win, 16, 16);
+    uint32_t blue = 0x0000ff;
+    xcb_change_gc(conn, gc, XCB_GC_FOREGROUND, &blue);
+    xcb_rectangle_t all = {0, 0, 16, 16};
+    xcb_poly_fill_rectangle(conn, pix, gc, 1, &all);
+    xcb_copy_area(conn, pix, win, gc, 0, 0, 50, 50, 16, 16);
+    xcb_generic_error_t *err = xcb_request_check(conn, xcb_free_pixmap_checked(conn, pix));
+    EXPECT_EQ(err, nullptr);
+    free(err);
+
+    std::string fb0 = tarn::test::readFile(dir.path + "/Tarn_screen0");
+    std::string fb1 = tarn::test::readFile(dir.path + "/Tarn_screen1");
+    for (const std::string *fb : {&fb0, &fb1}) {
+        EXPECT_EQ(PixelAt(*fb, 655, 455), 0xff0000u);
+        EXPECT_EQ(PixelAt(*fb, 665, 465), 0x00ff00u);
+        EXPECT_EQ(PixelAt(*fb, 705, 505), 0x0000ffu);
+        EXPECT_NE(PixelAt(*fb, 645, 455), 0xff0000u);
+    }
+    // Beyond screen 1 the window shows on screen 0 only.
+    EXPECT_EQ(PixelAt(fb0, 840, 590), 0xff0000u);
+
+    // A colormap allocation answers once, from screen 0.
+    xcb_alloc_color_reply_t *c = xcb_alloc_color_reply(
+        conn, xcb_alloc_color(conn, s->default_colormap, 0xffff, 0, 0), nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->pixel, 0xff0000u);
+    free(c);
+
+    // Destroying by the client's id takes every screen's copy.
+    xcb_destroy_window(conn, win);
+    xcb_generic_error_t *e2 = xcb_request_check(conn, xcb_map_window_checked(conn, win));
+    ASSERT_NE(e2, nullptr);
+    EXPECT_EQ(e2->error_code, XCB_WINDOW);
+    free(e2);
+    fb1 = tarn::test::readFile(dir.path + "/Tarn_screen1");
+    EXPECT_NE(PixelAt(fb1, 655, 455), 0xff0000u);
+    xcb_disconnect(conn);
+}
+
+// With a smaller screen 0 the root still answers the combined size, and a
+// top-level window and a point answer as on one screen.
+TEST(XineramaTest, GeometryInCombinedCoordinates)
+{
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd(
+        {"+xinerama", "-screen", "0", "640x480x24", "-screen", "1", "800x600x24"}));
+    xcb_connection_t *conn = xcb_connect(server.displayName().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(conn));
+    xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    xcb_get_geometry_reply_t *g =
+        xcb_get_geometry_reply(conn, xcb_get_geometry(conn, s->root), nullptr);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->width, 800);
+    EXPECT_EQ(g->height, 600);
+    free(g);
+    xcb_window_t win = xcb_generate_id(conn);
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, win, s->root, 10, 10, 50, 40, 2,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, win), nullptr);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->x, 10);
+    EXPECT_EQ(g->y, 10);
+    EXPECT_EQ(g->border_width, 2);
+    EXPECT_EQ(g->root, s->root);
+    free(g);
+    xcb_translate_coordinates_reply_t *t = xcb_translate_coordinates_reply(
+        conn, xcb_translate_coordinates(conn, s->root, win, 5, 5), nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->child, (xcb_window_t)XCB_NONE);
+    EXPECT_EQ(t->dst_x, 5 - 12);
+    EXPECT_EQ(t->dst_y, 5 - 12);
+    free(t);
+    xcb_disconnect(conn);
+}
+
+// GetImage gathers the parts that only a larger screen shows, in both
+// formats, and refuses a rectangle past the combined screen.
+TEST(XineramaTest, GetImageGathersAcrossScreens)
+{
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd(
+        {"+xinerama", "-screen", "0", "640x480x24", "-screen", "1", "800x600x24"}));
+    xcb_connection_t *conn = xcb_connect(server.displayName().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(conn));
+    xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    xcb_window_t win = xcb_generate_id(conn);
+    uint32_t values[2] = {0x123456, 1};
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, win, s->root, 600, 440, 100, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(conn, win);
+
+    // ZPixmap of the root across screen 0's right and bottom edges.
+    xcb_get_image_reply_t *img = xcb_get_image_reply(
+        conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 590, 430, 120, 60, ~0u),
+        nullptr);
+    ASSERT_NE(img, nullptr);
+    ASSERT_EQ(xcb_get_image_data_length(img), 120 * 60 * 4);
+    auto *px = reinterpret_cast<const uint32_t *>(xcb_get_image_data(img));
+    EXPECT_NE(px[5 * 120 + 5] & 0xffffff, 0x123456u);     // (595, 435): outside the window
+    EXPECT_EQ(px[20 * 120 + 20] & 0xffffff, 0x123456u);   // (610, 450): on both screens
+    EXPECT_EQ(px[20 * 120 + 100] & 0xffffff, 0x123456u);  // (690, 450): screen 1 only
+    EXPECT_EQ(px[55 * 120 + 100] & 0xffffff, 0x123456u);  // (690, 485): screen 1 only
+    free(img);
+
+    // XYPixmap of one plane of the window, straddling screen 0's edge at a
+    // bit offset that is not a multiple of 8.
+    img = xcb_get_image_reply(
+        conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_XY_PIXMAP, win, 3, 0, 90, 2, 0x000010), nullptr);
+    ASSERT_NE(img, nullptr);
+    ASSERT_EQ(xcb_get_image_data_length(img), 2 * 12);
+    const uint8_t *bits = xcb_get_image_data(img);
+    // 0x123456 has bit 4 set: every pixel of the rows reads 1.
+    for (int row = 0; row < 2; row++)
+        for (int k = 0; k < 90; k++)
+            ASSERT_TRUE(bits[row * 12 + k / 8] & (1 << (k % 8))) << row << "," << k;
+    free(img);
+
+    struct Bad {
+        int16_t x, y;
+        uint16_t w, h;
+    } bad[] = {{0, 0, 801, 1}, {0, 600, 1, 1}, {-1, 0, 1, 1}};
+    for (const Bad &b : bad) {
+        xcb_generic_error_t *err = nullptr;
+        img = xcb_get_image_reply(
+            conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, b.x, b.y, b.w, b.h, ~0u),
+            &err);
+        EXPECT_EQ(img, nullptr);
+        ASSERT_NE(err, nullptr);
+        EXPECT_EQ(err->error_code, XCB_MATCH);
+        free(err);
+    }
+    img = xcb_get_image_reply(
+        conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, 599, 800, 1, ~0u),
+        nullptr);
+    EXPECT_NE(img, nullptr);
+    free(img);
+    xcb_disconnect(conn);
+}
+
+// A creation that fails on screen 0 after the copies above it were made
+// leaves none of them: mapping the parent's children shows nothing.
+TEST(XineramaTest, FailedCreationLeavesNoCopies)
+{
+    TempDir dir;
+    TarnServer server;
+    std::vector<std::string> args = kTwoScreens;
+    args.insert(args.end(), {"-fbdir", dir.path});
+    ASSERT_TRUE(server.startWithDisplayfd(args));
+    xcb_connection_t *conn = xcb_connect(server.displayName().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(conn));
+    xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    xcb_window_t parent = xcb_generate_id(conn);
+    uint32_t black = 0;
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, parent, s->root, 100, 100, 200, 200, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL,
+                      &black);
+    xcb_map_window(conn, parent);
+    // The id is taken on screen 0 only: the copies elsewhere use other ids.
+    xcb_pixmap_t taken = xcb_generate_id(conn);
+    xcb_create_pixmap(conn, 24, taken, s->root, 4, 4);
+    uint32_t red = 0xff0000;
+    xcb_generic_error_t *err = xcb_request_check(
+        conn, xcb_create_window_checked(conn, XCB_COPY_FROM_PARENT, taken, parent, 10, 10, 50, 50,
+                                        0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                                        XCB_CW_BACK_PIXEL, &red));
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->error_code, XCB_ID_CHOICE);
+    free(err);
+    err = xcb_request_check(conn, xcb_map_subwindows_checked(conn, parent));
+    EXPECT_EQ(err, nullptr);
+    free(err);
+    for (const char *name : {"/Tarn_screen0", "/Tarn_screen1"}) {
+        std::string fb = tarn::test::readFile(dir.path + name);
+        EXPECT_EQ(PixelAt(fb, 130, 130), 0u) << name;
+    }
+    xcb_disconnect(conn);
+}
+
+// Bad input to the replaced core requests: the protocol's errors, nothing
+// made on any screen, and the server answers after.
+TEST(XineramaTest, BadCoreRequestsAnswerErrorsInBothByteOrders)
+{
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd(kTwoScreens));
+    for (bool msb : {false, true}) {
+        ExtWire w(server.display(), msb);
+        ASSERT_TRUE(w.ok());
+        const uint32_t wid = w.idBase() + 1;
+        // CreateWindow whose mask promises a value that is not there.
+        ASSERT_TRUE(w.send(w.writer()
+                               .u8(1)
+                               .u8(0)
+                               .u16(8)
+                               .u32(wid)
+                               .u32(w.root())
+                               .u16(0)
+                               .u16(0)
+                               .u16(10)
+                               .u16(10)
+                               .u16(0)
+                               .u16(1)
+                               .u32(0)
+                               .u32(XCB_CW_BACK_PIXEL)
+                               .take()));
+        ExpectError(w.read(), w, BadLength, 1, 0);
+        // An InputOnly window with a background pixel.
+        ASSERT_TRUE(w.send(w.writer()
+                               .u8(1)
+                               .u8(0)
+                               .u16(9)
+                               .u32(wid)
+                               .u32(w.root())
+                               .u16(0)
+                               .u16(0)
+                               .u16(10)
+                               .u16(10)
+                               .u16(0)
+                               .u16(2)
+                               .u32(0)
+                               .u32(XCB_CW_BACK_PIXEL)
+                               .u32(0)
+                               .take()));
+        ExpectError(w.read(), w, BadMatch, 1, 0);
+        // A zero size fails on the last screen: nothing is left by that id.
+        ASSERT_TRUE(w.send(w.writer()
+                               .u8(1)
+                               .u8(0)
+                               .u16(8)
+                               .u32(wid)
+                               .u32(w.root())
+                               .u16(0)
+                               .u16(0)
+                               .u16(0)
+                               .u16(10)
+                               .u16(0)
+                               .u16(1)
+                               .u32(0)
+                               .u32(0)
+                               .take()));
+        ExpectError(w.read(), w, BadValue, 1, 0);
+        ASSERT_TRUE(w.send(w.writer().u8(8).u8(0).u16(2).u32(wid).take()));
+        ExpectError(w.read(), w, BadWindow, 8, 0);
+        // PolySegment with half a segment; PolyArc with part of an arc.
+        ASSERT_TRUE(w.send(w.writer().u8(66).u8(0).u16(4).u32(w.root()).u32(0).u32(0).take()));
+        ExpectError(w.read(), w, BadLength, 66, 0);
+        ASSERT_TRUE(
+            w.send(w.writer().u8(68).u8(0).u16(5).u32(w.root()).u32(0).u32(0).u32(0).take()));
+        ExpectError(w.read(), w, BadLength, 68, 0);
+        // A drawing request on a drawable that is not there.
+        ASSERT_TRUE(
+            w.send(w.writer().u8(70).u8(0).u16(5).u32(w.idBase() + 9).u32(0).u32(0).u32(0).take()));
+        ExpectError(w.read(), w, BadDrawable, 70, 0);
+        // AllocNamedColor whose name runs past the request.
+        ASSERT_TRUE(w.send(w.writer().u8(85).u8(0).u16(3).u32(0x20).u16(40).u16(0).take()));
+        ExpectError(w.read(), w, BadLength, 85, 0);
+        EXPECT_TRUE(w.roundTrip());
+    }
+}
+
+}  // namespace
