@@ -262,6 +262,14 @@ void DeliverStateNotifyEvent(DeviceIntPtr dev, WindowPtr pWin)
     // Marks the event before the one about to be added as continued.
     auto more = [&] { reinterpret_cast<deviceStateNotify *>(&evs.back())->deviceid |= MORE_EVENTS; };
     int first = 0;
+    // A valuator event for the next three axes, when any are left.
+    auto moreAxes = [&] {
+        if (v && first < v->numAxes) {
+            more();
+            FixDeviceValuator(dev, reinterpret_cast<deviceValuator *>(add()), v, first);
+            first += 3;
+        }
+    };
     if (b) {
         FixDeviceStateNotify(dev, reinterpret_cast<deviceStateNotify *>(add()), nullptr, b, v,
                              first);
@@ -273,11 +281,7 @@ void DeliverStateNotifyEvent(DeviceIntPtr dev, WindowPtr pWin)
             bev->deviceid = (BYTE)dev->id;
             memcpy(bev->buttons, &b->down[4], sizeof(bev->buttons));
         }
-        if (v && first < v->numAxes) {
-            more();
-            FixDeviceValuator(dev, reinterpret_cast<deviceValuator *>(add()), v, first);
-            first += 3;
-        }
+        moreAxes();
     }
     if (k) {
         FixDeviceStateNotify(dev, reinterpret_cast<deviceStateNotify *>(add()), k, nullptr, v,
@@ -291,21 +295,13 @@ void DeliverStateNotifyEvent(DeviceIntPtr dev, WindowPtr pWin)
             kev->deviceid = (BYTE)dev->id;
             memcpy(kev->keys, &k->down[4], sizeof(kev->keys));
         }
-        if (v && first < v->numAxes) {
-            more();
-            FixDeviceValuator(dev, reinterpret_cast<deviceValuator *>(add()), v, first);
-            first += 3;
-        }
+        moreAxes();
     }
     while (v && first < v->numAxes) {
         FixDeviceStateNotify(dev, reinterpret_cast<deviceStateNotify *>(add()), nullptr, nullptr,
                              v, first);
         first += 3;
-        if (first < v->numAxes) {
-            more();
-            FixDeviceValuator(dev, reinterpret_cast<deviceValuator *>(add()), v, first);
-            first += 3;
-        }
+        moreAxes();
     }
     if (evs.empty())
         FixDeviceStateNotify(dev, reinterpret_cast<deviceStateNotify *>(add()), nullptr, nullptr,

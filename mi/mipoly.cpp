@@ -329,6 +329,23 @@ void micomputeWAET(EdgeTableEntry *AET)
 
 bool insertionSort(EdgeTableEntry *AET);
 
+// Sorts the n edges of list by x, keeping the order of equal x, makes them
+// the whole active table after AET, and frees list.
+void linkSortedByX(EdgeTableEntry *AET, EdgeTableEntry **list, int n)
+{
+    std::stable_sort(list, list + n, [](const EdgeTableEntry *a, const EdgeTableEntry *b) {
+        return a->bres.minor_axis < b->bres.minor_axis;
+    });
+    EdgeTableEntry *prev = AET;
+    for (int i = 0; i < n; i++) {
+        prev->next = list[i];
+        list[i]->back = prev;
+        prev = list[i];
+    }
+    prev->next = nullptr;
+    free(list);
+}
+
 // Re-sorts the active table by x, keeping the order of equal x; true when
 // an edge moved. Edges that cross many others would make insertion
 // quadratic, so an unsorted table of more than a few edges is merge sorted.
@@ -350,17 +367,7 @@ bool miInsertionSort(EdgeTableEntry *AET)
     int i = 0;
     for (EdgeTableEntry *e = AET->next; e; e = e->next)
         list[i++] = e;
-    std::stable_sort(list, list + n, [](const EdgeTableEntry *a, const EdgeTableEntry *b) {
-        return a->bres.minor_axis < b->bres.minor_axis;
-    });
-    EdgeTableEntry *prev = AET;
-    for (i = 0; i < n; i++) {
-        prev->next = list[i];
-        list[i]->back = prev;
-        prev = list[i];
-    }
-    prev->next = nullptr;
-    free(list);
+    linkSortedByX(AET, list, n);
     return true;
 }
 
@@ -429,17 +436,7 @@ bool fastForwardToRow(EdgeTableEntry *AET, ScanLineList **pSLL, int row)
             list[i++] = e;
         }
     *pSLL = sll;
-    std::stable_sort(list, list + n, [](const EdgeTableEntry *a, const EdgeTableEntry *b) {
-        return a->bres.minor_axis < b->bres.minor_axis;
-    });
-    EdgeTableEntry *prev = AET;
-    for (i = 0; i < n; i++) {
-        prev->next = list[i];
-        list[i]->back = prev;
-        prev = list[i];
-    }
-    prev->next = nullptr;
-    free(list);
+    linkSortedByX(AET, list, n);
     return true;
 }
 

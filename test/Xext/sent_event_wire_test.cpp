@@ -32,7 +32,7 @@ class SentEventWireTest : public ::testing::TestWithParam<bool> {
         ASSERT_TRUE(server_.startWithDisplayfd({"-screen", "0", "640x480x24"}));
         w_ = Connect(GetParam());
         ASSERT_TRUE(w_);
-        xi_ = QueryExtension(*w_, "XInputExtension", &xiEvent_);
+        xi_ = w_->queryExtension("XInputExtension", &xiEvent_);
         xtest_ = w_->queryExtension("XTEST");
         ASSERT_NE(xi_, 0);
         ASSERT_NE(xtest_, 0);
@@ -49,26 +49,6 @@ class SentEventWireTest : public ::testing::TestWithParam<bool> {
     {
         auto w = std::make_unique<ExtWire>(server_.display(), msb);
         return w->ok() ? std::move(w) : nullptr;
-    }
-
-    // The major opcode of an extension, and its first event code.
-    static uint8_t QueryExtension(ExtWire &w, const std::string &name, uint8_t *firstEvent)
-    {
-        Bytes req = w.writer()
-                        .u8(X_QueryExtension)
-                        .u8(0)
-                        .u16(uint16_t(2 + (name.size() + 3) / 4))
-                        .u16(uint16_t(name.size()))
-                        .u16(0)
-                        .text(name)
-                        .take();
-        if (!w.send(req))
-            return 0;
-        auto p = w.read();
-        if (!p || p->type != 1 || !p->bytes[8])
-            return 0;
-        *firstEvent = p->bytes[10];
-        return p->bytes[9];
     }
 
     // A generic event of the input extension as a fuzzer sent it: its length

@@ -71,8 +71,10 @@ class ExtWire {
         return p;
     }
 
-    // The major opcode of a named extension (0 when it is not there).
-    uint8_t queryExtension(const std::string &name)
+    // The major opcode of a named extension (0 when it is not there), and
+    // when it is there its first event and first error where asked for.
+    uint8_t queryExtension(const std::string &name, uint8_t *firstEvent = nullptr,
+                           uint8_t *firstError = nullptr)
     {
         Bytes req = writer()
                         .u8(98)
@@ -85,9 +87,13 @@ class ExtWire {
         if (!send(req))
             return 0;
         auto p = read();
-        if (!p || p->type != 1)
+        if (!p || p->type != 1 || !p->bytes[8])
             return 0;
-        return p->bytes[8] ? p->bytes[9] : 0;
+        if (firstEvent)
+            *firstEvent = p->bytes[10];
+        if (firstError)
+            *firstError = p->bytes[11];
+        return p->bytes[9];
     }
 
     // A GetInputFocus round trip: whether the server still serves us.

@@ -39,6 +39,16 @@ enum : int {
     kBadClass = 4
 };
 
+// A checked request, the error it gets (0 for none) and the error's value
+// (kAnyValue: not looked at).
+struct CheckedCase {
+    const char *what;
+    xcb_void_cookie_t ck;
+    int error;
+    uint32_t value;
+};
+constexpr uint32_t kAnyValue = ~0u;
+
 class XI1RequestTest : public ServerTest {
   protected:
     void SetUp() override
@@ -67,6 +77,19 @@ class XI1RequestTest : public ServerTest {
         std::pair<int, uint32_t> out{e ? e->error_code : 0, e ? e->resource_id : 0};
         free(e);
         return out;
+    }
+    // Each case's request gets its error and value.
+    template <size_t N>
+    static void ExpectChecked(xcb_connection_t *c, const CheckedCase (&cases)[N])
+    {
+        for (const auto &cs : cases) {
+            SCOPED_TRACE(cs.what);
+            auto [code, value] = Check(c, cs.ck);
+            EXPECT_EQ(code, cs.error);
+            if (cs.error && cs.value != kAnyValue) {
+                EXPECT_EQ(value, cs.value);
+            }
+        }
     }
     template <class Reply>
     static std::pair<int, uint32_t> ErrorOf(Reply *r, xcb_generic_error_t *e)
@@ -128,12 +151,15 @@ class XI1RequestTest : public ServerTest {
         return out;
     }
 
-    int GrabStatus(xcb_connection_t *c, xcb_window_t w, int dev, uint32_t time = XCB_CURRENT_TIME)
+    // GrabDevice's status, -1 when there is no reply.
+    int GrabStatus(xcb_connection_t *c, xcb_window_t w, int dev, uint32_t time = XCB_CURRENT_TIME,
+                   uint8_t thisMode = XCB_GRAB_MODE_ASYNC, uint8_t otherMode = XCB_GRAB_MODE_ASYNC,
+                   std::vector<uint32_t> classes = {})
     {
         auto *r = xcb_input_grab_device_reply(
             c,
-            xcb_input_grab_device(c, w, time, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, 0,
-                                  (uint8_t)dev, nullptr),
+            xcb_input_grab_device(c, w, time, (uint16_t)classes.size(), thisMode, otherMode, 0,
+                                  (uint8_t)dev, classes.data()),
             nullptr);
         int s = r ? r->status : -1;
         free(r);
@@ -358,14 +384,9 @@ TEST_F(XI1RequestTest, AllowDeviceEventsThawsASyncGrab)
 {
     xcb_window_t w = MapWindow(c_.get());
     xcb_test_fake_input(c_.get(), XCB_MOTION_NOTIFY, 0, 0, root_, 30, 30, 0);
-    uint32_t cls[] = {Class(xptr_, kDeviceButtonPress)};
-    auto *g = xcb_input_grab_device_reply(
-        c_.get(),
-        xcb_input_grab_device(c_.get(), w, XCB_CURRENT_TIME, 1, XCB_GRAB_MODE_SYNC,
-                              XCB_GRAB_MODE_ASYNC, 0, (uint8_t)xptr_, cls),
-        nullptr);
-    ASSERT_TRUE(g && g->status == XCB_GRAB_STATUS_SUCCESS);
-    free(g);
+    ASSERT_EQ(GrabStatus(c_.get(), w, xptr_, XCB_CURRENT_TIME, XCB_GRAB_MODE_SYNC,
+                         XCB_GRAB_MODE_ASYNC, {Class(xptr_, kDeviceButtonPress)}),
+              XCB_GRAB_STATUS_SUCCESS);
     xcb_test_fake_input(c_.get(), XCB_BUTTON_PRESS, 1, 0, XCB_NONE, 0, 0, (uint8_t)xptr_);
     EXPECT_EQ(EventsOfType(c_.get(), kDeviceButtonPress).size(), 0u);
     ASSERT_EQ(Check(c_.get(), xcb_input_allow_device_events_checked(
@@ -408,13 +429,9 @@ TEST_F(XI1RequestTest, OtherDevicesModeSyncFreezesTheOthers)
     motions();
     for (bool ungrab : {false, true}) {
         SCOPED_TRACE(ungrab ? "released by the ungrab" : "released by AllowDeviceEvents");
-        auto *g = xcb_input_grab_device_reply(
-            c_.get(),
-            xcb_input_grab_device(c_.get(), w, XCB_CURRENT_TIME, 0, XCB_GRAB_MODE_ASYNC,
-                                  XCB_GRAB_MODE_SYNC, 0, (uint8_t)kbd_, nullptr),
-            nullptr);
-        ASSERT_TRUE(g && g->status == XCB_GRAB_STATUS_SUCCESS);
-        free(g);
+        ASSERT_EQ(GrabStatus(c_.get(), w, kbd_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                             XCB_GRAB_MODE_SYNC),
+                  XCB_GRAB_STATUS_SUCCESS);
         move(50);
         move(60);
         EXPECT_EQ(motions(), 0u);
@@ -491,12 +508,7 @@ TEST_F(XI1RequestTest, ChecksAtTheLimits)
     };
     int buttons = (int)ButtonMap(mouse_).size();
     ASSERT_GT(buttons, 1);
-    const struct {
-        const char *what;
-        xcb_void_cookie_t ck;
-        int error;
-        uint32_t value;
-    } cases[] = {
+    const CheckedCase cases[] = {
         {"button grab this mode 1", buttonGrab(1, 0), 0, 0},
         {"button grab this mode 2", buttonGrab(2, 0), XCB_VALUE, 2},
         {"button grab other mode 2", buttonGrab(0, 2), XCB_VALUE, 2},
@@ -507,14 +519,7 @@ TEST_F(XI1RequestTest, ChecksAtTheLimits)
         {"bell -101", xcb_input_device_bell_checked(c, (uint8_t)kbd_, 0, 0, -101), XCB_VALUE,
          (uint32_t)-101},
     };
-    for (const auto &cs : cases) {
-        SCOPED_TRACE(cs.what);
-        auto [code, value] = Check(c, cs.ck);
-        EXPECT_EQ(code, cs.error);
-        if (cs.error) {
-            EXPECT_EQ(value, cs.value);
-        }
-    }
+    ExpectChecked(c, cases);
     for (int n : {buttons - 1, buttons + 1, buttons}) {
         SCOPED_TRACE(n);
         std::vector<uint8_t> map(n);
@@ -814,16 +819,11 @@ TEST_F(XI1RequestTest, ErrorsTable)
 {
     xcb_window_t w = MapWindow(c_.get());
     xcb_connection_t *c = c_.get();
-    constexpr uint32_t any = ~0u;
+    constexpr uint32_t any = kAnyValue;
     uint32_t noDevice[] = {200u << 8 | (uint32_t)(ev_ + kDeviceKeyPress)};
     uint32_t tooHigh[] = {300u << 8 | (uint32_t)(ev_ + kDeviceKeyPress)};
     uint32_t keyClass[] = {Class(kbd_, kDeviceKeyPress)};
-    const struct {
-        const char *what;
-        xcb_void_cookie_t ck;
-        int error;
-        uint32_t value;
-    } cases[] = {
+    const CheckedCase cases[] = {
         {"class of a missing device", xcb_input_select_extension_event_checked(c, w, 1, noDevice),
          er_ + kBadClass, any},
         {"class of device 300", xcb_input_select_extension_event_checked(c, w, 1, tooHigh),
@@ -865,14 +865,7 @@ TEST_F(XI1RequestTest, ErrorsTable)
                                                      std::vector<xcb_keysym_t>{0x61}.data()),
          XCB_MATCH, any},
     };
-    for (const auto &cs : cases) {
-        SCOPED_TRACE(cs.what);
-        auto [code, value] = Check(c, cs.ck);
-        EXPECT_EQ(code, cs.error);
-        if (cs.value != any) {
-            EXPECT_EQ(value, cs.value);
-        }
-    }
+    ExpectChecked(c, cases);
 
     // Replies that fail.
     const struct {

@@ -29,6 +29,46 @@ constexpr int kFirstSlavePointer = 6;
 constexpr int kNewMasterPointer = 8;
 constexpr int kNewMasterKeyboard = 9;
 
+// CreateWindow of a size x size input-output window at (x, y), selecting
+// eventMask when it is not 0, and MapWindow of it.
+bool SendMappedWindow(ExtWire &w, uint32_t parent, uint32_t id, int x, int y, int size,
+                      uint32_t eventMask = 0)
+{
+    WireWriter create = w.writer();
+    create.u8(1)
+        .u8(0)
+        .u16(eventMask ? 9 : 8)
+        .u32(id)
+        .u32(parent)
+        .u16(uint16_t(x))
+        .u16(uint16_t(y))
+        .u16(uint16_t(size))
+        .u16(uint16_t(size))
+        .u16(0)
+        .u16(1)
+        .u32(0)
+        .u32(eventMask ? CWEventMask : 0);
+    if (eventMask)
+        create.u32(eventMask);
+    return w.send(create.take()) && w.send(w.writer().u8(8).u8(0).u16(2).u32(id).take());
+}
+
+// The core WarpPointer to (x, y) of dst, from anywhere.
+Bytes CoreWarp(ExtWire &w, uint32_t dst, int x, int y)
+{
+    return w.writer()
+        .u8(41)
+        .u8(0)
+        .u16(6)
+        .u32(0)
+        .u32(dst)
+        .u32(0)
+        .u32(0)
+        .u16(uint16_t(x))
+        .u16(uint16_t(y))
+        .take();
+}
+
 class XILifetimeWireTest : public XIWireFixture {
   protected:
     WireWriter XI(ExtWire &w, uint8_t op, uint8_t minor, uint16_t len)
@@ -75,23 +115,36 @@ class XILifetimeWireTest : public XIWireFixture {
     static uint32_t MappedWindow(ExtWire &w, uint32_t parent, uint32_t id, int x = 0, int y = 0,
                                  int size = 100)
     {
-        w.send(w.writer()
-                   .u8(1)
-                   .u8(0)
-                   .u16(8)
-                   .u32(id)
-                   .u32(parent)
-                   .u16(uint16_t(x))
-                   .u16(uint16_t(y))
-                   .u16(uint16_t(size))
-                   .u16(uint16_t(size))
-                   .u16(0)
-                   .u16(1)
-                   .u32(0)
-                   .u32(0)
-                   .take());
-        w.send(w.writer().u8(8).u8(0).u16(2).u32(id).take());
+        SendMappedWindow(w, parent, id, x, y, size);
         return id;
+    }
+
+    // XI2 GetProperty of up to len words from offset 0, deleting it when del.
+    Bytes GetProperty(ExtWire &w, uint8_t op, bool del, uint32_t property, uint32_t len)
+    {
+        return XI(w, op, X_XIGetProperty, 6)
+            .u16(kFirstSlavePointer)
+            .u8(del ? 1 : 0)
+            .u8(0)
+            .u32(property)
+            .u32(AnyPropertyType)
+            .u32(0)
+            .u32(len)
+            .take();
+    }
+
+    // AttachSlave of the first slave pointer to the new master pointer.
+    Bytes AttachSlave(ExtWire &w, uint8_t op)
+    {
+        return XI(w, op, X_XIChangeHierarchy, 4)
+            .u8(1)
+            .u8(0)
+            .u16(0)
+            .u16(XIAttachSlave)
+            .u16(2)
+            .u16(kFirstSlavePointer)
+            .u16(kNewMasterPointer)
+            .take();
     }
 
     static uint32_t AtomNamed(ExtWire &w, const std::string &name)
@@ -199,15 +252,7 @@ TEST_P(XILifetimeWireTest, ChangingAPropertyOfNoItems)
         };
         ASSERT_TRUE(change(PropModeReplace, 0, 0));
         ASSERT_TRUE(change(c.mode, 1, 0x11223344));
-        ASSERT_TRUE(w.send(XI(w, e.op, X_XIGetProperty, 6)
-                               .u16(kFirstSlavePointer)
-                               .u8(0)
-                               .u8(0)
-                               .u32(XA_PRIMARY)
-                               .u32(AnyPropertyType)
-                               .u32(0)
-                               .u32(16)
-                               .take()));
+        ASSERT_TRUE(w.send(GetProperty(w, e.op, false, XA_PRIMARY, 16)));
         auto p = NextAnswer(w);
         ASSERT_TRUE(p && p->type == 1);
         EXPECT_EQ(w.u32At(*p, 16), 1u);  // num_items
@@ -229,15 +274,7 @@ TEST_P(XILifetimeWireTest, ReadingWithDeleteKeepsAPropertyThatMayNotGo)
     ASSERT_NE(enabled, 0u);
     for (bool xi2 : {false, true}) {
         SCOPED_TRACE(xi2 ? "XI2" : "XI1");
-        ASSERT_TRUE(w.send(xi2 ? XI(w, e.op, X_XIGetProperty, 6)
-                                     .u16(kFirstSlavePointer)
-                                     .u8(1)
-                                     .u8(0)
-                                     .u32(enabled)
-                                     .u32(AnyPropertyType)
-                                     .u32(0)
-                                     .u32(1)
-                                     .take()
+        ASSERT_TRUE(w.send(xi2 ? GetProperty(w, e.op, true, enabled, 1)
                                : XI(w, e.op, X_GetDeviceProperty, 6)
                                      .u32(enabled)
                                      .u32(AnyPropertyType)
@@ -252,15 +289,7 @@ TEST_P(XILifetimeWireTest, ReadingWithDeleteKeepsAPropertyThatMayNotGo)
         if (err && err->type == 0) {
             EXPECT_EQ(w.u32At(*err, 4), enabled);
         }
-        ASSERT_TRUE(w.send(XI(w, e.op, X_XIGetProperty, 6)
-                               .u16(kFirstSlavePointer)
-                               .u8(0)
-                               .u8(0)
-                               .u32(enabled)
-                               .u32(AnyPropertyType)
-                               .u32(0)
-                               .u32(1)
-                               .take()));
+        ASSERT_TRUE(w.send(GetProperty(w, e.op, false, enabled, 1)));
         auto p = NextAnswer(w);
         ASSERT_TRUE(p && p->type == 1);
         EXPECT_EQ(w.u32At(*p, 16), 1u);
@@ -287,15 +316,7 @@ TEST_P(XILifetimeWireTest, DisabledMastersServeNoClientPointerOrSlave)
             EXPECT_EQ(w.u32At(*p, 4), uint32_t(id));
         }
     }
-    ASSERT_TRUE(w.send(XI(w, e.op, X_XIChangeHierarchy, 4)
-                           .u8(1)
-                           .u8(0)
-                           .u16(0)
-                           .u16(XIAttachSlave)
-                           .u16(2)
-                           .u16(kFirstSlavePointer)
-                           .u16(kNewMasterPointer)
-                           .take()));
+    ASSERT_TRUE(w.send(AttachSlave(w, e.op)));
     auto p = NextAnswer(w);
     ExpectError(p, w, e.error + XI_BadDevice, e.op, X_XIChangeHierarchy);
     if (p && p->type == 0) {
@@ -335,15 +356,7 @@ TEST_P(XILifetimeWireTest, DisabledSlaveOutlivesItsMastersSprite)
         SCOPED_TRACE(remove ? "master removed" : "master disabled");
         ASSERT_TRUE(w.send(AddMaster(w, e.op, true)));
         ASSERT_TRUE(setEnabled(kFirstSlavePointer, 0));
-        ASSERT_TRUE(w.send(XI(w, e.op, X_XIChangeHierarchy, 4)
-                               .u8(1)
-                               .u8(0)
-                               .u16(0)
-                               .u16(XIAttachSlave)
-                               .u16(2)
-                               .u16(kFirstSlavePointer)
-                               .u16(kNewMasterPointer)
-                               .take()));
+        ASSERT_TRUE(w.send(AttachSlave(w, e.op)));
         ASSERT_TRUE(remove ? w.send(RemoveMaster(w, e.op, kNewMasterPointer))
                            : setEnabled(kNewMasterPointer, 0));
         ASSERT_TRUE(setEnabled(kFirstSlavePointer, 1));
@@ -512,37 +525,10 @@ TEST_P(CrossingWindowWireTest, WindowFreedAfterThePointerWentToAnotherScreen)
         auto w = std::make_unique<ExtWire>(server_.display(), GetParam());
         ASSERT_TRUE(w->ok());
         const uint32_t win = w->idBase() + 1;
-        auto warp = [](ExtWire &to, uint32_t dst, int x, int y) {
-            return to.send(to.writer()
-                               .u8(41)
-                               .u8(0)
-                               .u16(6)
-                               .u32(0)
-                               .u32(dst)
-                               .u32(0)
-                               .u32(0)
-                               .u16(uint16_t(x))
-                               .u16(uint16_t(y))
-                               .take());
-        };
         // W covers (0, 0) to (300, 300) of screen 0.
-        ASSERT_TRUE(w->send(w->writer()
-                                .u8(1)
-                                .u8(0)
-                                .u16(8)
-                                .u32(win)
-                                .u32(root0)
-                                .u32(0)
-                                .u16(300)
-                                .u16(300)
-                                .u16(0)
-                                .u16(1)
-                                .u32(0)
-                                .u32(0)
-                                .take()));
-        ASSERT_TRUE(w->send(w->writer().u8(8).u8(0).u16(2).u32(win).take()));
-        ASSERT_TRUE(warp(*w, root0, 10, 10));
-        ASSERT_TRUE(warp(*w, root1, 1, 1));
+        ASSERT_TRUE(SendMappedWindow(*w, root0, win, 0, 0, 300));
+        ASSERT_TRUE(w->send(CoreWarp(*w, root0, 10, 10)));
+        ASSERT_TRUE(w->send(CoreWarp(*w, root1, 1, 1)));
         ASSERT_TRUE(w->roundTrip());
 
         ExtWire other(server_.display(), !GetParam());
@@ -575,7 +561,7 @@ TEST_P(CrossingWindowWireTest, WindowFreedAfterThePointerWentToAnotherScreen)
         ASSERT_TRUE(g && g->type == 1);
         EXPECT_EQ(g->code, GrabSuccess);
         ASSERT_TRUE(c.send(c.writer().u8(27).u8(0).u16(2).u32(0).take()));
-        ASSERT_TRUE(warp(c, root0, 400, 400));
+        ASSERT_TRUE(c.send(CoreWarp(c, root0, 400, 400)));
         ASSERT_TRUE(c.roundTrip());
     }
 }
@@ -592,41 +578,13 @@ TEST_P(CrossingWindowWireTest, WarpToAnotherScreenLeavesTheWindows)
     ASSERT_TRUE(w.ok());
     const uint32_t win = w.idBase() + 1;
     const uint32_t crossing = EnterWindowMask | LeaveWindowMask;
-    ASSERT_TRUE(w.send(w.writer()
-                           .u8(1)
-                           .u8(0)
-                           .u16(9)
-                           .u32(win)
-                           .u32(root0)
-                           .u32(0)
-                           .u16(300)
-                           .u16(300)
-                           .u16(0)
-                           .u16(1)
-                           .u32(0)
-                           .u32(CWEventMask)
-                           .u32(crossing)
-                           .take()));
-    ASSERT_TRUE(w.send(w.writer().u8(8).u8(0).u16(2).u32(win).take()));
+    ASSERT_TRUE(SendMappedWindow(w, root0, win, 0, 0, 300, crossing));
     for (uint32_t root : {root0, root1})
         ASSERT_TRUE(
             w.send(w.writer().u8(2).u8(0).u16(4).u32(root).u32(CWEventMask).u32(crossing).take()));
-    auto warp = [&](uint32_t dst, int x, int y) {
-        return w.send(w.writer()
-                          .u8(41)
-                          .u8(0)
-                          .u16(6)
-                          .u32(0)
-                          .u32(dst)
-                          .u32(0)
-                          .u32(0)
-                          .u16(uint16_t(x))
-                          .u16(uint16_t(y))
-                          .take());
-    };
-    ASSERT_TRUE(warp(root0, 10, 10));
+    ASSERT_TRUE(w.send(CoreWarp(w, root0, 10, 10)));
     ASSERT_TRUE(w.roundTrip());
-    ASSERT_TRUE(warp(root1, 1, 1));
+    ASSERT_TRUE(w.send(CoreWarp(w, root1, 1, 1)));
     ASSERT_TRUE(w.send(w.writer().u8(43).u8(0).u16(1).take()));
     std::vector<std::tuple<int, int, uint32_t>> seen;  // type, detail, event window
     for (;;) {

@@ -70,6 +70,16 @@ class XIUnitTest : public InputFixture {
         return pWin;
     }
 
+    // A slave pointer of n axes.
+    static DeviceIntPtr AddPointerOfAxes(const char *name, int n)
+    {
+        TestPointerProc::Reset();
+        TestPointerProc::numAxes = n;
+        DeviceIntPtr dev = AddTestPointer(name);
+        TestPointerProc::Reset();
+        return dev;
+    }
+
     static InputClientsPtr EntryOf(WindowPtr win, int client)
     {
         OtherInputMasks *m = wOtherInputMasks(win);
@@ -434,15 +444,55 @@ TEST_F(XIUnitTest, PassiveGrabsMatchPressesOfTheirButton)
     EXPECT_EQ(press(2), (std::pair<int, int>{0, 0}));
 }
 
+// The state a FocusIn reports for a pointer of 7 axes: the buttons with
+// axes 0 to 2, continued by a valuator event for axes 3 to 5, and a state
+// event of its own for axis 6, the last of the report.
+TEST_F(XIUnitTest, DeviceStateOfManyAxesGoesOnInValuatorEvents)
+{
+    DeviceIntPtr big = AddPointerOfAxes("Seven axes", 7);
+    ASSERT_NE(big, nullptr);
+    for (int i = 0; i < 7; i++)
+        big->valuator->axisVal[i] = 100 + i;
+    WindowPtr win = Make(1, root_);
+    MapWindow(win, &recs_[1]);
+    ASSERT_EQ(SelectForWindow(big, win, &recs_[1], DeviceStateNotifyMask, 0), Success);
+
+    std::vector<xEvent> got;
+    auto record = [](CallbackListPtr *, void *data, void *call) {
+        auto *info = static_cast<EventInfoRec *>(call);
+        for (int i = 0; i < info->count; i++)
+            static_cast<std::vector<xEvent> *>(data)->push_back(info->events[i]);
+    };
+    ASSERT_TRUE(AddCallback(&EventCallback, record, &got));
+    DeviceFocusEvent(big, XI_FocusIn, NotifyNormal, NotifyAncestor, win);
+    DeleteCallback(&EventCallback, record, &got);
+
+    ASSERT_EQ(got.size(), 3u);
+    auto *first = reinterpret_cast<deviceStateNotify *>(&got[0]);
+    EXPECT_EQ(first->type, DeviceStateNotify);
+    EXPECT_EQ(first->deviceid, big->id | MORE_EVENTS);
+    EXPECT_EQ(first->num_valuators, 3);
+    EXPECT_EQ(first->valuator2, 102);
+    auto *val = reinterpret_cast<deviceValuator *>(&got[1]);
+    EXPECT_EQ(val->type, DeviceValuator);
+    EXPECT_EQ(val->deviceid & ~MORE_EVENTS, big->id);
+    EXPECT_EQ(val->first_valuator, 3);
+    EXPECT_EQ(val->num_valuators, 3);
+    EXPECT_EQ(val->valuator0, 103);
+    EXPECT_EQ(val->valuator2, 105);
+    auto *last = reinterpret_cast<deviceStateNotify *>(&got[2]);
+    EXPECT_EQ(last->type, DeviceStateNotify);
+    EXPECT_EQ(last->deviceid, big->id);
+    EXPECT_EQ(last->num_valuators, 1);
+    EXPECT_EQ(last->valuator0, 106);
+}
+
 // ListInputDevices to a byte-swapped client: a device of 25 axes is
 // described by two valuator records of 20 and 5 axes; every multi-byte
 // field comes in the client's order.
 TEST_F(XIUnitTest, ListInputDevicesSplitsAxesAndSwaps)
 {
-    TestPointerProc::Reset();
-    TestPointerProc::numAxes = 25;
-    DeviceIntPtr big = AddTestPointer("Big tablet");
-    TestPointerProc::Reset();
+    DeviceIntPtr big = AddPointerOfAxes("Big tablet", 25);
     ASSERT_NE(big, nullptr);
     for (int i = 0; i < 25; i++)
         big->valuator->axes[i].max_value = 1000 + i;

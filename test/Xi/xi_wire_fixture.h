@@ -32,24 +32,8 @@ class XIWireFixture : public ::testing::TestWithParam<bool> {
     };
     static Ext Query(ExtWire &w)
     {
-        const std::string name = "XInputExtension";
-        Bytes req = w.writer()
-                        .u8(98)
-                        .u8(0)
-                        .u16(uint16_t(2 + (name.size() + 3) / 4))
-                        .u16(uint16_t(name.size()))
-                        .u16(0)
-                        .text(name)
-                        .take();
         Ext e;
-        if (!w.send(req))
-            return e;
-        auto p = w.read();
-        if (!p || p->type != 1 || !p->bytes[8])
-            return e;
-        e.op = p->bytes[9];
-        e.event = p->bytes[10];
-        e.error = p->bytes[11];
+        e.op = w.queryExtension("XInputExtension", &e.event, &e.error);
         return e;
     }
 

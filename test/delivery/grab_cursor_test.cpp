@@ -10,41 +10,15 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
-#include "server.h"
+#include "xcbfixture.h"
 
 namespace {
 
-struct Conn {
-    xcb_connection_t *c = nullptr;
-    xcb_window_t root = 0;
-    ~Conn()
-    {
-        if (c)
-            xcb_disconnect(c);
-    }
-};
+using Conn = tarn::test::XcbClient;
 
-class GrabCursorTest : public ::testing::Test {
+class GrabCursorTest : public tarn::test::TwoClientTest {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server_.startWithDisplayfd({"-screen", "0", "800x700x24"}))
-            << server_.stderrText();
-        Open(a_);
-        Open(b_);
-    }
-
-    void Open(Conn &conn)
-    {
-        conn.c = server_.connect();
-        ASSERT_TRUE(conn.c && !xcb_connection_has_error(conn.c));
-        conn.root = xcb_setup_roots_iterator(xcb_get_setup(conn.c)).data->root;
-    }
-
-    static void Sync(Conn &conn)
-    {
-        free(xcb_get_input_focus_reply(conn.c, xcb_get_input_focus(conn.c), nullptr));
-    }
+    GrabCursorTest() : TwoClientTest("800x700x24") {}
 
     xcb_window_t Window(int x, int y, int w, int h, xcb_cursor_t cursor = XCB_NONE,
                         uint32_t events = 0)
@@ -122,8 +96,6 @@ class GrabCursorTest : public ::testing::Test {
         Sync(a_);
     }
 
-    tarn::test::TarnServer server_;
-    Conn a_, b_;
 };
 
 // Moving the confine window of an active grab, explicit or activated from

@@ -8,36 +8,15 @@
 
 #include <xcb/xcb.h>
 
-#include "server.h"
+#include "xcbfixture.h"
 
 namespace {
 
-struct Conn {
-    xcb_connection_t *c = nullptr;
-    xcb_window_t root = 0;
-    ~Conn()
-    {
-        if (c)
-            xcb_disconnect(c);
-    }
-};
+using Conn = tarn::test::XcbClient;
 
-class InputRequests : public ::testing::Test {
+class InputRequests : public tarn::test::TwoClientTest {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server_.startWithDisplayfd({"-screen", "0", "320x200x24"}))
-            << server_.stderrText();
-        Open(a_);
-        Open(b_);
-    }
-
-    void Open(Conn &conn)
-    {
-        conn.c = server_.connect();
-        ASSERT_TRUE(conn.c && !xcb_connection_has_error(conn.c));
-        conn.root = xcb_setup_roots_iterator(xcb_get_setup(conn.c)).data->root;
-    }
+    InputRequests() : TwoClientTest("320x200x24") {}
 
     xcb_window_t Window(Conn &conn, xcb_window_t parent, int x, int y, int w, int h, uint32_t mask,
                         bool map = true)
@@ -51,11 +30,6 @@ class InputRequests : public ::testing::Test {
             xcb_map_window(conn.c, id);
         Sync(conn);
         return id;
-    }
-
-    void Sync(Conn &conn)
-    {
-        free(xcb_get_input_focus_reply(conn.c, xcb_get_input_focus(conn.c), nullptr));
     }
 
     // Every event received so far, after a round trip.
@@ -100,8 +74,6 @@ class InputRequests : public ::testing::Test {
         return out;
     }
 
-    tarn::test::TarnServer server_;
-    Conn a_, b_;
 };
 
 constexpr uint32_t kCross = XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;

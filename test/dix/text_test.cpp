@@ -165,6 +165,31 @@ class TextTest : public ::testing::TestWithParam<int> {
         return r;
     }
 
+    // Puts one BDF font, named xlfd, in a new font folder sub of the test's
+    // folder, and sets the font path to that folder and the built-ins.
+    void UseFontFolder(const std::string &sub, const std::string &file, const std::string &bdf,
+                       const std::string &xlfd)
+    {
+        std::string fontDir = dir_ + "/" + sub;
+        std::filesystem::create_directory(fontDir);
+        FILE *f = fopen((fontDir + "/" + file).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(bdf.c_str(), f);
+        fclose(f);
+        f = fopen((fontDir + "/fonts.dir").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fprintf(f, "1\n%s %s\n", file.c_str(), xlfd.c_str());
+        fclose(f);
+        std::vector<uint8_t> path = {XCB_SET_FONT_PATH, 0, 0, 0, 2, 0, 0, 0};
+        for (const std::string &dir : {fontDir, std::string("built-ins")}) {
+            path.push_back((uint8_t)dir.size());
+            path.insert(path.end(), dir.begin(), dir.end());
+        }
+        path.resize((path.size() + 3) / 4 * 4);
+        path[2] = (uint8_t)(path.size() / 4);
+        ASSERT_EQ(Raw(path), 0);
+    }
+
     // A request of raw bytes (length already set); the error code, 0 for none.
     int Raw(std::vector<uint8_t> bytes, uint32_t *value = nullptr)
     {
@@ -459,28 +484,8 @@ TEST_P(TextTest, GlyphsWiderThanAWord)
     // its origin.
     bdf += "ENDCHAR\nSTARTCHAR L\nENCODING 76\nSWIDTH -1000 0\nDWIDTH -6 0\nBBX 4 4 -5 0\n"
            "BITMAP\nF0\nF0\nF0\nF0\nENDCHAR\nENDFONT\n";
-    std::string fontDir = dir_ + "/fonts";
-    std::filesystem::create_directory(fontDir);
-    {
-        FILE *f = fopen((fontDir + "/wide.bdf").c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fputs(bdf.c_str(), f);
-        fclose(f);
-        f = fopen((fontDir + "/fonts.dir").c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fputs("1\nwide.bdf -test-wide-medium-r-normal--4-40-75-75-c-420-iso8859-1\n", f);
-        fclose(f);
-    }
-    std::vector<uint8_t> path = {XCB_SET_FONT_PATH, 0, 0, 0, 2, 0, 0, 0};
-    path.push_back((uint8_t)fontDir.size());
-    for (char ch : fontDir)
-        path.push_back((uint8_t)ch);
-    path.push_back(9);
-    for (char ch : std::string("built-ins"))
-        path.push_back((uint8_t)ch);
-    path.resize((path.size() + 3) / 4 * 4);
-    path[2] = (uint8_t)(path.size() / 4);
-    ASSERT_EQ(Raw(path), 0);
+    ASSERT_NO_FATAL_FAILURE(UseFontFolder("fonts", "wide.bdf", bdf,
+                                          "-test-wide-medium-r-normal--4-40-75-75-c-420-iso8859-1"));
     uint32_t wide = Open("-test-wide-medium-r-normal--4-40-75-75-c-420-iso8859-1");
 
     auto draw = [&](int x0, int y0, uint32_t fg) {
@@ -526,26 +531,7 @@ TEST_P(TextTest, PenPositionsPastTheRangeOfAnIntAreExact)
                "\nSWIDTH 1000 0\nDWIDTH " + std::to_string(dwidth) +
                " 0\nBBX 1 1 0 0\nBITMAP\n80\nENDCHAR\n";
     bdf += "ENDFONT\n";
-    std::string fontDir = dir_ + "/farfonts";
-    std::filesystem::create_directory(fontDir);
-    {
-        FILE *f = fopen((fontDir + "/far.bdf").c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fputs(bdf.c_str(), f);
-        fclose(f);
-        f = fopen((fontDir + "/fonts.dir").c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fprintf(f, "1\nfar.bdf %s\n", name);
-        fclose(f);
-    }
-    std::vector<uint8_t> path = {XCB_SET_FONT_PATH, 0, 0, 0, 2, 0, 0, 0};
-    for (const std::string &dir : {fontDir, std::string("built-ins")}) {
-        path.push_back((uint8_t)dir.size());
-        path.insert(path.end(), dir.begin(), dir.end());
-    }
-    path.resize((path.size() + 3) / 4 * 4);
-    path[2] = (uint8_t)(path.size() / 4);
-    ASSERT_EQ(Raw(path), 0);
+    ASSERT_NO_FATAL_FAILURE(UseFontFolder("farfonts", "far.bdf", bdf, name));
     uint32_t far = Open(name);
     uint32_t gc = Gc(colours_.fg, colours_.bg);
     xcb_change_gc(c(), gc, XCB_GC_FONT, &far);

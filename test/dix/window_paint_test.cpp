@@ -36,6 +36,13 @@ using tarn::test::Xcb;
 constexpr uint32_t kBlack = 0x000000, kWhite = 0xffffff, kRed = 0xff0000, kGreen = 0x00ff00,
                    kBlue = 0x0000ff;
 
+// The colour of MakeTile's tile at (x, y) when its origin is (ox, oy).
+uint32_t TileAt(int x, int y, int ox, int oy)
+{
+    int tx = ((x - ox) % 2 + 2) % 2, ty = ((y - oy) % 2 + 2) % 2;
+    return ty ? (tx ? kBlack : kWhite) : (tx ? kGreen : kRed);
+}
+
 class WindowPaintTest : public ::testing::Test {
   protected:
     void Start(std::vector<std::string> extra = {})
@@ -77,6 +84,22 @@ class WindowPaintTest : public ::testing::Test {
     {
         EXPECT_TRUE(tarn::test::RoundTrip(c_.get()));
         return ReadScreen(dir_.path() + "/Tarn_screen0");
+    }
+
+    // A 2x2 tile of depth 24 (red, green / white, black, see TileAt) and a
+    // GC on it.
+    void MakeTile(uint32_t *tile, uint32_t *gc)
+    {
+        xcb_connection_t *c = c_.get();
+        *tile = xcb_generate_id(c);
+        ASSERT_EQ(ErrorOf(c, xcb_create_pixmap_checked(c, 24, *tile, root_, 2, 2)), 0);
+        *gc = xcb_generate_id(c);
+        ASSERT_EQ(ErrorOf(c, xcb_create_gc_checked(c, *gc, *tile, 0, nullptr)), 0);
+        const uint32_t tilePixels[4] = {kRed, kGreen, kWhite, kBlack};
+        ASSERT_EQ(ErrorOf(c, xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, *tile, *gc, 2, 2,
+                                                   0, 0, 0, 24, sizeof tilePixels,
+                                                   reinterpret_cast<const uint8_t *>(tilePixels))),
+                  0);
     }
 
     TempDir dir_{"winpaint"};
@@ -129,16 +152,8 @@ TEST_F(WindowPaintTest, ParentRelativeNoneAndTiledBackgrounds)
     uint32_t parent = Create(root_, 0, 0, 96, 64, 0, XCB_CW_BACK_PIXEL, {kBlue});
     Create(parent, 5, 5, 10, 10, 0, XCB_CW_BACK_PIXMAP, {XCB_BACK_PIXMAP_PARENT_RELATIVE});
 
-    // A 2x2 tile: red, green / white, black.
-    uint32_t tile = xcb_generate_id(c);
-    ASSERT_EQ(ErrorOf(c, xcb_create_pixmap_checked(c, 24, tile, root_, 2, 2)), 0);
-    uint32_t gc = xcb_generate_id(c);
-    ASSERT_EQ(ErrorOf(c, xcb_create_gc_checked(c, gc, tile, 0, nullptr)), 0);
-    const uint32_t tilePixels[4] = {kRed, kGreen, kWhite, kBlack};
-    ASSERT_EQ(ErrorOf(c, xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, tile, gc, 2, 2, 0, 0,
-                                               0, 24, sizeof tilePixels,
-                                               reinterpret_cast<const uint8_t *>(tilePixels))),
-              0);
+    uint32_t tile = 0, gc = 0;
+    ASSERT_NO_FATAL_FAILURE(MakeTile(&tile, &gc));
     Create(parent, 21, 5, 7, 5, 0, XCB_CW_BACK_PIXMAP, {tile});
     xcb_free_pixmap(c, tile);  // the window keeps its own reference
 
@@ -151,11 +166,8 @@ TEST_F(WindowPaintTest, ParentRelativeNoneAndTiledBackgrounds)
     xcb_map_subwindows(c, parent);
     xcb_unmap_window(c, red);
     ExpectScreen(Screen(), [](int x, int y) {
-        if (In(x, y, 21, 5, 7, 5)) {
-            // The tile's origin is the window's inside corner.
-            int tx = (x - 21) % 2, ty = (y - 5) % 2;
-            return ty ? (tx ? kBlack : kWhite) : (tx ? kGreen : kRed);
-        }
+        if (In(x, y, 21, 5, 7, 5))
+            return TileAt(x, y, 21, 5);  // the tile's origin is the window's inside corner
         if (In(x, y, 50, 35, 30, 20))
             return In(x, y, 40, 30, 30, 20) ? kRed : kBlue;
         return kBlue;  // the parent-relative child shows the parent's colour
@@ -166,15 +178,8 @@ TEST_F(WindowPaintTest, BorderTileIsAlignedToTheInside)
 {
     Start();
     xcb_connection_t *c = c_.get();
-    uint32_t tile = xcb_generate_id(c);
-    ASSERT_EQ(ErrorOf(c, xcb_create_pixmap_checked(c, 24, tile, root_, 2, 2)), 0);
-    uint32_t gc = xcb_generate_id(c);
-    ASSERT_EQ(ErrorOf(c, xcb_create_gc_checked(c, gc, tile, 0, nullptr)), 0);
-    const uint32_t tilePixels[4] = {kRed, kGreen, kWhite, kBlack};
-    ASSERT_EQ(ErrorOf(c, xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, tile, gc, 2, 2, 0, 0,
-                                               0, 24, sizeof tilePixels,
-                                               reinterpret_cast<const uint8_t *>(tilePixels))),
-              0);
+    uint32_t tile = 0, gc = 0;
+    ASSERT_NO_FATAL_FAILURE(MakeTile(&tile, &gc));
     // Outer corner (11, 10), border 3: the inside starts at (14, 13).
     uint32_t w =
         Create(root_, 11, 10, 8, 6, 3, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXMAP, {kBlue, tile});
@@ -182,10 +187,8 @@ TEST_F(WindowPaintTest, BorderTileIsAlignedToTheInside)
     ExpectScreen(Screen(), [](int x, int y) {
         if (In(x, y, 14, 13, 8, 6))
             return kBlue;
-        if (In(x, y, 11, 10, 14, 12)) {
-            int tx = ((x - 14) % 2 + 2) % 2, ty = ((y - 13) % 2 + 2) % 2;
-            return ty ? (tx ? kBlack : kWhite) : (tx ? kGreen : kRed);
-        }
+        if (In(x, y, 11, 10, 14, 12))
+            return TileAt(x, y, 14, 13);
         return kBlack;
     });
 }
@@ -194,15 +197,8 @@ TEST_F(WindowPaintTest, ParentRelativeTileKeepsTheAncestorsOrigin)
 {
     Start();
     xcb_connection_t *c = c_.get();
-    uint32_t tile = xcb_generate_id(c);
-    ASSERT_EQ(ErrorOf(c, xcb_create_pixmap_checked(c, 24, tile, root_, 2, 2)), 0);
-    uint32_t gc = xcb_generate_id(c);
-    ASSERT_EQ(ErrorOf(c, xcb_create_gc_checked(c, gc, tile, 0, nullptr)), 0);
-    const uint32_t tilePixels[4] = {kRed, kGreen, kWhite, kBlack};
-    ASSERT_EQ(ErrorOf(c, xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, tile, gc, 2, 2, 0, 0,
-                                               0, 24, sizeof tilePixels,
-                                               reinterpret_cast<const uint8_t *>(tilePixels))),
-              0);
+    uint32_t tile = 0, gc = 0;
+    ASSERT_NO_FATAL_FAILURE(MakeTile(&tile, &gc));
     uint32_t parent = Create(root_, 4, 6, 40, 30, 0, XCB_CW_BACK_PIXMAP, {tile});
     // Two levels of ParentRelative at odd offsets, mapped after the parent
     // was painted over, so their own painting is what shows.
@@ -217,10 +213,8 @@ TEST_F(WindowPaintTest, ParentRelativeTileKeepsTheAncestorsOrigin)
     xcb_map_subwindows(c, mid);
     xcb_map_window(c, mid);
     ExpectScreen(Screen(), [](int x, int y) {
-        if (In(x, y, 7, 7, 20, 20)) {
-            int tx = (x - 4) % 2, ty = (y - 6) % 2;  // the parent's origin
-            return ty ? (tx ? kBlack : kWhite) : (tx ? kGreen : kRed);
-        }
+        if (In(x, y, 7, 7, 20, 20))
+            return TileAt(x, y, 4, 6);  // the parent's origin
         if (In(x, y, 4, 6, 40, 30))
             return kBlue;
         return kBlack;
@@ -234,15 +228,8 @@ TEST_F(WindowPaintTest, BorderTileFollowsAParentRelativeBackground)
 {
     Start();
     xcb_connection_t *c = c_.get();
-    uint32_t tile = xcb_generate_id(c);
-    ASSERT_EQ(ErrorOf(c, xcb_create_pixmap_checked(c, 24, tile, root_, 2, 2)), 0);
-    uint32_t gc = xcb_generate_id(c);
-    ASSERT_EQ(ErrorOf(c, xcb_create_gc_checked(c, gc, tile, 0, nullptr)), 0);
-    const uint32_t tilePixels[4] = {kRed, kGreen, kWhite, kBlack};
-    ASSERT_EQ(ErrorOf(c, xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, tile, gc, 2, 2, 0, 0,
-                                               0, 24, sizeof tilePixels,
-                                               reinterpret_cast<const uint8_t *>(tilePixels))),
-              0);
+    uint32_t tile = 0, gc = 0;
+    ASSERT_NO_FATAL_FAILURE(MakeTile(&tile, &gc));
     // The owner of the background at (4, 6), a parent-relative window at
     // (5, 7), and in it the window with a 3-wide tiled border whose inside
     // is at (10, 11): the three origins give three different tile phases.
@@ -258,10 +245,8 @@ TEST_F(WindowPaintTest, BorderTileFollowsAParentRelativeBackground)
         ExpectScreen(Screen(), [&](int x, int y) {
             if (In(x, y, 10, 11, 8, 6))
                 return kBlue;  // the inside is not repainted by the changes
-            if (In(x, y, 7, 8, 14, 12)) {
-                int tx = ((x - ox) % 2 + 2) % 2, ty = ((y - oy) % 2 + 2) % 2;
-                return ty ? (tx ? kBlack : kWhite) : (tx ? kGreen : kRed);
-            }
+            if (In(x, y, 7, 8, 14, 12))
+                return TileAt(x, y, ox, oy);
             return In(x, y, 4, 6, 60, 40) ? kBlue : kBlack;
         });
     };

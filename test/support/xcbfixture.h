@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <xcb/xcb.h>
 
@@ -38,6 +40,51 @@ class ServerTest : public ::testing::Test {
     TarnServer server_;
     Xcb c_;
     xcb_window_t root_ = 0;
+};
+
+
+// One client of its own, disconnected when it goes, and its first root.
+struct XcbClient {
+    xcb_connection_t *c = nullptr;
+    xcb_window_t root = 0;
+    ~XcbClient()
+    {
+        if (c)
+            xcb_disconnect(c);
+    }
+};
+
+// Two clients, a_ and b_, of a server with one screen of the given size
+// (as "WIDTHxHEIGHTxDEPTH").
+class TwoClientTest : public ::testing::Test {
+  protected:
+    explicit TwoClientTest(std::string screen) : screen_(std::move(screen)) {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server_.startWithDisplayfd({"-screen", "0", screen_})) << server_.stderrText();
+        Open(a_);
+        Open(b_);
+    }
+
+    void Open(XcbClient &conn)
+    {
+        conn.c = server_.connect();
+        ASSERT_TRUE(conn.c && !xcb_connection_has_error(conn.c));
+        conn.root = xcb_setup_roots_iterator(xcb_get_setup(conn.c)).data->root;
+    }
+
+    // A GetInputFocus round trip.
+    static void Sync(XcbClient &conn)
+    {
+        free(xcb_get_input_focus_reply(conn.c, xcb_get_input_focus(conn.c), nullptr));
+    }
+
+    TarnServer server_;
+    XcbClient a_, b_;
+
+  private:
+    std::string screen_;
 };
 
 }  // namespace tarn::test
