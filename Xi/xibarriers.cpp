@@ -390,9 +390,7 @@ void XIBarrierRemoveMasterDevice(ClientPtr, int deviceid)
             if (pbd->hit) {
                 InternalEvent ev;
                 InitReleasedLeave(&ev, c, pbd, deviceid, now);
-                // Delivered now, not queued: the master is removed before
-                // the queue runs again, and a queued event would name it.
-                ProcessBarrierEvent(&ev, dev);
+                mieqEnqueue(dev, &ev);
             }
             corvid_list_del(&pbd->entry);
             free(pbd);
