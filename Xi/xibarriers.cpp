@@ -583,13 +583,16 @@ int XICreatePointerBarrier(ClientPtr client, xXFixesCreatePointerBarrierReq *stu
     }
     c->num_devices = nd;
 
-    for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next) {
-        if (!IsMaster(dev) || !IsPointerDevice(dev))
-            continue;
-        PointerBarrierDevice *pbd = AllocBarrierDevice(dev->id);
-        if (!pbd)
-            return fail(BadAlloc);
-        corvid_list_add(&pbd->entry, &c->per_device);
+    // Disabled masters get their records too: they may be enabled later.
+    for (DeviceIntPtr list : {inputInfo.devices, inputInfo.off_devices}) {
+        for (DeviceIntPtr dev = list; dev; dev = dev->next) {
+            if (!IsMaster(dev) || !IsPointerDevice(dev))
+                continue;
+            PointerBarrierDevice *pbd = AllocBarrierDevice(dev->id);
+            if (!pbd)
+                return fail(BadAlloc);
+            corvid_list_add(&pbd->entry, &c->per_device);
+        }
     }
 
     // A barrier window's resource, once per window, frees its barriers

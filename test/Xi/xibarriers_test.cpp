@@ -172,6 +172,28 @@ class BarrierTest : public InputFixture {
         miPointerGetPosition(dev ? dev : GetMaster(xptr_, PICK_MASTER_PTR), &x, &y);
         return {x, y};
     }
+    // XIChangeHierarchy from rec_ adding the master pair "<name> pointer"
+    // and "<name> keyboard" (a name of at most 8 bytes).
+    int AddMaster(const char *name, bool enable)
+    {
+        std::vector<uint8_t> add(sizeof(xXIChangeHierarchyReq) + sizeof(xXIAddMasterInfo) + 8, 0);
+        auto *req = reinterpret_cast<xXIChangeHierarchyReq *>(add.data());
+        req->reqType = (uint8_t)IReqCode;
+        req->ReqType = X_XIChangeHierarchy;
+        req->length = (uint16_t)(add.size() / 4);
+        req->num_changes = 1;
+        auto *am = reinterpret_cast<xXIAddMasterInfo *>(req + 1);
+        am->type = XIAddMaster;
+        am->length = (uint16_t)((sizeof(xXIAddMasterInfo) + 8) / 4);
+        am->name_len = (uint16_t)strlen(name);
+        am->send_core = TRUE;
+        am->enable = enable;
+        memcpy(am + 1, name, strlen(name));
+        rec_.requestBuffer = add.data();
+        rec_.req_len = (unsigned)(add.size() / 4);
+        return ProcXIChangeHierarchy(&rec_);
+    }
+
     XID Id(int n) const { return rec_.clientAsMask | (XID)n; }
 
     DeviceIntPtr xptr_ = nullptr;
@@ -467,23 +489,7 @@ TEST_F(BarrierTest, MastersMadeAndRemovedByHierarchyChanges)
     const XID id = Id(1), coreOnly = Id(2);
     ASSERT_EQ(Create(id, 500, 0, 500, 479, 0), Success);
     ASSERT_EQ(Create(coreOnly, 300, 0, 300, 479, 0, {(CARD16)inputInfo.pointer->id}), Success);
-    const char name[] = "fence";
-    std::vector<uint8_t> add(sizeof(xXIChangeHierarchyReq) + sizeof(xXIAddMasterInfo) + 8, 0);
-    auto *req = reinterpret_cast<xXIChangeHierarchyReq *>(add.data());
-    req->reqType = (uint8_t)IReqCode;
-    req->ReqType = X_XIChangeHierarchy;
-    req->length = (uint16_t)(add.size() / 4);
-    req->num_changes = 1;
-    auto *am = reinterpret_cast<xXIAddMasterInfo *>(req + 1);
-    am->type = XIAddMaster;
-    am->length = (uint16_t)((sizeof(xXIAddMasterInfo) + 8) / 4);
-    am->name_len = (uint16_t)strlen(name);
-    am->send_core = TRUE;
-    am->enable = TRUE;
-    memcpy(am + 1, name, strlen(name));
-    rec_.requestBuffer = add.data();
-    rec_.req_len = (unsigned)(add.size() / 4);
-    ASSERT_EQ(ProcXIChangeHierarchy(&rec_), Success);
+    ASSERT_EQ(AddMaster("fence", TRUE), Success);
     DeviceIntPtr fence = FindDevice("fence pointer");
     ASSERT_NE(fence, nullptr);
     ASSERT_TRUE(IsMaster(fence));
@@ -501,7 +507,7 @@ TEST_F(BarrierTest, MastersMadeAndRemovedByHierarchyChanges)
     // Removing it while held: a released leave for it, then no record.
     const int fenceId = fence->id;
     std::vector<uint8_t> rm(sizeof(xXIChangeHierarchyReq) + sizeof(xXIRemoveMasterInfo), 0);
-    req = reinterpret_cast<xXIChangeHierarchyReq *>(rm.data());
+    auto *req = reinterpret_cast<xXIChangeHierarchyReq *>(rm.data());
     req->reqType = (uint8_t)IReqCode;
     req->ReqType = X_XIChangeHierarchy;
     req->length = (uint16_t)(rm.size() / 4);
@@ -529,6 +535,24 @@ TEST_F(BarrierTest, MastersMadeAndRemovedByHierarchyChanges)
     Warp(250, 240);
     Move(300, 0);
     EXPECT_EQ(Pos(), std::make_pair(299, 240));
+}
+
+TEST_F(BarrierTest, AMasterDisabledWhenTheBarrierIsMadeIsHeldOnceEnabled)
+{
+    ASSERT_EQ(AddMaster("idle", false), Success);
+    DeviceIntPtr idle = FindDevice("idle pointer");
+    ASSERT_NE(idle, nullptr);
+    ASSERT_FALSE(idle->enabled);
+    ASSERT_EQ(Create(Id(1), 500, 0, 500, 479, 0), Success);
+    DeviceIntPtr idleKbd = FindDevice("idle keyboard");
+    ASSERT_NE(idleKbd, nullptr);
+    ASSERT_TRUE(EnableDevice(idle, TRUE));
+    ASSERT_TRUE(EnableDevice(idleKbd, TRUE));
+    ASSERT_EQ(AttachDevice(serverClient, xptr_, idle), Success);
+    Warp(400, 240);
+    Move(200, 0);
+    EXPECT_EQ(Pos(idle), std::make_pair(499, 240));
+    ASSERT_EQ(AttachDevice(serverClient, xptr_, inputInfo.pointer), Success);
 }
 
 }  // namespace
