@@ -537,6 +537,41 @@ TEST_F(BarrierTest, MastersMadeAndRemovedByHierarchyChanges)
     EXPECT_EQ(Pos(), std::make_pair(299, 240));
 }
 
+// Released barriers let the pointer through while counting as hit: one
+// move across many of them leaves them all at once. Their leave events
+// never overrun the move's event list; those without room come with the
+// next moves.
+TEST_F(BarrierTest, ManyLeavesAtOnceStayWithinTheEventList)
+{
+    const int n = GetMaximumEventsNum() + 20;
+    const int master = inputInfo.pointer->id;
+    std::vector<Entry> release;
+    for (int i = 0; i < n; i++) {
+        ASSERT_EQ(Create(Id(i + 1), 200 + i, 0, 200 + i, 479, 0), Success);
+        release.push_back({master, Id(i + 1), 1});
+    }
+    ASSERT_EQ(Release(release), Success);
+    Warp(150, 240);
+    Move(n + 100, 0);
+    EXPECT_EQ(Pos(), std::make_pair(250 + n, 240));
+    size_t first = got_.size();
+    EXPECT_GT(first, 0u);
+    EXPECT_LT(first, (size_t)n);
+    for (int i = 0; i < 5 && got_.size() < (size_t)n; i++)
+        Move(1, 0);
+    ASSERT_EQ(got_.size(), (size_t)n);
+    std::vector<bool> seen(n + 1, false);
+    for (const auto &e : got_) {
+        EXPECT_EQ(e.evtype, XI_BarrierLeave);
+        EXPECT_EQ(e.flags, (CARD32)XIBarrierPointerReleased);
+        int k = (int)(e.barrier & 0xffff);
+        ASSERT_GE(k, 1);
+        ASSERT_LE(k, n);
+        EXPECT_FALSE(seen[k]);
+        seen[k] = true;
+    }
+}
+
 TEST_F(BarrierTest, AMasterDisabledWhenTheBarrierIsMadeIsHeldOnceEnabled)
 {
     ASSERT_EQ(AddMaster("idle", false), Success);
