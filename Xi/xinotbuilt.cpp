@@ -9,4 +9,3 @@
     int Proc##name(ClientPtr) { return BadRequest; }                                               \
     int SProc##name(ClientPtr) { return BadRequest; }
 
-XI2_NOT_BUILT(XIBarrierReleasePointer)

@@ -1,6 +1,5 @@
-// Entry points of layers that are not built yet (pointer
-// barriers, SYNC's idle counters, XFIXES's cursor visibility), in their
-// least form in unbuilt.cpp.
+// Entry points of layers that are not built yet (SYNC's idle counters,
+// XFIXES's cursor visibility), in their least form in unbuilt.cpp.
 // Each declaration moves to its layer's header when that layer lands.
 #pragma once
 
@@ -30,9 +29,7 @@ typedef struct _Cursor *CursorPtr;
 // Input extension: device properties.
 #include "Xi/xiproperty.h"
 // Pointer barriers: the allowed position of a relative move.
-void input_constrain_cursor(DeviceIntPtr dev, ScreenPtr screen, int current_x, int current_y,
-                            int dest_x, int dest_y, int *out_x, int *out_y, int *nevents,
-                            InternalEvent *events);
+#include "Xi/xibarriers.h"
 
 // SYNC idle-time counters of devices.
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr dev);

@@ -5,6 +5,7 @@
 
 #include <X11/extensions/XI2.h>
 #include <X11/extensions/XI2proto.h>
+#include <X11/extensions/xfixeswire.h>
 #include <X11/extensions/XIproto.h>
 
 #include "xi_wire_fixture.h"
@@ -25,6 +26,10 @@ TEST_P(XIWireTest, BadRequestsGetTheirErrors)
     ASSERT_GE(e.event, 64);
     const int badDevice = e.error;  // first of the extension's errors
     auto W = [&] { return w.writer(); };
+    // Unknown barriers are XFIXES's barrier error once XFIXES names it.
+    uint8_t xfEvent = 0, xfError = 0;
+    const int badBarrier =
+        w.queryExtension("XFIXES", &xfEvent, &xfError) ? xfError + BadBarrier : BadValue;
     const struct {
         const char *what;
         Bytes req;
@@ -35,9 +40,46 @@ TEST_P(XIWireTest, BadRequestsGetTheirErrors)
         {"minor 0", W().u8(e.op).u8(0).u16(1).take(), BadRequest, 0, ~0u},
         {"minor 62", W().u8(e.op).u8(62).u16(1).take(), BadRequest, 62, ~0u},
         {"minor 255", W().u8(e.op).u8(255).u16(2).u32(0).take(), BadRequest, 255, ~0u},
-        {"request not built (XIBarrierReleasePointer)",
-         W().u8(e.op).u8(X_XIBarrierReleasePointer).u16(2).u32(0).take(), BadRequest,
+        {"XIBarrierReleasePointer short", W().u8(e.op).u8(X_XIBarrierReleasePointer).u16(1).take(),
+         BadLength, X_XIBarrierReleasePointer, ~0u},
+        {"XIBarrierReleasePointer entry past the end",
+         W().u8(e.op).u8(X_XIBarrierReleasePointer).u16(4).u32(1).u32(2).u32(0x200001).take(),
+         BadLength, X_XIBarrierReleasePointer, ~0u},
+        {"XIBarrierReleasePointer bytes after the entries",
+         W().u8(e.op).u8(X_XIBarrierReleasePointer).u16(3).u32(0).u32(0).take(), BadLength,
          X_XIBarrierReleasePointer, ~0u},
+        {"XIBarrierReleasePointer count that wraps",
+         W().u8(e.op)
+             .u8(X_XIBarrierReleasePointer)
+             .u16(4)
+             .u32(0x15555556)  // 12 * count wraps to 8 in 32 bits
+             .u16(2)
+             .u16(0)
+             .u32(0x200001)
+             .take(),
+         BadLength, X_XIBarrierReleasePointer, ~0u},
+        {"XIBarrierReleasePointer unknown device",
+         W().u8(e.op)
+             .u8(X_XIBarrierReleasePointer)
+             .u16(5)
+             .u32(1)
+             .u16(99)
+             .u16(0)
+             .u32(0x200001)
+             .u32(1)
+             .take(),
+         badDevice, X_XIBarrierReleasePointer, 99},
+        {"XIBarrierReleasePointer unknown barrier",
+         W().u8(e.op)
+             .u8(X_XIBarrierReleasePointer)
+             .u16(5)
+             .u32(1)
+             .u16(2)
+             .u16(0)
+             .u32(0x200001)
+             .u32(1)
+             .take(),
+         badBarrier, X_XIBarrierReleasePointer, 0x200001},
         {"XIQueryVersion short", W().u8(e.op).u8(X_XIQueryVersion).u16(1).take(), BadLength,
          X_XIQueryVersion, ~0u},
         {"XIQueryVersion long",
