@@ -521,6 +521,10 @@ int DeleteWindow(void *value, XID wid)
         SendDestroyNotify(pWin);
 
     FreeWindowResources(pWin);
+    // A client may destroy the saver's window; the screen then forgets it.
+    ScreenPtr pScreen = pWin->drawable.pScreen;
+    if (pScreen->screensaver.pWindow == pWin)
+        pScreen->screensaver.pWindow = nullptr;
     if (pParent) {
         if (pParent->firstChild == pWin)
             pParent->firstChild = pWin->nextSib;
