@@ -1,7 +1,8 @@
 // The screen saver against a running server: xset turning it on after one
 // second (the framebuffer file shows the saver window, or nothing changes
 // when the screen blanks itself), xset s reset restoring the screen, and
-// the SetScreenSaver, GetScreenSaver and ForceScreenSaver requests.
+// the SetScreenSaver, GetScreenSaver and ForceScreenSaver requests, and the
+// saver window destroyed by a client.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -169,32 +170,6 @@ TEST_F(SaverTest, CyclingMovesTheTiledSaverWindow)
     EXPECT_EQ(area(), white);
 }
 
-// A client that destroys the root's children takes the saver window with
-// them; the saver's next cycle, its reset and a new activation must not use
-// the freed window.
-TEST_F(SaverTest, SaverWindowDestroyedByAClientIsForgotten)
-{
-    start({"-retro"});
-    std::vector<uint32_t> root = area();
-    mapWhiteWindow();
-    CommandResult r = runX(server().displayName(), "", "xset s noblank s 1 1");
-    ASSERT_EQ(r.status, 0) << r.output;
-    ASSERT_TRUE(waitForArea(root));
-    xcb_destroy_subwindows(c.get(), screen->root);
-    sync();
-    // Two cycles of the saver pass with its window gone.
-    std::this_thread::sleep_for(2500ms);
-    sync();
-    ASSERT_TRUE(server().running());
-    r = runX(server().displayName(), "", "xset s reset");
-    ASSERT_EQ(r.status, 0) << r.output;
-    xcb_force_screen_saver(c.get(), XCB_SCREEN_SAVER_ACTIVE);
-    sync();
-    xcb_force_screen_saver(c.get(), XCB_SCREEN_SAVER_RESET);
-    sync();
-    EXPECT_TRUE(server().running());
-}
-
 xcb_generic_error_t *setSaver(xcb_connection_t *c, int16_t timeout, int16_t interval, uint8_t blank,
                               uint8_t expose)
 {
@@ -292,6 +267,37 @@ TEST_F(SaverTest, ForceScreenSaverShowsAndRemovesTheSaverWindow)
     ASSERT_EQ(force(1), nullptr);
     mapWhiteWindow();
     EXPECT_EQ(area(), root);
+    ASSERT_EQ(force(0), nullptr);
+    EXPECT_EQ(area(), white);
+}
+
+// A client destroys the tiled saver's window with the rest of the root's
+// children: the next cycle and the reset find the screen without it, and
+// the saver comes back at the next activation.
+TEST_F(SaverTest, SaverWindowDestroyedWithTheRootsChildren)
+{
+    start({});
+    std::vector<uint32_t> root = area();
+    mapWhiteWindow();
+    std::vector<uint32_t> white = area();
+    ASSERT_NE(white, root);
+    auto force = [&](uint8_t mode) {
+        return xcb_request_check(c.get(), xcb_force_screen_saver_checked(c.get(), mode));
+    };
+    // Tiled, on after a second and cycling every second.
+    ASSERT_EQ(setSaver(c.get(), 1, 1, XCB_BLANKING_NOT_PREFERRED, XCB_EXPOSURES_ALLOWED), nullptr);
+    ASSERT_TRUE(server().waitUntil([&] { return area() != white; }, 10s));
+    xcb_destroy_subwindows(c.get(), screen->root);
+    sync();
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(force(0), nullptr);
+    EXPECT_EQ(area(), root);
+
+    ASSERT_EQ(setSaver(c.get(), 0, 1, XCB_BLANKING_NOT_PREFERRED, XCB_EXPOSURES_ALLOWED), nullptr);
+    mapWhiteWindow();
+    EXPECT_EQ(area(), white);
+    ASSERT_EQ(force(1), nullptr);
+    EXPECT_NE(area(), white);
     ASSERT_EQ(force(0), nullptr);
     EXPECT_EQ(area(), white);
 }
