@@ -62,6 +62,54 @@ bool SleepOn(ClientPtr client, ClientSleepProcPtr walk, void *closure)
     return ClientIsAsleep(client) || ClientSleep(client, walk, closure);
 }
 
+// The font library frees an element's listing only when it is read to its
+// end. A listing the walk leaves early (for a nested alias, an alias it
+// cannot follow, an error or a client gone) is read out here, so that none
+// of its names stay behind.
+void FinishNamesListing(ClientPtr client, LFclosure &c, LFWIstate &st)
+{
+    if (!st.list_started || st.current_fpe < 0 || st.current_fpe >= c.num_fpes)
+        return;
+    FontPathElementPtr fpe = c.fpe_list[st.current_fpe];
+    const xfont2_fpe_funcs_rec &type = FontTypeOf(fpe);
+    st.list_started = FALSE;
+    if (!type.start_list_fonts_and_aliases)
+        return;
+    for (;;) {
+        char *name = nullptr, *resolved = nullptr;
+        int namelen = 0, resolvedlen = 0;
+        int err = type.list_next_font_or_alias(client, fpe, &name, &namelen, &resolved,
+                                               &resolvedlen, st.privateData);
+        if (err != Successful && err != FontNameAlias)
+            break;
+    }
+    st.privateData = nullptr;
+}
+
+void FinishInfoListing(ClientPtr client, LFWIclosure &c, LFWIstate &st)
+{
+    if (!st.list_started || st.current_fpe < 0 || st.current_fpe >= c.num_fpes)
+        return;
+    FontPathElementPtr fpe = c.fpe_list[st.current_fpe];
+    const xfont2_fpe_funcs_rec &type = FontTypeOf(fpe);
+    st.list_started = FALSE;
+    for (;;) {
+        FontInfoRec fontInfo;
+        FontInfoPtr pFontInfo = &fontInfo;
+        char *name = nullptr;
+        int namelen = 0, numFonts = 0;
+        int err = type.list_next_font_with_info(client, fpe, &name, &namelen, &pFontInfo, &numFonts,
+                                                st.privateData);
+        if (err == Successful && pFontInfo == &fontInfo) {
+            free(fontInfo.props);
+            free(fontInfo.isStringProp);
+        }
+        if (err != Successful && err != FontNameAlias)
+            break;
+    }
+    st.privateData = nullptr;
+}
+
 // The ListFonts reply: names longer than a length byte can say are left
 // out, and the count leaves them out too.
 void SendListFontsReply(ClientPtr client, FontNamesPtr names)
@@ -199,17 +247,16 @@ Bool doListFontsAndAliases(ClientPtr client, void *data)
                 // element; a target longer than a pattern can hold is not
                 // searched.
                 if (resolvedlen < 0 || resolvedlen > kMaxPattern) {
+                    FinishNamesListing(client, *c, c->current);
                     err = BadFontName;
                 } else {
                     char target[kMaxPattern];
                     memcpy(target, resolved, (size_t)resolvedlen);
                     bool budgetLeft = true;
                     if (c->haveSaved) {
-                        // Let the element finish the alias it was on.
-                        char *tmpname = nullptr;
-                        int tmplen = 0;
-                        type.list_next_font_or_alias(client, fpe, &tmpname, &tmplen, &tmpname,
-                                                     &tmplen, c->current.privateData);
+                        // The nested search is left for good: its element's
+                        // listing is read out.
+                        FinishNamesListing(client, *c, c->current);
                         budgetLeft = --aliascount > 0;
                     } else {
                         c->saved = c->current;
@@ -250,7 +297,8 @@ Bool doListFontsAndAliases(ClientPtr client, void *data)
                 break;
         } else if (err != Successful) {
             // An element that keeps failing ends the walk rather than being
-            // asked forever.
+            // asked forever; its listing counts as closed by the library.
+            c->current.list_started = FALSE;
             break;
         }
     }
@@ -263,6 +311,9 @@ finish:
     SendListFontsReply(client, c->names);
 
 bail:
+    FinishNamesListing(client, *c, c->current);
+    if (c->haveSaved)
+        FinishNamesListing(client, *c, c->saved);
     ClientWakeup(client);
     ReleaseFontPathCopy(c->fpe_list, c->num_fpes);
     free(c->savedName);
@@ -318,14 +369,12 @@ Bool doListFontsWithInfo(ClientPtr client, void *data)
             bool budgetLeft = true;
             if (namelen < 0 || namelen > kMaxPattern) {
                 // A target longer than a pattern can hold is not searched.
+                FinishInfoListing(client, *c, c->current);
                 budgetLeft = false;
             } else if (c->haveSaved) {
-                // Let the element finish the alias it was on.
-                char *tmpname = nullptr;
-                int tmplen = 0;
-                FontInfoPtr tmpInfo = &fontInfo;
-                type.list_next_font_with_info(client, fpe, &tmpname, &tmplen, &tmpInfo, &numFonts,
-                                              c->current.privateData);
+                // The nested search is left for good: its element's listing
+                // is read out.
+                FinishInfoListing(client, *c, c->current);
                 budgetLeft = --aliascount > 0;
             } else {
                 c->saved = c->current;
@@ -418,7 +467,9 @@ Bool doListFontsWithInfo(ClientPtr client, void *data)
             }
             --c->current.max_names;
         } else {
-            // An element that keeps failing ends the series.
+            // An element that keeps failing ends the series; its listing
+            // counts as closed by the library.
+            c->current.list_started = FALSE;
             break;
         }
     }
@@ -427,6 +478,9 @@ finish:
     SendFinalInfoReply(client);
 
 bail:
+    FinishInfoListing(client, *c, c->current);
+    if (c->haveSaved)
+        FinishInfoListing(client, *c, c->saved);
     ClientWakeup(client);
     ReleaseFontPathCopy(c->fpe_list, c->num_fpes);
     free(c->reply);
