@@ -1,7 +1,7 @@
 // Entry points of layers that are not built yet, in their least form: just
 // enough for a server generation to start, dispatch and tear down. Each one
 // is replaced when its layer lands: XINERAMA, MIT-SHM's renderer hook,
-// pointer barriers, SYNC's idle counters and XFIXES's cursor visibility.
+// pointer barriers, SYNC's idle counters and SHAPE's notification.
 #include "unbuilt.h"
 
 #include "Xi/xibarriers.h"
@@ -32,6 +32,10 @@ int XIBarrierInit(void) { return TRUE; }
 void XIBarrierReset(void) {}
 void XIBarrierNewMasterDevice(ClientPtr, int) {}
 void XIBarrierRemoveMasterDevice(ClientPtr, int) {}
+// No barrier can be made or named yet.
+RESTYPE PointerBarrierType = 0;
+int XICreatePointerBarrier(ClientPtr, xXFixesCreatePointerBarrierReq *) { return BadImplementation; }
+int XIDestroyPointerBarrier(ClientPtr, xXFixesDestroyPointerBarrierReq *) { return BadImplementation; }
 
 // ---- SYNC -------------------------------------------------------------------------------------
 
@@ -39,6 +43,7 @@ void XIBarrierRemoveMasterDevice(ClientPtr, int) {}
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr) { return nullptr; }
 void SyncRemoveDeviceIdleTime(SyncCounter *) {}
 
-// ---- XFIXES -----------------------------------------------------------------------------------
+// ---- SHAPE ------------------------------------------------------------------------------------
 
-Bool CursorVisible = FALSE;
+// There is no SHAPE extension to notify its clients through.
+void SendShapeNotify(WindowPtr, int) {}

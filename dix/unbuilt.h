@@ -1,5 +1,5 @@
 // Entry points of layers that are not built yet (XINERAMA, pointer
-// barriers, SYNC's idle counters, XFIXES's cursor visibility), in their
+// barriers, SYNC's idle counters, SHAPE's notification), in their
 // least form in unbuilt.cpp.
 // Each declaration moves to its layer's header when that layer lands.
 #pragma once
@@ -39,9 +39,11 @@ void input_constrain_cursor(DeviceIntPtr dev, ScreenPtr screen, int current_x, i
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr dev);
 void SyncRemoveDeviceIdleTime(SyncCounter *counter);
 
-// Cursor visibility kept by the XFIXES cursor layer: no cursor shows until
-// a client sets one, nor ever under -nocursor.
-extern Bool CursorVisible;
+// Cursor visibility, kept by the XFIXES cursor layer.
+#include "xfixes.h"
+
+// SHAPE: tells the clients that select shape changes of the window.
+void SendShapeNotify(WindowPtr pWin, int kind);
 
 // Input extension: touch delivery and rejection.
 #include "Xi/xitouch.h"

@@ -47,5 +47,6 @@ void GEExtensionInit(void);
 void XTestExtensionInit(void);
 void BigReqExtensionInit(void);
 void XCMiscExtensionInit(void);
+void XFixesExtensionInit(void);
 void XkbExtensionInit(void);
 void XInputExtensionInit(void);

@@ -70,6 +70,7 @@ const ExtensionModule staticExtensions[] = {
     {BigReqExtensionInit, "BIG-REQUESTS", nullptr},
     {XkbExtensionInit, "XKEYBOARD", nullptr},
     {XCMiscExtensionInit, "XC-MISC", nullptr},
+    {XFixesExtensionInit, "XFIXES", &noXFixesExtension},
 };
 
 bool listInitialised = false;
