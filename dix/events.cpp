@@ -562,6 +562,8 @@ void DeleteWindowFromAnyEvents(WindowPtr pWin, Bool freeResources)
 // cursor layer, which takes this over when it wraps DisplayCursor).
 static Bool DisplayCursorGated(DeviceIntPtr dev, ScreenPtr s, CursorPtr c)
 {
+    if (XFixesCursorWrapped)
+        return s->DisplayCursor(dev, s, c);
     return s->DisplayCursor(dev, s, (CursorVisible && EnableCursor) ? c : nullptr);
 }
 

@@ -1,7 +1,7 @@
 // Entry points of layers that are not built yet, in their least form: just
 // enough for a server generation to start, dispatch and tear down. Each one
-// is replaced when its layer lands: MIT-SHM's renderer hook, SYNC's idle
-// counters and XFIXES's cursor visibility.
+// is replaced when its layer lands: MIT-SHM's renderer hook and SYNC's
+// idle counters.
 #include "unbuilt.h"
 
 #include "Xext/shmint.h"
@@ -16,7 +16,3 @@ void ShmRegisterFbFuncs(ScreenPtr) {}
 // SYNC has no idle counters yet.
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr) { return nullptr; }
 void SyncRemoveDeviceIdleTime(SyncCounter *) {}
-
-// ---- XFIXES -----------------------------------------------------------------------------------
-
-Bool CursorVisible = FALSE;

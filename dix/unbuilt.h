@@ -1,5 +1,5 @@
-// Entry points of layers that are not built yet (SYNC's idle counters,
-// XFIXES's cursor visibility), in their least form in unbuilt.cpp.
+// Entry points of layers that are not built yet (SYNC's idle counters),
+// in their least form in unbuilt.cpp.
 // Each declaration moves to its layer's header when that layer lands.
 #pragma once
 
@@ -35,9 +35,8 @@ typedef struct _Cursor *CursorPtr;
 SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr dev);
 void SyncRemoveDeviceIdleTime(SyncCounter *counter);
 
-// Cursor visibility kept by the XFIXES cursor layer: no cursor shows until
-// a client sets one, nor ever under -nocursor.
-extern Bool CursorVisible;
+// Cursor visibility, kept by the XFIXES cursor layer.
+#include "xfixes.h"
 
 // Input extension: touch delivery and rejection.
 #include "Xi/xitouch.h"

@@ -48,6 +48,7 @@ void ShapeExtensionInit(void);
 void XTestExtensionInit(void);
 void BigReqExtensionInit(void);
 void XCMiscExtensionInit(void);
+void XFixesExtensionInit(void);
 void XkbExtensionInit(void);
 void XInputExtensionInit(void);
 void PanoramiXExtensionInit(void);

@@ -72,6 +72,7 @@ const ExtensionModule staticExtensions[] = {
     {XkbExtensionInit, "XKEYBOARD", nullptr},
     {XCMiscExtensionInit, "XC-MISC", nullptr},
     {PanoramiXExtensionInit, "XINERAMA", &noPanoramiXExtension},
+    {XFixesExtensionInit, "XFIXES", &noXFixesExtension},
 };
 
 bool listInitialised = false;

@@ -409,7 +409,8 @@ void miSlideAndSizeWindow(WindowPtr pWin, int x, int y, unsigned int w, unsigned
 
 void miSetShape(WindowPtr pWin, int kind)
 {
-    if (kind != ShapeInput) {
+    // The root's size does not come from a parent: its shape is only recorded.
+    if (kind != ShapeInput && pWin->parent) {
         ScreenPtr pScreen = pWin->drawable.pScreen;
         Bool wasViewable = pWin->viewable;
         Bool anyMarked = FALSE;

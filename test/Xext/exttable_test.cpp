@@ -44,19 +44,28 @@ std::vector<std::string> ListedBy(const std::vector<std::string> &args)
 
 TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
 {
-    const std::vector<std::string> all = {"Generic Event Extension", "SHAPE", "XInputExtension",
-                                          "XTEST", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC"};
+    const std::vector<std::string> all = {"Generic Event Extension",
+                                          "SHAPE",
+                                          "XInputExtension",
+                                          "XTEST",
+                                          "BIG-REQUESTS",
+                                          "XKEYBOARD",
+                                          "XC-MISC",
+                                          "XFIXES"};
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> listed;
     } cases[] = {
         {{}, all},
         {{"-extension", "Generic Events"},
-         {"SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC"}},
+         {"SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC", "XFIXES"}},
         {{"-extension", "Generic Events", "+extension", "Generic Events"}, all},
         {{"-extension", "XTEST"},
          {"Generic Event Extension", "SHAPE", "XInputExtension", "BIG-REQUESTS", "XKEYBOARD",
-          "XC-MISC"}},
+          "XC-MISC", "XFIXES"}},
+        {{"-extension", "XFIXES"},
+         {"Generic Event Extension", "SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS",
+          "XKEYBOARD", "XC-MISC"}},
         {{"-extension", "XTEST", "+extension", "XTEST"}, all},
         // Names the command line cannot switch change nothing.
         {{"-extension", "XKEYBOARD", "-extension", "NO-SUCH-THING"}, all},
@@ -94,7 +103,9 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
                        "Initializing built-in extension XTEST\n"
                        "Initializing built-in extension BIG-REQUESTS\n"
                        "Initializing built-in extension XKEYBOARD\n"
-                       "Initializing built-in extension XC-MISC\n"),
+                       "Initializing built-in extension XC-MISC\n"
+                       "Initializing built-in extension XINERAMA\n"
+                       "Initializing built-in extension XFIXES\n"),
               std::string::npos)
         << err;
 }
@@ -103,8 +114,14 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
 // extensions again and announces nothing new.
 TEST(ExtensionTableTest, LaterGenerationsRunTheSameExtensions)
 {
-    const std::vector<std::string> all = {"Generic Event Extension", "SHAPE", "XInputExtension",
-                                          "XTEST", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC"};
+    const std::vector<std::string> all = {"Generic Event Extension",
+                                          "SHAPE",
+                                          "XInputExtension",
+                                          "XTEST",
+                                          "BIG-REQUESTS",
+                                          "XKEYBOARD",
+                                          "XC-MISC",
+                                          "XFIXES"};
     for (bool withGE : {true, false}) {
         SCOPED_TRACE(withGE ? "with GE" : "without GE");
         std::vector<std::string> expected = all;
@@ -178,11 +195,12 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
     TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd({}));
     std::string out = RunCapture("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
-    EXPECT_NE(out.find("number of extensions:    7\n"
+    EXPECT_NE(out.find("number of extensions:    8\n"
                        "    BIG-REQUESTS\n"
                        "    Generic Event Extension\n"
                        "    SHAPE\n"
                        "    XC-MISC\n"
+                       "    XFIXES\n"
                        "    XInputExtension\n"
                        "    XKEYBOARD\n"
                        "    XTEST\n"),

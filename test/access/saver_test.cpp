@@ -113,7 +113,7 @@ TEST_F(SaverTest, XsetTurnsTheSaverOnAndResetRestoresTheScreen)
     } cases[] = {
         {"blanking preferred: the screen blanks itself", {}, "s 1", false},
         {"-v: the root's background", {"-v"}, "s 1", true},
-        {"-retro and noblank: the root tile", {"-retro"}, "s noblank s 1", true},
+        {"-retro and noblank: the root tile", {"-retro", "-nocursor"}, "s noblank s 1", true},
         {"v (video blanking) and noblank", {"v"}, "s noblank s 1", true},
     };
     for (const Case &cs : cases) {
@@ -151,7 +151,7 @@ TEST_F(SaverTest, XsetTurnsTheSaverOnAndResetRestoresTheScreen)
 // root tile the picture under it shifts away from the root's own.
 TEST_F(SaverTest, CyclingMovesTheTiledSaverWindow)
 {
-    start({"-retro"});
+    start({"-retro", "-nocursor"});  // the cursor shows under -retro
     std::vector<uint32_t> root = area();
     mapWhiteWindow();
     std::vector<uint32_t> white = area();

@@ -460,7 +460,9 @@ TEST_F(WindowPaintTest, RootBackgroundsOfTheCommandLine)
         {{}, [](int, int) { return kBlack; }},
         {{"-wr"}, [](int, int) { return kWhite; }},
         // The 4 by 4 stipple: row y has the pixel at x = {3, 1, 2, 0}[y] white.
-        {{"-retro"},
+        // Under -retro the cursor shows from the start; -nocursor keeps it
+        // out of the pixels compared.
+        {{"-retro", "-nocursor"},
          [](int x, int y) {
              static const int kSet[4] = {3, 1, 2, 0};
              return x % 4 == kSet[y % 4] ? kWhite : kBlack;

@@ -1,0 +1,754 @@
+// XFIXES cursors: notification of cursor changes, the current cursor's image
+// and name, cursor names, replacing every use of a cursor, hiding the cursor
+// per client and screen, and the decoding of the pointer-barrier requests.
+#include <cstdlib>
+#include <cstring>
+
+#include "Xi/xibarriers.h"
+#include "atom.h"
+#include "cursorstr.h"
+#include "dixevents.h"
+#include "grabs.h"
+#include "input.h"
+#include "inputstr.h"
+#include "opaque.h"
+#include "scrnintstr.h"
+#include "window.h"
+#include "windowstr.h"
+#include "xace.h"
+#include "xfixes.h"
+#include "xfixesint.h"
+
+Bool CursorVisible = FALSE;
+Bool XFixesCursorWrapped = FALSE;
+
+namespace {
+
+// One client's hiding of the cursor on one screen; owned by its resource.
+struct CursorHideCountRec {
+    CursorHideCountRec *pNext;
+    ClientPtr pClient;
+    ScreenPtr pScreen;
+    int hideCount;
+    XID resource;
+};
+
+// A screen's saved operations and its hide records.
+struct CursorScreenRec {
+    DisplayCursorProcPtr DisplayCursor;
+    CloseScreenProcPtr CloseScreen;
+    CursorHideCountRec *pCursorHideCounts;
+    bool closing;
+};
+
+// One client's cursor-notify selection on one window; owned by its resource.
+struct CursorEventRec {
+    CursorEventRec *next;
+    CARD32 eventMask;
+    ClientPtr pClient;
+    WindowPtr pWindow;
+    XID clientResource;
+};
+
+DevPrivateKeyRec CursorScreenPrivateKeyRec;
+RESTYPE CursorClientType;
+RESTYPE CursorHideCountType;
+RESTYPE CursorWindowType;
+CursorEventRec *cursorEvents;
+// The cursor last asked for on each device, shown or not; no reference.
+CursorPtr CursorCurrent[MAXDEVICES];
+
+CursorScreenRec *GetCursorScreen(ScreenPtr pScreen)
+{
+    return static_cast<CursorScreenRec *>(
+        dixLookupPrivate(&pScreen->devPrivates, &CursorScreenPrivateKeyRec));
+}
+
+Bool CursorDisplayCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCursor)
+{
+    CursorScreenRec *cs = GetCursorScreen(pScreen);
+    pScreen->DisplayCursor = cs->DisplayCursor;
+    Bool ret;
+    if (CursorVisible && EnableCursor) {
+        ret = pScreen->DisplayCursor(pDev, pScreen, cs->pCursorHideCounts ? nullptr : pCursor);
+    } else {
+        CursorVisible = FALSE;
+        ret = pScreen->DisplayCursor(pDev, pScreen, nullptr);
+    }
+    if (pDev && pDev->id >= 0 && pDev->id < MAXDEVICES && pCursor != CursorCurrent[pDev->id]) {
+        CursorCurrent[pDev->id] = pCursor;
+        for (CursorEventRec *e = cursorEvents; e; e = e->next) {
+            if (!(e->eventMask & XFixesDisplayCursorNotifyMask))
+                continue;
+            xXFixesCursorNotifyEvent ev{};
+            ev.type = XFixesEventBase + XFixesCursorNotify;
+            ev.subtype = XFixesDisplayCursorNotify;
+            ev.window = e->pWindow->drawable.id;
+            ev.cursorSerial = pCursor ? pCursor->serialNumber : 0;
+            ev.timestamp = currentTime.milliseconds;
+            ev.name = pCursor ? pCursor->name : None;
+            WriteEventsToClient(e->pClient, 1, reinterpret_cast<xEvent *>(&ev));
+        }
+    }
+    cs->DisplayCursor = pScreen->DisplayCursor;
+    pScreen->DisplayCursor = CursorDisplayCursor;
+    return ret;
+}
+
+// Shows each master pointer's current cursor on the screen again, after its
+// hide list changed.
+void RedisplayCursors(ScreenPtr pScreen)
+{
+    for (DeviceIntPtr dev = inputInfo.devices; dev; dev = dev->next)
+        if (IsMaster(dev) && IsPointerDevice(dev) && dev->id < MAXDEVICES)
+            CursorDisplayCursor(dev, pScreen, CursorCurrent[dev->id]);
+}
+
+Bool CursorCloseScreen(ScreenPtr pScreen)
+{
+    CursorScreenRec *cs = GetCursorScreen(pScreen);
+    pScreen->CloseScreen = cs->CloseScreen;
+    pScreen->DisplayCursor = cs->DisplayCursor;
+    cs->closing = true;
+    for (CursorHideCountRec *h = cs->pCursorHideCounts, *next; h; h = next) {
+        next = h->pNext;
+        FreeResource(h->resource, RESTYPE_NONE);
+    }
+    cs->pCursorHideCounts = nullptr;
+    Bool ret = pScreen->CloseScreen(pScreen);
+    free(cs);
+    dixSetPrivate(&pScreen->devPrivates, &CursorScreenPrivateKeyRec, nullptr);
+    XFixesCursorWrapped = FALSE;
+    return ret;
+}
+
+int CursorFreeClient(void *data, XID)
+{
+    auto *rec = static_cast<CursorEventRec *>(data);
+    for (CursorEventRec **prev = &cursorEvents; *prev; prev = &(*prev)->next) {
+        if (*prev == rec) {
+            *prev = rec->next;
+            break;
+        }
+    }
+    free(rec);
+    return 1;
+}
+
+int CursorFreeWindow(void *data, XID)
+{
+    auto *pWin = static_cast<WindowPtr>(data);
+    for (CursorEventRec *e = cursorEvents, *next; e; e = next) {
+        next = e->next;
+        if (e->pWindow == pWin)
+            FreeResource(e->clientResource, RESTYPE_NONE);
+    }
+    return 1;
+}
+
+int CursorFreeHideCount(void *data, XID)
+{
+    auto *rec = static_cast<CursorHideCountRec *>(data);
+    ScreenPtr pScreen = rec->pScreen;
+    CursorScreenRec *cs = GetCursorScreen(pScreen);
+    for (CursorHideCountRec **prev = &cs->pCursorHideCounts; *prev; prev = &(*prev)->pNext) {
+        if (*prev == rec) {
+            *prev = rec->pNext;
+            break;
+        }
+    }
+    free(rec);
+    if (!cs->closing)
+        RedisplayCursors(pScreen);
+    return 1;
+}
+
+CursorHideCountRec *findCursorHideCount(ClientPtr client, ScreenPtr pScreen)
+{
+    for (CursorHideCountRec *h = GetCursorScreen(pScreen)->pCursorHideCounts; h; h = h->pNext)
+        if (h->pClient == client)
+            return h;
+    return nullptr;
+}
+
+// Width × height ARGB pixels of the cursor's image.
+void CopyCursorToImage(CursorPtr pCursor, CARD32 *image)
+{
+    CursorBitsPtr bits = pCursor->bits;
+    const int width = bits->width, height = bits->height;
+    if (bits->argb) {
+        memcpy(image, bits->argb, (size_t)width * height * sizeof(CARD32));
+        return;
+    }
+    const size_t stride = ((width + 31) / 32) * 4;
+    const bool msbFirst = screenInfo.bitmapBitOrder == MSBFirst;
+    const CARD32 fg = 0xff000000u | (CARD32)(pCursor->foreRed >> 8) << 16 |
+                      (CARD32)(pCursor->foreGreen >> 8) << 8 | (pCursor->foreBlue >> 8);
+    const CARD32 bg = 0xff000000u | (CARD32)(pCursor->backRed >> 8) << 16 |
+                      (CARD32)(pCursor->backGreen >> 8) << 8 | (pCursor->backBlue >> 8);
+    for (int y = 0; y < height; y++) {
+        const unsigned char *src = bits->source + y * stride;
+        const unsigned char *msk = bits->mask + y * stride;
+        for (int x = 0; x < width; x++) {
+            const int bit = msbFirst ? 7 - (x & 7) : (x & 7);
+            const bool m = (msk[x / 8] >> bit) & 1, s = (src[x / 8] >> bit) & 1;
+            *image++ = !m ? 0 : s ? fg : bg;
+        }
+    }
+}
+
+// The current cursor of the client's pointer, after the access check.
+int CurrentCursor(ClientPtr client, Mask access, DeviceIntPtr *pDevOut, CursorPtr *out)
+{
+    DeviceIntPtr pDev = PickPointer(client);
+    if (!pDev || pDev->id >= MAXDEVICES || !CursorCurrent[pDev->id])
+        return BadCursor;
+    CursorPtr pCursor = CursorCurrent[pDev->id];
+    int rc = XaceHook(XACE_HOOK_RESOURCE_ACCESS, client, pCursor->id, RESTYPE_CURSOR, pCursor,
+                      RESTYPE_NONE, nullptr, access);
+    if (rc != Success)
+        return rc;
+    *pDevOut = pDev;
+    *out = pCursor;
+    return Success;
+}
+
+int LookupCursor(CursorPtr *out, XID id, ClientPtr client, Mask access)
+{
+    void *res = nullptr;
+    int rc = dixLookupResourceByType(&res, id, RESTYPE_CURSOR, client, access);
+    if (rc != Success) {
+        client->errorValue = id;
+        return rc;
+    }
+    *out = static_cast<CursorPtr>(res);
+    return Success;
+}
+
+using CursorTest = bool (*)(CursorPtr, void *);
+
+bool TestForCursor(CursorPtr pCursor, void *closure) { return pCursor == closure; }
+bool TestForCursorName(CursorPtr pCursor, void *closure)
+{
+    return pCursor->name == *static_cast<Atom *>(closure);
+}
+
+struct ReplaceCursorArgs {
+    CursorPtr pNew;
+    CursorTest test;
+    void *closure;
+    RESTYPE type;
+};
+
+void ReplaceCursorLookup(void *value, XID id, void *data)
+{
+    auto *args = static_cast<ReplaceCursorArgs *>(data);
+    CursorPtr *slot = nullptr;
+    CursorPtr old = nullptr;
+    if (args->type == RESTYPE_WINDOW) {
+        auto *pWin = static_cast<WindowPtr>(value);
+        if (!pWin->optional)
+            return;
+        slot = &pWin->optional->cursor;
+        old = *slot;
+    } else if (args->type == RESTYPE_PASSIVEGRAB) {
+        auto *grab = static_cast<GrabPtr>(value);
+        slot = &grab->cursor;
+        old = *slot;
+    } else {
+        old = static_cast<CursorPtr>(value);
+    }
+    if (!old || old == args->pNew || !args->test(old, args->closure))
+        return;
+    RefCursor(args->pNew);
+    if (slot)
+        *slot = args->pNew;
+    else
+        ChangeResourceValue(id, RESTYPE_CURSOR, args->pNew);
+    FreeCursor(old, slot ? 0 : id);
+}
+
+void ReplaceCursor(CursorPtr pNew, CursorTest test, void *closure)
+{
+    static const RESTYPE CursorRestypes[] = {RESTYPE_WINDOW, RESTYPE_PASSIVEGRAB, RESTYPE_CURSOR};
+    for (int i = 0; i < currentMaxClients; i++) {
+        if (!clients[i])
+            continue;
+        for (RESTYPE type : CursorRestypes) {
+            ReplaceCursorArgs args = {pNew, test, closure, type};
+            FindClientResourcesByType(clients[i], type, ReplaceCursorLookup, &args);
+        }
+    }
+    WindowHasNewCursor(screenInfo.screens[0]->root);
+}
+
+// The name that follows a SetCursorName or ChangeCursorByName request, once
+// the request is exactly its fixed part and the name.
+template <class T>
+T *NamedRequest(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<T>(client);
+    if (!stuff || !RequestFixedSize<T>(client, stuff->nbytes))
+        return nullptr;
+    return stuff;
+}
+
+template <class T>
+const char *RequestName(T *stuff)
+{
+    return reinterpret_cast<const char *>(stuff + 1);
+}
+
+void WriteCursorImage(ClientPtr client, CARD32 *image, size_t npixels)
+{
+    if (client->swapped)
+        for (size_t i = 0; i < npixels; i++)
+            image[i] = ByteSwap32(image[i]);
+    WriteToClient(client, (int)(npixels * sizeof(CARD32)), image);
+}
+
+}  // namespace
+
+Bool XFixesCursorInit(void)
+{
+    if (party_like_its_1989)
+        CursorVisible = EnableCursor;
+    if (!dixRegisterPrivateKey(&CursorScreenPrivateKeyRec, PRIVATE_SCREEN, 0))
+        return FALSE;
+    for (int i = 0; i < screenInfo.numScreens; i++) {
+        ScreenPtr pScreen = screenInfo.screens[i];
+        auto *cs = static_cast<CursorScreenRec *>(calloc(1, sizeof(CursorScreenRec)));
+        if (!cs)
+            return FALSE;
+        cs->CloseScreen = pScreen->CloseScreen;
+        cs->DisplayCursor = pScreen->DisplayCursor;
+        pScreen->CloseScreen = CursorCloseScreen;
+        pScreen->DisplayCursor = CursorDisplayCursor;
+        dixSetPrivate(&pScreen->devPrivates, &CursorScreenPrivateKeyRec, cs);
+    }
+    XFixesCursorWrapped = TRUE;
+    cursorEvents = nullptr;
+    memset(CursorCurrent, 0, sizeof(CursorCurrent));
+    CursorClientType = CreateNewResourceType(CursorFreeClient, "XFixesCursorClient");
+    CursorHideCountType = CreateNewResourceType(CursorFreeHideCount, "XFixesCursorHideCount");
+    CursorWindowType = CreateNewResourceType(CursorFreeWindow, "XFixesCursorWindow");
+    return CursorClientType && CursorHideCountType && CursorWindowType;
+}
+
+void SXFixesCursorNotifyEvent(xXFixesCursorNotifyEvent *from, xXFixesCursorNotifyEvent *to)
+{
+    *to = *from;
+    SwapField(to->sequenceNumber);
+    SwapField(to->window);
+    SwapField(to->cursorSerial);
+    SwapField(to->timestamp);
+    SwapField(to->name);
+}
+
+int ProcXFixesSelectCursorInput(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesSelectCursorInputReq>(client);
+    if (!stuff)
+        return BadLength;
+    WindowPtr pWin;
+    if (int rc = dixLookupWindow(&pWin, stuff->window, client, ACCESS_GET_ATTR))
+        return rc;
+    if (int rc = RequireValue(client, !(stuff->eventMask & ~XFixesDisplayCursorNotifyMask),
+                              stuff->eventMask))
+        return rc;
+    for (CursorEventRec *e = cursorEvents; e; e = e->next) {
+        if (e->pClient != client || e->pWindow != pWin)
+            continue;
+        if (stuff->eventMask)
+            e->eventMask = stuff->eventMask;
+        else
+            FreeResource(e->clientResource, RESTYPE_NONE);
+        return Success;
+    }
+    if (!stuff->eventMask)
+        return Success;
+    auto *e = static_cast<CursorEventRec *>(calloc(1, sizeof(CursorEventRec)));
+    if (!e)
+        return BadAlloc;
+    e->pClient = client;
+    e->pWindow = pWin;
+    e->clientResource = FakeClientID(client->index);
+    void *val = nullptr;
+    if (dixLookupResourceByType(&val, pWin->drawable.id, CursorWindowType, serverClient,
+                                ACCESS_GET_ATTR) != Success &&
+        !AddResource(pWin->drawable.id, CursorWindowType, pWin)) {
+        free(e);
+        return BadAlloc;
+    }
+    if (!AddResource(e->clientResource, CursorClientType, e))
+        return BadAlloc;
+    CursorEventRec **tail = &cursorEvents;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = e;
+    e->eventMask = stuff->eventMask;
+    return Success;
+}
+
+int SProcXFixesSelectCursorInput(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesSelectCursorInputReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->window);
+    SwapField(stuff->eventMask);
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesGetCursorImage(ClientPtr client)
+{
+    if (!RequestSizeMatch<xXFixesGetCursorImageReq>(client))
+        return BadLength;
+    DeviceIntPtr pDev;
+    CursorPtr pCursor;
+    if (int rc = CurrentCursor(client, ACCESS_READ, &pDev, &pCursor))
+        return rc;
+    const size_t npixels = (size_t)pCursor->bits->width * pCursor->bits->height;
+    auto *image = static_cast<CARD32 *>(calloc(npixels ? npixels : 1, sizeof(CARD32)));
+    if (!image)
+        return BadAlloc;
+    CopyCursorToImage(pCursor, image);
+    int x, y;
+    GetSpritePosition(pDev, &x, &y);
+    xXFixesGetCursorImageReply rep{};
+    rep.type = X_Reply;
+    rep.sequenceNumber = (CARD16)client->sequence;
+    rep.length = (CARD32)npixels;
+    rep.x = (INT16)x;
+    rep.y = (INT16)y;
+    rep.width = pCursor->bits->width;
+    rep.height = pCursor->bits->height;
+    rep.xhot = pCursor->bits->xhot;
+    rep.yhot = pCursor->bits->yhot;
+    rep.cursorSerial = pCursor->serialNumber;
+    if (client->swapped) {
+        SwapField(rep.sequenceNumber);
+        SwapField(rep.length);
+        SwapField(rep.x);
+        SwapField(rep.y);
+        SwapField(rep.width);
+        SwapField(rep.height);
+        SwapField(rep.xhot);
+        SwapField(rep.yhot);
+        SwapField(rep.cursorSerial);
+    }
+    WriteToClient(client, sizeof(rep), &rep);
+    WriteCursorImage(client, image, npixels);
+    free(image);
+    return Success;
+}
+
+int SProcXFixesGetCursorImage(ClientPtr client)
+{
+    if (!RequestSizeMatch<xXFixesGetCursorImageReq>(client))
+        return BadLength;
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesSetCursorName(ClientPtr client)
+{
+    auto *stuff = NamedRequest<xXFixesSetCursorNameReq>(client);
+    if (!stuff)
+        return BadLength;
+    CursorPtr pCursor;
+    if (int rc = LookupCursor(&pCursor, stuff->cursor, client, ACCESS_SET_ATTR))
+        return rc;
+    Atom atom = MakeAtom(RequestName(stuff), stuff->nbytes, TRUE);
+    if (atom == BAD_RESOURCE || atom == None)
+        return BadAlloc;
+    pCursor->name = atom;
+    return Success;
+}
+
+int SProcXFixesSetCursorName(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xXFixesSetCursorNameReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->cursor);
+    SwapField(stuff->nbytes);
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesGetCursorName(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesGetCursorNameReq>(client);
+    if (!stuff)
+        return BadLength;
+    CursorPtr pCursor;
+    if (int rc = LookupCursor(&pCursor, stuff->cursor, client, ACCESS_GET_ATTR))
+        return rc;
+    const char *name = pCursor->name ? NameForAtom(pCursor->name) : nullptr;
+    if (!name)
+        name = "";
+    const size_t len = strlen(name);
+    xXFixesGetCursorNameReply rep{};
+    rep.type = X_Reply;
+    rep.sequenceNumber = (CARD16)client->sequence;
+    rep.length = bytes_to_int32(len);
+    rep.atom = pCursor->name;
+    rep.nbytes = (CARD16)len;
+    if (client->swapped) {
+        SwapField(rep.sequenceNumber);
+        SwapField(rep.length);
+        SwapField(rep.atom);
+        SwapField(rep.nbytes);
+    }
+    WriteToClient(client, sizeof(rep), &rep);
+    WriteToClient(client, (int)len, name);
+    return Success;
+}
+
+int SProcXFixesGetCursorName(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesGetCursorNameReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->cursor);
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesGetCursorImageAndName(ClientPtr client)
+{
+    if (!RequestSizeMatch<xXFixesGetCursorImageAndNameReq>(client))
+        return BadLength;
+    DeviceIntPtr pDev;
+    CursorPtr pCursor;
+    if (int rc = CurrentCursor(client, ACCESS_READ | ACCESS_GET_ATTR, &pDev, &pCursor))
+        return rc;
+    const char *name = pCursor->name ? NameForAtom(pCursor->name) : nullptr;
+    if (!name)
+        name = "";
+    const size_t nbytes = strlen(name);
+    const size_t npixels = (size_t)pCursor->bits->width * pCursor->bits->height;
+    const size_t nameWords = bytes_to_int32(nbytes);
+    auto *image = static_cast<CARD32 *>(calloc(npixels + nameWords + 1, sizeof(CARD32)));
+    if (!image)
+        return BadAlloc;
+    CopyCursorToImage(pCursor, image);
+    int x, y;
+    GetSpritePosition(pDev, &x, &y);
+    xXFixesGetCursorImageAndNameReply rep{};
+    rep.type = X_Reply;
+    rep.sequenceNumber = (CARD16)client->sequence;
+    rep.length = (CARD32)(npixels + nameWords);
+    rep.x = (INT16)x;
+    rep.y = (INT16)y;
+    rep.width = pCursor->bits->width;
+    rep.height = pCursor->bits->height;
+    rep.xhot = pCursor->bits->xhot;
+    rep.yhot = pCursor->bits->yhot;
+    rep.cursorSerial = pCursor->serialNumber;
+    rep.cursorName = pCursor->name;
+    rep.nbytes = (CARD16)nbytes;
+    if (client->swapped) {
+        SwapField(rep.sequenceNumber);
+        SwapField(rep.length);
+        SwapField(rep.x);
+        SwapField(rep.y);
+        SwapField(rep.width);
+        SwapField(rep.height);
+        SwapField(rep.xhot);
+        SwapField(rep.yhot);
+        SwapField(rep.cursorSerial);
+        SwapField(rep.cursorName);
+        SwapField(rep.nbytes);
+    }
+    WriteToClient(client, sizeof(rep), &rep);
+    if (client->swapped)
+        for (size_t i = 0; i < npixels; i++)
+            image[i] = ByteSwap32(image[i]);
+    memcpy(image + npixels, name, nbytes);
+    WriteToClient(client, (int)((npixels + nameWords) * sizeof(CARD32)), image);
+    free(image);
+    return Success;
+}
+
+int SProcXFixesGetCursorImageAndName(ClientPtr client)
+{
+    if (!RequestSizeMatch<xXFixesGetCursorImageAndNameReq>(client))
+        return BadLength;
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesChangeCursor(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesChangeCursorReq>(client);
+    if (!stuff)
+        return BadLength;
+    CursorPtr pSource, pDestination;
+    if (int rc = LookupCursor(&pSource, stuff->source, client, ACCESS_READ | ACCESS_GET_ATTR))
+        return rc;
+    if (int rc = LookupCursor(&pDestination, stuff->destination, client,
+                              ACCESS_WRITE | ACCESS_SET_ATTR))
+        return rc;
+    ReplaceCursor(pSource, TestForCursor, pDestination);
+    return Success;
+}
+
+int SProcXFixesChangeCursor(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesChangeCursorReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->source);
+    SwapField(stuff->destination);
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesChangeCursorByName(ClientPtr client)
+{
+    auto *stuff = NamedRequest<xXFixesChangeCursorByNameReq>(client);
+    if (!stuff)
+        return BadLength;
+    CursorPtr pSource;
+    if (int rc = LookupCursor(&pSource, stuff->source, client, ACCESS_READ | ACCESS_GET_ATTR))
+        return rc;
+    Atom name = MakeAtom(RequestName(stuff), stuff->nbytes, FALSE);
+    if (name != None && name != BAD_RESOURCE)
+        ReplaceCursor(pSource, TestForCursorName, &name);
+    return Success;
+}
+
+int SProcXFixesChangeCursorByName(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xXFixesChangeCursorByNameReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->source);
+    SwapField(stuff->nbytes);
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesHideCursor(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesHideCursorReq>(client);
+    if (!stuff)
+        return BadLength;
+    void *res = nullptr;
+    int rc = dixLookupResourceByType(&res, stuff->window, RESTYPE_WINDOW, client, ACCESS_GET_ATTR);
+    if (rc != Success) {
+        client->errorValue = stuff->window;
+        return rc;
+    }
+    ScreenPtr pScreen = static_cast<WindowPtr>(res)->drawable.pScreen;
+    if (CursorHideCountRec *h = findCursorHideCount(client, pScreen)) {
+        h->hideCount++;
+        return Success;
+    }
+    rc = XaceHook(XACE_HOOK_SCREEN_ACCESS, client, pScreen, ACCESS_HIDE);
+    if (rc != Success)
+        return rc;
+    auto *h = static_cast<CursorHideCountRec *>(calloc(1, sizeof(CursorHideCountRec)));
+    if (!h)
+        return BadAlloc;
+    CursorScreenRec *cs = GetCursorScreen(pScreen);
+    h->pClient = client;
+    h->pScreen = pScreen;
+    h->hideCount = 1;
+    h->resource = FakeClientID(client->index);
+    h->pNext = cs->pCursorHideCounts;
+    cs->pCursorHideCounts = h;
+    // On failure the delete function has unlinked and freed the record.
+    if (!AddResource(h->resource, CursorHideCountType, h))
+        return BadAlloc;
+    RedisplayCursors(pScreen);
+    return Success;
+}
+
+int SProcXFixesHideCursor(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesHideCursorReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->window);
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesShowCursor(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesShowCursorReq>(client);
+    if (!stuff)
+        return BadLength;
+    void *res = nullptr;
+    int rc = dixLookupResourceByType(&res, stuff->window, RESTYPE_WINDOW, client, ACCESS_GET_ATTR);
+    if (rc != Success) {
+        client->errorValue = stuff->window;
+        return rc;
+    }
+    ScreenPtr pScreen = static_cast<WindowPtr>(res)->drawable.pScreen;
+    CursorHideCountRec *h = findCursorHideCount(client, pScreen);
+    if (!h)
+        return BadMatch;
+    rc = XaceHook(XACE_HOOK_SCREEN_ACCESS, client, pScreen, ACCESS_SHOW);
+    if (rc != Success)
+        return rc;
+    if (--h->hideCount <= 0)
+        FreeResource(h->resource, RESTYPE_NONE);
+    return Success;
+}
+
+int SProcXFixesShowCursor(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesShowCursorReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->window);
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesCreatePointerBarrier(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xXFixesCreatePointerBarrierReq>(client);
+    if (!stuff || !RequestFixedSize<xXFixesCreatePointerBarrierReq>(
+                      client, pad_to_int32((uint64_t)stuff->num_devices * sizeof(CARD16))))
+        return BadLength;
+    if (int rc = RequireValue(client, LegalNewID(stuff->barrier, client), stuff->barrier,
+                              BadIDChoice))
+        return rc;
+    return XICreatePointerBarrier(client, stuff);
+}
+
+int SProcXFixesCreatePointerBarrier(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xXFixesCreatePointerBarrierReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->num_devices);
+    if (!RequestFixedSize<xXFixesCreatePointerBarrierReq>(
+            client, pad_to_int32((uint64_t)stuff->num_devices * sizeof(CARD16))))
+        return BadLength;
+    SwapField(stuff->barrier);
+    SwapField(stuff->window);
+    SwapField(stuff->x1);
+    SwapField(stuff->y1);
+    SwapField(stuff->x2);
+    SwapField(stuff->y2);
+    SwapField(stuff->directions);
+    auto *devices = reinterpret_cast<CARD16 *>(stuff + 1);
+    for (int i = 0; i < stuff->num_devices; i++)
+        SwapField(devices[i]);
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesDestroyPointerBarrier(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesDestroyPointerBarrierReq>(client);
+    if (!stuff)
+        return BadLength;
+    return XIDestroyPointerBarrier(client, stuff);
+}
+
+int SProcXFixesDestroyPointerBarrier(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesDestroyPointerBarrierReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->barrier);
+    return XFixesCallNative(client);
+}

@@ -1,0 +1,711 @@
+// XFIXES regions: region resources built from rectangles, bitmaps, window
+// shapes, GC and picture clips, their combinations, and their use as GC
+// clips, window shapes and picture clips.
+#include <cstdlib>
+
+#include <X11/extensions/shapeconst.h>
+
+#include "dix/unbuilt.h"
+#include "gc.h"
+#include "gcstruct.h"
+#include "pixmapstr.h"
+#include "render/picturestr.h"
+#include "scrnintstr.h"
+#include "shapeext.h"
+#include "window.h"
+#include "windowstr.h"
+#include "xfixes.h"
+#include "xfixesint.h"
+
+RESTYPE RegionResType;
+
+namespace {
+
+constexpr int kMinCoord = -32768;
+constexpr int kMaxCoord = 32767;
+
+int RegionResFree(void *data, XID)
+{
+    RegionDestroy(static_cast<RegionPtr>(data));
+    return Success;
+}
+
+// Looks a region up; on failure errorValue is the id.
+int LookupRegion(RegionPtr *out, XID id, ClientPtr client, Mask access)
+{
+    void *res = nullptr;
+    int rc = dixLookupResourceByType(&res, id, RegionResType, client, access);
+    if (rc != Success) {
+        client->errorValue = id;
+        return rc;
+    }
+    *out = static_cast<RegionPtr>(res);
+    return Success;
+}
+
+int CheckNewId(ClientPtr client, XID id)
+{
+    return RequireValue(client, LegalNewID(id, client), id, BadIDChoice);
+}
+
+int AddRegion(XID id, RegionPtr region)
+{
+    if (!region)
+        return BadAlloc;
+    return AddResource(id, RegionResType, region) ? Success : BadAlloc;
+}
+
+// The rectangle list that follows a request's fixed part: its count, or -1
+// when it is not a whole number of rectangles.
+template <class T>
+int RectCount(ClientPtr client)
+{
+    const uint64_t bytes = ((uint64_t)client->req_len << 2) - sizeof(T);
+    return bytes % sizeof(xRectangle) ? -1 : (int)(bytes / sizeof(xRectangle));
+}
+
+template <class T>
+xRectangle *Rects(ClientPtr client)
+{
+    return reinterpret_cast<xRectangle *>(static_cast<uint8_t *>(client->requestBuffer) +
+                                          sizeof(T));
+}
+
+// The window-relative default shapes of an unshaped window.
+RegionPtr DefaultShape(WindowPtr pWin, int kind)
+{
+    BoxRec box;
+    if (kind == ShapeBounding) {
+        const int bw = pWin->borderWidth;
+        box = {(short)-bw, (short)-bw, (short)(pWin->drawable.width + bw),
+               (short)(pWin->drawable.height + bw)};
+    } else {
+        box = {0, 0, (short)pWin->drawable.width, (short)pWin->drawable.height};
+    }
+    return RegionCreate(&box, 1);
+}
+
+void SwapRects(ClientPtr client, size_t fixed)
+{
+    auto *p = reinterpret_cast<CARD16 *>(static_cast<uint8_t *>(client->requestBuffer) + fixed);
+    const uint64_t n = (((uint64_t)client->req_len << 2) - fixed) / 2;
+    for (uint64_t i = 0; i < n; i++)
+        SwapField(p[i]);
+}
+
+}  // namespace
+
+RegionPtr XFixesRegionCopy(RegionPtr pRegion)
+{
+    RegionPtr copy = RegionCreate(RegionExtents(pRegion), RegionNumRects(pRegion));
+    if (!copy)
+        return nullptr;
+    if (!RegionCopy(copy, pRegion)) {
+        RegionDestroy(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
+Bool XFixesRegionInit(void)
+{
+    RegionResType = CreateNewResourceType(RegionResFree, "XFixesRegion");
+    return RegionResType != 0;
+}
+
+int ProcXFixesCreateRegion(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xXFixesCreateRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    if (int rc = CheckNewId(client, stuff->region))
+        return rc;
+    const int n = RectCount<xXFixesCreateRegionReq>(client);
+    if (n < 0)
+        return BadLength;
+    return AddRegion(stuff->region,
+                     RegionFromRects(n, Rects<xXFixesCreateRegionReq>(client), CT_UNSORTED));
+}
+
+int SProcXFixesCreateRegion(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xXFixesCreateRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->region);
+    SwapRects(client, sizeof(*stuff));
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesCreateRegionFromBitmap(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesCreateRegionFromBitmapReq>(client);
+    if (!stuff)
+        return BadLength;
+    if (int rc = CheckNewId(client, stuff->region))
+        return rc;
+    void *res = nullptr;
+    int rc = dixLookupResourceByType(&res, stuff->bitmap, RESTYPE_PIXMAP, client, ACCESS_READ);
+    if (rc != Success) {
+        client->errorValue = stuff->bitmap;
+        return rc;
+    }
+    auto *pPixmap = static_cast<PixmapPtr>(res);
+    if (pPixmap->drawable.depth != 1)
+        return BadMatch;
+    return AddRegion(stuff->region, pPixmap->drawable.pScreen->BitmapToRegion(pPixmap));
+}
+
+int SProcXFixesCreateRegionFromBitmap(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesCreateRegionFromBitmapReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->region);
+    SwapField(stuff->bitmap);
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesCreateRegionFromWindow(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesCreateRegionFromWindowReq>(client);
+    if (!stuff)
+        return BadLength;
+    if (int rc = CheckNewId(client, stuff->region))
+        return rc;
+    void *res = nullptr;
+    int rc = dixLookupResourceByType(&res, stuff->window, RESTYPE_WINDOW, client, ACCESS_GET_ATTR);
+    if (rc != Success) {
+        client->errorValue = stuff->window;
+        return rc;
+    }
+    auto *pWin = static_cast<WindowPtr>(res);
+    RegionPtr shape;
+    switch (stuff->kind) {
+    case ShapeBounding:
+        shape = wBoundingShape(pWin);
+        break;
+    case ShapeClip:
+        shape = wClipShape(pWin);
+        break;
+    default:
+        client->errorValue = stuff->kind;
+        return BadValue;
+    }
+    return AddRegion(stuff->region,
+                     shape ? XFixesRegionCopy(shape) : DefaultShape(pWin, stuff->kind));
+}
+
+int SProcXFixesCreateRegionFromWindow(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesCreateRegionFromWindowReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->region);
+    SwapField(stuff->window);
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesCreateRegionFromGC(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesCreateRegionFromGCReq>(client);
+    if (!stuff)
+        return BadLength;
+    if (int rc = CheckNewId(client, stuff->region))
+        return rc;
+    GCPtr pGC;
+    if (int rc = dixLookupGC(&pGC, stuff->gc, client, ACCESS_GET_ATTR))
+        return rc;
+    RegionPtr region;
+    switch (pGC->clientClipType) {
+    case CLIPTYPE_PIXMAP:
+        region = pGC->pScreen->BitmapToRegion(static_cast<PixmapPtr>(pGC->clientClip));
+        break;
+    case CLIPTYPE_REGION:
+        region = XFixesRegionCopy(static_cast<RegionPtr>(pGC->clientClip));
+        break;
+    default:
+        return BadImplementation;
+    }
+    return AddRegion(stuff->region, region);
+}
+
+int SProcXFixesCreateRegionFromGC(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesCreateRegionFromGCReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->region);
+    SwapField(stuff->gc);
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesCreateRegionFromPicture(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesCreateRegionFromPictureReq>(client);
+    if (!stuff)
+        return BadLength;
+    if (int rc = CheckNewId(client, stuff->region))
+        return rc;
+    if (!PictureType)
+        return BadImplementation;
+    void *res = nullptr;
+    int rc = dixLookupResourceByType(&res, stuff->picture, PictureType, client, ACCESS_GET_ATTR);
+    if (rc != Success) {
+        client->errorValue = stuff->picture;
+        return rc;
+    }
+    auto *pPicture = static_cast<PicturePtr>(res);
+    RegionPtr region;
+    switch (pPicture->clientClipType) {
+    case CT_PIXMAP:
+        if (!pPicture->pDrawable)
+            return BadImplementation;
+        region = pPicture->pDrawable->pScreen->BitmapToRegion(
+            reinterpret_cast<PixmapPtr>(pPicture->clientClip));
+        break;
+    case CT_REGION:
+        region = XFixesRegionCopy(pPicture->clientClip);
+        break;
+    default:
+        return BadImplementation;
+    }
+    return AddRegion(stuff->region, region);
+}
+
+int SProcXFixesCreateRegionFromPicture(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesCreateRegionFromPictureReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->region);
+    SwapField(stuff->picture);
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesDestroyRegion(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesDestroyRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    RegionPtr region;
+    if (int rc = LookupRegion(&region, stuff->region, client, ACCESS_WRITE))
+        return rc;
+    FreeResource(stuff->region, RESTYPE_NONE);
+    return Success;
+}
+
+int SProcXFixesDestroyRegion(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesDestroyRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->region);
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesSetRegion(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xXFixesSetRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    RegionPtr region;
+    if (int rc = LookupRegion(&region, stuff->region, client, ACCESS_WRITE))
+        return rc;
+    const int n = RectCount<xXFixesSetRegionReq>(client);
+    if (n < 0)
+        return BadLength;
+    RegionPtr temp = RegionFromRects(n, Rects<xXFixesSetRegionReq>(client), CT_UNSORTED);
+    if (!temp)
+        return BadAlloc;
+    const Bool ok = RegionCopy(region, temp);
+    RegionDestroy(temp);
+    return ok ? Success : BadAlloc;
+}
+
+int SProcXFixesSetRegion(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xXFixesSetRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->region);
+    SwapRects(client, sizeof(*stuff));
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesCopyRegion(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesCopyRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    RegionPtr src, dst;
+    if (int rc = LookupRegion(&src, stuff->source, client, ACCESS_READ))
+        return rc;
+    if (int rc = LookupRegion(&dst, stuff->destination, client, ACCESS_WRITE))
+        return rc;
+    return RegionCopy(dst, src) ? Success : BadAlloc;
+}
+
+int SProcXFixesCopyRegion(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesCopyRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->source);
+    SwapField(stuff->destination);
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesCombineRegion(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesCombineRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    RegionPtr src1, src2, dst;
+    if (int rc = LookupRegion(&src1, stuff->source1, client, ACCESS_READ))
+        return rc;
+    if (int rc = LookupRegion(&src2, stuff->source2, client, ACCESS_READ))
+        return rc;
+    if (int rc = LookupRegion(&dst, stuff->destination, client, ACCESS_WRITE))
+        return rc;
+    Bool ok = FALSE;
+    switch (client->minorOp) {
+    case X_XFixesUnionRegion:
+        ok = RegionUnion(dst, src1, src2);
+        break;
+    case X_XFixesIntersectRegion:
+        ok = RegionIntersect(dst, src1, src2);
+        break;
+    case X_XFixesSubtractRegion:
+        ok = RegionSubtract(dst, src1, src2);
+        break;
+    }
+    return ok ? Success : BadAlloc;
+}
+
+int SProcXFixesCombineRegion(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesCombineRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->source1);
+    SwapField(stuff->source2);
+    SwapField(stuff->destination);
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesInvertRegion(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesInvertRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    RegionPtr src, dst;
+    if (int rc = LookupRegion(&src, stuff->source, client, ACCESS_READ))
+        return rc;
+    if (int rc = LookupRegion(&dst, stuff->destination, client, ACCESS_WRITE))
+        return rc;
+    const int x2 = (int)stuff->x + (int)stuff->width;
+    const int y2 = (int)stuff->y + (int)stuff->height;
+    BoxRec bounds = {stuff->x, stuff->y, (INT16)(x2 > kMaxCoord ? kMaxCoord : x2),
+                     (INT16)(y2 > kMaxCoord ? kMaxCoord : y2)};
+    return RegionInverse(dst, src, &bounds) ? Success : BadAlloc;
+}
+
+int SProcXFixesInvertRegion(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesInvertRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->source);
+    SwapField(stuff->x);
+    SwapField(stuff->y);
+    SwapField(stuff->width);
+    SwapField(stuff->height);
+    SwapField(stuff->destination);
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesTranslateRegion(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesTranslateRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    RegionPtr region;
+    if (int rc = LookupRegion(&region, stuff->region, client, ACCESS_WRITE))
+        return rc;
+    RegionTranslate(region, stuff->dx, stuff->dy);
+    return Success;
+}
+
+int SProcXFixesTranslateRegion(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesTranslateRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->region);
+    SwapField(stuff->dx);
+    SwapField(stuff->dy);
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesRegionExtents(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesRegionExtentsReq>(client);
+    if (!stuff)
+        return BadLength;
+    RegionPtr src, dst;
+    if (int rc = LookupRegion(&src, stuff->source, client, ACCESS_READ))
+        return rc;
+    if (int rc = LookupRegion(&dst, stuff->destination, client, ACCESS_WRITE))
+        return rc;
+    const BoxRec extents = *RegionExtents(src);
+    RegionReset(dst, &extents);
+    return Success;
+}
+
+int SProcXFixesRegionExtents(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesRegionExtentsReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->source);
+    SwapField(stuff->destination);
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesFetchRegion(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesFetchRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    RegionPtr region;
+    if (int rc = LookupRegion(&region, stuff->region, client, ACCESS_READ))
+        return rc;
+    const BoxRec ext = *RegionExtents(region);
+    const int n = RegionNil(region) ? 0 : RegionNumRects(region);
+    const BoxRec *boxes = RegionRects(region);
+    auto *rects = static_cast<xRectangle *>(calloc(n ? n : 1, sizeof(xRectangle)));
+    if (!rects)
+        return BadAlloc;
+    for (int i = 0; i < n; i++)
+        rects[i] = {boxes[i].x1, boxes[i].y1, (CARD16)(boxes[i].x2 - boxes[i].x1),
+                    (CARD16)(boxes[i].y2 - boxes[i].y1)};
+    xXFixesFetchRegionReply rep{};
+    rep.type = X_Reply;
+    rep.sequenceNumber = (CARD16)client->sequence;
+    rep.length = (CARD32)n * 2;
+    rep.x = ext.x1;
+    rep.y = ext.y1;
+    rep.width = (CARD16)(ext.x2 - ext.x1);
+    rep.height = (CARD16)(ext.y2 - ext.y1);
+    if (client->swapped) {
+        SwapField(rep.sequenceNumber);
+        SwapField(rep.length);
+        SwapField(rep.x);
+        SwapField(rep.y);
+        SwapField(rep.width);
+        SwapField(rep.height);
+        auto *fields = reinterpret_cast<CARD16 *>(rects);
+        for (int i = 0; i < n * 4; i++)
+            SwapField(fields[i]);
+    }
+    WriteToClient(client, sizeof(rep), &rep);
+    if (n)
+        WriteToClient(client, n * (int)sizeof(xRectangle), rects);
+    free(rects);
+    return Success;
+}
+
+int SProcXFixesFetchRegion(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesFetchRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->region);
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesSetGCClipRegion(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesSetGCClipRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    GCPtr pGC;
+    if (int rc = dixLookupGC(&pGC, stuff->gc, client, ACCESS_SET_ATTR))
+        return rc;
+    RegionPtr region = nullptr;
+    if (stuff->region) {
+        if (int rc = LookupRegion(&region, stuff->region, client, ACCESS_READ))
+            return rc;
+        region = XFixesRegionCopy(region);
+        if (!region)
+            return BadAlloc;
+    }
+    ChangeGCVal vals[2];
+    vals[0].val = stuff->xOrigin;
+    vals[1].val = stuff->yOrigin;
+    ChangeGC(nullptr, pGC, GCClipXOrigin | GCClipYOrigin, vals);
+    pGC->funcs->ChangeClip(pGC, region ? CLIPTYPE_REGION : CLIPTYPE_NONE, region, 0);
+    return Success;
+}
+
+int SProcXFixesSetGCClipRegion(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesSetGCClipRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->gc);
+    SwapField(stuff->region);
+    SwapField(stuff->xOrigin);
+    SwapField(stuff->yOrigin);
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesSetWindowShapeRegion(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesSetWindowShapeRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    void *res = nullptr;
+    int rc = dixLookupResourceByType(&res, stuff->dest, RESTYPE_WINDOW, client, ACCESS_SET_ATTR);
+    if (rc != Success) {
+        client->errorValue = stuff->dest;
+        return rc;
+    }
+    auto *pWin = static_cast<WindowPtr>(res);
+    RegionPtr region = nullptr;
+    if (stuff->region)
+        if (int rc2 = LookupRegion(&region, stuff->region, client, ACCESS_WRITE))
+            return rc2;
+    if (int rc2 = RequireValue(client, stuff->destKind <= ShapeInput, stuff->destKind))
+        return rc2;
+
+    RegionPtr *slot = nullptr;
+    if (region) {
+        region = XFixesRegionCopy(region);
+        if (!region)
+            return BadAlloc;
+        if (!pWin->optional && !MakeWindowOptional(pWin)) {
+            RegionDestroy(region);
+            return BadAlloc;
+        }
+        if (stuff->xOff || stuff->yOff)
+            RegionTranslate(region, stuff->xOff, stuff->yOff);
+    }
+    if (pWin->optional) {
+        switch (stuff->destKind) {
+        case ShapeBounding:
+            slot = &pWin->optional->boundingShape;
+            break;
+        case ShapeClip:
+            slot = &pWin->optional->clipShape;
+            break;
+        default:
+            slot = &pWin->optional->inputShape;
+            break;
+        }
+    }
+    if (slot) {
+        if (*slot)
+            RegionDestroy(*slot);
+        *slot = region;
+    }
+    pWin->drawable.pScreen->SetShape(pWin, stuff->destKind);
+    SendShapeNotify(pWin, stuff->destKind);
+    return Success;
+}
+
+int SProcXFixesSetWindowShapeRegion(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesSetWindowShapeRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->dest);
+    SwapField(stuff->xOff);
+    SwapField(stuff->yOff);
+    SwapField(stuff->region);
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesSetPictureClipRegion(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesSetPictureClipRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    if (!PictureType)
+        return BadImplementation;
+    void *res = nullptr;
+    int rc = dixLookupResourceByType(&res, stuff->picture, PictureType, client, ACCESS_SET_ATTR);
+    if (rc != Success) {
+        client->errorValue = stuff->picture;
+        return rc;
+    }
+    RegionPtr region = nullptr;
+    if (stuff->region)
+        if (int rc2 = LookupRegion(&region, stuff->region, client, ACCESS_READ))
+            return rc2;
+    return SetPictureClipRegion(static_cast<PicturePtr>(res), stuff->xOrigin, stuff->yOrigin,
+                                region);
+}
+
+int SProcXFixesSetPictureClipRegion(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesSetPictureClipRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->picture);
+    SwapField(stuff->region);
+    SwapField(stuff->xOrigin);
+    SwapField(stuff->yOrigin);
+    return XFixesCallNative(client);
+}
+
+int ProcXFixesExpandRegion(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesExpandRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    RegionPtr src, dst;
+    if (int rc = LookupRegion(&src, stuff->source, client, ACCESS_READ))
+        return rc;
+    if (int rc = LookupRegion(&dst, stuff->destination, client, ACCESS_WRITE))
+        return rc;
+    const int n = RegionNil(src) ? 0 : RegionNumRects(src);
+    if (!n)
+        return Success;
+    auto *grown = static_cast<BoxRec *>(malloc(n * sizeof(BoxRec)));
+    if (!grown)
+        return BadAlloc;
+    // Grown edges are kept inside the 16-bit coordinate range.
+    auto clamp = [](int v) -> INT16 {
+        return (INT16)(v < kMinCoord ? kMinCoord : v > kMaxCoord ? kMaxCoord : v);
+    };
+    const BoxRec *boxes = RegionRects(src);
+    for (int i = 0; i < n; i++)
+        grown[i] =
+            BoxRec{clamp(boxes[i].x1 - (int)stuff->left), clamp(boxes[i].y1 - (int)stuff->top),
+                   clamp(boxes[i].x2 + (int)stuff->right), clamp(boxes[i].y2 + (int)stuff->bottom)};
+    RegionEmpty(dst);
+    for (int i = 0; i < n; i++) {
+        RegionRec one;
+        RegionInit(&one, &grown[i], 1);
+        RegionUnion(dst, dst, &one);
+        RegionUninit(&one);
+    }
+    free(grown);
+    return Success;
+}
+
+int SProcXFixesExpandRegion(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xXFixesExpandRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->source);
+    SwapField(stuff->destination);
+    SwapField(stuff->left);
+    SwapField(stuff->right);
+    SwapField(stuff->top);
+    SwapField(stuff->bottom);
+    return XFixesCallNative(client);
+}

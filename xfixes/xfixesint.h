@@ -1,0 +1,121 @@
+// XFIXES internals shared by its files: the per-client version, the request
+// tables' handlers and the set-up of each concern (regions, cursors,
+// selections, save sets).
+#pragma once
+
+#include <X11/X.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/xfixesproto.h>
+
+#include "byteorder.h"
+#include "dixrequest.h"
+#include "dixstruct.h"
+#include "privates.h"
+#include "regionstr.h"
+#include "resource.h"
+
+// The version a client announced with QueryVersion; 0.0 until it does.
+struct XFixesClientRec {
+    CARD32 major_version;
+    CARD32 minor_version;
+};
+
+extern DevPrivateKeyRec XFixesClientPrivateKeyRec;
+inline XFixesClientRec *GetXFixesClient(ClientPtr client)
+{
+    return static_cast<XFixesClientRec *>(
+        dixLookupPrivate(&client->devPrivates, &XFixesClientPrivateKeyRec));
+}
+
+extern int XFixesEventBase;
+extern int XFixesErrorBase;
+extern RESTYPE RegionResType;
+
+// A failed check ends the request: the status, with errorValue set.
+inline int RequireValue(ClientPtr client, bool ok, XID value, int status = BadValue)
+{
+    if (ok)
+        return Success;
+    client->errorValue = value;
+    return status;
+}
+
+// Swaps a field in place for a byte-swapped request.
+inline void SwapField(CARD16 &v) { v = ByteSwap16(v); }
+inline void SwapField(INT16 &v) { v = (INT16)ByteSwap16((CARD16)v); }
+inline void SwapField(CARD32 &v) { v = ByteSwap32(v); }
+
+Bool XFixesSelectionInit(void);
+Bool XFixesCursorInit(void);
+Bool XFixesRegionInit(void);
+
+// Handlers by minor opcode; each swapped twin swaps its request in place and
+// calls the native handler.
+int ProcXFixesChangeSaveSet(ClientPtr client);
+int SProcXFixesChangeSaveSet(ClientPtr client);
+int ProcXFixesSelectSelectionInput(ClientPtr client);
+int SProcXFixesSelectSelectionInput(ClientPtr client);
+void SXFixesSelectionNotifyEvent(xXFixesSelectionNotifyEvent *from,
+                                 xXFixesSelectionNotifyEvent *to);
+
+int ProcXFixesSelectCursorInput(ClientPtr client);
+int SProcXFixesSelectCursorInput(ClientPtr client);
+int ProcXFixesGetCursorImage(ClientPtr client);
+int SProcXFixesGetCursorImage(ClientPtr client);
+int ProcXFixesSetCursorName(ClientPtr client);
+int SProcXFixesSetCursorName(ClientPtr client);
+int ProcXFixesGetCursorName(ClientPtr client);
+int SProcXFixesGetCursorName(ClientPtr client);
+int ProcXFixesGetCursorImageAndName(ClientPtr client);
+int SProcXFixesGetCursorImageAndName(ClientPtr client);
+int ProcXFixesChangeCursor(ClientPtr client);
+int SProcXFixesChangeCursor(ClientPtr client);
+int ProcXFixesChangeCursorByName(ClientPtr client);
+int SProcXFixesChangeCursorByName(ClientPtr client);
+int ProcXFixesHideCursor(ClientPtr client);
+int SProcXFixesHideCursor(ClientPtr client);
+int ProcXFixesShowCursor(ClientPtr client);
+int SProcXFixesShowCursor(ClientPtr client);
+int ProcXFixesCreatePointerBarrier(ClientPtr client);
+int SProcXFixesCreatePointerBarrier(ClientPtr client);
+int ProcXFixesDestroyPointerBarrier(ClientPtr client);
+int SProcXFixesDestroyPointerBarrier(ClientPtr client);
+void SXFixesCursorNotifyEvent(xXFixesCursorNotifyEvent *from, xXFixesCursorNotifyEvent *to);
+
+int ProcXFixesCreateRegion(ClientPtr client);
+int SProcXFixesCreateRegion(ClientPtr client);
+int ProcXFixesCreateRegionFromBitmap(ClientPtr client);
+int SProcXFixesCreateRegionFromBitmap(ClientPtr client);
+int ProcXFixesCreateRegionFromWindow(ClientPtr client);
+int SProcXFixesCreateRegionFromWindow(ClientPtr client);
+int ProcXFixesCreateRegionFromGC(ClientPtr client);
+int SProcXFixesCreateRegionFromGC(ClientPtr client);
+int ProcXFixesCreateRegionFromPicture(ClientPtr client);
+int SProcXFixesCreateRegionFromPicture(ClientPtr client);
+int ProcXFixesDestroyRegion(ClientPtr client);
+int SProcXFixesDestroyRegion(ClientPtr client);
+int ProcXFixesSetRegion(ClientPtr client);
+int SProcXFixesSetRegion(ClientPtr client);
+int ProcXFixesCopyRegion(ClientPtr client);
+int SProcXFixesCopyRegion(ClientPtr client);
+int ProcXFixesCombineRegion(ClientPtr client);
+int SProcXFixesCombineRegion(ClientPtr client);
+int ProcXFixesInvertRegion(ClientPtr client);
+int SProcXFixesInvertRegion(ClientPtr client);
+int ProcXFixesTranslateRegion(ClientPtr client);
+int SProcXFixesTranslateRegion(ClientPtr client);
+int ProcXFixesRegionExtents(ClientPtr client);
+int SProcXFixesRegionExtents(ClientPtr client);
+int ProcXFixesFetchRegion(ClientPtr client);
+int SProcXFixesFetchRegion(ClientPtr client);
+int ProcXFixesSetGCClipRegion(ClientPtr client);
+int SProcXFixesSetGCClipRegion(ClientPtr client);
+int ProcXFixesSetWindowShapeRegion(ClientPtr client);
+int SProcXFixesSetWindowShapeRegion(ClientPtr client);
+int ProcXFixesSetPictureClipRegion(ClientPtr client);
+int SProcXFixesSetPictureClipRegion(ClientPtr client);
+int ProcXFixesExpandRegion(ClientPtr client);
+int SProcXFixesExpandRegion(ClientPtr client);
+
+// The native handler of a minor opcode (the swapped twins call through it).
+int XFixesCallNative(ClientPtr client);
