@@ -49,3 +49,4 @@ void BigReqExtensionInit(void);
 void XCMiscExtensionInit(void);
 void XkbExtensionInit(void);
 void XInputExtensionInit(void);
+void DamageExtensionInit(void);

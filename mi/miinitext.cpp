@@ -70,6 +70,7 @@ const ExtensionModule staticExtensions[] = {
     {BigReqExtensionInit, "BIG-REQUESTS", nullptr},
     {XkbExtensionInit, "XKEYBOARD", nullptr},
     {XCMiscExtensionInit, "XC-MISC", nullptr},
+    {DamageExtensionInit, "DAMAGE", &noDamageExtension},
 };
 
 bool listInitialised = false;
