@@ -45,18 +45,22 @@ std::vector<std::string> ListedBy(const std::vector<std::string> &args)
 TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
 {
     const std::vector<std::string> all = {"Generic Event Extension", "XInputExtension", "XTEST",
-                                          "BIG-REQUESTS", "XKEYBOARD", "XC-MISC"};
+                                          "BIG-REQUESTS", "XKEYBOARD", "XC-MISC", "DAMAGE"};
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> listed;
     } cases[] = {
         {{}, all},
         {{"-extension", "Generic Events"},
-         {"XInputExtension", "XTEST", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC"}},
+         {"XInputExtension", "XTEST", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC", "DAMAGE"}},
         {{"-extension", "Generic Events", "+extension", "Generic Events"}, all},
         {{"-extension", "XTEST"},
-         {"Generic Event Extension", "XInputExtension", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC"}},
+         {"Generic Event Extension", "XInputExtension", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC",
+          "DAMAGE"}},
         {{"-extension", "XTEST", "+extension", "XTEST"}, all},
+        {{"-extension", "DAMAGE"},
+         {"Generic Event Extension", "XInputExtension", "XTEST", "BIG-REQUESTS", "XKEYBOARD",
+          "XC-MISC"}},
         // Names the command line cannot switch change nothing.
         {{"-extension", "XKEYBOARD", "-extension", "NO-SUCH-THING"}, all},
     };
@@ -102,7 +106,7 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
 TEST(ExtensionTableTest, LaterGenerationsRunTheSameExtensions)
 {
     const std::vector<std::string> all = {"Generic Event Extension", "XInputExtension", "XTEST",
-                                          "BIG-REQUESTS", "XKEYBOARD", "XC-MISC"};
+                                          "BIG-REQUESTS", "XKEYBOARD", "XC-MISC", "DAMAGE"};
     for (bool withGE : {true, false}) {
         SCOPED_TRACE(withGE ? "with GE" : "without GE");
         std::vector<std::string> expected = all;
@@ -176,8 +180,9 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
     TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd({}));
     std::string out = RunCapture("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
-    EXPECT_NE(out.find("number of extensions:    6\n"
+    EXPECT_NE(out.find("number of extensions:    7\n"
                        "    BIG-REQUESTS\n"
+                       "    DAMAGE\n"
                        "    Generic Event Extension\n"
                        "    XC-MISC\n"
                        "    XInputExtension\n"

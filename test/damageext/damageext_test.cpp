@@ -8,6 +8,7 @@
 #include <X11/Xproto.h>
 #include <X11/extensions/damagewire.h>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -469,6 +470,27 @@ TEST_P(DamageExtTest, UnknownRegionIds)
     auto n = Notifies(*c_);
     ASSERT_EQ(n.size(), 1u);
     EXPECT_EQ(n[0].damage, raw);
+}
+
+// After a reset the extension of the new generation answers and reports.
+TEST_P(DamageExtTest, WorksAgainAfterAReset)
+{
+    Announce(*c_);
+    ASSERT_EQ(c_->errorOf(Create(*c_, c_->newId(), c_->root(), 0)), 0);
+    ASSERT_TRUE(server_.signal(SIGHUP));
+    EXPECT_TRUE(server_.waitUntil([&] { return c_->errorOf(c_->syncRequest()) == -1; }));
+    c_ = Open();
+    ASSERT_TRUE(c_);
+    damage_ = Query(*c_, DAMAGE_NAME);
+    ASSERT_NE(damage_.major, 0);
+    Announce(*c_);
+    uint32_t win = Window(*c_, c_->root(), {0, 0, 8, 8}, true);
+    uint32_t id = c_->newId();
+    ASSERT_EQ(c_->errorOf(Create(*c_, id, win, XDamageReportBoundingBox)), 0);
+    auto n = Notifies(*c_);
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].damage, id);
+    EXPECT_EQ(n[0].area, (Rect{0, 0, 8, 8}));
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, DamageExtTest, ::testing::Values('l', 'B'),
