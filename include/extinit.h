@@ -52,3 +52,4 @@ void XFixesExtensionInit(void);
 void XkbExtensionInit(void);
 void XInputExtensionInit(void);
 void PanoramiXExtensionInit(void);
+void DamageExtensionInit(void);

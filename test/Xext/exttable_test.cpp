@@ -51,21 +51,26 @@ TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
                                           "BIG-REQUESTS",
                                           "XKEYBOARD",
                                           "XC-MISC",
-                                          "XFIXES"};
+                                          "XFIXES",
+                                          "DAMAGE"};
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> listed;
     } cases[] = {
         {{}, all},
         {{"-extension", "Generic Events"},
-         {"SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC", "XFIXES"}},
+         {"SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC", "XFIXES",
+          "DAMAGE"}},
         {{"-extension", "Generic Events", "+extension", "Generic Events"}, all},
         {{"-extension", "XTEST"},
          {"Generic Event Extension", "SHAPE", "XInputExtension", "BIG-REQUESTS", "XKEYBOARD",
-          "XC-MISC", "XFIXES"}},
+          "XC-MISC", "XFIXES", "DAMAGE"}},
         {{"-extension", "XFIXES"},
          {"Generic Event Extension", "SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS",
-          "XKEYBOARD", "XC-MISC"}},
+          "XKEYBOARD", "XC-MISC", "DAMAGE"}},
+        {{"-extension", "DAMAGE"},
+         {"Generic Event Extension", "SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS",
+          "XKEYBOARD", "XC-MISC", "XFIXES"}},
         {{"-extension", "XTEST", "+extension", "XTEST"}, all},
         // Names the command line cannot switch change nothing.
         {{"-extension", "XKEYBOARD", "-extension", "NO-SUCH-THING"}, all},
@@ -105,7 +110,8 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
                        "Initializing built-in extension XKEYBOARD\n"
                        "Initializing built-in extension XC-MISC\n"
                        "Initializing built-in extension XINERAMA\n"
-                       "Initializing built-in extension XFIXES\n"),
+                       "Initializing built-in extension XFIXES\n"
+                       "Initializing built-in extension DAMAGE\n"),
               std::string::npos)
         << err;
 }
@@ -121,7 +127,8 @@ TEST(ExtensionTableTest, LaterGenerationsRunTheSameExtensions)
                                           "BIG-REQUESTS",
                                           "XKEYBOARD",
                                           "XC-MISC",
-                                          "XFIXES"};
+                                          "XFIXES",
+                                          "DAMAGE"};
     for (bool withGE : {true, false}) {
         SCOPED_TRACE(withGE ? "with GE" : "without GE");
         std::vector<std::string> expected = all;
@@ -195,8 +202,9 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
     TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd({}));
     std::string out = RunCapture("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
-    EXPECT_NE(out.find("number of extensions:    8\n"
+    EXPECT_NE(out.find("number of extensions:    9\n"
                        "    BIG-REQUESTS\n"
+                       "    DAMAGE\n"
                        "    Generic Event Extension\n"
                        "    SHAPE\n"
                        "    XC-MISC\n"

@@ -1,0 +1,470 @@
+// The DAMAGE extension: damage objects that a client makes on a window or
+// pixmap, the DamageNotify events that their reports become, and the
+// Subtract and Add requests by which a client acknowledges or adds damage.
+#include "damageext.h"
+
+#include <cstdlib>
+#include <iterator>
+
+#include <X11/X.h>
+#include <X11/Xproto.h>
+
+#include "byteorder.h"
+#include "callback.h"
+#include "miext/damage/damage.h"
+#include "dix.h"
+#include "dixaccess.h"
+#include "dixrequest.h"
+#include "dixstruct.h"
+#include "extension.h"
+#include "extinit.h"
+#include "extnsionst.h"
+#include "input.h"
+#include "os.h"
+#include "pixmapstr.h"
+#include "privates.h"
+#include "regionstr.h"
+#include "swaprep.h"
+#include "windowstr.h"
+
+#include <X11/extensions/damageproto.h>
+
+namespace {
+
+// A client's damage object, the value of its DamageExtType resource. Made by
+// Create; dies with its resource (Destroy, client close, reset) or when the
+// damage layer destroys its tracker because the drawable went.
+struct DamageExtRec {
+    DamagePtr pDamage;  // null once the layer's tracker is gone
+    DrawablePtr pDrawable;
+    DamageReportLevel level;
+    ClientPtr pClient;
+    XID id;        // 0 while the resource is being freed
+    XID drawable;  // as the client named it
+};
+
+// The version a client announced (as answered) and its critical count;
+// zeroed on every change of the client's state.
+struct DamageClientRec {
+    CARD32 major_version;
+    CARD32 minor_version;
+    int critical;
+};
+
+DevPrivateKeyRec DamageClientPrivateKeyRec;
+RESTYPE DamageExtType;
+int DamageEventBase;
+
+// The highest minor opcode open to a client, by the major version it was
+// answered.
+constexpr int version_requests[] = {
+    X_DamageQueryVersion,  // before any query, or after a 0.x one
+    X_DamageAdd,           // 1.x
+};
+
+DamageClientRec *GetDamageClient(ClientPtr client)
+{
+    return static_cast<DamageClientRec *>(
+        dixLookupPrivate(&client->devPrivates, &DamageClientPrivateKeyRec));
+}
+
+// One check that ends a request when it fails: error with errorValue value.
+int Require(ClientPtr client, bool ok, int error, XID value)
+{
+    if (ok)
+        return Success;
+    client->errorValue = value;
+    return error;
+}
+
+// A lookup that ends a request when it fails, with errorValue = id.
+int LookupOrFail(void **result, XID id, RESTYPE type, ClientPtr client, Mask access)
+{
+    int rc = dixLookupResourceByType(result, id, type, client, access);
+    if (rc != Success)
+        client->errorValue = id;
+    return rc;
+}
+
+// A region argument that may be None.
+int LookupRegionOrNone(RegionPtr *pRegion, XID id, ClientPtr client, Mask access)
+{
+    *pRegion = nullptr;
+    if (id == None)
+        return Success;
+    return LookupOrFail(reinterpret_cast<void **>(pRegion), id, RegionResType, client, access);
+}
+
+void DamageExtNotify(DamageExtRec *ext, const BoxRec *boxes, int count)
+{
+    DrawablePtr pDrawable = ext->pDrawable;
+    UpdateCurrentTimeIf();
+
+    xDamageNotifyEvent ev{};
+    ev.type = (CARD8)DamageEventBase;
+    ev.drawable = (CARD32)ext->drawable;
+    ev.damage = (CARD32)ext->id;
+    ev.timestamp = currentTime.milliseconds;
+    ev.geometry.x = pDrawable->x;
+    ev.geometry.y = pDrawable->y;
+    ev.geometry.width = pDrawable->width;
+    ev.geometry.height = pDrawable->height;
+    if (count == 0) {
+        ev.level = (CARD8)ext->level;
+        ev.area = {0, 0, pDrawable->width, pDrawable->height};
+        WriteEventsToClient(ext->pClient, 1, reinterpret_cast<xEvent *>(&ev));
+    }
+    for (int i = 0; i < count; i++) {
+        ev.level = (CARD8)(ext->level | (i + 1 < count ? DamageNotifyMore : 0));
+        ev.area.x = boxes[i].x1;
+        ev.area.y = boxes[i].y1;
+        ev.area.width = (CARD16)(boxes[i].x2 - boxes[i].x1);
+        ev.area.height = (CARD16)(boxes[i].y2 - boxes[i].y1);
+        WriteEventsToClient(ext->pClient, 1, reinterpret_cast<xEvent *>(&ev));
+    }
+
+    DamageClientRec *info = GetDamageClient(ext->pClient);
+    if (info->critical > 0) {
+        SetCriticalOutputPending();
+        ext->pClient->smart_priority = SMART_MAX_PRIORITY;
+    }
+}
+
+// The layer's report: region is in the drawable's coordinates.
+void DamageExtReport(DamagePtr, RegionPtr pRegion, void *closure)
+{
+    auto *ext = static_cast<DamageExtRec *>(closure);
+    switch (ext->level) {
+    case DamageReportRawRegion:
+    case DamageReportDeltaRegion:
+        // An empty report changes nothing; sent, it would read as the whole
+        // drawable.
+        if (RegionNotEmpty(pRegion))
+            DamageExtNotify(ext, RegionRects(pRegion), RegionNumRects(pRegion));
+        break;
+    case DamageReportBoundingBox:
+        DamageExtNotify(ext, RegionExtents(pRegion), 1);
+        break;
+    case DamageReportNonEmpty:
+        DamageExtNotify(ext, nullptr, 0);
+        break;
+    case DamageReportNone:
+        break;
+    }
+}
+
+// The layer destroys the tracker (its drawable went, or the resource is
+// being freed): the client's object goes with it.
+void DamageExtDestroy(DamagePtr, void *closure)
+{
+    auto *ext = static_cast<DamageExtRec *>(closure);
+    ext->pDamage = nullptr;
+    if (ext->id)
+        FreeResource(ext->id, RT_NONE);
+}
+
+int FreeDamageExt(void *value, XID)
+{
+    auto *ext = static_cast<DamageExtRec *>(value);
+    ext->id = 0;
+    if (ext->pDamage)
+        DamageDestroy(ext->pDamage);
+    free(ext);
+    return Success;
+}
+
+// ---- requests -----------------------------------------------------------------
+
+int ProcDamageQueryVersion(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xDamageQueryVersionReq>(client);
+    if (!stuff)
+        return BadLength;
+    xDamageQueryVersionReply rep{};
+    rep.type = X_Reply;
+    rep.sequenceNumber = (CARD16)client->sequence;
+    rep.length = 0;
+    if (stuff->majorVersion == 0) {
+        rep.majorVersion = 0;
+        rep.minorVersion = stuff->minorVersion;
+    } else {
+        rep.majorVersion = DAMAGE_MAJOR;
+        rep.minorVersion = stuff->majorVersion == 1 && stuff->minorVersion == 0 ? 0 : DAMAGE_MINOR;
+    }
+    DamageClientRec *info = GetDamageClient(client);
+    info->major_version = rep.majorVersion;
+    info->minor_version = rep.minorVersion;
+    if (client->swapped) {
+        rep.sequenceNumber = ByteSwap16(rep.sequenceNumber);
+        rep.majorVersion = ByteSwap32(rep.majorVersion);
+        rep.minorVersion = ByteSwap32(rep.minorVersion);
+    }
+    WriteToClient(client, sizeof(rep), &rep);
+    return Success;
+}
+
+int ProcDamageCreate(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xDamageCreateReq>(client);
+    if (!stuff)
+        return BadLength;
+    if (int rc = Require(client, LegalNewID(stuff->damage, client), BadIDChoice, stuff->damage))
+        return rc;
+    DrawablePtr pDrawable;
+    int rc = dixLookupDrawable(&pDrawable, stuff->drawable, client, M_ANY,
+                               ACCESS_READ | ACCESS_GET_ATTR);
+    if (rc != Success)
+        return rc;
+    if (int rc2 = Require(client, stuff->level <= DamageReportNonEmpty, BadValue, stuff->level))
+        return rc2;
+
+    auto *ext = static_cast<DamageExtRec *>(calloc(1, sizeof(DamageExtRec)));
+    if (!ext)
+        return BadAlloc;
+    ext->id = stuff->damage;
+    ext->drawable = stuff->drawable;
+    ext->pDrawable = pDrawable;
+    ext->level = static_cast<DamageReportLevel>(stuff->level);
+    ext->pClient = client;
+    ext->pDamage =
+        DamageCreate(DamageExtReport, DamageExtDestroy, ext->level, FALSE, pDrawable->pScreen, ext);
+    if (!ext->pDamage) {
+        free(ext);
+        return BadAlloc;
+    }
+    if (!AddResource(stuff->damage, DamageExtType, ext))
+        return BadAlloc;
+    DamagePtr pDamage = ext->pDamage;
+    DamageSetReportAfterOp(pDamage, TRUE);
+    DamageRegister(pDrawable, pDamage);
+
+    // A viewable window starts fully damaged.
+    if (pDrawable->type == DRAWABLE_WINDOW) {
+        RegionPtr pClip = &reinterpret_cast<WindowPtr>(pDrawable)->borderClip;
+        if (RegionNotEmpty(pClip)) {
+            RegionTranslate(pClip, -pDrawable->x, -pDrawable->y);
+            DamageReportDamage(pDamage, pClip);
+            RegionTranslate(pClip, pDrawable->x, pDrawable->y);
+        }
+    }
+    return Success;
+}
+
+int ProcDamageDestroy(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xDamageDestroyReq>(client);
+    if (!stuff)
+        return BadLength;
+    void *ext;
+    if (int rc = LookupOrFail(&ext, stuff->damage, DamageExtType, client, ACCESS_WRITE))
+        return rc;
+    FreeResource(stuff->damage, RT_NONE);
+    return Success;
+}
+
+int ProcDamageSubtract(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xDamageSubtractReq>(client);
+    if (!stuff)
+        return BadLength;
+    DamageExtRec *ext;
+    RegionPtr pRepair, pParts;
+    if (int rc = LookupOrFail(reinterpret_cast<void **>(&ext), stuff->damage, DamageExtType, client,
+                              ACCESS_WRITE))
+        return rc;
+    if (int rc = LookupRegionOrNone(&pRepair, stuff->repair, client, ACCESS_WRITE))
+        return rc;
+    if (int rc = LookupRegionOrNone(&pParts, stuff->parts, client, ACCESS_WRITE))
+        return rc;
+
+    DamagePtr pDamage = ext->pDamage;
+    if (ext->level == DamageReportRawRegion || !pDamage)
+        return Success;
+    if (!pRepair) {
+        if (pParts && !RegionCopy(pParts, DamageRegion(pDamage)))
+            return BadAlloc;
+        DamageEmpty(pDamage);
+        return Success;
+    }
+    if (pParts && !RegionIntersect(pParts, DamageRegion(pDamage), pRepair))
+        return BadAlloc;
+    if (DamageSubtract(pDamage, pRepair))
+        DamageExtReport(pDamage, DamageRegion(pDamage), ext);
+    return Success;
+}
+
+int ProcDamageAdd(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xDamageAddReq>(client);
+    if (!stuff)
+        return BadLength;
+    RegionPtr pRegion;
+    if (int rc = LookupOrFail(reinterpret_cast<void **>(&pRegion), stuff->region, RegionResType,
+                              client, ACCESS_WRITE))
+        return rc;
+    DrawablePtr pDrawable;
+    int rc = dixLookupDrawable(&pDrawable, stuff->drawable, client, M_ANY, ACCESS_WRITE);
+    if (rc != Success)
+        return rc;
+    // The region is in the drawable's coordinates; the layer takes a
+    // window's damage in screen coordinates.
+    RegionTranslate(pRegion, pDrawable->x, pDrawable->y);
+    DamageDamageRegion(pDrawable, pRegion);
+    RegionTranslate(pRegion, -pDrawable->x, -pDrawable->y);
+    return Success;
+}
+
+constexpr int (*ProcDamageVector[])(ClientPtr) = {
+    ProcDamageQueryVersion, ProcDamageCreate, ProcDamageDestroy, ProcDamageSubtract, ProcDamageAdd,
+};
+
+// Requests above the version the client was answered answer Request, so a
+// client announces version 1 before anything but QueryVersion.
+bool DamageRequestAllowed(ClientPtr client)
+{
+    DamageClientRec *info = GetDamageClient(client);
+    return info->major_version < std::size(version_requests) &&
+           client->minorOp <= version_requests[info->major_version];
+}
+
+int ProcDamageDispatch(ClientPtr client)
+{
+    if (!DamageRequestAllowed(client))
+        return BadRequest;
+    return ProcDamageVector[client->minorOp](client);
+}
+
+// ---- byte-swapped requests: the same length check, the length and every
+// 32-bit field swapped, then the plain handler ---------------------------------
+
+template <class T, class Swap>
+int SwapAndRun(ClientPtr client, int (*proc)(ClientPtr), Swap swapFields)
+{
+    auto *stuff = RequestSizeMatch<T>(client);
+    if (!stuff)
+        return BadLength;
+    swapFields(stuff);
+    return proc(client);
+}
+
+int SProcDamageQueryVersion(ClientPtr client)
+{
+    return SwapAndRun<xDamageQueryVersionReq>(client, ProcDamageQueryVersion, [](auto *s) {
+        s->majorVersion = ByteSwap32(s->majorVersion);
+        s->minorVersion = ByteSwap32(s->minorVersion);
+    });
+}
+
+int SProcDamageCreate(ClientPtr client)
+{
+    return SwapAndRun<xDamageCreateReq>(client, ProcDamageCreate, [](auto *s) {
+        s->damage = ByteSwap32(s->damage);
+        s->drawable = ByteSwap32(s->drawable);
+    });
+}
+
+int SProcDamageDestroy(ClientPtr client)
+{
+    return SwapAndRun<xDamageDestroyReq>(client, ProcDamageDestroy,
+                                         [](auto *s) { s->damage = ByteSwap32(s->damage); });
+}
+
+int SProcDamageSubtract(ClientPtr client)
+{
+    return SwapAndRun<xDamageSubtractReq>(client, ProcDamageSubtract, [](auto *s) {
+        s->damage = ByteSwap32(s->damage);
+        s->repair = ByteSwap32(s->repair);
+        s->parts = ByteSwap32(s->parts);
+    });
+}
+
+int SProcDamageAdd(ClientPtr client)
+{
+    return SwapAndRun<xDamageAddReq>(client, ProcDamageAdd, [](auto *s) {
+        s->drawable = ByteSwap32(s->drawable);
+        s->region = ByteSwap32(s->region);
+    });
+}
+
+constexpr int (*SProcDamageVector[])(ClientPtr) = {
+    SProcDamageQueryVersion, SProcDamageCreate, SProcDamageDestroy,
+    SProcDamageSubtract,     SProcDamageAdd,
+};
+
+// A byte-swapped client passes the same version gate as any other.
+int SProcDamageDispatch(ClientPtr client)
+{
+    if (!DamageRequestAllowed(client))
+        return BadRequest;
+    auto *req = static_cast<xReq *>(client->requestBuffer);
+    req->length = ByteSwap16(req->length);
+    return SProcDamageVector[client->minorOp](client);
+}
+
+void SDamageNotifyEvent(xEvent *from, xEvent *to)
+{
+    auto *f = reinterpret_cast<xDamageNotifyEvent *>(from);
+    auto *t = reinterpret_cast<xDamageNotifyEvent *>(to);
+    t->type = f->type;
+    t->level = f->level;
+    t->sequenceNumber = ByteSwap16(f->sequenceNumber);
+    t->drawable = ByteSwap32(f->drawable);
+    t->damage = ByteSwap32(f->damage);
+    t->timestamp = ByteSwap32(f->timestamp);
+    t->area.x = (INT16)ByteSwap16((CARD16)f->area.x);
+    t->area.y = (INT16)ByteSwap16((CARD16)f->area.y);
+    t->area.width = ByteSwap16(f->area.width);
+    t->area.height = ByteSwap16(f->area.height);
+    t->geometry.x = (INT16)ByteSwap16((CARD16)f->geometry.x);
+    t->geometry.y = (INT16)ByteSwap16((CARD16)f->geometry.y);
+    t->geometry.width = ByteSwap16(f->geometry.width);
+    t->geometry.height = ByteSwap16(f->geometry.height);
+}
+
+void DamageClientCallback(CallbackListPtr *, void *, void *callData)
+{
+    ClientPtr client = static_cast<NewClientInfoRec *>(callData)->client;
+    DamageClientRec *info = GetDamageClient(client);
+    info->major_version = 0;
+    info->minor_version = 0;
+    info->critical = 0;
+}
+
+void DamageResetProc(ExtensionEntry *)
+{
+    DeleteCallback(&ClientStateCallback, DamageClientCallback, nullptr);
+    EventSwapVector[DamageEventBase + XDamageNotify] = NotImplemented;
+}
+
+}  // namespace
+
+void DamageExtSetCritical(ClientPtr client, Bool critical)
+{
+    if (!dixPrivateKeyRegistered(&DamageClientPrivateKeyRec))
+        return;
+    GetDamageClient(client)->critical += critical ? 1 : -1;
+}
+
+void DamageExtensionInit(void)
+{
+    for (int s = 0; s < screenInfo.numScreens; s++)
+        DamageSetup(screenInfo.screens[s]);
+
+    DamageExtType = CreateNewResourceType(FreeDamageExt, "DamageExt");
+    if (!DamageExtType)
+        return;
+    if (!dixRegisterPrivateKey(&DamageClientPrivateKeyRec, PRIVATE_CLIENT, sizeof(DamageClientRec)))
+        return;
+    if (!AddCallback(&ClientStateCallback, DamageClientCallback, nullptr))
+        return;
+    ExtensionEntry *extEntry =
+        AddExtension(DAMAGE_NAME, XDamageNumberEvents, XDamageNumberErrors, ProcDamageDispatch,
+                     SProcDamageDispatch, DamageResetProc, StandardMinorOpcode);
+    if (!extEntry) {
+        DeleteCallback(&ClientStateCallback, DamageClientCallback, nullptr);
+        return;
+    }
+    DamageEventBase = extEntry->eventBase;
+    EventSwapVector[DamageEventBase + XDamageNotify] = SDamageNotifyEvent;
+    SetResourceTypeErrorValue(DamageExtType, extEntry->errorBase + BadDamage);
+}
