@@ -4,7 +4,9 @@
 // pointer grabs, focused and grabbed delivery, active and passive grabs
 // with the freeze queue and replay, the input focus, event time and the
 // client pointer.
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -492,8 +494,14 @@ void FixUpEventFromWindow(SpritePtr pSprite, xEvent *xE, WindowPtr pWin, Window 
             return;
         }
         if (sameScreen) {
-            ev->event_x = ev->root_x - double_to_fp1616(pWin->drawable.x);
-            ev->event_y = ev->root_y - double_to_fp1616(pWin->drawable.y);
+            // A window far left of or above the root puts the position past
+            // what 16.16 fixed point holds: it is clamped, not wrapped.
+            auto relative = [](FP1616 root, int origin) {
+                int64_t v = (int64_t)root - (int64_t)origin * 65536;
+                return (FP1616)std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
+            };
+            ev->event_x = relative(ev->root_x, pWin->drawable.x);
+            ev->event_y = relative(ev->root_y, pWin->drawable.y);
             ev->child = child;
         } else {
             ev->event_x = 0;

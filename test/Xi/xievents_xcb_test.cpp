@@ -166,5 +166,32 @@ TEST_F(XIEventsXcbTest, XtestMotionReachesRawAndDeviceSelections)
     EXPECT_EQ(m.event_y, 160);
 }
 
+// A window reaching from x = -32768 to the pointer: the pointer's position
+// in it is past what 16.16 fixed point holds; the enter event is made
+// without an overflow.
+TEST_F(XIEventsXcbTest, EnterOfAWindowFarLeftOfTheRootClampsItsPosition)
+{
+    xcb_connection_t *c = watcher_.get();
+    xcb_warp_pointer(c, XCB_NONE, root_, 0, 0, 0, 0, 5, 5);
+    uint32_t win = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, win, root_, -32768, 0, 32778, 50, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t mask;
+    } m{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, 1u << XI_Enter};
+    ASSERT_EQ(xcb_request_check(c, xcb_input_xi_select_events_checked(c, win, 1, &m.head)),
+              nullptr);
+    xcb_map_window(c, win);
+    RoundTrip(c);
+    bool entered = false;
+    for (const XI2 &e : Heard()) {
+        entered |= e.evtype == XI_Enter;
+    }
+    EXPECT_TRUE(entered);
+    std::string err = server_.stderrText();
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+}
+
 }  // namespace
 }  // namespace tarn::test
