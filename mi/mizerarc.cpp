@@ -634,16 +634,19 @@ void miZeroPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
 {
     // A solid arc outside the clip is skipped whole. A dashed one is still
     // traced, since the dash position and the join points carry to the next
-    // arc, but its points are not drawn.
+    // arc, but its points are not drawn; after the last arc that may land
+    // nothing is traced.
     const SpanClip clip = SpanClip::forDrawable(pDraw, pGC);
     const bool dashed = pGC->lineStyle != LineSolid;
-    int maxPts = 0;
+    int maxPts = 0, lastLanding = -1;
     for (int i = 0; i < narcs; i++) {
         xArc *arc = &parcs[i];
         if (isLarge(*arc)) {
             miPolyArc(pDraw, pGC, 1, arc);
             continue;
         }
+        if (mayLand(clip, *arc))
+            lastLanding = i;
         if (!dashed && !mayLand(clip, *arc))
             continue;
         int n = arc->width > arc->height ? arc->width + (arc->height >> 1)
@@ -651,7 +654,7 @@ void miZeroPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
         if (n > maxPts)
             maxPts = n;
     }
-    if (maxPts == 0)
+    if (maxPts == 0 || lastLanding < 0)
         return;
     // Room for the centre pixels of even widths and the closing points.
     maxPts += 4;
@@ -674,7 +677,7 @@ void miZeroPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
         return;
     }
     const unsigned long fgPixel = pGC->fgPixel;
-    for (int i = 0; i < narcs; i++) {
+    for (int i = 0; i <= lastLanding; i++) {
         xArc *arc = &parcs[i];
         if (isLarge(*arc))
             continue;
