@@ -10,6 +10,7 @@
 #include "gc.h"
 #include "mi/miarc.h"
 #include "mi/miline.h"
+#include "mi/mispanclip.h"
 
 namespace {
 
@@ -619,28 +620,45 @@ bool isLarge(const xArc &arc)
     return arc.width != arc.height && (arc.width > 800 || arc.height > 800);
 }
 
+// Whether any point of the arc can land: its box, grown by a pixel, meets
+// the clip (drawable coordinates).
+bool mayLand(const SpanClip &clip, const xArc &arc)
+{
+    return clip.meets((long)arc.x - 1, (long)arc.y - 1, (long)arc.x + arc.width + 2,
+                      (long)arc.y + arc.height + 2);
+}
+
 }  // namespace
 
 void miZeroPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
 {
-    int maxPts = 0;
+    // A solid arc outside the clip is skipped whole. A dashed one is still
+    // traced, since the dash position and the join points carry to the next
+    // arc, but its points are not drawn; after the last arc that may land
+    // nothing is traced.
+    const SpanClip clip = SpanClip::forDrawable(pDraw, pGC);
+    const bool dashed = pGC->lineStyle != LineSolid;
+    int maxPts = 0, lastLanding = -1;
     for (int i = 0; i < narcs; i++) {
         xArc *arc = &parcs[i];
         if (isLarge(*arc)) {
             miPolyArc(pDraw, pGC, 1, arc);
             continue;
         }
+        if (mayLand(clip, *arc))
+            lastLanding = i;
+        if (!dashed && !mayLand(clip, *arc))
+            continue;
         int n = arc->width > arc->height ? arc->width + (arc->height >> 1)
                                          : arc->height + (arc->width >> 1);
         if (n > maxPts)
             maxPts = n;
     }
-    if (maxPts == 0)
+    if (maxPts == 0 || lastLanding < 0)
         return;
     // Room for the centre pixels of even widths and the closing points.
     maxPts += 4;
     int numPts = maxPts << 2;
-    const bool dashed = pGC->lineStyle != LineSolid;
     int *widths = nullptr;
     DashInfo dinfo{};
     if (dashed) {
@@ -659,11 +677,14 @@ void miZeroPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
         return;
     }
     const unsigned long fgPixel = pGC->fgPixel;
-    for (int i = 0; i < narcs; i++) {
+    for (int i = 0; i <= lastLanding; i++) {
         xArc *arc = &parcs[i];
         if (isLarge(*arc))
             continue;
+        const bool lands = mayLand(clip, *arc);
         if (!dashed) {
+            if (!lands)
+                continue;
             DDXPointPtr end = miZeroArcPts(arc, points);
             drawPoints(pDraw, pGC, (int)(end - points), points, widths);
             continue;
@@ -673,6 +694,8 @@ void miZeroPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
         dinfo.skipLast = i != narcs - 1;
         miZeroArcDashPts(pGC, arc, &dinfo, oddStart + 1, maxPts, &evenPts, &oddPts);
         dinfo.skipStart = TRUE;
+        if (!lands)
+            continue;
         drawPoints(pDraw, pGC, (int)(evenPts - points), points, widths);
         if (pGC->lineStyle != LineDoubleDash)
             continue;

@@ -227,6 +227,55 @@ TEST_F(ClipBoundTest, WideAndDashedArcsPaintInsideTheClipAsWithout)
     }
 }
 
+// Zero-width arcs, solid and dashed, in one request: arcs outside the clip
+// are skipped (solid) or traced without drawing (dashed), which must leave
+// the pixels inside the clip as they are without a clip. The pieces of one
+// circle meet end to start, so the dash position carries from arc to arc
+// across arcs that lie outside the clip.
+TEST_F(ClipBoundTest, ZeroWidthArcsPaintInsideTheClipAsWithout)
+{
+    std::mt19937 rng(4117);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int round = 0; round < 12; round++) {
+        std::vector<xArc> arcs;
+        for (int k = 0; k < 8; k++) {
+            int kind = pick(0, 3);
+            if (kind == 0) {  // huge circles around the canvas, partly far off it
+                int d = pick(2000, 20000);
+                arcs.push_back({(short)(pick(-40, 40) - d / 2), (short)(pick(-40, 40) - d / 2),
+                                (unsigned short)d, (unsigned short)d, (short)(pick(0, 360) * 64),
+                                (short)(pick(-400, 400) * 64)});
+            } else if (kind == 1) {  // one circle in pieces that meet
+                int d = pick(10, 120), x = pick(-60, 80), y = pick(-60, 80), a = pick(0, 359) * 64;
+                for (int p = 0; p < 4; p++) {
+                    int sweep = pick(20, 120) * 64;
+                    arcs.push_back({(short)x, (short)y, (unsigned short)d, (unsigned short)d,
+                                    (short)a, (short)sweep});
+                    a += sweep;
+                }
+            } else {  // small ellipses, near and far
+                int spread = kind == 2 ? 100 : 3000;
+                arcs.push_back({(short)pick(-spread, spread), (short)pick(-spread, spread),
+                                (unsigned short)pick(0, 300), (unsigned short)pick(0, 300),
+                                (short)pick(-23040, 23040), (short)pick(-30000, 30000)});
+            }
+        }
+        gc.lineWidth = 0;
+        gc.lineStyle = (unsigned)(round % 3 == 0 ? LineSolid
+                                                 : round % 3 == 1 ? LineOnOffDash : LineDoubleDash);
+        setDashes({(unsigned char)pick(1, 9), (unsigned char)pick(1, 9), (unsigned char)pick(1, 5)},
+                  pick(0, 20));
+        for (const BoxRec &b : kBoxes)
+            expectSameInside(
+                b,
+                [&] {
+                    std::vector<xArc> a = arcs;
+                    miZeroPolyArc(&draw, &gc, (int)a.size(), a.data());
+                },
+                describe(round, b));
+    }
+}
+
 // The same outline traversed many times: under the even-odd rule an even
 // number of turns cancels, an odd number draws one turn; under the winding
 // rule any number draws what one turn does. The edges of the turns cross
