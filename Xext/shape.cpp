@@ -23,6 +23,7 @@
 #include "resource.h"
 #include "shapeext.h"
 #include "swaprep.h"
+#include "swapreq.h"
 
 namespace {
 
@@ -92,8 +93,8 @@ using CreateDftPtr = RegionPtr (*)(WindowPtr);
 
 // The common change of a window's shape of kind: srcRgn (owned here, may be
 // null for "remove the shape") combined into the destination by op.
-int RegionOperate(ClientPtr client, WindowPtr pWin, int kind, RegionPtr srcRgn, int op,
-                  int xoff, int yoff, CreateDftPtr create)
+int RegionOperate(ClientPtr client, WindowPtr pWin, int kind, RegionPtr srcRgn, int op, int xoff,
+                  int yoff, CreateDftPtr create)
 {
     RegionPtr *destRgnp = ShapeSlot(pWin, kind);
     if (srcRgn && (xoff || yoff))
@@ -219,8 +220,8 @@ int ProcShapeRectangles(ClientPtr client)
         RegionDestroy(srcRgn);
         return BadAlloc;
     }
-    return RegionOperate(client, pWin, stuff->destKind, srcRgn, stuff->op, stuff->xOff,
-                         stuff->yOff, DefaultMaker(stuff->destKind));
+    return RegionOperate(client, pWin, stuff->destKind, srcRgn, stuff->op, stuff->xOff, stuff->yOff,
+                         DefaultMaker(stuff->destKind));
 }
 
 int ProcShapeMask(ClientPtr client)
@@ -258,8 +259,8 @@ int ProcShapeMask(ClientPtr client)
             RegionDestroy(srcRgn);
         return BadAlloc;
     }
-    return RegionOperate(client, pWin, stuff->destKind, srcRgn, stuff->op, stuff->xOff,
-                         stuff->yOff, DefaultMaker(stuff->destKind));
+    return RegionOperate(client, pWin, stuff->destKind, srcRgn, stuff->op, stuff->xOff, stuff->yOff,
+                         DefaultMaker(stuff->destKind));
 }
 
 int ProcShapeCombine(ClientPtr client)
@@ -356,10 +357,10 @@ int ProcShapeQueryExtents(ClientPtr client)
                  &rep.heightClipShape);
     if (client->swapped) {
         rep.sequenceNumber = ByteSwap16(rep.sequenceNumber);
-        for (CARD16 *f : {(CARD16 *)&rep.xBoundingShape, (CARD16 *)&rep.yBoundingShape,
-                          &rep.widthBoundingShape, &rep.heightBoundingShape,
-                          (CARD16 *)&rep.xClipShape, (CARD16 *)&rep.yClipShape,
-                          &rep.widthClipShape, &rep.heightClipShape})
+        for (CARD16 *f :
+             {(CARD16 *)&rep.xBoundingShape, (CARD16 *)&rep.yBoundingShape, &rep.widthBoundingShape,
+              &rep.heightBoundingShape, (CARD16 *)&rep.xClipShape, (CARD16 *)&rep.yClipShape,
+              &rep.widthClipShape, &rep.heightClipShape})
             *f = ByteSwap16(*f);
     }
     WriteToClient(client, sizeof(rep), &rep);
@@ -479,7 +480,8 @@ int ProcShapeGetRectangles(ClientPtr client)
     BoxRec dft = DefaultShapeBox(pWin, stuff->kind);
     int nrects = shape ? RegionNumRects(shape) : 1;
     BoxPtr boxes = shape ? RegionRects(shape) : &dft;
-    auto *rects = static_cast<xRectangle *>(malloc((size_t)(nrects ? nrects : 1) * sizeof(xRectangle)));
+    auto *rects =
+        static_cast<xRectangle *>(malloc((size_t)(nrects ? nrects : 1) * sizeof(xRectangle)));
     if (!rects)
         return BadAlloc;
     bool swap = client->swapped;
@@ -533,6 +535,33 @@ inline void Swap16(CARD16 &v) { v = ByteSwap16(v); }
 inline void Swap16(INT16 &v) { v = (INT16)ByteSwap16((uint16_t)v); }
 inline void Swap32(CARD32 &v) { v = ByteSwap32(v); }
 
+// The multi-byte fields of the fixed-size requests.
+constexpr WireField kMaskFields[] = {
+    WIRE_FIELD(xShapeMaskReq, dest), WIRE_FIELD(xShapeMaskReq, xOff),
+    WIRE_FIELD(xShapeMaskReq, yOff), WIRE_FIELD(xShapeMaskReq, src)};
+constexpr WireField kCombineFields[] = {
+    WIRE_FIELD(xShapeCombineReq, dest), WIRE_FIELD(xShapeCombineReq, xOff),
+    WIRE_FIELD(xShapeCombineReq, yOff), WIRE_FIELD(xShapeCombineReq, src)};
+constexpr WireField kOffsetFields[] = {WIRE_FIELD(xShapeOffsetReq, dest),
+                                       WIRE_FIELD(xShapeOffsetReq, xOff),
+                                       WIRE_FIELD(xShapeOffsetReq, yOff)};
+constexpr WireField kQueryExtentsFields[] = {WIRE_FIELD(xShapeQueryExtentsReq, window)};
+constexpr WireField kSelectInputFields[] = {WIRE_FIELD(xShapeSelectInputReq, window)};
+constexpr WireField kInputSelectedFields[] = {WIRE_FIELD(xShapeInputSelectedReq, window)};
+constexpr WireField kGetRectanglesFields[] = {WIRE_FIELD(xShapeGetRectanglesReq, window)};
+
+// A fixed-size request: exactly its size, its fields swapped, then the native
+// handler.
+template <typename Req>
+int SwapFixed(ClientPtr client, std::span<const WireField> fields, int (*proc)(ClientPtr))
+{
+    auto *stuff = RequestSizeMatch<Req>(client);
+    if (!stuff)
+        return BadLength;
+    SwapWireFields(stuff, fields);
+    return proc(client);
+}
+
 // Swaps the length, checks it as strictly as the native handler, swaps the
 // fields and runs the native handler.
 int SProcShapeDispatch(ClientPtr client)
@@ -556,63 +585,22 @@ int SProcShapeDispatch(ClientPtr client)
             std::swap(data[i], data[i + 1]);
         return ProcShapeRectangles(client);
     }
-    case X_ShapeMask: {
-        auto *stuff = RequestSizeMatch<xShapeMaskReq>(client);
-        if (!stuff)
-            return BadLength;
-        Swap32(stuff->dest);
-        Swap16(stuff->xOff);
-        Swap16(stuff->yOff);
-        Swap32(stuff->src);
-        return ProcShapeMask(client);
-    }
-    case X_ShapeCombine: {
-        auto *stuff = RequestSizeMatch<xShapeCombineReq>(client);
-        if (!stuff)
-            return BadLength;
-        Swap32(stuff->dest);
-        Swap16(stuff->xOff);
-        Swap16(stuff->yOff);
-        Swap32(stuff->src);
-        return ProcShapeCombine(client);
-    }
-    case X_ShapeOffset: {
-        auto *stuff = RequestSizeMatch<xShapeOffsetReq>(client);
-        if (!stuff)
-            return BadLength;
-        Swap32(stuff->dest);
-        Swap16(stuff->xOff);
-        Swap16(stuff->yOff);
-        return ProcShapeOffset(client);
-    }
-    case X_ShapeQueryExtents: {
-        auto *stuff = RequestSizeMatch<xShapeQueryExtentsReq>(client);
-        if (!stuff)
-            return BadLength;
-        Swap32(stuff->window);
-        return ProcShapeQueryExtents(client);
-    }
-    case X_ShapeSelectInput: {
-        auto *stuff = RequestSizeMatch<xShapeSelectInputReq>(client);
-        if (!stuff)
-            return BadLength;
-        Swap32(stuff->window);
-        return ProcShapeSelectInput(client);
-    }
-    case X_ShapeInputSelected: {
-        auto *stuff = RequestSizeMatch<xShapeInputSelectedReq>(client);
-        if (!stuff)
-            return BadLength;
-        Swap32(stuff->window);
-        return ProcShapeInputSelected(client);
-    }
-    case X_ShapeGetRectangles: {
-        auto *stuff = RequestSizeMatch<xShapeGetRectanglesReq>(client);
-        if (!stuff)
-            return BadLength;
-        Swap32(stuff->window);
-        return ProcShapeGetRectangles(client);
-    }
+    case X_ShapeMask:
+        return SwapFixed<xShapeMaskReq>(client, kMaskFields, ProcShapeMask);
+    case X_ShapeCombine:
+        return SwapFixed<xShapeCombineReq>(client, kCombineFields, ProcShapeCombine);
+    case X_ShapeOffset:
+        return SwapFixed<xShapeOffsetReq>(client, kOffsetFields, ProcShapeOffset);
+    case X_ShapeQueryExtents:
+        return SwapFixed<xShapeQueryExtentsReq>(client, kQueryExtentsFields, ProcShapeQueryExtents);
+    case X_ShapeSelectInput:
+        return SwapFixed<xShapeSelectInputReq>(client, kSelectInputFields, ProcShapeSelectInput);
+    case X_ShapeInputSelected:
+        return SwapFixed<xShapeInputSelectedReq>(client, kInputSelectedFields,
+                                                 ProcShapeInputSelected);
+    case X_ShapeGetRectangles:
+        return SwapFixed<xShapeGetRectanglesReq>(client, kGetRectanglesFields,
+                                                 ProcShapeGetRectangles);
     default:
         return BadRequest;
     }
