@@ -472,6 +472,187 @@ TEST_P(DamageExtTest, UnknownRegionIds)
     EXPECT_EQ(n[0].damage, raw);
 }
 
+// XFIXES regions for Subtract and Add, made by a client of this byte order.
+class DamageRegionTest : public DamageExtTest {
+  protected:
+    void SetUp() override
+    {
+        DamageExtTest::SetUp();
+        xfixes_ = Query(*c_, "XFIXES");
+        ASSERT_NE(xfixes_.major, 0);
+        AnnounceXFixes(*c_);
+    }
+    void AnnounceXFixes(XWire &w)
+    {
+        auto r = w.answer(w.request(xfixes_.major, 0).u32(5).u32(0).send());
+        ASSERT_TRUE(r && r->isReply());
+    }
+    uint32_t Region(XWire &w, const std::vector<Rect> &rects)
+    {
+        uint32_t id = w.newId();
+        auto req = w.request(xfixes_.major, 5);
+        req.u32(id);
+        for (const Rect &r : rects)
+            req.u16((uint16_t)r.x).u16((uint16_t)r.y).u16((uint16_t)r.w).u16((uint16_t)r.h);
+        EXPECT_EQ(w.errorOf(req.send()), 0);
+        return id;
+    }
+    // FetchRegion: the region's rectangles in band order.
+    std::vector<Rect> Fetch(XWire &w, uint32_t region)
+    {
+        auto r = w.answer(w.request(xfixes_.major, 19).u32(region).send());
+        std::vector<Rect> out;
+        if (!r || !r->isReply()) {
+            ADD_FAILURE() << "no FetchRegion reply";
+            return out;
+        }
+        for (size_t off = 32; off + 8 <= r->bytes.size(); off += 8)
+            out.push_back({(int16_t)r->u16(off), (int16_t)r->u16(off + 2), r->u16(off + 4),
+                           r->u16(off + 6)});
+        return out;
+    }
+    uint16_t Add(XWire &w, uint32_t drawable, uint32_t region)
+    {
+        return w.request(damage_.major, X_DamageAdd).u32(drawable).u32(region).send();
+    }
+    static std::vector<Rect> Areas(const std::vector<Notify> &n)
+    {
+        std::vector<Rect> out;
+        for (const Notify &e : n)
+            out.push_back(e.area);
+        return out;
+    }
+    ExtInfo xfixes_;
+};
+
+// Subtract hands back in parts what it repaired (the damage inside repair),
+// or all of it without a repair, and reports what is left.
+TEST_P(DamageRegionTest, SubtractReturnsTheDamageInParts)
+{
+    Announce(*c_);
+    uint32_t win = Window(*c_, c_->root(), {10, 20, 100, 80}, true);
+    uint32_t gc = Gc(*c_, win);
+    uint32_t id = c_->newId();
+    ASSERT_EQ(c_->errorOf(Create(*c_, id, win, XDamageReportDeltaRectangles)), 0);
+    const uint32_t parts = Region(*c_, {{1, 1, 1, 1}});
+    // The whole window was damaged at creation: parts gets all of it.
+    ASSERT_EQ(c_->errorOf(Subtract(*c_, id, 0, parts)), 0);
+    EXPECT_EQ(Fetch(*c_, parts), (std::vector<Rect>{{0, 0, 100, 80}}));
+    Notifies(*c_);
+
+    // One box a request (a request's damage is the bounding box of what
+    // it draws).
+    for (Rect r : {Rect{5, 5, 10, 10}, Rect{50, 40, 20, 10}, Rect{90, 70, 20, 20}})
+        Fill(*c_, win, gc, {r});
+    EXPECT_EQ(Areas(Notifies(*c_)),
+              (std::vector<Rect>{{5, 5, 10, 10}, {50, 40, 20, 10}, {90, 70, 10, 10}}));
+
+    // A repair over the first box and half the second: parts is the damage
+    // inside it, and the rest is reported again, in band order.
+    const uint32_t repair = Region(*c_, {{0, 0, 60, 60}});
+    ASSERT_EQ(c_->errorOf(Subtract(*c_, id, repair, parts)), 0);
+    EXPECT_EQ(Fetch(*c_, parts), (std::vector<Rect>{{5, 5, 10, 10}, {50, 40, 10, 10}}));
+    auto n = Notifies(*c_);
+    EXPECT_EQ(Areas(n), (std::vector<Rect>{{60, 40, 10, 10}, {90, 70, 10, 10}}));
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_EQ(n[0].level, XDamageReportDeltaRectangles | 0x80);
+    EXPECT_EQ(n[1].level, XDamageReportDeltaRectangles);
+    // The repair region itself is unchanged.
+    EXPECT_EQ(Fetch(*c_, repair), (std::vector<Rect>{{0, 0, 60, 60}}));
+
+    // No repair: parts gets what is left, the damage is empty, no event.
+    ASSERT_EQ(c_->errorOf(Subtract(*c_, id, 0, parts)), 0);
+    EXPECT_EQ(Fetch(*c_, parts), (std::vector<Rect>{{60, 40, 10, 10}, {90, 70, 10, 10}}));
+    EXPECT_TRUE(Notifies(*c_).empty());
+    ASSERT_EQ(c_->errorOf(Subtract(*c_, id, 0, parts)), 0);
+    EXPECT_TRUE(Fetch(*c_, parts).empty());
+    // A repair that takes everything reports nothing.
+    Fill(*c_, win, gc, {{5, 5, 10, 10}});
+    Notifies(*c_);
+    ASSERT_EQ(c_->errorOf(Subtract(*c_, id, repair, parts)), 0);
+    EXPECT_EQ(Fetch(*c_, parts), (std::vector<Rect>{{5, 5, 10, 10}}));
+    EXPECT_TRUE(Notifies(*c_).empty());
+}
+
+// NonEmpty: one event when damage appears, none while it stays, one again
+// after a Subtract that leaves some and after one that empties it.
+TEST_P(DamageRegionTest, NonEmptyOneEventPerSubtract)
+{
+    Announce(*c_);
+    uint32_t win = Window(*c_, c_->root(), {0, 0, 50, 50}, true);
+    uint32_t gc = Gc(*c_, win);
+    uint32_t id = c_->newId();
+    ASSERT_EQ(c_->errorOf(Create(*c_, id, win, XDamageReportNonEmpty)), 0);
+    EXPECT_EQ(Notifies(*c_).size(), 1u);
+    for (int i = 0; i < 3; i++)
+        Fill(*c_, win, gc, {{i, i, 2, 2}});
+    EXPECT_TRUE(Notifies(*c_).empty());
+
+    const uint32_t repair = Region(*c_, {{0, 0, 50, 20}});
+    ASSERT_EQ(c_->errorOf(Subtract(*c_, id, repair, 0)), 0);
+    auto n = Notifies(*c_);
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].area, (Rect{0, 0, 50, 50}));
+    Fill(*c_, win, gc, {{30, 30, 2, 2}});
+    EXPECT_TRUE(Notifies(*c_).empty());
+
+    const uint32_t all = Region(*c_, {{0, 0, 50, 50}});
+    ASSERT_EQ(c_->errorOf(Subtract(*c_, id, all, 0)), 0);
+    EXPECT_TRUE(Notifies(*c_).empty());
+    Fill(*c_, win, gc, {{40, 40, 2, 2}});
+    EXPECT_EQ(Notifies(*c_).size(), 1u);
+    Fill(*c_, win, gc, {{41, 41, 2, 2}});
+    EXPECT_TRUE(Notifies(*c_).empty());
+}
+
+// Add from one client posts damage that another client's object on the
+// same drawable reports, in the drawable's coordinates; the region stays
+// as it was.
+TEST_P(DamageRegionTest, AddIsReportedToOtherObjects)
+{
+    Announce(*c_);
+    uint32_t win = Window(*c_, c_->root(), {10, 20, 100, 80}, true);
+    uint32_t pix = Pixmap(*c_, 40, 40);
+    uint32_t onWin = c_->newId(), onPix = c_->newId();
+    ASSERT_EQ(c_->errorOf(Create(*c_, onWin, win, XDamageReportRawRectangles)), 0);
+    ASSERT_EQ(c_->errorOf(Create(*c_, onPix, pix, XDamageReportRawRectangles)), 0);
+    Notifies(*c_);
+
+    auto other = Open();
+    ASSERT_TRUE(other);
+    Announce(*other);
+    AnnounceXFixes(*other);
+    const uint32_t region = Region(*other, {{3, 4, 5, 6}, {95, 75, 10, 10}});
+    uint32_t own = other->newId();
+    ASSERT_EQ(other->errorOf(Create(*other, own, win, XDamageReportBoundingBox)), 0);
+    Notifies(*other);
+    ASSERT_EQ(other->errorOf(Add(*other, win, region)), 0);
+    // In the window's own coordinates, as the region gives it: what a
+    // client adds is not clipped to the drawable.
+    auto n = Notifies(*c_);
+    EXPECT_EQ(Areas(n), (std::vector<Rect>{{3, 4, 5, 6}, {95, 75, 10, 10}}));
+    for (const Notify &e : n) {
+        EXPECT_EQ(e.damage, onWin);
+        EXPECT_EQ(e.drawable, win);
+    }
+    EXPECT_EQ(Fetch(*other, region), (std::vector<Rect>{{3, 4, 5, 6}, {95, 75, 10, 10}}));
+
+    ASSERT_EQ(other->errorOf(Add(*other, pix, region)), 0);
+    n = Notifies(*c_);
+    EXPECT_EQ(Areas(n), (std::vector<Rect>{{3, 4, 5, 6}, {95, 75, 10, 10}}));
+    for (const Notify &e : n)
+        EXPECT_EQ(e.damage, onPix);
+    // Add of an unknown drawable.
+    uint32_t value = 0;
+    const uint32_t bogus = other->newId();
+    EXPECT_EQ(other->errorOf(Add(*other, bogus, region), &value), BadDrawable);
+    EXPECT_EQ(value, bogus);
+    EXPECT_TRUE(Notifies(*c_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, DamageRegionTest, ::testing::Values('l', 'B'),
+                         [](const auto &info) { return info.param == 'l' ? "Lsb" : "Msb"; });
+
 // After a reset the extension of the new generation answers and reports.
 TEST_P(DamageExtTest, WorksAgainAfterAReset)
 {
