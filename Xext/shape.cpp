@@ -550,18 +550,6 @@ constexpr WireField kSelectInputFields[] = {WIRE_FIELD(xShapeSelectInputReq, win
 constexpr WireField kInputSelectedFields[] = {WIRE_FIELD(xShapeInputSelectedReq, window)};
 constexpr WireField kGetRectanglesFields[] = {WIRE_FIELD(xShapeGetRectanglesReq, window)};
 
-// A fixed-size request: exactly its size, its fields swapped, then the native
-// handler.
-template <typename Req>
-int SwapFixed(ClientPtr client, std::span<const WireField> fields, int (*proc)(ClientPtr))
-{
-    auto *stuff = RequestSizeMatch<Req>(client);
-    if (!stuff)
-        return BadLength;
-    SwapWireFields(stuff, fields);
-    return proc(client);
-}
-
 // Swaps the length, checks it as strictly as the native handler, swaps the
 // fields and runs the native handler.
 int SProcShapeDispatch(ClientPtr client)

@@ -15,6 +15,7 @@
 
 #include <X11/Xproto.h>
 
+#include "dixrequest.h"
 #include "dixstruct.h"
 
 // Reverse the bytes of count consecutive 32-bit / 16-bit values in place.
@@ -35,6 +36,44 @@ void SwapWireFields(void *record, std::span<const WireField> fields);
 // Copies the fields from one record to another, swapping the 2- and 4-byte
 // ones; bytes of `to` outside the fields keep what they held.
 void CopySwapWireFields(const void *from, void *to, std::span<const WireField> fields);
+
+// The swapper of a fixed-size request of an extension: exactly Req's size
+// (BadLength, with only the length swapped, otherwise), its fields swapped,
+// then the native handler.
+template <typename Req>
+int SwapFixed(ClientPtr client, std::span<const WireField> fields, int (*proc)(ClientPtr))
+{
+    auto *stuff = RequestSizeMatch<Req>(client);
+    if (!stuff)
+        return BadLength;
+    SwapWireFields(stuff, fields);
+    return proc(client);
+}
+
+// The same for a request of at least Req's size whose native handler checks
+// the rest of its length: only the fields of the fixed part are swapped.
+template <typename Req>
+int SwapAtLeast(ClientPtr client, std::span<const WireField> fields, int (*proc)(ClientPtr))
+{
+    auto *stuff = RequestAtLeastSize<Req>(client);
+    if (!stuff)
+        return BadLength;
+    SwapWireFields(stuff, fields);
+    return proc(client);
+}
+
+// SwapFixed as a request handler, for swapped request tables:
+// SwapFixedRequest<xFooReq, kFooFields, ProcFoo>.
+template <typename Req, const auto &Fields, int (*Proc)(ClientPtr)>
+int SwapFixedRequest(ClientPtr client)
+{
+    return SwapFixed<Req>(client, Fields, Proc);
+}
+template <typename Req, const auto &Fields, int (*Proc)(ClientPtr)>
+int SwapAtLeastRequest(ClientPtr client)
+{
+    return SwapAtLeast<Req>(client, Fields, Proc);
+}
 
 // Swaps one colour item of StoreColors (pixel, red, green, blue).
 void SwapColorItem(xColorItem *pItem);
