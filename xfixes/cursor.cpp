@@ -13,6 +13,7 @@
 #include "inputstr.h"
 #include "opaque.h"
 #include "scrnintstr.h"
+#include "swapreq.h"
 #include "window.h"
 #include "windowstr.h"
 #include "xace.h"
@@ -390,16 +391,6 @@ int ProcXFixesSelectCursorInput(ClientPtr client)
     return Success;
 }
 
-int SProcXFixesSelectCursorInput(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesSelectCursorInputReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->window);
-    SwapField(stuff->eventMask);
-    return XFixesCallNative(client);
-}
-
 int ProcXFixesGetCursorImage(ClientPtr client)
 {
     if (!RequestSizeMatch<xXFixesGetCursorImageReq>(client))
@@ -443,13 +434,6 @@ int ProcXFixesGetCursorImage(ClientPtr client)
     return Success;
 }
 
-int SProcXFixesGetCursorImage(ClientPtr client)
-{
-    if (!RequestSizeMatch<xXFixesGetCursorImageReq>(client))
-        return BadLength;
-    return XFixesCallNative(client);
-}
-
 int ProcXFixesSetCursorName(ClientPtr client)
 {
     auto *stuff = NamedRequest<xXFixesSetCursorNameReq>(client);
@@ -463,16 +447,6 @@ int ProcXFixesSetCursorName(ClientPtr client)
         return BadAlloc;
     pCursor->name = atom;
     return Success;
-}
-
-int SProcXFixesSetCursorName(ClientPtr client)
-{
-    auto *stuff = RequestAtLeastSize<xXFixesSetCursorNameReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->cursor);
-    SwapField(stuff->nbytes);
-    return XFixesCallNative(client);
 }
 
 int ProcXFixesGetCursorName(ClientPtr client)
@@ -502,15 +476,6 @@ int ProcXFixesGetCursorName(ClientPtr client)
     WriteToClient(client, sizeof(rep), &rep);
     WriteToClient(client, (int)len, name);
     return Success;
-}
-
-int SProcXFixesGetCursorName(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesGetCursorNameReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->cursor);
-    return XFixesCallNative(client);
 }
 
 int ProcXFixesGetCursorImageAndName(ClientPtr client)
@@ -569,13 +534,6 @@ int ProcXFixesGetCursorImageAndName(ClientPtr client)
     return Success;
 }
 
-int SProcXFixesGetCursorImageAndName(ClientPtr client)
-{
-    if (!RequestSizeMatch<xXFixesGetCursorImageAndNameReq>(client))
-        return BadLength;
-    return XFixesCallNative(client);
-}
-
 int ProcXFixesChangeCursor(ClientPtr client)
 {
     auto *stuff = RequestSizeMatch<xXFixesChangeCursorReq>(client);
@@ -591,16 +549,6 @@ int ProcXFixesChangeCursor(ClientPtr client)
     return Success;
 }
 
-int SProcXFixesChangeCursor(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesChangeCursorReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->source);
-    SwapField(stuff->destination);
-    return XFixesCallNative(client);
-}
-
 int ProcXFixesChangeCursorByName(ClientPtr client)
 {
     auto *stuff = NamedRequest<xXFixesChangeCursorByNameReq>(client);
@@ -613,16 +561,6 @@ int ProcXFixesChangeCursorByName(ClientPtr client)
     if (name != None && name != BAD_RESOURCE)
         ReplaceCursor(pSource, TestForCursorName, &name);
     return Success;
-}
-
-int SProcXFixesChangeCursorByName(ClientPtr client)
-{
-    auto *stuff = RequestAtLeastSize<xXFixesChangeCursorByNameReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->source);
-    SwapField(stuff->nbytes);
-    return XFixesCallNative(client);
 }
 
 int ProcXFixesHideCursor(ClientPtr client)
@@ -661,15 +599,6 @@ int ProcXFixesHideCursor(ClientPtr client)
     return Success;
 }
 
-int SProcXFixesHideCursor(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesHideCursorReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->window);
-    return XFixesCallNative(client);
-}
-
 int ProcXFixesShowCursor(ClientPtr client)
 {
     auto *stuff = RequestSizeMatch<xXFixesShowCursorReq>(client);
@@ -693,15 +622,6 @@ int ProcXFixesShowCursor(ClientPtr client)
     return Success;
 }
 
-int SProcXFixesShowCursor(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesShowCursorReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->window);
-    return XFixesCallNative(client);
-}
-
 int ProcXFixesCreatePointerBarrier(ClientPtr client)
 {
     auto *stuff = RequestAtLeastSize<xXFixesCreatePointerBarrierReq>(client);
@@ -716,23 +636,24 @@ int ProcXFixesCreatePointerBarrier(ClientPtr client)
 
 int SProcXFixesCreatePointerBarrier(ClientPtr client)
 {
+    static constexpr WireField fields[] = {
+        WIRE_FIELD(xXFixesCreatePointerBarrierReq, barrier),
+        WIRE_FIELD(xXFixesCreatePointerBarrierReq, window),
+        WIRE_FIELD(xXFixesCreatePointerBarrierReq, x1),
+        WIRE_FIELD(xXFixesCreatePointerBarrierReq, y1),
+        WIRE_FIELD(xXFixesCreatePointerBarrierReq, x2),
+        WIRE_FIELD(xXFixesCreatePointerBarrierReq, y2),
+        WIRE_FIELD(xXFixesCreatePointerBarrierReq, directions)};
     auto *stuff = RequestAtLeastSize<xXFixesCreatePointerBarrierReq>(client);
     if (!stuff)
         return BadLength;
+    // The device count decides the length, so it is swapped first.
     SwapField(stuff->num_devices);
     if (!RequestFixedSize<xXFixesCreatePointerBarrierReq>(
             client, pad_to_int32((uint64_t)stuff->num_devices * sizeof(CARD16))))
         return BadLength;
-    SwapField(stuff->barrier);
-    SwapField(stuff->window);
-    SwapField(stuff->x1);
-    SwapField(stuff->y1);
-    SwapField(stuff->x2);
-    SwapField(stuff->y2);
-    SwapField(stuff->directions);
-    auto *devices = reinterpret_cast<CARD16 *>(stuff + 1);
-    for (int i = 0; i < stuff->num_devices; i++)
-        SwapField(devices[i]);
+    SwapWireFields(stuff, fields);
+    SwapShorts(reinterpret_cast<short *>(stuff + 1), stuff->num_devices);
     return XFixesCallNative(client);
 }
 
@@ -742,13 +663,4 @@ int ProcXFixesDestroyPointerBarrier(ClientPtr client)
     if (!stuff)
         return BadLength;
     return XIDestroyPointerBarrier(client, stuff);
-}
-
-int SProcXFixesDestroyPointerBarrier(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesDestroyPointerBarrierReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->barrier);
-    return XFixesCallNative(client);
 }

@@ -127,7 +127,9 @@ int ProcXFixesCreateRegion(ClientPtr client)
                      RegionFromRects(n, Rects<xXFixesCreateRegionReq>(client), CT_UNSORTED));
 }
 
-int SProcXFixesCreateRegion(ClientPtr client)
+// CreateRegion and SetRegion share their layout: a region id, then
+// rectangles.
+int SProcXFixesRegionAndRects(ClientPtr client)
 {
     auto *stuff = RequestAtLeastSize<xXFixesCreateRegionReq>(client);
     if (!stuff)
@@ -154,16 +156,6 @@ int ProcXFixesCreateRegionFromBitmap(ClientPtr client)
     if (pPixmap->drawable.depth != 1)
         return BadMatch;
     return AddRegion(stuff->region, pPixmap->drawable.pScreen->BitmapToRegion(pPixmap));
-}
-
-int SProcXFixesCreateRegionFromBitmap(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesCreateRegionFromBitmapReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->region);
-    SwapField(stuff->bitmap);
-    return XFixesCallNative(client);
 }
 
 int ProcXFixesCreateRegionFromWindow(ClientPtr client)
@@ -196,16 +188,6 @@ int ProcXFixesCreateRegionFromWindow(ClientPtr client)
                      shape ? XFixesRegionCopy(shape) : DefaultShape(pWin, stuff->kind));
 }
 
-int SProcXFixesCreateRegionFromWindow(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesCreateRegionFromWindowReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->region);
-    SwapField(stuff->window);
-    return XFixesCallNative(client);
-}
-
 int ProcXFixesCreateRegionFromGC(ClientPtr client)
 {
     auto *stuff = RequestSizeMatch<xXFixesCreateRegionFromGCReq>(client);
@@ -228,16 +210,6 @@ int ProcXFixesCreateRegionFromGC(ClientPtr client)
         return BadImplementation;
     }
     return AddRegion(stuff->region, region);
-}
-
-int SProcXFixesCreateRegionFromGC(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesCreateRegionFromGCReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->region);
-    SwapField(stuff->gc);
-    return XFixesCallNative(client);
 }
 
 int ProcXFixesCreateRegionFromPicture(ClientPtr client)
@@ -273,16 +245,6 @@ int ProcXFixesCreateRegionFromPicture(ClientPtr client)
     return AddRegion(stuff->region, region);
 }
 
-int SProcXFixesCreateRegionFromPicture(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesCreateRegionFromPictureReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->region);
-    SwapField(stuff->picture);
-    return XFixesCallNative(client);
-}
-
 int ProcXFixesDestroyRegion(ClientPtr client)
 {
     auto *stuff = RequestSizeMatch<xXFixesDestroyRegionReq>(client);
@@ -293,15 +255,6 @@ int ProcXFixesDestroyRegion(ClientPtr client)
         return rc;
     FreeResource(stuff->region, RESTYPE_NONE);
     return Success;
-}
-
-int SProcXFixesDestroyRegion(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesDestroyRegionReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->region);
-    return XFixesCallNative(client);
 }
 
 int ProcXFixesSetRegion(ClientPtr client)
@@ -323,16 +276,6 @@ int ProcXFixesSetRegion(ClientPtr client)
     return ok ? Success : BadAlloc;
 }
 
-int SProcXFixesSetRegion(ClientPtr client)
-{
-    auto *stuff = RequestAtLeastSize<xXFixesSetRegionReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->region);
-    SwapRects(client, sizeof(*stuff));
-    return XFixesCallNative(client);
-}
-
 int ProcXFixesCopyRegion(ClientPtr client)
 {
     auto *stuff = RequestSizeMatch<xXFixesCopyRegionReq>(client);
@@ -344,16 +287,6 @@ int ProcXFixesCopyRegion(ClientPtr client)
     if (int rc = LookupRegion(&dst, stuff->destination, client, ACCESS_WRITE))
         return rc;
     return RegionCopy(dst, src) ? Success : BadAlloc;
-}
-
-int SProcXFixesCopyRegion(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesCopyRegionReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->source);
-    SwapField(stuff->destination);
-    return XFixesCallNative(client);
 }
 
 int ProcXFixesCombineRegion(ClientPtr client)
@@ -383,17 +316,6 @@ int ProcXFixesCombineRegion(ClientPtr client)
     return ok ? Success : BadAlloc;
 }
 
-int SProcXFixesCombineRegion(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesCombineRegionReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->source1);
-    SwapField(stuff->source2);
-    SwapField(stuff->destination);
-    return XFixesCallNative(client);
-}
-
 int ProcXFixesInvertRegion(ClientPtr client)
 {
     auto *stuff = RequestSizeMatch<xXFixesInvertRegionReq>(client);
@@ -411,20 +333,6 @@ int ProcXFixesInvertRegion(ClientPtr client)
     return RegionInverse(dst, src, &bounds) ? Success : BadAlloc;
 }
 
-int SProcXFixesInvertRegion(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesInvertRegionReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->source);
-    SwapField(stuff->x);
-    SwapField(stuff->y);
-    SwapField(stuff->width);
-    SwapField(stuff->height);
-    SwapField(stuff->destination);
-    return XFixesCallNative(client);
-}
-
 int ProcXFixesTranslateRegion(ClientPtr client)
 {
     auto *stuff = RequestSizeMatch<xXFixesTranslateRegionReq>(client);
@@ -435,17 +343,6 @@ int ProcXFixesTranslateRegion(ClientPtr client)
         return rc;
     RegionTranslate(region, stuff->dx, stuff->dy);
     return Success;
-}
-
-int SProcXFixesTranslateRegion(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesTranslateRegionReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->region);
-    SwapField(stuff->dx);
-    SwapField(stuff->dy);
-    return XFixesCallNative(client);
 }
 
 int ProcXFixesRegionExtents(ClientPtr client)
@@ -461,16 +358,6 @@ int ProcXFixesRegionExtents(ClientPtr client)
     const BoxRec extents = *RegionExtents(src);
     RegionReset(dst, &extents);
     return Success;
-}
-
-int SProcXFixesRegionExtents(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesRegionExtentsReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->source);
-    SwapField(stuff->destination);
-    return XFixesCallNative(client);
 }
 
 int ProcXFixesFetchRegion(ClientPtr client)
@@ -516,15 +403,6 @@ int ProcXFixesFetchRegion(ClientPtr client)
     return Success;
 }
 
-int SProcXFixesFetchRegion(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesFetchRegionReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->region);
-    return XFixesCallNative(client);
-}
-
 int ProcXFixesSetGCClipRegion(ClientPtr client)
 {
     auto *stuff = RequestSizeMatch<xXFixesSetGCClipRegionReq>(client);
@@ -547,18 +425,6 @@ int ProcXFixesSetGCClipRegion(ClientPtr client)
     ChangeGC(nullptr, pGC, GCClipXOrigin | GCClipYOrigin, vals);
     pGC->funcs->ChangeClip(pGC, region ? CLIPTYPE_REGION : CLIPTYPE_NONE, region, 0);
     return Success;
-}
-
-int SProcXFixesSetGCClipRegion(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesSetGCClipRegionReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->gc);
-    SwapField(stuff->region);
-    SwapField(stuff->xOrigin);
-    SwapField(stuff->yOrigin);
-    return XFixesCallNative(client);
 }
 
 int ProcXFixesSetWindowShapeRegion(ClientPtr client)
@@ -615,18 +481,6 @@ int ProcXFixesSetWindowShapeRegion(ClientPtr client)
     return Success;
 }
 
-int SProcXFixesSetWindowShapeRegion(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesSetWindowShapeRegionReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->dest);
-    SwapField(stuff->xOff);
-    SwapField(stuff->yOff);
-    SwapField(stuff->region);
-    return XFixesCallNative(client);
-}
-
 int ProcXFixesSetPictureClipRegion(ClientPtr client)
 {
     auto *stuff = RequestSizeMatch<xXFixesSetPictureClipRegionReq>(client);
@@ -646,18 +500,6 @@ int ProcXFixesSetPictureClipRegion(ClientPtr client)
             return rc2;
     return SetPictureClipRegion(static_cast<PicturePtr>(res), stuff->xOrigin, stuff->yOrigin,
                                 region);
-}
-
-int SProcXFixesSetPictureClipRegion(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesSetPictureClipRegionReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->picture);
-    SwapField(stuff->region);
-    SwapField(stuff->xOrigin);
-    SwapField(stuff->yOrigin);
-    return XFixesCallNative(client);
 }
 
 int ProcXFixesExpandRegion(ClientPtr client)
@@ -694,18 +536,4 @@ int ProcXFixesExpandRegion(ClientPtr client)
     }
     free(grown);
     return Success;
-}
-
-int SProcXFixesExpandRegion(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesExpandRegionReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->source);
-    SwapField(stuff->destination);
-    SwapField(stuff->left);
-    SwapField(stuff->right);
-    SwapField(stuff->top);
-    SwapField(stuff->bottom);
-    return XFixesCallNative(client);
 }

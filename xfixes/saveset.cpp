@@ -23,12 +23,3 @@ int ProcXFixesChangeSaveSet(ClientPtr client)
     return AlterSaveSetForClient(client, pWin, stuff->mode, stuff->target == SaveSetRoot,
                                  stuff->map == SaveSetMap);
 }
-
-int SProcXFixesChangeSaveSet(ClientPtr client)
-{
-    auto *stuff = RequestAtLeastSize<xXFixesChangeSaveSetReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->window);
-    return XFixesCallNative(client);
-}

@@ -197,14 +197,3 @@ int ProcXFixesSelectSelectionInput(ClientPtr client)
     e->eventMask = stuff->eventMask;
     return Success;
 }
-
-int SProcXFixesSelectSelectionInput(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesSelectSelectionInputReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->window);
-    SwapField(stuff->selection);
-    SwapField(stuff->eventMask);
-    return XFixesCallNative(client);
-}

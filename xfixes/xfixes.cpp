@@ -2,10 +2,13 @@
 // that refuses requests newer than that version.
 #include "xfixesint.h"
 
+#include <array>
+
 #include "Xi/xibarriers.h"
 #include "callback.h"
 #include "extension.h"
 #include "swaprep.h"
+#include "swapreq.h"
 #include "xfixes.h"
 
 DevPrivateKeyRec XFixesClientPrivateKeyRec;
@@ -49,16 +52,6 @@ int ProcXFixesQueryVersion(ClientPtr client)
     return Success;
 }
 
-int SProcXFixesQueryVersion(ClientPtr client)
-{
-    auto *stuff = RequestSizeMatch<xXFixesQueryVersionReq>(client);
-    if (!stuff)
-        return BadLength;
-    SwapField(stuff->majorVersion);
-    SwapField(stuff->minorVersion);
-    return ProcXFixesQueryVersion(client);
-}
-
 using Handler = int (*)(ClientPtr);
 
 constexpr Handler ProcXFixesVector[kRequests] = {
@@ -81,24 +74,97 @@ constexpr Handler ProcXFixesVector[kRequests] = {
     ProcXFixesDestroyPointerBarrier,
 };
 
+// The multi-byte fields of each request that a byte-swapped client sends.
+#define F(T, m) WIRE_FIELD(xXFixes##T##Req, m)
+constexpr std::array<WireField, 0> kNoFields{};
+constexpr std::array kQueryVersion = {F(QueryVersion, majorVersion), F(QueryVersion, minorVersion)};
+constexpr std::array kChangeSaveSet = {F(ChangeSaveSet, window)};
+constexpr std::array kSelectSelectionInput = {F(SelectSelectionInput, window),
+                                              F(SelectSelectionInput, selection),
+                                              F(SelectSelectionInput, eventMask)};
+constexpr std::array kSelectCursorInput = {F(SelectCursorInput, window),
+                                           F(SelectCursorInput, eventMask)};
+constexpr std::array kFromBitmap = {F(CreateRegionFromBitmap, region),
+                                    F(CreateRegionFromBitmap, bitmap)};
+constexpr std::array kFromWindow = {F(CreateRegionFromWindow, region),
+                                    F(CreateRegionFromWindow, window)};
+constexpr std::array kFromGC = {F(CreateRegionFromGC, region), F(CreateRegionFromGC, gc)};
+constexpr std::array kFromPicture = {F(CreateRegionFromPicture, region),
+                                     F(CreateRegionFromPicture, picture)};
+constexpr std::array kDestroyRegion = {F(DestroyRegion, region)};
+constexpr std::array kCopyRegion = {F(CopyRegion, source), F(CopyRegion, destination)};
+constexpr std::array kCombineRegion = {F(CombineRegion, source1), F(CombineRegion, source2),
+                                       F(CombineRegion, destination)};
+constexpr std::array kInvertRegion = {F(InvertRegion, source), F(InvertRegion, x),
+                                      F(InvertRegion, y),      F(InvertRegion, width),
+                                      F(InvertRegion, height), F(InvertRegion, destination)};
+constexpr std::array kTranslateRegion = {F(TranslateRegion, region), F(TranslateRegion, dx),
+                                         F(TranslateRegion, dy)};
+constexpr std::array kRegionExtents = {F(RegionExtents, source), F(RegionExtents, destination)};
+constexpr std::array kFetchRegion = {F(FetchRegion, region)};
+constexpr std::array kSetGCClipRegion = {F(SetGCClipRegion, gc), F(SetGCClipRegion, region),
+                                         F(SetGCClipRegion, xOrigin), F(SetGCClipRegion, yOrigin)};
+constexpr std::array kSetWindowShapeRegion = {
+    F(SetWindowShapeRegion, dest), F(SetWindowShapeRegion, xOff), F(SetWindowShapeRegion, yOff),
+    F(SetWindowShapeRegion, region)};
+constexpr std::array kSetPictureClipRegion = {
+    F(SetPictureClipRegion, picture), F(SetPictureClipRegion, region),
+    F(SetPictureClipRegion, xOrigin), F(SetPictureClipRegion, yOrigin)};
+constexpr std::array kSetCursorName = {F(SetCursorName, cursor), F(SetCursorName, nbytes)};
+constexpr std::array kGetCursorName = {F(GetCursorName, cursor)};
+constexpr std::array kChangeCursor = {F(ChangeCursor, source), F(ChangeCursor, destination)};
+constexpr std::array kChangeCursorByName = {F(ChangeCursorByName, source),
+                                            F(ChangeCursorByName, nbytes)};
+constexpr std::array kExpandRegion = {F(ExpandRegion, source), F(ExpandRegion, destination),
+                                      F(ExpandRegion, left),   F(ExpandRegion, right),
+                                      F(ExpandRegion, top),    F(ExpandRegion, bottom)};
+constexpr std::array kHideCursor = {F(HideCursor, window)};
+constexpr std::array kShowCursor = {F(ShowCursor, window)};
+constexpr std::array kDestroyPointerBarrier = {F(DestroyPointerBarrier, barrier)};
+#undef F
+
+// A request of exactly its size, or (AtLeast) of at least its size with its
+// handler checking the rest: the fields swapped, then the native handler of
+// the opcode.
+template <class Req, const auto &Fields>
+constexpr Handler Fixed = SwapFixedRequest<Req, Fields, XFixesCallNative>;
+template <class Req, const auto &Fields>
+constexpr Handler AtLeast = SwapAtLeastRequest<Req, Fields, XFixesCallNative>;
+
 constexpr Handler SProcXFixesVector[kRequests] = {
-    SProcXFixesQueryVersion,          SProcXFixesChangeSaveSet,
-    SProcXFixesSelectSelectionInput,  SProcXFixesSelectCursorInput,
-    SProcXFixesGetCursorImage,        SProcXFixesCreateRegion,
-    SProcXFixesCreateRegionFromBitmap, SProcXFixesCreateRegionFromWindow,
-    SProcXFixesCreateRegionFromGC,    SProcXFixesCreateRegionFromPicture,
-    SProcXFixesDestroyRegion,         SProcXFixesSetRegion,
-    SProcXFixesCopyRegion,            SProcXFixesCombineRegion,
-    SProcXFixesCombineRegion,         SProcXFixesCombineRegion,
-    SProcXFixesInvertRegion,          SProcXFixesTranslateRegion,
-    SProcXFixesRegionExtents,         SProcXFixesFetchRegion,
-    SProcXFixesSetGCClipRegion,       SProcXFixesSetWindowShapeRegion,
-    SProcXFixesSetPictureClipRegion,  SProcXFixesSetCursorName,
-    SProcXFixesGetCursorName,         SProcXFixesGetCursorImageAndName,
-    SProcXFixesChangeCursor,          SProcXFixesChangeCursorByName,
-    SProcXFixesExpandRegion,          SProcXFixesHideCursor,
-    SProcXFixesShowCursor,            SProcXFixesCreatePointerBarrier,
-    SProcXFixesDestroyPointerBarrier,
+    Fixed<xXFixesQueryVersionReq, kQueryVersion>,
+    AtLeast<xXFixesChangeSaveSetReq, kChangeSaveSet>,
+    Fixed<xXFixesSelectSelectionInputReq, kSelectSelectionInput>,
+    Fixed<xXFixesSelectCursorInputReq, kSelectCursorInput>,
+    Fixed<xXFixesGetCursorImageReq, kNoFields>,
+    SProcXFixesRegionAndRects,  // CreateRegion
+    Fixed<xXFixesCreateRegionFromBitmapReq, kFromBitmap>,
+    Fixed<xXFixesCreateRegionFromWindowReq, kFromWindow>,
+    Fixed<xXFixesCreateRegionFromGCReq, kFromGC>,
+    Fixed<xXFixesCreateRegionFromPictureReq, kFromPicture>,
+    Fixed<xXFixesDestroyRegionReq, kDestroyRegion>,
+    SProcXFixesRegionAndRects,  // SetRegion
+    Fixed<xXFixesCopyRegionReq, kCopyRegion>,
+    Fixed<xXFixesCombineRegionReq, kCombineRegion>,  // Union
+    Fixed<xXFixesCombineRegionReq, kCombineRegion>,  // Intersect
+    Fixed<xXFixesCombineRegionReq, kCombineRegion>,  // Subtract
+    Fixed<xXFixesInvertRegionReq, kInvertRegion>,
+    Fixed<xXFixesTranslateRegionReq, kTranslateRegion>,
+    Fixed<xXFixesRegionExtentsReq, kRegionExtents>,
+    Fixed<xXFixesFetchRegionReq, kFetchRegion>,
+    Fixed<xXFixesSetGCClipRegionReq, kSetGCClipRegion>,
+    Fixed<xXFixesSetWindowShapeRegionReq, kSetWindowShapeRegion>,
+    Fixed<xXFixesSetPictureClipRegionReq, kSetPictureClipRegion>,
+    AtLeast<xXFixesSetCursorNameReq, kSetCursorName>,
+    Fixed<xXFixesGetCursorNameReq, kGetCursorName>,
+    Fixed<xXFixesGetCursorImageAndNameReq, kNoFields>,
+    Fixed<xXFixesChangeCursorReq, kChangeCursor>,
+    AtLeast<xXFixesChangeCursorByNameReq, kChangeCursorByName>,
+    Fixed<xXFixesExpandRegionReq, kExpandRegion>,
+    Fixed<xXFixesHideCursorReq, kHideCursor>,
+    Fixed<xXFixesShowCursorReq, kShowCursor>,
+    SProcXFixesCreatePointerBarrier,
+    Fixed<xXFixesDestroyPointerBarrierReq, kDestroyPointerBarrier>,
 };
 
 // The gate of both byte orders: a request newer than the version the client

@@ -49,73 +49,47 @@ Bool XFixesSelectionInit(void);
 Bool XFixesCursorInit(void);
 Bool XFixesRegionInit(void);
 
-// Handlers by minor opcode; each swapped twin swaps its request in place and
-// calls the native handler.
+// Handlers by minor opcode. The swapped twins are table rows in xfixes.cpp
+// but for the requests whose lists need more than their fixed fields
+// swapped.
 int ProcXFixesChangeSaveSet(ClientPtr client);
-int SProcXFixesChangeSaveSet(ClientPtr client);
 int ProcXFixesSelectSelectionInput(ClientPtr client);
-int SProcXFixesSelectSelectionInput(ClientPtr client);
 void SXFixesSelectionNotifyEvent(xXFixesSelectionNotifyEvent *from,
                                  xXFixesSelectionNotifyEvent *to);
 
 int ProcXFixesSelectCursorInput(ClientPtr client);
-int SProcXFixesSelectCursorInput(ClientPtr client);
 int ProcXFixesGetCursorImage(ClientPtr client);
-int SProcXFixesGetCursorImage(ClientPtr client);
 int ProcXFixesSetCursorName(ClientPtr client);
-int SProcXFixesSetCursorName(ClientPtr client);
 int ProcXFixesGetCursorName(ClientPtr client);
-int SProcXFixesGetCursorName(ClientPtr client);
 int ProcXFixesGetCursorImageAndName(ClientPtr client);
-int SProcXFixesGetCursorImageAndName(ClientPtr client);
 int ProcXFixesChangeCursor(ClientPtr client);
-int SProcXFixesChangeCursor(ClientPtr client);
 int ProcXFixesChangeCursorByName(ClientPtr client);
-int SProcXFixesChangeCursorByName(ClientPtr client);
 int ProcXFixesHideCursor(ClientPtr client);
-int SProcXFixesHideCursor(ClientPtr client);
 int ProcXFixesShowCursor(ClientPtr client);
-int SProcXFixesShowCursor(ClientPtr client);
 int ProcXFixesCreatePointerBarrier(ClientPtr client);
 int SProcXFixesCreatePointerBarrier(ClientPtr client);
 int ProcXFixesDestroyPointerBarrier(ClientPtr client);
-int SProcXFixesDestroyPointerBarrier(ClientPtr client);
 void SXFixesCursorNotifyEvent(xXFixesCursorNotifyEvent *from, xXFixesCursorNotifyEvent *to);
 
 int ProcXFixesCreateRegion(ClientPtr client);
-int SProcXFixesCreateRegion(ClientPtr client);
+// CreateRegion and SetRegion: the region id and the rectangle list.
+int SProcXFixesRegionAndRects(ClientPtr client);
 int ProcXFixesCreateRegionFromBitmap(ClientPtr client);
-int SProcXFixesCreateRegionFromBitmap(ClientPtr client);
 int ProcXFixesCreateRegionFromWindow(ClientPtr client);
-int SProcXFixesCreateRegionFromWindow(ClientPtr client);
 int ProcXFixesCreateRegionFromGC(ClientPtr client);
-int SProcXFixesCreateRegionFromGC(ClientPtr client);
 int ProcXFixesCreateRegionFromPicture(ClientPtr client);
-int SProcXFixesCreateRegionFromPicture(ClientPtr client);
 int ProcXFixesDestroyRegion(ClientPtr client);
-int SProcXFixesDestroyRegion(ClientPtr client);
 int ProcXFixesSetRegion(ClientPtr client);
-int SProcXFixesSetRegion(ClientPtr client);
 int ProcXFixesCopyRegion(ClientPtr client);
-int SProcXFixesCopyRegion(ClientPtr client);
 int ProcXFixesCombineRegion(ClientPtr client);
-int SProcXFixesCombineRegion(ClientPtr client);
 int ProcXFixesInvertRegion(ClientPtr client);
-int SProcXFixesInvertRegion(ClientPtr client);
 int ProcXFixesTranslateRegion(ClientPtr client);
-int SProcXFixesTranslateRegion(ClientPtr client);
 int ProcXFixesRegionExtents(ClientPtr client);
-int SProcXFixesRegionExtents(ClientPtr client);
 int ProcXFixesFetchRegion(ClientPtr client);
-int SProcXFixesFetchRegion(ClientPtr client);
 int ProcXFixesSetGCClipRegion(ClientPtr client);
-int SProcXFixesSetGCClipRegion(ClientPtr client);
 int ProcXFixesSetWindowShapeRegion(ClientPtr client);
-int SProcXFixesSetWindowShapeRegion(ClientPtr client);
 int ProcXFixesSetPictureClipRegion(ClientPtr client);
-int SProcXFixesSetPictureClipRegion(ClientPtr client);
 int ProcXFixesExpandRegion(ClientPtr client);
-int SProcXFixesExpandRegion(ClientPtr client);
 
 // The native handler of a minor opcode (the swapped twins call through it).
 int XFixesCallNative(ClientPtr client);
