@@ -25,6 +25,7 @@
 #include "privates.h"
 #include "regionstr.h"
 #include "swaprep.h"
+#include "swapreq.h"
 #include "windowstr.h"
 
 #include <X11/extensions/damageproto.h>
@@ -337,58 +338,23 @@ int ProcDamageDispatch(ClientPtr client)
 // ---- byte-swapped requests: the same length check, the length and every
 // 32-bit field swapped, then the plain handler ---------------------------------
 
-template <class T, class Swap>
-int SwapAndRun(ClientPtr client, int (*proc)(ClientPtr), Swap swapFields)
-{
-    auto *stuff = RequestSizeMatch<T>(client);
-    if (!stuff)
-        return BadLength;
-    swapFields(stuff);
-    return proc(client);
-}
-
-int SProcDamageQueryVersion(ClientPtr client)
-{
-    return SwapAndRun<xDamageQueryVersionReq>(client, ProcDamageQueryVersion, [](auto *s) {
-        s->majorVersion = ByteSwap32(s->majorVersion);
-        s->minorVersion = ByteSwap32(s->minorVersion);
-    });
-}
-
-int SProcDamageCreate(ClientPtr client)
-{
-    return SwapAndRun<xDamageCreateReq>(client, ProcDamageCreate, [](auto *s) {
-        s->damage = ByteSwap32(s->damage);
-        s->drawable = ByteSwap32(s->drawable);
-    });
-}
-
-int SProcDamageDestroy(ClientPtr client)
-{
-    return SwapAndRun<xDamageDestroyReq>(client, ProcDamageDestroy,
-                                         [](auto *s) { s->damage = ByteSwap32(s->damage); });
-}
-
-int SProcDamageSubtract(ClientPtr client)
-{
-    return SwapAndRun<xDamageSubtractReq>(client, ProcDamageSubtract, [](auto *s) {
-        s->damage = ByteSwap32(s->damage);
-        s->repair = ByteSwap32(s->repair);
-        s->parts = ByteSwap32(s->parts);
-    });
-}
-
-int SProcDamageAdd(ClientPtr client)
-{
-    return SwapAndRun<xDamageAddReq>(client, ProcDamageAdd, [](auto *s) {
-        s->drawable = ByteSwap32(s->drawable);
-        s->region = ByteSwap32(s->region);
-    });
-}
+constexpr WireField kQueryVersionFields[] = {WIRE_FIELD(xDamageQueryVersionReq, majorVersion),
+                                             WIRE_FIELD(xDamageQueryVersionReq, minorVersion)};
+constexpr WireField kCreateFields[] = {WIRE_FIELD(xDamageCreateReq, damage),
+                                       WIRE_FIELD(xDamageCreateReq, drawable)};
+constexpr WireField kDestroyFields[] = {WIRE_FIELD(xDamageDestroyReq, damage)};
+constexpr WireField kSubtractFields[] = {WIRE_FIELD(xDamageSubtractReq, damage),
+                                         WIRE_FIELD(xDamageSubtractReq, repair),
+                                         WIRE_FIELD(xDamageSubtractReq, parts)};
+constexpr WireField kAddFields[] = {WIRE_FIELD(xDamageAddReq, drawable),
+                                    WIRE_FIELD(xDamageAddReq, region)};
 
 constexpr int (*SProcDamageVector[])(ClientPtr) = {
-    SProcDamageQueryVersion, SProcDamageCreate, SProcDamageDestroy,
-    SProcDamageSubtract,     SProcDamageAdd,
+    SwapFixedRequest<xDamageQueryVersionReq, kQueryVersionFields, ProcDamageQueryVersion>,
+    SwapFixedRequest<xDamageCreateReq, kCreateFields, ProcDamageCreate>,
+    SwapFixedRequest<xDamageDestroyReq, kDestroyFields, ProcDamageDestroy>,
+    SwapFixedRequest<xDamageSubtractReq, kSubtractFields, ProcDamageSubtract>,
+    SwapFixedRequest<xDamageAddReq, kAddFields, ProcDamageAdd>,
 };
 
 // A byte-swapped client passes the same version gate as any other.
