@@ -78,24 +78,6 @@ int Require(ClientPtr client, bool ok, int error, XID value)
     return error;
 }
 
-// A lookup that ends a request when it fails, with errorValue = id.
-int LookupOrFail(void **result, XID id, RESTYPE type, ClientPtr client, Mask access)
-{
-    int rc = dixLookupResourceByType(result, id, type, client, access);
-    if (rc != Success)
-        client->errorValue = id;
-    return rc;
-}
-
-// A region argument that may be None.
-int LookupRegionOrNone(RegionPtr *pRegion, XID id, ClientPtr client, Mask access)
-{
-    *pRegion = nullptr;
-    if (id == None)
-        return Success;
-    return LookupOrFail(reinterpret_cast<void **>(pRegion), id, RegionResType, client, access);
-}
-
 void DamageExtNotify(DamageExtRec *ext, const BoxRec *boxes, int count)
 {
     DrawablePtr pDrawable = ext->pDrawable;
@@ -256,8 +238,8 @@ int ProcDamageDestroy(ClientPtr client)
     auto *stuff = RequestSizeMatch<xDamageDestroyReq>(client);
     if (!stuff)
         return BadLength;
-    void *ext;
-    if (int rc = LookupOrFail(&ext, stuff->damage, DamageExtType, client, ACCESS_WRITE))
+    DamageExtRec *ext;
+    if (int rc = LookupChecked(&ext, stuff->damage, DamageExtType, client, ACCESS_WRITE))
         return rc;
     FreeResource(stuff->damage, RT_NONE);
     return Success;
@@ -270,12 +252,11 @@ int ProcDamageSubtract(ClientPtr client)
         return BadLength;
     DamageExtRec *ext;
     RegionPtr pRepair, pParts;
-    if (int rc = LookupOrFail(reinterpret_cast<void **>(&ext), stuff->damage, DamageExtType, client,
-                              ACCESS_WRITE))
+    if (int rc = LookupChecked(&ext, stuff->damage, DamageExtType, client, ACCESS_WRITE))
         return rc;
-    if (int rc = LookupRegionOrNone(&pRepair, stuff->repair, client, ACCESS_WRITE))
+    if (int rc = LookupCheckedOrNone(&pRepair, stuff->repair, RegionResType, client, ACCESS_WRITE))
         return rc;
-    if (int rc = LookupRegionOrNone(&pParts, stuff->parts, client, ACCESS_WRITE))
+    if (int rc = LookupCheckedOrNone(&pParts, stuff->parts, RegionResType, client, ACCESS_WRITE))
         return rc;
 
     DamagePtr pDamage = ext->pDamage;
@@ -300,8 +281,7 @@ int ProcDamageAdd(ClientPtr client)
     if (!stuff)
         return BadLength;
     RegionPtr pRegion;
-    if (int rc = LookupOrFail(reinterpret_cast<void **>(&pRegion), stuff->region, RegionResType,
-                              client, ACCESS_WRITE))
+    if (int rc = LookupChecked(&pRegion, stuff->region, RegionResType, client, ACCESS_WRITE))
         return rc;
     DrawablePtr pDrawable;
     int rc = dixLookupDrawable(&pDrawable, stuff->drawable, client, M_ANY, ACCESS_WRITE);

@@ -214,18 +214,6 @@ int CurrentCursor(ClientPtr client, Mask access, DeviceIntPtr *pDevOut, CursorPt
     return Success;
 }
 
-int LookupCursor(CursorPtr *out, XID id, ClientPtr client, Mask access)
-{
-    void *res = nullptr;
-    int rc = dixLookupResourceByType(&res, id, RESTYPE_CURSOR, client, access);
-    if (rc != Success) {
-        client->errorValue = id;
-        return rc;
-    }
-    *out = static_cast<CursorPtr>(res);
-    return Success;
-}
-
 using CursorTest = bool (*)(CursorPtr, void *);
 
 bool TestForCursor(CursorPtr pCursor, void *closure) { return pCursor == closure; }
@@ -440,7 +428,7 @@ int ProcXFixesSetCursorName(ClientPtr client)
     if (!stuff)
         return BadLength;
     CursorPtr pCursor;
-    if (int rc = LookupCursor(&pCursor, stuff->cursor, client, ACCESS_SET_ATTR))
+    if (int rc = LookupChecked(&pCursor, stuff->cursor, RESTYPE_CURSOR, client, ACCESS_SET_ATTR))
         return rc;
     Atom atom = MakeAtom(RequestName(stuff), stuff->nbytes, TRUE);
     if (atom == BAD_RESOURCE || atom == None)
@@ -455,7 +443,7 @@ int ProcXFixesGetCursorName(ClientPtr client)
     if (!stuff)
         return BadLength;
     CursorPtr pCursor;
-    if (int rc = LookupCursor(&pCursor, stuff->cursor, client, ACCESS_GET_ATTR))
+    if (int rc = LookupChecked(&pCursor, stuff->cursor, RESTYPE_CURSOR, client, ACCESS_GET_ATTR))
         return rc;
     const char *name = pCursor->name ? NameForAtom(pCursor->name) : nullptr;
     if (!name)
@@ -540,10 +528,11 @@ int ProcXFixesChangeCursor(ClientPtr client)
     if (!stuff)
         return BadLength;
     CursorPtr pSource, pDestination;
-    if (int rc = LookupCursor(&pSource, stuff->source, client, ACCESS_READ | ACCESS_GET_ATTR))
+    if (int rc = LookupChecked(&pSource, stuff->source, RESTYPE_CURSOR, client,
+                               ACCESS_READ | ACCESS_GET_ATTR))
         return rc;
-    if (int rc = LookupCursor(&pDestination, stuff->destination, client,
-                              ACCESS_WRITE | ACCESS_SET_ATTR))
+    if (int rc = LookupChecked(&pDestination, stuff->destination, RESTYPE_CURSOR, client,
+                               ACCESS_WRITE | ACCESS_SET_ATTR))
         return rc;
     ReplaceCursor(pSource, TestForCursor, pDestination);
     return Success;
@@ -555,7 +544,8 @@ int ProcXFixesChangeCursorByName(ClientPtr client)
     if (!stuff)
         return BadLength;
     CursorPtr pSource;
-    if (int rc = LookupCursor(&pSource, stuff->source, client, ACCESS_READ | ACCESS_GET_ATTR))
+    if (int rc = LookupChecked(&pSource, stuff->source, RESTYPE_CURSOR, client,
+                               ACCESS_READ | ACCESS_GET_ATTR))
         return rc;
     Atom name = MakeAtom(RequestName(stuff), stuff->nbytes, FALSE);
     if (name != None && name != BAD_RESOURCE)
@@ -568,19 +558,15 @@ int ProcXFixesHideCursor(ClientPtr client)
     auto *stuff = RequestSizeMatch<xXFixesHideCursorReq>(client);
     if (!stuff)
         return BadLength;
-    void *res = nullptr;
-    int rc = dixLookupResourceByType(&res, stuff->window, RESTYPE_WINDOW, client, ACCESS_GET_ATTR);
-    if (rc != Success) {
-        client->errorValue = stuff->window;
+    WindowPtr pWin;
+    if (int rc = LookupChecked(&pWin, stuff->window, RESTYPE_WINDOW, client, ACCESS_GET_ATTR))
         return rc;
-    }
-    ScreenPtr pScreen = static_cast<WindowPtr>(res)->drawable.pScreen;
+    ScreenPtr pScreen = pWin->drawable.pScreen;
     if (CursorHideCountRec *h = findCursorHideCount(client, pScreen)) {
         h->hideCount++;
         return Success;
     }
-    rc = XaceHook(XACE_HOOK_SCREEN_ACCESS, client, pScreen, ACCESS_HIDE);
-    if (rc != Success)
+    if (int rc = XaceHook(XACE_HOOK_SCREEN_ACCESS, client, pScreen, ACCESS_HIDE))
         return rc;
     auto *h = static_cast<CursorHideCountRec *>(calloc(1, sizeof(CursorHideCountRec)));
     if (!h)
@@ -604,18 +590,14 @@ int ProcXFixesShowCursor(ClientPtr client)
     auto *stuff = RequestSizeMatch<xXFixesShowCursorReq>(client);
     if (!stuff)
         return BadLength;
-    void *res = nullptr;
-    int rc = dixLookupResourceByType(&res, stuff->window, RESTYPE_WINDOW, client, ACCESS_GET_ATTR);
-    if (rc != Success) {
-        client->errorValue = stuff->window;
+    WindowPtr pWin;
+    if (int rc = LookupChecked(&pWin, stuff->window, RESTYPE_WINDOW, client, ACCESS_GET_ATTR))
         return rc;
-    }
-    ScreenPtr pScreen = static_cast<WindowPtr>(res)->drawable.pScreen;
+    ScreenPtr pScreen = pWin->drawable.pScreen;
     CursorHideCountRec *h = findCursorHideCount(client, pScreen);
     if (!h)
         return BadMatch;
-    rc = XaceHook(XACE_HOOK_SCREEN_ACCESS, client, pScreen, ACCESS_SHOW);
-    if (rc != Success)
+    if (int rc = XaceHook(XACE_HOOK_SCREEN_ACCESS, client, pScreen, ACCESS_SHOW))
         return rc;
     if (--h->hideCount <= 0)
         FreeResource(h->resource, RESTYPE_NONE);

@@ -30,19 +30,6 @@ int RegionResFree(void *data, XID)
     return Success;
 }
 
-// Looks a region up; on failure errorValue is the id.
-int LookupRegion(RegionPtr *out, XID id, ClientPtr client, Mask access)
-{
-    void *res = nullptr;
-    int rc = dixLookupResourceByType(&res, id, RegionResType, client, access);
-    if (rc != Success) {
-        client->errorValue = id;
-        return rc;
-    }
-    *out = static_cast<RegionPtr>(res);
-    return Success;
-}
-
 int CheckNewId(ClientPtr client, XID id)
 {
     return RequireValue(client, LegalNewID(id, client), id, BadIDChoice);
@@ -146,13 +133,9 @@ int ProcXFixesCreateRegionFromBitmap(ClientPtr client)
         return BadLength;
     if (int rc = CheckNewId(client, stuff->region))
         return rc;
-    void *res = nullptr;
-    int rc = dixLookupResourceByType(&res, stuff->bitmap, RESTYPE_PIXMAP, client, ACCESS_READ);
-    if (rc != Success) {
-        client->errorValue = stuff->bitmap;
+    PixmapPtr pPixmap;
+    if (int rc = LookupChecked(&pPixmap, stuff->bitmap, RESTYPE_PIXMAP, client, ACCESS_READ))
         return rc;
-    }
-    auto *pPixmap = static_cast<PixmapPtr>(res);
     if (pPixmap->drawable.depth != 1)
         return BadMatch;
     return AddRegion(stuff->region, pPixmap->drawable.pScreen->BitmapToRegion(pPixmap));
@@ -165,13 +148,9 @@ int ProcXFixesCreateRegionFromWindow(ClientPtr client)
         return BadLength;
     if (int rc = CheckNewId(client, stuff->region))
         return rc;
-    void *res = nullptr;
-    int rc = dixLookupResourceByType(&res, stuff->window, RESTYPE_WINDOW, client, ACCESS_GET_ATTR);
-    if (rc != Success) {
-        client->errorValue = stuff->window;
+    WindowPtr pWin;
+    if (int rc = LookupChecked(&pWin, stuff->window, RESTYPE_WINDOW, client, ACCESS_GET_ATTR))
         return rc;
-    }
-    auto *pWin = static_cast<WindowPtr>(res);
     RegionPtr shape;
     switch (stuff->kind) {
     case ShapeBounding:
@@ -221,13 +200,9 @@ int ProcXFixesCreateRegionFromPicture(ClientPtr client)
         return rc;
     if (!PictureType)
         return BadImplementation;
-    void *res = nullptr;
-    int rc = dixLookupResourceByType(&res, stuff->picture, PictureType, client, ACCESS_GET_ATTR);
-    if (rc != Success) {
-        client->errorValue = stuff->picture;
+    PicturePtr pPicture;
+    if (int rc = LookupChecked(&pPicture, stuff->picture, PictureType, client, ACCESS_GET_ATTR))
         return rc;
-    }
-    auto *pPicture = static_cast<PicturePtr>(res);
     RegionPtr region;
     switch (pPicture->clientClipType) {
     case CT_PIXMAP:
@@ -251,7 +226,7 @@ int ProcXFixesDestroyRegion(ClientPtr client)
     if (!stuff)
         return BadLength;
     RegionPtr region;
-    if (int rc = LookupRegion(&region, stuff->region, client, ACCESS_WRITE))
+    if (int rc = LookupChecked(&region, stuff->region, RegionResType, client, ACCESS_WRITE))
         return rc;
     FreeResource(stuff->region, RESTYPE_NONE);
     return Success;
@@ -263,7 +238,7 @@ int ProcXFixesSetRegion(ClientPtr client)
     if (!stuff)
         return BadLength;
     RegionPtr region;
-    if (int rc = LookupRegion(&region, stuff->region, client, ACCESS_WRITE))
+    if (int rc = LookupChecked(&region, stuff->region, RegionResType, client, ACCESS_WRITE))
         return rc;
     const int n = RectCount<xXFixesSetRegionReq>(client);
     if (n < 0)
@@ -282,9 +257,9 @@ int ProcXFixesCopyRegion(ClientPtr client)
     if (!stuff)
         return BadLength;
     RegionPtr src, dst;
-    if (int rc = LookupRegion(&src, stuff->source, client, ACCESS_READ))
+    if (int rc = LookupChecked(&src, stuff->source, RegionResType, client, ACCESS_READ))
         return rc;
-    if (int rc = LookupRegion(&dst, stuff->destination, client, ACCESS_WRITE))
+    if (int rc = LookupChecked(&dst, stuff->destination, RegionResType, client, ACCESS_WRITE))
         return rc;
     return RegionCopy(dst, src) ? Success : BadAlloc;
 }
@@ -295,11 +270,11 @@ int ProcXFixesCombineRegion(ClientPtr client)
     if (!stuff)
         return BadLength;
     RegionPtr src1, src2, dst;
-    if (int rc = LookupRegion(&src1, stuff->source1, client, ACCESS_READ))
+    if (int rc = LookupChecked(&src1, stuff->source1, RegionResType, client, ACCESS_READ))
         return rc;
-    if (int rc = LookupRegion(&src2, stuff->source2, client, ACCESS_READ))
+    if (int rc = LookupChecked(&src2, stuff->source2, RegionResType, client, ACCESS_READ))
         return rc;
-    if (int rc = LookupRegion(&dst, stuff->destination, client, ACCESS_WRITE))
+    if (int rc = LookupChecked(&dst, stuff->destination, RegionResType, client, ACCESS_WRITE))
         return rc;
     Bool ok = FALSE;
     switch (client->minorOp) {
@@ -322,9 +297,9 @@ int ProcXFixesInvertRegion(ClientPtr client)
     if (!stuff)
         return BadLength;
     RegionPtr src, dst;
-    if (int rc = LookupRegion(&src, stuff->source, client, ACCESS_READ))
+    if (int rc = LookupChecked(&src, stuff->source, RegionResType, client, ACCESS_READ))
         return rc;
-    if (int rc = LookupRegion(&dst, stuff->destination, client, ACCESS_WRITE))
+    if (int rc = LookupChecked(&dst, stuff->destination, RegionResType, client, ACCESS_WRITE))
         return rc;
     const int x2 = (int)stuff->x + (int)stuff->width;
     const int y2 = (int)stuff->y + (int)stuff->height;
@@ -339,7 +314,7 @@ int ProcXFixesTranslateRegion(ClientPtr client)
     if (!stuff)
         return BadLength;
     RegionPtr region;
-    if (int rc = LookupRegion(&region, stuff->region, client, ACCESS_WRITE))
+    if (int rc = LookupChecked(&region, stuff->region, RegionResType, client, ACCESS_WRITE))
         return rc;
     RegionTranslate(region, stuff->dx, stuff->dy);
     return Success;
@@ -351,9 +326,9 @@ int ProcXFixesRegionExtents(ClientPtr client)
     if (!stuff)
         return BadLength;
     RegionPtr src, dst;
-    if (int rc = LookupRegion(&src, stuff->source, client, ACCESS_READ))
+    if (int rc = LookupChecked(&src, stuff->source, RegionResType, client, ACCESS_READ))
         return rc;
-    if (int rc = LookupRegion(&dst, stuff->destination, client, ACCESS_WRITE))
+    if (int rc = LookupChecked(&dst, stuff->destination, RegionResType, client, ACCESS_WRITE))
         return rc;
     const BoxRec extents = *RegionExtents(src);
     RegionReset(dst, &extents);
@@ -366,7 +341,7 @@ int ProcXFixesFetchRegion(ClientPtr client)
     if (!stuff)
         return BadLength;
     RegionPtr region;
-    if (int rc = LookupRegion(&region, stuff->region, client, ACCESS_READ))
+    if (int rc = LookupChecked(&region, stuff->region, RegionResType, client, ACCESS_READ))
         return rc;
     const BoxRec ext = *RegionExtents(region);
     const int n = RegionNil(region) ? 0 : RegionNumRects(region);
@@ -411,14 +386,11 @@ int ProcXFixesSetGCClipRegion(ClientPtr client)
     GCPtr pGC;
     if (int rc = dixLookupGC(&pGC, stuff->gc, client, ACCESS_SET_ATTR))
         return rc;
-    RegionPtr region = nullptr;
-    if (stuff->region) {
-        if (int rc = LookupRegion(&region, stuff->region, client, ACCESS_READ))
-            return rc;
-        region = XFixesRegionCopy(region);
-        if (!region)
-            return BadAlloc;
-    }
+    RegionPtr region;
+    if (int rc = LookupCheckedOrNone(&region, stuff->region, RegionResType, client, ACCESS_READ))
+        return rc;
+    if (region && !(region = XFixesRegionCopy(region)))
+        return BadAlloc;
     ChangeGCVal vals[2];
     vals[0].val = stuff->xOrigin;
     vals[1].val = stuff->yOrigin;
@@ -432,19 +404,15 @@ int ProcXFixesSetWindowShapeRegion(ClientPtr client)
     auto *stuff = RequestSizeMatch<xXFixesSetWindowShapeRegionReq>(client);
     if (!stuff)
         return BadLength;
-    void *res = nullptr;
-    int rc = dixLookupResourceByType(&res, stuff->dest, RESTYPE_WINDOW, client, ACCESS_SET_ATTR);
-    if (rc != Success) {
-        client->errorValue = stuff->dest;
+    WindowPtr pWin;
+    if (int rc = LookupChecked(&pWin, stuff->dest, RESTYPE_WINDOW, client, ACCESS_SET_ATTR))
         return rc;
-    }
-    auto *pWin = static_cast<WindowPtr>(res);
-    RegionPtr region = nullptr;
-    if (stuff->region)
-        if (int rc2 = LookupRegion(&region, stuff->region, client, ACCESS_WRITE))
-            return rc2;
-    if (int rc2 = RequireValue(client, stuff->destKind <= ShapeInput, stuff->destKind))
-        return rc2;
+    RegionPtr region;
+    if (int rc =
+            LookupCheckedOrNone(&region, stuff->region, RegionResType, client, ACCESS_WRITE))
+        return rc;
+    if (int rc = RequireValue(client, stuff->destKind <= ShapeInput, stuff->destKind))
+        return rc;
 
     RegionPtr *slot = nullptr;
     if (region) {
@@ -488,18 +456,13 @@ int ProcXFixesSetPictureClipRegion(ClientPtr client)
         return BadLength;
     if (!PictureType)
         return BadImplementation;
-    void *res = nullptr;
-    int rc = dixLookupResourceByType(&res, stuff->picture, PictureType, client, ACCESS_SET_ATTR);
-    if (rc != Success) {
-        client->errorValue = stuff->picture;
+    PicturePtr pPicture;
+    if (int rc = LookupChecked(&pPicture, stuff->picture, PictureType, client, ACCESS_SET_ATTR))
         return rc;
-    }
-    RegionPtr region = nullptr;
-    if (stuff->region)
-        if (int rc2 = LookupRegion(&region, stuff->region, client, ACCESS_READ))
-            return rc2;
-    return SetPictureClipRegion(static_cast<PicturePtr>(res), stuff->xOrigin, stuff->yOrigin,
-                                region);
+    RegionPtr region;
+    if (int rc = LookupCheckedOrNone(&region, stuff->region, RegionResType, client, ACCESS_READ))
+        return rc;
+    return SetPictureClipRegion(pPicture, stuff->xOrigin, stuff->yOrigin, region);
 }
 
 int ProcXFixesExpandRegion(ClientPtr client)
@@ -508,9 +471,9 @@ int ProcXFixesExpandRegion(ClientPtr client)
     if (!stuff)
         return BadLength;
     RegionPtr src, dst;
-    if (int rc = LookupRegion(&src, stuff->source, client, ACCESS_READ))
+    if (int rc = LookupChecked(&src, stuff->source, RegionResType, client, ACCESS_READ))
         return rc;
-    if (int rc = LookupRegion(&dst, stuff->destination, client, ACCESS_WRITE))
+    if (int rc = LookupChecked(&dst, stuff->destination, RegionResType, client, ACCESS_WRITE))
         return rc;
     const int n = RegionNil(src) ? 0 : RegionNumRects(src);
     if (!n)
