@@ -296,6 +296,37 @@ void WriteCursorImage(ClientPtr client, CARD32 *image, size_t npixels)
     WriteToClient(client, (int)(npixels * sizeof(CARD32)), image);
 }
 
+// What both cursor-image replies hold: the pointer's position, the cursor's
+// size, hot spot and serial number, and the reply's length in words.
+template <class Reply>
+void FillImageReply(ClientPtr client, Reply &rep, DeviceIntPtr pDev, CursorPtr pCursor,
+                    size_t length)
+{
+    int x, y;
+    GetSpritePosition(pDev, &x, &y);
+    rep.type = X_Reply;
+    rep.sequenceNumber = (CARD16)client->sequence;
+    rep.length = (CARD32)length;
+    rep.x = (INT16)x;
+    rep.y = (INT16)y;
+    rep.width = pCursor->bits->width;
+    rep.height = pCursor->bits->height;
+    rep.xhot = pCursor->bits->xhot;
+    rep.yhot = pCursor->bits->yhot;
+    rep.cursorSerial = pCursor->serialNumber;
+}
+
+#define IMAGE_REPLY_FIELDS(T)                                                                      \
+    WIRE_FIELD(T, sequenceNumber), WIRE_FIELD(T, length), WIRE_FIELD(T, x), WIRE_FIELD(T, y),      \
+        WIRE_FIELD(T, width), WIRE_FIELD(T, height), WIRE_FIELD(T, xhot), WIRE_FIELD(T, yhot),     \
+        WIRE_FIELD(T, cursorSerial)
+constexpr WireField kImageReplyFields[] = {IMAGE_REPLY_FIELDS(xXFixesGetCursorImageReply)};
+constexpr WireField kImageAndNameReplyFields[] = {
+    IMAGE_REPLY_FIELDS(xXFixesGetCursorImageAndNameReply),
+    WIRE_FIELD(xXFixesGetCursorImageAndNameReply, cursorName),
+    WIRE_FIELD(xXFixesGetCursorImageAndNameReply, nbytes)};
+#undef IMAGE_REPLY_FIELDS
+
 }  // namespace
 
 Bool XFixesCursorInit(void)
@@ -392,30 +423,10 @@ int ProcXFixesGetCursorImage(ClientPtr client)
     if (!image)
         return BadAlloc;
     CopyCursorToImage(pCursor, image);
-    int x, y;
-    GetSpritePosition(pDev, &x, &y);
     xXFixesGetCursorImageReply rep{};
-    rep.type = X_Reply;
-    rep.sequenceNumber = (CARD16)client->sequence;
-    rep.length = (CARD32)npixels;
-    rep.x = (INT16)x;
-    rep.y = (INT16)y;
-    rep.width = pCursor->bits->width;
-    rep.height = pCursor->bits->height;
-    rep.xhot = pCursor->bits->xhot;
-    rep.yhot = pCursor->bits->yhot;
-    rep.cursorSerial = pCursor->serialNumber;
-    if (client->swapped) {
-        SwapField(rep.sequenceNumber);
-        SwapField(rep.length);
-        SwapField(rep.x);
-        SwapField(rep.y);
-        SwapField(rep.width);
-        SwapField(rep.height);
-        SwapField(rep.xhot);
-        SwapField(rep.yhot);
-        SwapField(rep.cursorSerial);
-    }
+    FillImageReply(client, rep, pDev, pCursor, npixels);
+    if (client->swapped)
+        SwapWireFields(&rep, kImageReplyFields);
     WriteToClient(client, sizeof(rep), &rep);
     WriteCursorImage(client, image, npixels);
     free(image);
@@ -484,40 +495,18 @@ int ProcXFixesGetCursorImageAndName(ClientPtr client)
     if (!image)
         return BadAlloc;
     CopyCursorToImage(pCursor, image);
-    int x, y;
-    GetSpritePosition(pDev, &x, &y);
     xXFixesGetCursorImageAndNameReply rep{};
-    rep.type = X_Reply;
-    rep.sequenceNumber = (CARD16)client->sequence;
-    rep.length = (CARD32)(npixels + nameWords);
-    rep.x = (INT16)x;
-    rep.y = (INT16)y;
-    rep.width = pCursor->bits->width;
-    rep.height = pCursor->bits->height;
-    rep.xhot = pCursor->bits->xhot;
-    rep.yhot = pCursor->bits->yhot;
-    rep.cursorSerial = pCursor->serialNumber;
+    FillImageReply(client, rep, pDev, pCursor, npixels + nameWords);
     rep.cursorName = pCursor->name;
     rep.nbytes = (CARD16)nbytes;
-    if (client->swapped) {
-        SwapField(rep.sequenceNumber);
-        SwapField(rep.length);
-        SwapField(rep.x);
-        SwapField(rep.y);
-        SwapField(rep.width);
-        SwapField(rep.height);
-        SwapField(rep.xhot);
-        SwapField(rep.yhot);
-        SwapField(rep.cursorSerial);
-        SwapField(rep.cursorName);
-        SwapField(rep.nbytes);
-    }
-    WriteToClient(client, sizeof(rep), &rep);
     if (client->swapped)
-        for (size_t i = 0; i < npixels; i++)
-            image[i] = ByteSwap32(image[i]);
+        SwapWireFields(&rep, kImageAndNameReplyFields);
+    WriteToClient(client, sizeof(rep), &rep);
+    // The name follows the pixels, zero-padded to a word.
     memcpy(image + npixels, name, nbytes);
-    WriteToClient(client, (int)((npixels + nameWords) * sizeof(CARD32)), image);
+    WriteCursorImage(client, image, npixels);
+    if (nameWords)
+        WriteToClient(client, (int)(nameWords * sizeof(CARD32)), image + npixels);
     free(image);
     return Success;
 }

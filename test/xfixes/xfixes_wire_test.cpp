@@ -176,6 +176,47 @@ TEST_P(XFixesWireTest, MalformedRequestsAnswerTheirErrors)
     }
 }
 
+// Both image replies in the client's byte order: the pointer's position,
+// a size that accounts for the reply's length, and the same cursor twice.
+TEST_P(XFixesWireTest, CursorImageRepliesInTheClientsOrder)
+{
+    const uint8_t op = ext_.major;
+    ASSERT_EQ(QueryVersion(w_, op, 5, 0), (std::pair<int64_t, int64_t>{5, 0}));
+    // WarpPointer to (123, 45).
+    ASSERT_EQ(w_.errorOf(w_.request(41).u32(0).u32(w_.root()).u32(0).u32(0).u16(123).u16(45)
+                             .send()),
+              0);
+    auto image = w_.answer(w_.request(op, 4).send());
+    auto named = w_.answer(w_.request(op, 25).send());
+    ASSERT_TRUE(image && image->isReply());
+    ASSERT_TRUE(named && named->isReply());
+    for (const XPacket *p : {&*image, &*named}) {
+        EXPECT_EQ((int16_t)p->u16(8), 123);
+        EXPECT_EQ((int16_t)p->u16(10), 45);
+        EXPECT_GT(p->u16(12), 0);
+        EXPECT_LE(p->u16(12), 64);
+        EXPECT_LE(p->u16(16), p->u16(12));  // hot spot inside
+        EXPECT_EQ(p->bytes.size(), 32 + 4 * (size_t)p->u32(4));
+    }
+    const size_t pixels = (size_t)image->u16(12) * image->u16(14);
+    EXPECT_EQ(image->u32(4), pixels);
+    EXPECT_EQ(named->u16(12), image->u16(12));
+    EXPECT_EQ(named->u16(14), image->u16(14));
+    EXPECT_EQ(named->u32(20), image->u32(20));  // serial
+    const uint16_t nbytes = named->u16(28);
+    EXPECT_EQ(named->u32(4), pixels + (nbytes + 3) / 4);
+    // The pixels come as 32-bit values in the client's order: the same in
+    // both replies, and opaque ones have a full alpha byte.
+    bool opaque = false;
+    for (size_t i = 0; i < pixels; i++) {
+        const uint32_t v = image->u32(32 + 4 * i);
+        EXPECT_EQ(named->u32(32 + 4 * i), v);
+        if (v)
+            opaque = opaque || (v >> 24) == 0xff;
+    }
+    EXPECT_TRUE(opaque);
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, XFixesWireTest, ::testing::Values('l', 'B'));
 
 }  // namespace
