@@ -35,6 +35,15 @@ int CheckNewId(ClientPtr client, XID id)
     return RequireValue(client, LegalNewID(id, client), id, BadIDChoice);
 }
 
+// The region a request reads and the one it writes, in that order.
+int LookupSourceAndDestination(ClientPtr client, XID source, XID destination, RegionPtr *src,
+                               RegionPtr *dst)
+{
+    if (int rc = LookupChecked(src, source, RegionResType, client, ACCESS_READ))
+        return rc;
+    return LookupChecked(dst, destination, RegionResType, client, ACCESS_WRITE);
+}
+
 int AddRegion(XID id, RegionPtr region)
 {
     if (!region)
@@ -257,9 +266,7 @@ int ProcXFixesCopyRegion(ClientPtr client)
     if (!stuff)
         return BadLength;
     RegionPtr src, dst;
-    if (int rc = LookupChecked(&src, stuff->source, RegionResType, client, ACCESS_READ))
-        return rc;
-    if (int rc = LookupChecked(&dst, stuff->destination, RegionResType, client, ACCESS_WRITE))
+    if (int rc = LookupSourceAndDestination(client, stuff->source, stuff->destination, &src, &dst))
         return rc;
     return RegionCopy(dst, src) ? Success : BadAlloc;
 }
@@ -297,9 +304,7 @@ int ProcXFixesInvertRegion(ClientPtr client)
     if (!stuff)
         return BadLength;
     RegionPtr src, dst;
-    if (int rc = LookupChecked(&src, stuff->source, RegionResType, client, ACCESS_READ))
-        return rc;
-    if (int rc = LookupChecked(&dst, stuff->destination, RegionResType, client, ACCESS_WRITE))
+    if (int rc = LookupSourceAndDestination(client, stuff->source, stuff->destination, &src, &dst))
         return rc;
     const int x2 = (int)stuff->x + (int)stuff->width;
     const int y2 = (int)stuff->y + (int)stuff->height;
@@ -326,9 +331,7 @@ int ProcXFixesRegionExtents(ClientPtr client)
     if (!stuff)
         return BadLength;
     RegionPtr src, dst;
-    if (int rc = LookupChecked(&src, stuff->source, RegionResType, client, ACCESS_READ))
-        return rc;
-    if (int rc = LookupChecked(&dst, stuff->destination, RegionResType, client, ACCESS_WRITE))
+    if (int rc = LookupSourceAndDestination(client, stuff->source, stuff->destination, &src, &dst))
         return rc;
     const BoxRec extents = *RegionExtents(src);
     RegionReset(dst, &extents);
@@ -471,9 +474,7 @@ int ProcXFixesExpandRegion(ClientPtr client)
     if (!stuff)
         return BadLength;
     RegionPtr src, dst;
-    if (int rc = LookupChecked(&src, stuff->source, RegionResType, client, ACCESS_READ))
-        return rc;
-    if (int rc = LookupChecked(&dst, stuff->destination, RegionResType, client, ACCESS_WRITE))
+    if (int rc = LookupSourceAndDestination(client, stuff->source, stuff->destination, &src, &dst))
         return rc;
     const int n = RegionNil(src) ? 0 : RegionNumRects(src);
     if (!n)
