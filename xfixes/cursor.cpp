@@ -125,25 +125,13 @@ Bool CursorCloseScreen(ScreenPtr pScreen)
 
 int CursorFreeClient(void *data, XID)
 {
-    auto *rec = static_cast<CursorEventRec *>(data);
-    for (CursorEventRec **prev = &cursorEvents; *prev; prev = &(*prev)->next) {
-        if (*prev == rec) {
-            *prev = rec->next;
-            break;
-        }
-    }
-    free(rec);
+    FreeEventRecord(&cursorEvents, static_cast<CursorEventRec *>(data));
     return 1;
 }
 
 int CursorFreeWindow(void *data, XID)
 {
-    auto *pWin = static_cast<WindowPtr>(data);
-    for (CursorEventRec *e = cursorEvents, *next; e; e = next) {
-        next = e->next;
-        if (e->pWindow == pWin)
-            FreeResource(e->clientResource, RESTYPE_NONE);
-    }
+    FreeWindowEventRecords(cursorEvents, static_cast<WindowPtr>(data));
     return 1;
 }
 
@@ -376,15 +364,10 @@ int ProcXFixesSelectCursorInput(ClientPtr client)
     if (int rc = RequireValue(client, !(stuff->eventMask & ~XFixesDisplayCursorNotifyMask),
                               stuff->eventMask))
         return rc;
-    for (CursorEventRec *e = cursorEvents; e; e = e->next) {
-        if (e->pClient != client || e->pWindow != pWin)
-            continue;
-        if (stuff->eventMask)
-            e->eventMask = stuff->eventMask;
-        else
-            FreeResource(e->clientResource, RESTYPE_NONE);
+    if (UpdateEventRecord(cursorEvents, stuff->eventMask, [&](CursorEventRec *e) {
+            return e->pClient == client && e->pWindow == pWin;
+        }))
         return Success;
-    }
     if (!stuff->eventMask)
         return Success;
     auto *e = static_cast<CursorEventRec *>(calloc(1, sizeof(CursorEventRec)));
@@ -393,19 +376,8 @@ int ProcXFixesSelectCursorInput(ClientPtr client)
     e->pClient = client;
     e->pWindow = pWin;
     e->clientResource = FakeClientID(client->index);
-    void *val = nullptr;
-    if (dixLookupResourceByType(&val, pWin->drawable.id, CursorWindowType, serverClient,
-                                ACCESS_GET_ATTR) != Success &&
-        !AddResource(pWin->drawable.id, CursorWindowType, pWin)) {
-        free(e);
-        return BadAlloc;
-    }
-    if (!AddResource(e->clientResource, CursorClientType, e))
-        return BadAlloc;
-    CursorEventRec **tail = &cursorEvents;
-    while (*tail)
-        tail = &(*tail)->next;
-    *tail = e;
+    if (int rc = AddEventRecord(&cursorEvents, e, CursorClientType, CursorWindowType))
+        return rc;
     e->eventMask = stuff->eventMask;
     return Success;
 }

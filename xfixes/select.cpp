@@ -85,26 +85,14 @@ Bool CheckSelectionCallback()
 
 int SelectionFreeClient(void *data, XID)
 {
-    auto *rec = static_cast<SelectionEventRec *>(data);
-    for (SelectionEventRec **prev = &selectionEvents; *prev; prev = &(*prev)->next) {
-        if (*prev == rec) {
-            *prev = rec->next;
-            break;
-        }
-    }
-    free(rec);
+    FreeEventRecord(&selectionEvents, static_cast<SelectionEventRec *>(data));
     CheckSelectionCallback();
     return 1;
 }
 
 int SelectionFreeWindow(void *data, XID)
 {
-    auto *pWin = static_cast<WindowPtr>(data);
-    for (SelectionEventRec *e = selectionEvents, *next; e; e = next) {
-        next = e->next;
-        if (e->pWindow == pWin)
-            FreeResource(e->clientResource, RESTYPE_NONE);
-    }
+    FreeWindowEventRecords(selectionEvents, static_cast<WindowPtr>(data));
     return 1;
 }
 
@@ -159,15 +147,10 @@ int ProcXFixesSelectSelectionInput(ClientPtr client)
         return rc;
     if (int rc = CheckSelectionAccess(client, stuff->selection))
         return rc;
-    for (SelectionEventRec *e = selectionEvents; e; e = e->next) {
-        if (e->selection != stuff->selection || e->pClient != client || e->pWindow != pWin)
-            continue;
-        if (stuff->eventMask)
-            e->eventMask = stuff->eventMask;
-        else
-            FreeResource(e->clientResource, RESTYPE_NONE);
+    if (UpdateEventRecord(selectionEvents, stuff->eventMask, [&](SelectionEventRec *e) {
+            return e->selection == stuff->selection && e->pClient == client && e->pWindow == pWin;
+        }))
         return Success;
-    }
     if (!stuff->eventMask)
         return Success;
     auto *e = static_cast<SelectionEventRec *>(calloc(1, sizeof(SelectionEventRec)));
@@ -177,19 +160,8 @@ int ProcXFixesSelectSelectionInput(ClientPtr client)
     e->pClient = client;
     e->pWindow = pWin;
     e->clientResource = FakeClientID(client->index);
-    void *val = nullptr;
-    if (dixLookupResourceByType(&val, pWin->drawable.id, SelectionWindowType, serverClient,
-                                ACCESS_GET_ATTR) != Success &&
-        !AddResource(pWin->drawable.id, SelectionWindowType, pWin)) {
-        free(e);
-        return BadAlloc;
-    }
-    if (!AddResource(e->clientResource, SelectionClientType, e))
-        return BadAlloc;
-    SelectionEventRec **tail = &selectionEvents;
-    while (*tail)
-        tail = &(*tail)->next;
-    *tail = e;
+    if (int rc = AddEventRecord(&selectionEvents, e, SelectionClientType, SelectionWindowType))
+        return rc;
     if (!CheckSelectionCallback()) {
         FreeResource(e->clientResource, RESTYPE_NONE);
         return BadAlloc;

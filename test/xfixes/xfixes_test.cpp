@@ -565,6 +565,53 @@ TEST_F(XFixesTest, SelectionNotifies)
 }
 
 // ChangeSaveSet refuses one's own windows before it looks at the mode.
+// Cursor and selection selections go with the window they name, and a
+// zero mask takes one back; the others still hear.
+TEST_F(XFixesTest, SelectionsGoWithTheirWindow)
+{
+    xcb_connection_t *c = c_.get();
+    auto makeWindow = [&] {
+        xcb_window_t w = xcb_generate_id(c);
+        xcb_create_window(c, 0, w, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, 0, 0,
+                          nullptr);
+        return w;
+    };
+    const xcb_window_t gone = makeWindow(), unselected = makeWindow();
+    for (xcb_window_t w : {gone, unselected, root_}) {
+        xcb_xfixes_select_cursor_input(c, w, XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+        xcb_xfixes_select_selection_input(c, w, XCB_ATOM_PRIMARY, 7);
+    }
+    xcb_xfixes_select_cursor_input(c, unselected, 0);
+    xcb_xfixes_select_selection_input(c, unselected, XCB_ATOM_PRIMARY, 0);
+    xcb_destroy_window(c, gone);
+
+    // A window with a cursor of its own under the pointer: one cursor change.
+    xcb_cursor_t cur = MakeCursor(
+        c, root_, 3, 3, [](int, int) { return true; }, [](int, int) { return true; }, 0, 0, 0, 0,
+        0, 0);
+    xcb_window_t w = xcb_generate_id(c);
+    xcb_create_window(c, 0, w, root_, 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, 0,
+                      XCB_CW_CURSOR, &cur);
+    xcb_map_window(c, w);
+    xcb_warp_pointer(c, XCB_NONE, root_, 0, 0, 0, 0, 10, 10);
+    xcb_set_selection_owner(c, root_, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
+    Sync(c);
+    std::vector<xcb_window_t> cursorWindows, selectionWindows;
+    while (auto ev = Own(xcb_poll_for_event(c))) {
+        const int type = ev->response_type & 0x7f;
+        if (type == eventBase_ + XCB_XFIXES_CURSOR_NOTIFY)
+            cursorWindows.push_back(
+                reinterpret_cast<xcb_xfixes_cursor_notify_event_t *>(ev.get())->window);
+        if (type == eventBase_ + XCB_XFIXES_SELECTION_NOTIFY)
+            selectionWindows.push_back(
+                reinterpret_cast<xcb_xfixes_selection_notify_event_t *>(ev.get())->window);
+    }
+    EXPECT_FALSE(cursorWindows.empty());
+    for (xcb_window_t got : cursorWindows)
+        EXPECT_EQ(got, root_);
+    EXPECT_EQ(selectionWindows, (std::vector<xcb_window_t>{root_}));
+}
+
 TEST_F(XFixesTest, ChangeSaveSetChecks)
 {
     xcb_window_t mine = xcb_generate_id(c_.get());
