@@ -377,25 +377,27 @@ int LookupShapeEvents(ShapeEventPtr **head, WindowPtr pWin, ClientPtr client, Ma
     return rc == BadValue ? Success : rc;
 }
 
+// The client's selection in a window's list, or null.
+ShapeEventPtr FindShapeEvent(ShapeEventPtr *pHead, ClientPtr client)
+{
+    for (ShapeEventPtr p = pHead ? *pHead : nullptr; p; p = p->next)
+        if (p->client == client)
+            return p;
+    return nullptr;
+}
+
 int ProcShapeSelectInput(ClientPtr client)
 {
     auto *stuff = RequestSizeMatch<xShapeSelectInputReq>(client);
     if (!stuff)
         return BadLength;
     WindowPtr pWin;
-    int rc = dixLookupWindow(&pWin, stuff->window, client, ACCESS_RECEIVE);
-    if (rc != Success)
+    if (int rc = dixLookupWindow(&pWin, stuff->window, client, ACCESS_RECEIVE))
         return rc;
     ShapeEventPtr *pHead;
-    rc = LookupShapeEvents(&pHead, pWin, client, ACCESS_WRITE);
-    if (rc != Success)
+    if (int rc = LookupShapeEvents(&pHead, pWin, client, ACCESS_WRITE))
         return rc;
-    ShapeEventPtr existing = nullptr;
-    for (ShapeEventPtr p = pHead ? *pHead : nullptr; p; p = p->next)
-        if (p->client == client) {
-            existing = p;
-            break;
-        }
+    ShapeEventPtr existing = FindShapeEvent(pHead, client);
     switch (stuff->enable) {
     case xTrue: {
         if (existing)
@@ -443,22 +445,14 @@ int ProcShapeInputSelected(ClientPtr client)
     if (!stuff)
         return BadLength;
     WindowPtr pWin;
-    int rc = dixLookupWindow(&pWin, stuff->window, client, ACCESS_GET_ATTR);
-    if (rc != Success)
+    if (int rc = dixLookupWindow(&pWin, stuff->window, client, ACCESS_GET_ATTR))
         return rc;
     ShapeEventPtr *pHead;
-    rc = LookupShapeEvents(&pHead, pWin, client, ACCESS_READ);
-    if (rc != Success)
+    if (int rc = LookupShapeEvents(&pHead, pWin, client, ACCESS_READ))
         return rc;
-    bool enabled = false;
-    for (ShapeEventPtr p = pHead ? *pHead : nullptr; p; p = p->next)
-        if (p->client == client) {
-            enabled = true;
-            break;
-        }
     xShapeInputSelectedReply rep{};
     rep.type = X_Reply;
-    rep.enabled = enabled;
+    rep.enabled = FindShapeEvent(pHead, client) != nullptr;
     rep.sequenceNumber = SwapIf16(client->swapped, (CARD16)client->sequence);
     rep.length = 0;
     WriteToClient(client, sizeof(rep), &rep);
