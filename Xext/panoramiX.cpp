@@ -755,7 +755,9 @@ void XineramaGetImageData(DrawablePtr *pDrawables, int left, int top, int width,
         RegionRec screenRgn;
         RegionInit(&screenRgn, &screenBox, 1);
         int inside = RegionContainsRect(&screenRgn, &srcBox);
-        if (inside == PIXMAN_REGION_IN) {
+        // GetImage writes rows of its own pitch: straight into the buffer
+        // only when the buffer's is the same.
+        if (inside == PIXMAN_REGION_IN && pitch == PixmapBytePad(width, depth)) {
             s->GetImage(pD, srcBox.x1 - pD->x - s->x, srcBox.y1 - pD->y - s->y, width, height,
                         format, planemask, data);
             RegionUninit(&screenRgn);
