@@ -5,6 +5,8 @@
 // the extension's own requests and the gathering of images across screens.
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <span>
 
 #include <X11/Xproto.h>
 #include <X11/extensions/panoramiXproto.h>
@@ -22,6 +24,7 @@
 #include "pixmapstr.h"
 #include "privates.h"
 #include "regionstr.h"
+#include "swapreq.h"
 #include "windowstr.h"
 
 int PanoramiXNumScreens = 0;
@@ -225,18 +228,29 @@ void PanoramiXResetProc(ExtensionEntry *)
 
 // ---- the extension's requests --------------------------------------------------------
 
-void WriteReply(ClientPtr client, void *rep, size_t size) { WriteToClient(client, (int)size, rep); }
+// Writes a reply record, its multi-byte fields swapped for a client of the
+// other byte order.
+template <class T>
+void WriteReply(ClientPtr client, T *rep, std::span<const WireField> fields)
+{
+    if (client->swapped)
+        SwapWireFields(rep, fields);
+    WriteToClient(client, (int)sizeof(T), rep);
+}
 
 int ProcPanoramiXQueryVersion(ClientPtr client)
 {
     if (!RequestSizeMatch<xPanoramiXQueryVersionReq>(client))
         return BadLength;
-    xPanoramiXQueryVersionReply rep{};
+    using R = xPanoramiXQueryVersionReply;
+    static const WireField kFields[] = {WIRE_FIELD(R, sequenceNumber), WIRE_FIELD(R, length),
+                                        WIRE_FIELD(R, majorVersion), WIRE_FIELD(R, minorVersion)};
+    R rep{};
     rep.type = X_Reply;
-    rep.sequenceNumber = SwapIf16(client->swapped, (CARD16)client->sequence);
-    rep.majorVersion = SwapIf16(client->swapped, 1);
-    rep.minorVersion = SwapIf16(client->swapped, 1);
-    WriteReply(client, &rep, sizeof(rep));
+    rep.sequenceNumber = (CARD16)client->sequence;
+    rep.majorVersion = 1;
+    rep.minorVersion = 1;
+    WriteReply(client, &rep, kFields);
     return Success;
 }
 
@@ -248,12 +262,15 @@ int ProcPanoramiXGetState(ClientPtr client)
     WindowPtr pWin;
     if (int rc = dixLookupWindow(&pWin, stuff->window, client, ACCESS_GET_ATTR))
         return rc;
-    xPanoramiXGetStateReply rep{};
+    using R = xPanoramiXGetStateReply;
+    static const WireField kFields[] = {WIRE_FIELD(R, sequenceNumber), WIRE_FIELD(R, length),
+                                        WIRE_FIELD(R, window)};
+    R rep{};
     rep.type = X_Reply;
     rep.state = !noPanoramiXExtension;
-    rep.sequenceNumber = SwapIf16(client->swapped, (CARD16)client->sequence);
-    rep.window = SwapIf32(client->swapped, stuff->window);
-    WriteReply(client, &rep, sizeof(rep));
+    rep.sequenceNumber = (CARD16)client->sequence;
+    rep.window = stuff->window;
+    WriteReply(client, &rep, kFields);
     return Success;
 }
 
@@ -265,12 +282,15 @@ int ProcPanoramiXGetScreenCount(ClientPtr client)
     WindowPtr pWin;
     if (int rc = dixLookupWindow(&pWin, stuff->window, client, ACCESS_GET_ATTR))
         return rc;
-    xPanoramiXGetScreenCountReply rep{};
+    using R = xPanoramiXGetScreenCountReply;
+    static const WireField kFields[] = {WIRE_FIELD(R, sequenceNumber), WIRE_FIELD(R, length),
+                                        WIRE_FIELD(R, window)};
+    R rep{};
     rep.type = X_Reply;
     rep.ScreenCount = (CARD8)PanoramiXNumScreens;
-    rep.sequenceNumber = SwapIf16(client->swapped, (CARD16)client->sequence);
-    rep.window = SwapIf32(client->swapped, stuff->window);
-    WriteReply(client, &rep, sizeof(rep));
+    rep.sequenceNumber = (CARD16)client->sequence;
+    rep.window = stuff->window;
+    WriteReply(client, &rep, kFields);
     return Success;
 }
 
@@ -285,14 +305,18 @@ int ProcPanoramiXGetScreenSize(ClientPtr client)
     if (int rc = dixLookupWindow(&pWin, stuff->window, client, ACCESS_GET_ATTR))
         return rc;
     ScreenPtr s = screenInfo.screens[stuff->screen];
-    xPanoramiXGetScreenSizeReply rep{};
+    using R = xPanoramiXGetScreenSizeReply;
+    static const WireField kFields[] = {WIRE_FIELD(R, sequenceNumber), WIRE_FIELD(R, length),
+                                        WIRE_FIELD(R, width),          WIRE_FIELD(R, height),
+                                        WIRE_FIELD(R, window),         WIRE_FIELD(R, screen)};
+    R rep{};
     rep.type = X_Reply;
-    rep.sequenceNumber = SwapIf16(client->swapped, (CARD16)client->sequence);
-    rep.width = SwapIf32(client->swapped, (CARD32)s->width);
-    rep.height = SwapIf32(client->swapped, (CARD32)s->height);
-    rep.window = SwapIf32(client->swapped, stuff->window);
-    rep.screen = SwapIf32(client->swapped, stuff->screen);
-    WriteReply(client, &rep, sizeof(rep));
+    rep.sequenceNumber = (CARD16)client->sequence;
+    rep.width = (CARD32)s->width;
+    rep.height = (CARD32)s->height;
+    rep.window = stuff->window;
+    rep.screen = stuff->screen;
+    WriteReply(client, &rep, kFields);
     return Success;
 }
 
@@ -300,12 +324,14 @@ int ProcXineramaIsActive(ClientPtr client)
 {
     if (!RequestSizeMatch<xXineramaIsActiveReq>(client))
         return BadLength;
-    xXineramaIsActiveReply rep{};
+    using R = xXineramaIsActiveReply;
+    static const WireField kFields[] = {WIRE_FIELD(R, sequenceNumber), WIRE_FIELD(R, length),
+                                        WIRE_FIELD(R, state)};
+    R rep{};
     rep.type = X_Reply;
-    rep.sequenceNumber = SwapIf16(client->swapped, (CARD16)client->sequence);
-    rep.state = SwapIf32(client->swapped,
-                         (!noPanoramiXExtension && !PanoramiXExtensionDisabledHack) ? 1 : 0);
-    WriteReply(client, &rep, sizeof(rep));
+    rep.sequenceNumber = (CARD16)client->sequence;
+    rep.state = (!noPanoramiXExtension && !PanoramiXExtensionDisabledHack) ? 1 : 0;
+    WriteReply(client, &rep, kFields);
     return Success;
 }
 
@@ -314,20 +340,26 @@ int ProcXineramaQueryScreens(ClientPtr client)
     if (!RequestSizeMatch<xXineramaQueryScreensReq>(client))
         return BadLength;
     CARD32 number = noPanoramiXExtension ? 0 : (CARD32)PanoramiXNumScreens;
-    xXineramaQueryScreensReply rep{};
+    using R = xXineramaQueryScreensReply;
+    static const WireField kFields[] = {WIRE_FIELD(R, sequenceNumber), WIRE_FIELD(R, length),
+                                        WIRE_FIELD(R, number)};
+    R rep{};
     rep.type = X_Reply;
-    rep.sequenceNumber = SwapIf16(client->swapped, (CARD16)client->sequence);
-    rep.length = SwapIf32(client->swapped, number * sz_XineramaScreenInfo / 4);
-    rep.number = SwapIf32(client->swapped, number);
-    WriteReply(client, &rep, sizeof(rep));
+    rep.sequenceNumber = (CARD16)client->sequence;
+    rep.length = number * sz_XineramaScreenInfo / 4;
+    rep.number = number;
+    WriteReply(client, &rep, kFields);
+    using I = xXineramaScreenInfo;
+    static const WireField kInfo[] = {WIRE_FIELD(I, x_org), WIRE_FIELD(I, y_org),
+                                      WIRE_FIELD(I, width), WIRE_FIELD(I, height)};
     for (CARD32 i = 0; i < number; i++) {
         ScreenPtr s = screenInfo.screens[i];
-        xXineramaScreenInfo info;
-        info.x_org = SwapIf16(client->swapped, (CARD16)s->x);
-        info.y_org = SwapIf16(client->swapped, (CARD16)s->y);
-        info.width = SwapIf16(client->swapped, (CARD16)s->width);
-        info.height = SwapIf16(client->swapped, (CARD16)s->height);
-        WriteReply(client, &info, sz_XineramaScreenInfo);
+        I info;
+        info.x_org = (INT16)s->x;
+        info.y_org = (INT16)s->y;
+        info.width = (CARD16)s->width;
+        info.height = (CARD16)s->height;
+        WriteReply(client, &info, kInfo);
     }
     return Success;
 }
@@ -352,6 +384,17 @@ int ProcPanoramiXDispatch(ClientPtr client)
     }
 }
 
+// Swaps the fields of a fixed-size request after checking its exact length.
+template <class Req>
+int SwapFixed(ClientPtr client, std::initializer_list<WireField> fields)
+{
+    auto *stuff = RequestSizeMatch<Req>(client);
+    if (!stuff)
+        return BadLength;
+    SwapWireFields(stuff, std::span<const WireField>(fields.begin(), fields.size()));
+    return Success;
+}
+
 // Swaps the length and the ids of each request after checking its exact
 // length, then runs the native handler.
 int SProcPanoramiXDispatch(ClientPtr client)
@@ -362,21 +405,17 @@ int SProcPanoramiXDispatch(ClientPtr client)
     req->length = ByteSwap16(req->length);
     switch (client->minorOp) {
     case X_PanoramiXGetState:
-    case X_PanoramiXGetScreenCount: {
-        auto *stuff = RequestSizeMatch<xPanoramiXGetStateReq>(client);
-        if (!stuff)
-            return BadLength;
-        stuff->window = ByteSwap32(stuff->window);
+    case X_PanoramiXGetScreenCount:
+        if (int rc = SwapFixed<xPanoramiXGetStateReq>(
+                client, {WIRE_FIELD(xPanoramiXGetStateReq, window)}))
+            return rc;
         break;
-    }
-    case X_PanoramiXGetScreenSize: {
-        auto *stuff = RequestSizeMatch<xPanoramiXGetScreenSizeReq>(client);
-        if (!stuff)
-            return BadLength;
-        stuff->window = ByteSwap32(stuff->window);
-        stuff->screen = ByteSwap32(stuff->screen);
+    case X_PanoramiXGetScreenSize:
+        if (int rc = SwapFixed<xPanoramiXGetScreenSizeReq>(
+                client, {WIRE_FIELD(xPanoramiXGetScreenSizeReq, window),
+                         WIRE_FIELD(xPanoramiXGetScreenSizeReq, screen)}))
+            return rc;
         break;
-    }
     default:
         break;
     }
@@ -755,7 +794,9 @@ void XineramaGetImageData(DrawablePtr *pDrawables, int left, int top, int width,
         RegionRec screenRgn;
         RegionInit(&screenRgn, &screenBox, 1);
         int inside = RegionContainsRect(&screenRgn, &srcBox);
-        if (inside == PIXMAN_REGION_IN) {
+        // GetImage writes rows of its own pitch: straight into the buffer
+        // only when the buffer's is the same.
+        if (inside == PIXMAN_REGION_IN && pitch == PixmapBytePad(width, depth)) {
             s->GetImage(pD, srcBox.x1 - pD->x - s->x, srcBox.y1 - pD->y - s->y, width, height,
                         format, planemask, data);
             RegionUninit(&screenRgn);

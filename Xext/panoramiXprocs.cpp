@@ -16,6 +16,7 @@
 #include "dixrequest.h"
 #include "dixstruct.h"
 #include "regionstr.h"
+#include "gc.h"
 #include "gcstruct.h"
 #include "panoramiXh.h"
 #include "pixmapstr.h"
@@ -669,13 +670,16 @@ int PanoramiXText(ClientPtr client)
     return PositionedDrawing(client, sizeof(xPolyTextReq), offsetof(xPolyTextReq, x));
 }
 
-// CopyArea and CopyPlane, run on every screen from the last down. Only
-// screen 0's run reports graphics exposures, so that the client gets one
-// GraphicsExpose or NoExpose sequence.
+// CopyArea and CopyPlane, run on every screen from the last down. The
+// graphics exposures of every screen's copy are gathered (in combined
+// coordinates when the source is the root) and reported once, so that the
+// client gets one GraphicsExpose or NoExpose sequence. CopyArea from a
+// window into a pixmap copies the image gathered across the screens into
+// every screen's pixmap.
 int PanoramiXCopy(ClientPtr client)
 {
-    size_t words =
-        client->majorOp == X_CopyArea ? sizeof(xCopyAreaReq) / 4 : sizeof(xCopyPlaneReq) / 4;
+    const bool isArea = client->majorOp == X_CopyArea;
+    const size_t words = isArea ? sizeof(xCopyAreaReq) / 4 : sizeof(xCopyPlaneReq) / 4;
     if (client->req_len != words)
         return BadLength;
     auto *stuff = static_cast<xCopyAreaReq *>(client->requestBuffer);
@@ -684,38 +688,156 @@ int PanoramiXCopy(ClientPtr client)
         return rc;
     if (int rc = LookupDrawable(&dst, stuff->dstDrawable, client, ACCESS_WRITE))
         return rc;
-    bool srcShared = src->type == XRT_PIXMAP && src->u.pix.shared;
-    bool dstShared = dst->type == XRT_PIXMAP && dst->u.pix.shared;
+    const bool srcShared = src->type == XRT_PIXMAP && src->u.pix.shared;
+    const bool dstShared = dst->type == XRT_PIXMAP && dst->u.pix.shared;
     if (srcShared && dstShared)
         return SavedProcVector[client->majorOp](client);
     if (int rc = Lookup(&gc, stuff->gc, XRT_GC, client, ACCESS_READ))
         return rc;
-    bool srcRoot = src->type == XRT_WINDOW && src->u.win.root;
-    bool dstRoot = dst->type == XRT_WINDOW && dst->u.win.root;
-    INT16 sx = stuff->srcX, sy = stuff->srcY, dx = stuff->dstX, dy = stuff->dstY;
-    int result = Success;
-    for (int j = dstShared ? 0 : PanoramiXNumScreens - 1; j >= 0; j--) {
+    const bool srcRoot = src->type == XRT_WINDOW && src->u.win.root;
+    const bool dstRoot = dst->type == XRT_WINDOW && dst->u.win.root;
+    const INT16 sx = stuff->srcX, sy = stuff->srcY, dx = stuff->dstX, dy = stuff->dstY;
+    const CARD16 width = stuff->width, height = stuff->height;
+    // A shared destination is drawn through screen 0's copy only, whose id
+    // the exposure events name.
+    const int last = dstShared ? 0 : PanoramiXNumScreens - 1;
+
+    // The destination and GC of screen j, checked as the core request does.
+    auto lookupDst = [&](int j, DrawablePtr *pDst, GCPtr *pGC) -> int {
+        if (int rc = dixLookupDrawable(pDst, dst->info[j].id, client, M_ANY, ACCESS_WRITE))
+            return rc;
+        if (int rc = dixLookupGC(pGC, gc->info[j].id, client, ACCESS_USE))
+            return rc;
+        if ((*pGC)->depth != (*pDst)->depth || (*pGC)->pScreen != (*pDst)->pScreen)
+            return BadMatch;
+        if ((*pGC)->serialNumber != (*pDst)->serialNumber)
+            ValidateGC(*pDst, *pGC);
+        return Success;
+    };
+
+    if (isArea && src->type == XRT_WINDOW && dst->type == XRT_PIXMAP) {
+        DrawablePtr drawables[MAXSCREENS];
+        for (int j = 0; j < PanoramiXNumScreens; j++)
+            if (int rc = dixLookupDrawable(&drawables[j], src->info[j].id, client, M_ANY,
+                                           ACCESS_GET_ATTR))
+                return rc;
+        DrawablePtr pDst0;
+        if (int rc = dixLookupDrawable(&pDst0, dst->info[0].id, client, M_ANY, ACCESS_WRITE))
+            return rc;
+        const int depth = drawables[0]->depth;
+        // Only the part that lands in the pixmap is gathered (every copy of
+        // the pixmap has one size); of the source, what lies off the
+        // combined screen stays zero.
+        const long cx1 = std::max<long>(dx, 0), cy1 = std::max<long>(dy, 0);
+        const long cx2 = std::min<long>((long)dx + width, pDst0->width);
+        const long cy2 = std::min<long>((long)dy + height, pDst0->height);
+        const long cw = std::max<long>(cx2 - cx1, 0), ch = std::max<long>(cy2 - cy1, 0);
+        const size_t rowBytes = (size_t)PixmapBytePad((int)cw, depth);
+        auto *data = static_cast<char *>(calloc(rowBytes * (size_t)ch + 1, 1));
+        if (!data)
+            return BadAlloc;
+        // The source rectangle on the combined screen, its left edge moved
+        // down to a whole byte of the buffer.
+        ScreenPtr s0 = screenInfo.screens[0];
+        const long baseX = srcRoot ? 0 : s0->x + drawables[0]->x;
+        const long baseY = srcRoot ? 0 : s0->y + drawables[0]->y;
+        const long ax1 = baseX + sx + (cx1 - dx), ay1 = baseY + sy + (cy1 - dy);
+        const long perByte = std::max(8 / BitsPerPixel(depth), 1);
+        const long rx1 = ax1 + (std::max<long>(ax1, 0) - ax1) / perByte * perByte;
+        const long ry1 = std::max<long>(ay1, 0);
+        const long rx2 = std::min<long>(ax1 + cw, PanoramiXPixWidth);
+        const long ry2 = std::min<long>(ay1 + ch, PanoramiXPixHeight);
+        if (rx2 > rx1 && ry2 > ry1) {
+            const size_t skip = (size_t)(ry1 - ay1) * rowBytes +
+                                (size_t)((rx1 - ax1) * BitsPerPixel(depth) / 8);
+            XineramaGetImageData(drawables, (int)(rx1 - baseX), (int)(ry1 - baseY),
+                                 (int)(rx2 - rx1), (int)(ry2 - ry1), ZPixmap, ~0UL, data + skip,
+                                 (int)rowBytes, srcRoot);
+        }
+        int rc = Success;
+        for (int j = last; j >= 0; j--) {
+            stuff->gc = gc->info[j].id;
+            DrawablePtr pDst;
+            GCPtr pGC;
+            if ((rc = lookupDst(j, &pDst, &pGC)))
+                break;
+            if (depth != pDst->depth) {
+                client->errorValue = stuff->dstDrawable;
+                rc = BadMatch;
+                break;
+            }
+            if (cw && ch)
+                pGC->ops->PutImage(pDst, pGC, depth, (int)cx1, (int)cy1, (int)cw, (int)ch, 0,
+                                   ZPixmap, data);
+        }
+        free(data);
+        return rc;
+    }
+
+    RegionRec total;
+    RegionNull(&total);
+    GCPtr lastGC = nullptr;
+    DrawablePtr lastDst = nullptr;
+    int rc = Success;
+    for (int j = last; j >= 0; j--) {
         ScreenPtr s = screenInfo.screens[j];
-        stuff->srcDrawable = src->info[j].id;
         stuff->dstDrawable = dst->info[j].id;
+        stuff->srcDrawable = src->info[j].id;
         stuff->gc = gc->info[j].id;
         stuff->srcX = srcRoot ? (INT16)(sx - s->x) : sx;
         stuff->srcY = srcRoot ? (INT16)(sy - s->y) : sy;
         stuff->dstX = dstRoot ? (INT16)(dx - s->x) : dx;
         stuff->dstY = dstRoot ? (INT16)(dy - s->y) : dy;
-        GCPtr pGC = nullptr;
-        bool exposures = false;
-        if (j != 0 && dixLookupGC(&pGC, stuff->gc, client, ACCESS_USE) == Success) {
-            exposures = pGC->graphicsExposures;
-            pGC->graphicsExposures = FALSE;
+        DrawablePtr pDst, pSrc;
+        GCPtr pGC;
+        if ((rc = lookupDst(j, &pDst, &pGC)))
+            break;
+        if (stuff->srcDrawable == stuff->dstDrawable) {
+            pSrc = pDst;
+        } else {
+            if ((rc = dixLookupDrawable(&pSrc, stuff->srcDrawable, client, M_DRAWABLE,
+                                        ACCESS_READ)))
+                break;
+            if (pSrc->pScreen != pDst->pScreen || (isArea && pSrc->depth != pDst->depth)) {
+                client->errorValue = stuff->dstDrawable;
+                rc = BadMatch;
+                break;
+            }
         }
-        result = SavedProcVector[client->majorOp](client);
-        if (pGC)
-            pGC->graphicsExposures = exposures;
-        if (result != Success)
-            return result;
+        RegionPtr pRgn;
+        if (isArea) {
+            pRgn = pGC->ops->CopyArea(pSrc, pDst, pGC, stuff->srcX, stuff->srcY, width, height,
+                                      stuff->dstX, stuff->dstY);
+        } else {
+            const CARD32 plane = reinterpret_cast<xCopyPlaneReq *>(stuff)->bitPlane;
+            if (plane == 0 || (plane & (plane - 1)) ||
+                (unsigned long)plane > (1UL << (pSrc->depth - 1))) {
+                client->errorValue = plane;
+                rc = BadValue;
+                break;
+            }
+            pRgn = pGC->ops->CopyPlane(pSrc, pDst, pGC, stuff->srcX, stuff->srcY, width, height,
+                                       stuff->dstX, stuff->dstY, plane);
+        }
+        lastGC = pGC;
+        lastDst = pDst;
+        if (pRgn) {
+            if (pGC->graphicsExposures) {
+                if (isArea && srcRoot)
+                    RegionTranslate(pRgn, s->x, s->y);
+                RegionAppend(&total, pRgn);
+            }
+            RegionDestroy(pRgn);
+        }
     }
-    return result;
+    if (rc == Success && lastGC && lastGC->graphicsExposures) {
+        Bool overlap;
+        RegionValidate(&total, &overlap);
+        lastDst->pScreen->SendGraphicsExpose(client, &total, stuff->dstDrawable,
+                                             isArea ? X_CopyArea : X_CopyPlane, 0);
+    }
+    RegionUninit(&total);
+    return rc;
 }
 
 // GetImage of a window gathered from the screens that show each part.

@@ -1,8 +1,9 @@
 // Requests whose geometry reaches far beyond a small destination: a wide
 // dashed xor segment across the whole coordinate space onto a 300x200
 // pixmap, many finely dashed segments across it, a wide double-dashed arc
-// 32767 wide onto the same pixmap, and filled zig-zag polygons of many
-// overlapping edges onto a 10x10 window.
+// 32767 wide onto the same pixmap, filled zig-zag polygons of many
+// overlapping edges onto a 10x10 window, and many dashed ellipses far larger
+// than the root window.
 // Each case runs in a server of its own, so that the peak resident size
 // reported beside the time (MB, from the server's VmHWM) is that case's.
 //
@@ -23,6 +24,15 @@
 //   zig-zag FillPoly, 16000 points        52 ms    14 MB       1.1 ms  13 MB
 //   zig-zag FillPoly, 64000 points        976 ms   17 MB       5.4 ms  15 MB
 //   zig-zag FillPoly, 1000000 points      > 300 s (stopped)    291 ms  53 MB
+//
+// Later, before and after the dash pieces of wide arcs were kept only where
+// they may land in the clip (the runs of one-unit dashes elsewhere stepped
+// over whole):
+//
+//   case                                  before               after
+//   900 dashed large ellipses, width 0    6144 ms  16 MB       489 ms  14 MB
+//   900 dashed large ellipses, width 2    6321 ms  1164 MB     573 ms  14 MB
+//   double-dashed arc, xor, root          see above            2.8 ms  13 MB
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -159,6 +169,33 @@ void BM_FillPolyZigZag(benchmark::State &state)
     });
 }
 
+// A PolyArc of 900 dashed ellipses (dashes 4 on, 4 off) up to 62000
+// across, none of them a circle, all around the 1024x768 root window:
+// width 0 (each ellipse goes to the wide-arc code on its own) and width 2
+// (all in one walk of the dashes).
+void BM_LargeDashedEllipses(benchmark::State &state)
+{
+    run(state, XCB_GC_LINE_WIDTH | XCB_GC_LINE_STYLE,
+        {(uint32_t)state.range(0), XCB_LINE_STYLE_ON_OFF_DASH}, [](Server &s) {
+            std::vector<xcb_arc_t> arcs;
+            uint32_t r = 2730;
+            auto next = [&r] {
+                r = r * 1103515245u + 12345u;
+                return (r >> 8) & 0xffff;
+            };
+            while (arcs.size() < 900) {
+                const uint16_t w = (uint16_t)(1000 + next() % 61000);
+                const uint16_t h = (uint16_t)(1000 + next() % 61000);
+                if (w == h)
+                    continue;
+                arcs.push_back({(int16_t)(512 - w / 2 + (int)(next() % 2000) - 1000),
+                                (int16_t)(384 - h / 2 + (int)(next() % 2000) - 1000), w, h,
+                                (int16_t)(next() % 23040), 360 * 64});
+            }
+            xcb_poly_arc(s.conn_, s.root_, s.gc_, (uint32_t)arcs.size(), arcs.data());
+        });
+}
+
 BENCHMARK(BM_WideDashXorSegment)
     ->ArgNames({"width", "cap"})
     ->Args({3000, XCB_CAP_STYLE_BUTT})
@@ -175,6 +212,13 @@ BENCHMARK(BM_WideDoubleDashArc)
     ->Args({XCB_GX_XOR, 0})
     ->Args({XCB_GX_COPY, 1})
     ->Args({XCB_GX_XOR, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_LargeDashedEllipses)
+    ->ArgName("lw")
+    ->Arg(0)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -3,6 +3,7 @@
 // (merged until a break in the chain), caps and joins as real-coordinate
 // polygons. Non-idempotent raster operations draw into a scratch bitmap
 // first, so that each pixel is combined once.
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "mi/mi.h"
 #include "mi/miarc.h"
 #include "mi/miline.h"
+#include "mi/mispanclip.h"
 #include "mi/miwidearc.h"
 #include "pixmap.h"
 #include "scrnintstr.h"
@@ -100,11 +102,13 @@ struct miArcData {
     int join;      // joins of its phase to draw by then
     int cap;       // caps of its phase to draw by then
     int selfJoin;  // closes on itself: no caps of its own
+    int culled;    // stands for pieces that cannot land: not drawn, no faces
     miArcFaceRec bounds[2];
 };
 
+// A cap, or (arcIndex -1) a run of count caps of pieces that cannot land.
 struct miArcCapRec {
-    int arcIndex, end;
+    int arcIndex, end, count;
 };
 
 // The left end of piece arcIndex0 of phase0 meets the right end of piece
@@ -117,7 +121,8 @@ struct miArcJoinRec {
 struct miPolyArcRec {
     int narcs;
     miArcData *arcs;
-    int ncaps;
+    int ncaps;  // caps counted one by one, a run of unseen caps as its length
+    int ncapRecs;
     miArcCapRec *caps;
     int njoins;
     miArcJoinRec *joins;
@@ -148,12 +153,35 @@ miArcData *addArc(miPolyArcRec *p, const xArc *xarc)
 
 void addCap(miPolyArcRec *p, int end, int arcIndex)
 {
-    miArcCapRec *cap = grow(&p->caps, p->ncaps);
+    miArcCapRec *cap = grow(&p->caps, p->ncapRecs);
     if (!cap)
         return;
+    p->ncapRecs++;
     p->ncaps++;
     cap->end = end;
     cap->arcIndex = arcIndex;
+    cap->count = 1;
+}
+
+// n caps of pieces that cannot land: kept as one run so that the cap counts
+// stay those of the pieces, without a record for each.
+void addUnseenCaps(miPolyArcRec *p, int n)
+{
+    if (n <= 0)
+        return;
+    if (p->ncapRecs > 0 && p->caps[p->ncapRecs - 1].arcIndex < 0) {
+        p->caps[p->ncapRecs - 1].count += n;
+        p->ncaps += n;
+        return;
+    }
+    miArcCapRec *cap = grow(&p->caps, p->ncapRecs);
+    if (!cap)
+        return;
+    p->ncapRecs++;
+    p->ncaps += n;
+    cap->end = 0;
+    cap->arcIndex = -1;
+    cap->count = n;
 }
 
 void addJoin(miPolyArcRec *p, int end0, int index0, int phase0, int end1, int index1, int phase1)
@@ -294,6 +322,98 @@ int computeAngleFromPath(int startAngle, int endAngle, const dashMap *map, int *
     return a;
 }
 
+// ---- which pieces of an arc can land ---------------------------------------------------
+
+// The clip, in the coordinates of the arcs, and how far beyond the path of a
+// piece its line, caps and joins can reach.
+struct ArcCull {
+    SpanClip clip;
+    int reach;
+};
+
+int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int mod360(int b) { return ((b % 360) + 360) % 360; }
+
+// Per whole degree of an arc's ellipse, whether a piece within it may paint
+// inside the clip. Within a quadrant the path is monotone in x and y, so the
+// box of a degree's two end points holds its path.
+struct ArcLanding {
+    bool every = true;  // the whole arc lies inside the clip
+    bool degree[360];
+
+    void compute(const xArc &arc, const ArcCull &cull)
+    {
+        const int r = cull.reach;
+        const SpanClip &c = cull.clip;
+        const long ax1 = arc.x, ay1 = arc.y, ax2 = (long)arc.x + arc.width,
+                   ay2 = (long)arc.y + arc.height;
+        every = c.x1 <= ax1 - r && ax2 + r < c.x2 && c.y1 <= ay1 - r && ay2 + r < c.y2;
+        if (every)
+            return;
+        if (!c.meets(ax1 - r, ay1 - r, ax2 + r + 1, ay2 + r + 1)) {
+            memset(degree, 0, sizeof degree);
+            return;
+        }
+        const double w = arc.width / 2.0, h = arc.height / 2.0, cx = arc.x + w, cy = arc.y + h;
+        double px = cx + w, py = cy;
+        for (int d = 0; d < 360; d++) {
+            const double qx = cx + w * miDcos(d + 1), qy = cy - h * miDsin(d + 1);
+            degree[d] = c.meets((long)floor(std::min(px, qx)) - r, (long)floor(std::min(py, qy)) - r,
+                                (long)ceil(std::max(px, qx)) + r + 1,
+                                (long)ceil(std::max(py, qy)) + r + 1);
+            px = qx;
+            py = qy;
+        }
+    }
+    // Whether the piece between the angles a and b (any order) may land.
+    bool lands(int a, int b) const
+    {
+        if (every)
+            return true;
+        int lo = std::min(a, b), hi = std::max(a, b);
+        if (hi == lo)
+            hi = lo + 1;
+        int d0 = floorDiv(lo, 64), d1 = floorDiv(hi - 1, 64);
+        if (d1 - d0 >= 359)
+            d1 = d0 + 359;
+        for (int d = d0; d <= d1; d++)
+            if (degree[mod360(d)])
+                return true;
+        return false;
+    }
+    // The first angle after a (before it when backwards) that starts another
+    // degree: the run of one-unit pieces from a up to it lies in one degree.
+    static int degreeEnd(int a, bool backwards)
+    {
+        int m = ((a % 64) + 64) % 64;
+        return backwards ? a - (m ? m : 64) : a + (64 - m);
+    }
+    bool degreeLands(int a, bool backwards) const
+    {
+        return every || degree[mod360(floorDiv(backwards ? a - 1 : a, 64))];
+    }
+};
+
+// Per whole degree of the angles that computeAngleFromPath walks, the path
+// length of one unit (1/64 degree) there.
+struct UnitLengths {
+    double unit[360];
+
+    void compute(const dashMap &map)
+    {
+        for (int d = 0; d < 360; d++) {
+            int q = d / 90, c = d % 90;
+            int cell = (q & 1) ? 89 - c : c;
+            unit[d] = (map.map[cell + 1] - map.map[cell]) / 64.0;
+        }
+    }
+    // A dash of len that starts at a, with at least two units left before
+    // the end, ends at a + 1 when the unit from a is longer than len (with a
+    // margin for rounding): the angle it reaches lies strictly inside that
+    // unit, so it is rounded to a or a + 1 and moved on from a.
+    bool oneUnit(int a, double len) const { return unit[mod360(floorDiv(a, 64))] > len + 1e-3; }
+};
+
 // ---- the pieces, caps and joins of a request ----------------------------------------------
 
 struct arcData {
@@ -316,7 +436,11 @@ int clampSweep(int a)
     return a;
 }
 
-miPolyArcRec *miComputeArcs(xArc *parcs, int narcs, GCPtr pGC)
+// With cull, dash pieces that cannot land in its clip are not kept: a run of
+// them in a phase becomes one record that stands for the last of them (its
+// render, cap and join counts), caps at their ends are counted but not kept,
+// and runs of one-unit dashes through such parts are stepped over whole.
+miPolyArcRec *miComputeArcs(xArc *parcs, int narcs, GCPtr pGC, const ArcCull *cull)
 {
     const bool isDashed = pGC->lineStyle != LineSolid;
     const bool isDoubleDash = pGC->lineStyle == LineDoubleDash;
@@ -380,13 +504,69 @@ miPolyArcRec *miComputeArcs(xArc *parcs, int narcs, GCPtr pGC)
     auto lastArc = [&]() -> miArcData * {
         return lastPhase < 0 ? nullptr : &arcs[lastPhase].arcs[lastIndex];
     };
+    // A record of a phase may stand for more pieces only until an arc ends,
+    // since the next arc's caps and joins name its first piece by index.
+    bool mayMerge[2] = {false, false};
     auto add = [&](int phase, const xArc *xarc) -> miArcData * {
         miArcData *arc = addArc(&arcs[phase], xarc);
         if (arc) {
             lastPhase = phase;
             lastIndex = arcs[phase].narcs - 1;
         }
+        mayMerge[phase] = true;
         return arc;
+    };
+    // The record of a piece that cannot land.
+    auto addCulled = [&](int phase) -> miArcData * {
+        miPolyArcRec &p = arcs[phase];
+        if (mayMerge[phase] && p.narcs > 0 && p.arcs[p.narcs - 1].culled &&
+            !p.arcs[p.narcs - 1].render) {
+            lastPhase = phase;
+            lastIndex = p.narcs - 1;
+            return &p.arcs[p.narcs - 1];
+        }
+        const xArc none{};
+        miArcData *arc = add(phase, &none);
+        if (arc)
+            arc->culled = 1;
+        return arc;
+    };
+    int maxDash = 0;
+    for (int k = 0; k < pGC->numInDashList; k++)
+        maxDash = std::max(maxDash, (int)pGC->dash[k]);
+    // n dash pieces from the current state, alternating phases, none of
+    // which can land or ends the arc; the first starts the arc when
+    // atStart. Returns false when memory runs out.
+    auto skipPieces = [&](int n, bool atStart, int &prevphase) -> bool {
+        for (int k = 0; k < 2 && k < n; k++) {
+            const int phase = k ? !iphase : iphase;
+            if (!drawn(phase))
+                continue;
+            const int count = (n - k + 1) / 2;
+            miArcData *arc = addCulled(phase);
+            if (!arc)
+                return false;
+            if (!isDoubleDash)
+                addUnseenCaps(&arcs[phase], 2 * count - (k == 0 && atStart ? 1 : 0));
+            arc->cap = arcs[phase].ncaps;
+            arc->join = arcs[phase].njoins;
+            arc->render = 0;
+            arc->selfJoin = 0;
+        }
+        const int lastStep = (n - 1) & 1 ? !iphase : iphase;
+        if (drawn(lastStep)) {
+            lastPhase = lastStep;
+            lastIndex = arcs[lastStep].narcs - 1;
+        } else if (n >= 2 && drawn(!lastStep)) {
+            lastPhase = !lastStep;
+            lastIndex = arcs[!lastStep].narcs - 1;
+        }
+        prevphase = lastStep;
+        iDash = (int)((iDash + (long)n) % pGC->numInDashList);
+        if (n & 1)
+            iphase = !iphase;
+        dashRemaining = pGC->dash[iDash];
+        return true;
     };
 
     i = start;
@@ -405,6 +585,8 @@ miPolyArcRec *miComputeArcs(xArc *parcs, int narcs, GCPtr pGC)
             dashMap map;
             int startAngle, endAngle;
             bool backwards = false;
+            ArcLanding landing;
+            UnitLengths units;
             if (parcs[i].height == 0 && (parcs[i].angle1 % FULLCIRCLE) == 180 * 64 &&
                 parcs[i].angle2 == 180 * 64) {
                 arcType = HORIZONTAL;
@@ -417,6 +599,11 @@ miPolyArcRec *miComputeArcs(xArc *parcs, int narcs, GCPtr pGC)
                 endAngle = parcs[i].y + parcs[i].height;
             } else {
                 computeDashMap(&parcs[i], &map);
+                if (cull) {
+                    landing.compute(parcs[i], *cull);
+                    if (!landing.every)
+                        units.compute(map);
+                }
                 startAngle = parcs[i].angle1 % FULLCIRCLE;
                 if (startAngle < 0)
                     startAngle += FULLCIRCLE;
@@ -435,22 +622,100 @@ miPolyArcRec *miComputeArcs(xArc *parcs, int narcs, GCPtr pGC)
                 arc->selfJoin = data[i].selfJoin;
                 prevphase = phase;
             }
+            // The part of the run of a straight arc whose pieces may land.
+            long runLo = LONG_MIN, runHi = LONG_MAX;
+            if (cull && arcType != OTHER) {
+                const SpanClip &c = cull->clip;
+                const int r = cull->reach;
+                const long across = arcType == HORIZONTAL ? parcs[i].y : parcs[i].x;
+                const long lo = arcType == HORIZONTAL ? c.y1 : c.x1;
+                const long hi = arcType == HORIZONTAL ? c.y2 : c.x2;
+                if (across + r < lo || across - r >= hi) {
+                    runLo = LONG_MAX;
+                    runHi = LONG_MIN;
+                } else {
+                    runLo = (arcType == HORIZONTAL ? c.x1 : c.y1) - (long)r;
+                    runHi = (arcType == HORIZONTAL ? c.x2 : c.y2) + (long)r;
+                }
+            }
+            auto straightLands = [&](long a, long b) { return b >= runLo && a < runHi; };
+            const bool cullOther = cull && arcType == OTHER && !landing.every;
             while (startAngle != endAngle) {
                 prevphase = iphase;
+                // Runs of pieces that cannot land, stepped over whole: for an
+                // ellipse the one-unit dashes to the end of a degree, for a
+                // straight arc whole turns of the dash list.
+                if (cullOther && !landing.degreeLands(startAngle, backwards)) {
+                    const int t = backwards ? FULLCIRCLE - startAngle : startAngle;
+                    const int te = backwards ? FULLCIRCLE - endAngle : endAngle;
+                    const int edge = ArcLanding::degreeEnd(startAngle, backwards);
+                    const int n = std::min(std::abs(edge - startAngle), te - 1 - t);
+                    if (n >= 2 && units.oneUnit(t, maxDash)) {
+                        if (!skipPieces(n, startAngle == origStart, prevphase))
+                            goto arcfail;
+                        startAngle += backwards ? -n : n;
+                        continue;
+                    }
+                }
+                if (arcType != OTHER && cull && dashRemaining == pGC->dash[iDash]) {
+                    const int nd = pGC->numInDashList;
+                    const int steps = nd & 1 ? 2 * nd : nd;
+                    long turn = 0;
+                    for (int k = 0; k < steps; k++)
+                        turn += pGC->dash[(iDash + k) % nd];
+                    // Whole turns that end before the arc does and lie
+                    // before or after the part that may land.
+                    long turns = 0;
+                    if (startAngle >= runHi)
+                        turns = ((long)endAngle - 1 - startAngle) / turn;
+                    else if (!straightLands(startAngle, startAngle))
+                        turns = std::min(((long)endAngle - 1 - startAngle) / turn,
+                                         (runLo - 1 - startAngle) / turn);
+                    if (turns > 0) {
+                        if (!skipPieces((int)(turns * steps), startAngle == origStart, prevphase))
+                            goto arcfail;
+                        startAngle += (int)(turns * turn);
+                        continue;
+                    }
+                }
                 int spanAngle;
+                bool lands = true;
                 if (arcType == OTHER) {
-                    spanAngle =
-                        computeAngleFromPath(startAngle, endAngle, &map, &dashRemaining, backwards);
-                    if (spanAngle == startAngle)
-                        spanAngle = backwards ? startAngle - 1 : startAngle + 1;
+                    const int t = backwards ? FULLCIRCLE - startAngle : startAngle;
+                    const int te = backwards ? FULLCIRCLE - endAngle : endAngle;
+                    const int next = backwards ? startAngle - 1 : startAngle + 1;
+                    if (cullOther && t + 2 <= te && units.oneUnit(t, dashRemaining) &&
+                        !landing.lands(startAngle, next)) {
+                        dashRemaining = 0;
+                        spanAngle = next;
+                        lands = false;
+                    } else {
+                        spanAngle = computeAngleFromPath(startAngle, endAngle, &map,
+                                                         &dashRemaining, backwards);
+                        if (spanAngle == startAngle)
+                            spanAngle = next;
+                        lands = !cullOther || landing.lands(startAngle, spanAngle);
+                    }
                 } else {
                     int len = endAngle - startAngle;
                     if (dashRemaining < len)
                         len = dashRemaining;
                     dashRemaining -= len;
                     spanAngle = startAngle + len;
+                    lands = straightLands(startAngle, spanAngle);
                 }
-                if (drawn(iphase)) {
+                if (drawn(iphase) && !lands) {
+                    miArcData *arc = addCulled(iphase);
+                    if (!arc)
+                        goto arcfail;
+                    if (!isDoubleDash)
+                        addUnseenCaps(&arcs[iphase],
+                                      (startAngle != origStart) + (spanAngle != endAngle));
+                    arc->cap = arcs[iphase].ncaps;
+                    arc->join = arcs[iphase].njoins;
+                    arc->render = 0;
+                    arc->selfJoin = spanAngle == endAngle ? data[i].selfJoin : 0;
+                } else if (drawn(iphase)) {
                     xArc xarc = parcs[i];
                     if (arcType == OTHER) {
                         int a1 = startAngle % FULLCIRCLE;
@@ -501,6 +766,7 @@ miPolyArcRec *miComputeArcs(xArc *parcs, int narcs, GCPtr pGC)
             arc->render = !joins;
         if (j == start && isDashed)
             resetDash();
+        mayMerge[0] = mayMerge[1] = false;
         // Only the drawn phases have records.
         auto nextIndex = [&] { return j == start || !drawn(iphase) ? 0 : arcs[iphase].narcs; };
         int nexti = nextIndex();
@@ -1021,7 +1287,21 @@ void miPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
     unsigned long fg = pGC->fgPixel, bg = pGC->bgPixel;
     if (pGC->fillStyle == FillTiled || pGC->fillStyle == FillOpaqueStippled)
         bg = fg;
-    miPolyArcRec *polyArcs = miComputeArcs(parcs, narcs, pGC);
+    // Dash pieces are kept only where they may land: the clip in the arcs'
+    // coordinates (moved with them onto the scratch bitmap), grown by what
+    // a piece, its caps and joins reach beyond its path.
+    ArcCull cull{SpanClip::forDrawable(pDraw, pGC), 0};
+    if (fTricky) {
+        const int dx = xOrg - (pGC->miTranslate ? pDraw->x : 0);
+        const int dy = yOrg - (pGC->miTranslate ? pDraw->y : 0);
+        cull.clip = {cull.clip.x1 - dx, cull.clip.y1 - dy, cull.clip.x2 - dx, cull.clip.y2 - dy};
+    }
+    cull.reach = std::max((int)pGC->lineWidth, 1) + 3;
+    if (pGC->capStyle == CapProjecting)
+        cull.reach = 2 * std::max((int)pGC->lineWidth, 1) + 3;
+    if (pGC->joinStyle == JoinMiter)
+        cull.reach = 6 * std::max((int)pGC->lineWidth, 1) + 3;
+    miPolyArcRec *polyArcs = miComputeArcs(parcs, narcs, pGC, pGC->lineStyle == LineSolid ? nullptr : &cull);
     if (polyArcs) {
         const bool isDoubleDash = pGC->lineStyle == LineDoubleDash;
         for (int iphase = isDoubleDash ? 1 : 0; iphase >= 0; iphase--) {
@@ -1032,29 +1312,47 @@ void miPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
                 ValidateGC(pDraw, pGC);
             }
             miPolyArcRec &phase = polyArcs[iphase];
-            int cap = 0, join = 0;
+            // Caps are counted one by one; capRec and capIn say where the
+            // count stands in the records, runs of unseen caps counting
+            // their length.
+            int cap = 0, capRec = 0, capIn = 0, join = 0;
+            auto passCaps = [&](int n, bool draw) {
+                while (n > 0 && capRec < phase.ncapRecs) {
+                    const miArcCapRec &c = phase.caps[capRec];
+                    const int step = std::min(n, c.count - capIn);
+                    if (draw && c.arcIndex >= 0 && c.arcIndex < phase.narcs &&
+                        !phase.arcs[c.arcIndex].culled) {
+                        const miArcData *a = &phase.arcs[c.arcIndex];
+                        miArcCap(pDrawTo, pGCTo, &a->bounds[c.end], c.end, a->arc.x, a->arc.y,
+                                 a->arc.width / 2.0, a->arc.height / 2.0);
+                    }
+                    cap += step;
+                    n -= step;
+                    capIn += step;
+                    if (capIn >= c.count) {
+                        capRec++;
+                        capIn = 0;
+                    }
+                }
+            };
             for (int i = 0; i < phase.narcs; i++) {
                 miArcData *arcData = &phase.arcs[i];
-                miArcSegment(pDrawTo, pGCTo, arcData->arc, &arcData->bounds[RIGHT_END],
-                             &arcData->bounds[LEFT_END]);
+                if (!arcData->culled)
+                    miArcSegment(pDrawTo, pGCTo, arcData->arc, &arcData->bounds[RIGHT_END],
+                                 &arcData->bounds[LEFT_END]);
                 if (!arcData->render)
                     continue;
                 miArcFillSpans(pDrawTo, pGCTo);
                 if (arcData->selfJoin && cap < arcData->cap)
-                    cap++;
-                for (; cap < arcData->cap && cap < phase.ncaps; cap++) {
-                    const miArcCapRec &c = phase.caps[cap];
-                    if (c.arcIndex < 0 || c.arcIndex >= phase.narcs)
-                        continue;
-                    const miArcData *a = &phase.arcs[c.arcIndex];
-                    miArcCap(pDrawTo, pGCTo, &a->bounds[c.end], c.end, a->arc.x, a->arc.y,
-                             a->arc.width / 2.0, a->arc.height / 2.0);
-                }
+                    passCaps(1, false);
+                if (cap < arcData->cap)
+                    passCaps(arcData->cap - cap, true);
                 for (; join < arcData->join && join < phase.njoins; join++) {
                     const miArcJoinRec &jn = phase.joins[join];
                     const miPolyArcRec &p0 = polyArcs[jn.phase0], &p1 = polyArcs[jn.phase1];
                     if (jn.arcIndex0 < 0 || jn.arcIndex0 >= p0.narcs || jn.arcIndex1 < 0 ||
-                        jn.arcIndex1 >= p1.narcs)
+                        jn.arcIndex1 >= p1.narcs || p0.arcs[jn.arcIndex0].culled ||
+                        p1.arcs[jn.arcIndex1].culled)
                         continue;
                     const miArcData *a0 = &p0.arcs[jn.arcIndex0], *a1 = &p1.arcs[jn.arcIndex1];
                     miArcJoin(pDrawTo, pGCTo, &a0->bounds[jn.end0], &a1->bounds[jn.end1], a0->arc.x,

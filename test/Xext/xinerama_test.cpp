@@ -314,6 +314,134 @@ TEST(XineramaTest, GetImageGathersAcrossScreens)
     xcb_disconnect(conn);
 }
 
+// CopyArea from a window into a pixmap copies the image gathered across the
+// screens into every screen's copy of the pixmap: the part of the window
+// that only the larger screen 1 shows reaches screen 0's pixmap too.
+TEST(XineramaTest, CopyAreaFromWindowGathersIntoEveryPixmap)
+{
+    TempDir dir;
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd({"+xinerama", "-screen", "0", "640x480x24", "-screen",
+                                           "1", "800x600x24", "-fbdir", dir.path}));
+    xcb_connection_t *conn = xcb_connect(server.displayName().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(conn));
+    xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    xcb_window_t src = xcb_generate_id(conn);
+    uint32_t values[2] = {0x123456, 1};
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, src, s->root, 600, 440, 100, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(conn, src);
+    xcb_pixmap_t pix = xcb_generate_id(conn);
+    xcb_create_pixmap(conn, 24, pix, s->root, 120, 100);
+    xcb_gcontext_t gc = xcb_generate_id(conn);
+    uint32_t gcv[2] = {0xffffff, 0};
+    xcb_create_gc(conn, gc, pix, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, gcv);
+    xcb_rectangle_t all = {0, 0, 120, 100};
+    xcb_poly_fill_rectangle(conn, pix, gc, 1, &all);
+    // The window's (0, 0)-(120, 100) at pixmap (10, 0): what lies past the
+    // window reads zero, what lies past the pixmap's right edge is dropped. From the root too: its (600, 440) is
+    // the window's corner.
+    xcb_copy_area(conn, src, pix, gc, 0, 0, 10, 0, 120, 100);
+    xcb_pixmap_t pix2 = xcb_generate_id(conn);
+    xcb_create_pixmap(conn, 24, pix2, s->root, 100, 100);
+    xcb_poly_fill_rectangle(conn, pix2, gc, 1, &all);
+    xcb_copy_area(conn, s->root, pix2, gc, 600, 440, 0, 0, 100, 100);
+    // Both shown in a window at (0, 0) of the root, side by side.
+    xcb_window_t show = xcb_generate_id(conn);
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, show, s->root, 0, 0, 220, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_OVERRIDE_REDIRECT, &values[1]);
+    xcb_map_window(conn, show);
+    xcb_copy_area(conn, pix, show, gc, 0, 0, 0, 0, 120, 100);
+    xcb_copy_area(conn, pix2, show, gc, 0, 0, 120, 0, 100, 100);
+    xcb_generic_error_t *err = xcb_request_check(conn, xcb_free_pixmap_checked(conn, pix));
+    EXPECT_EQ(err, nullptr);
+    free(err);
+    for (const char *name : {"/Tarn_screen0", "/Tarn_screen1"}) {
+        std::string fb = tarn::test::readFile(dir.path + name);
+        EXPECT_EQ(PixelAt(fb, 5, 5), 0xffffffu) << name;     // left of the copy
+        EXPECT_EQ(PixelAt(fb, 20, 20), 0x123456u) << name;   // window (10, 20), both screens
+        EXPECT_EQ(PixelAt(fb, 90, 60), 0x123456u) << name;   // window (80, 60), screen 1 only
+        EXPECT_EQ(PixelAt(fb, 109, 99), 0x123456u) << name;  // window (99, 99), screen 1 only
+        EXPECT_EQ(PixelAt(fb, 115, 50), 0u) << name;         // past the window: zero
+        EXPECT_EQ(PixelAt(fb, 125, 5), 0x123456u) << name;   // root (605, 445)
+        EXPECT_EQ(PixelAt(fb, 210, 90), 0x123456u) << name;  // root (690, 530), screen 1 only
+    }
+    xcb_disconnect(conn);
+}
+
+// CopyArea and CopyPlane between windows report the source areas that any
+// screen could not copy in one GraphicsExpose sequence: the source reaches
+// past screen 1's edge, so its right and lower parts are exposed there.
+TEST(XineramaTest, CopyExposuresAreGatheredAcrossScreens)
+{
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd(kTwoScreens));
+    xcb_connection_t *conn = xcb_connect(server.displayName().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(conn));
+    xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    uint32_t values[2] = {0x123456, 1};
+    xcb_window_t src = xcb_generate_id(conn), dst = xcb_generate_id(conn);
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, src, s->root, 700, 500, 200, 150, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, dst, s->root, 10, 10, 200, 150, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(conn, src);
+    xcb_map_window(conn, dst);
+    xcb_gcontext_t gc = xcb_generate_id(conn);
+    xcb_create_gc(conn, gc, dst, 0, nullptr);
+    free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    for (bool plane : {false, true}) {
+        if (plane)
+            xcb_copy_plane(conn, src, dst, gc, 0, 0, 0, 0, 200, 150, 1);
+        else
+            xcb_copy_area(conn, src, dst, gc, 0, 0, 0, 0, 200, 150);
+        xcb_flush(conn);
+        long area = 0;
+        int sequences = 0;
+        for (;;) {
+            xcb_generic_event_t *ev = xcb_wait_for_event(conn);
+            ASSERT_NE(ev, nullptr);
+            const int type = ev->response_type & 0x7f;
+            if (type == XCB_NO_EXPOSURE) {
+                sequences++;
+                free(ev);
+                break;
+            }
+            if (type != XCB_GRAPHICS_EXPOSURE) {
+                free(ev);
+                continue;
+            }
+            auto *g = reinterpret_cast<xcb_graphics_exposure_event_t *>(ev);
+            EXPECT_EQ(g->drawable, dst);
+            EXPECT_EQ(g->major_opcode, plane ? XCB_COPY_PLANE : XCB_COPY_AREA);
+            // Nothing of what screen 1 shows of the source is exposed.
+            EXPECT_TRUE(g->x >= 100 || g->y >= 100) << g->x << "," << g->y;
+            area += (long)g->width * g->height;
+            const bool last = g->count == 0;
+            free(ev);
+            if (last) {
+                sequences++;
+                break;
+            }
+        }
+        EXPECT_EQ(area, 200L * 150 - 100L * 100) << plane;
+        // No second sequence follows.
+        free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+        while (xcb_generic_event_t *ev = xcb_poll_for_event(conn)) {
+            const int type = ev->response_type & 0x7f;
+            EXPECT_NE(type, XCB_NO_EXPOSURE);
+            EXPECT_NE(type, XCB_GRAPHICS_EXPOSURE);
+            free(ev);
+        }
+        EXPECT_EQ(sequences, 1);
+    }
+    xcb_disconnect(conn);
+}
+
 // A creation that fails on screen 0 after the copies above it were made
 // leaves none of them: mapping the parent's children shows nothing.
 TEST(XineramaTest, FailedCreationLeavesNoCopies)

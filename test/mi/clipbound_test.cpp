@@ -227,6 +227,59 @@ TEST_F(ClipBoundTest, WideAndDashedArcsPaintInsideTheClipAsWithout)
     }
 }
 
+// Dashed ellipses thousands of pixels across whose path crosses the canvas,
+// alone and in chains that meet end to start: only the dashes near the clip
+// are kept, the dash position is stepped through the rest, and the pixels
+// inside the clip are those drawn without one. Short dashes on the long
+// sides make every dash there one angle unit long.
+TEST_F(ClipBoundTest, LargeDashedEllipsesPaintInsideTheClipAsWithout)
+{
+    std::mt19937 rng(2730);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const BoxRec boxes[] = {kBoxes[0], kBoxes[3], kBoxes[5]};
+    for (int round = 0; round < 16; round++) {
+        const int w = pick(3000, 32000), h = round % 6 == 5 ? pick(3, 40) : pick(3000, 32000);
+        const int sweep = round % 4 == 0 ? 360 * 64 : pick(-400 * 64, 400 * 64);
+        const int pieces = round % 3 == 0 ? 3 : 1;
+        // The arc's start point lies in the canvas, the others follow on.
+        const int start = pick(0, 23039);
+        const double px = pick(-20, 100), py = pick(-20, 100);
+        const short x = (short)(px - w / 2.0 * (1 + miDcos(start / 64.0)));
+        const short y = (short)(py - h / 2.0 * (1 - miDsin(start / 64.0)));
+        std::vector<xArc> arcs;
+        int a = start;
+        for (int k = 0; k < pieces; k++) {
+            const int s = pieces == 1 ? sweep : pick(1, 2560) * (sweep < 0 ? -1 : 1);
+            arcs.push_back({x, y, (unsigned short)w, (unsigned short)h, (short)(a % 23040),
+                            (short)s});
+            a += s + 23040;
+        }
+        gc.lineWidth = (unsigned short)(round % 2 ? 0 : pick(1, 12));
+        gc.lineStyle = (unsigned)(round % 4 < 2 ? LineOnOffDash : LineDoubleDash);
+        gc.capStyle = (unsigned)(CapButt + round % 4);
+        gc.joinStyle = (unsigned)(JoinMiter + round % 3);
+        if (round % 4 == 3)
+            setDashes({(unsigned char)pick(1, 4), (unsigned char)pick(1, 200),
+                       (unsigned char)pick(1, 3)},
+                      pick(0, 30));
+        else
+            setDashes({(unsigned char)pick(1, 4), (unsigned char)pick(1, 4)}, pick(0, 5));
+        for (const BoxRec &b : boxes)
+            expectSameInside(
+                b,
+                [&] {
+                    std::vector<xArc> copy = arcs;
+                    if (gc.lineWidth == 0)
+                        miZeroPolyArc(&draw, &gc, (int)copy.size(), copy.data());
+                    else
+                        miPolyArc(&draw, &gc, (int)copy.size(), copy.data());
+                },
+                describe(round, b) + " arc " + std::to_string(x) + "," + std::to_string(y) +
+                    " " + std::to_string(w) + "x" + std::to_string(h) + " sweep " +
+                    std::to_string(sweep));
+    }
+}
+
 // Zero-width arcs, solid and dashed, in one request: arcs outside the clip
 // are skipped (solid) or traced without drawing (dashed), which must leave
 // the pixels inside the clip as they are without a clip. The pieces of one
