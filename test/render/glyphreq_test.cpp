@@ -123,6 +123,8 @@ class GlyphRequestTest : public RenderFixture {
         return Run(ProcRenderCompositeGlyphs, X_RenderCompositeGlyphs8, std::move(words));
     }
 
+    static bool InA1Glyph(int x, int y) { return x >= 2 && x < 11 && y >= 3 && y < 5; }
+
     bool NothingDrawn()
     {
         for (int y = 0; y < 16; y++)
@@ -311,6 +313,23 @@ TEST_F(GlyphRequestTest, UnknownIdsAndATrailingSwitchAreSkipped)
     for (int y = 0; y < 16; y++)
         for (int x = 0; x < 32; x++)
             ASSERT_EQ(Get(dstPict, x, y), x == 3 && y == 4 ? 0xffffffffu : 0u) << x << "," << y;
+}
+
+// An a1 glyph's rows are padded to 32 bits: a 9 x 2 glyph of all bits set.
+TEST_F(GlyphRequestTest, BitmapGlyphsUseTheirDepthsRowStride)
+{
+    Pictures();
+    XID set = CreateSet(Format(1, PICT_a1));
+    xGlyphInfo gi = {9, 2, 0, 0, 0, 0};
+    CARD32 info[3];
+    memcpy(info, &gi, sizeof(gi));
+    ASSERT_EQ(Run(ProcRenderAddGlyphs, X_RenderAddGlyphs,
+                  {0, set, 1, 5, info[0], info[1], info[2], 0x1ff, 0x1ff}),
+              Success);
+    ASSERT_EQ(Composite(Glyphs8(set, {Elt(1), Delta(2, 3), 5})), Success);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 32; x++)
+            ASSERT_EQ(Get(dstPict, x, y), InA1Glyph(x, y) ? 0xffffffffu : 0u) << x << "," << y;
 }
 
 // 16- and 32-bit ids, and a run longer than the stack arrays.
