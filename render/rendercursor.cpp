@@ -10,7 +10,7 @@
 #include "dixrequest.h"
 #include "dixstruct.h"
 #include "picturestr.h"
-#include "rglyphpending.h"
+#include "renderproc.h"
 #include "resource.h"
 
 namespace {
@@ -78,12 +78,9 @@ int ProcRenderCreateCursor(ClientPtr client)
         return BadLength;
     if (int rc = CheckNewId(client, stuff->cid))
         return rc;
-    void *res;
-    if (int rc = dixLookupResourceByType(&res, stuff->src, PictureType, client, ACCESS_READ)) {
-        client->errorValue = stuff->src;
+    PicturePtr pSrc;
+    if (int rc = RenderLookupPicture(client, stuff->src, ACCESS_READ, &pSrc))
         return rc;
-    }
-    auto *pSrc = static_cast<PicturePtr>(res);
     if (!pSrc->pDrawable)
         return BadDrawable;
     const unsigned width = pSrc->pDrawable->width, height = pSrc->pDrawable->height;

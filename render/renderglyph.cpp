@@ -8,7 +8,7 @@
 #include "dixrequest.h"
 #include "dixstruct.h"
 #include "picturestr.h"
-#include "rglyphpending.h"
+#include "renderproc.h"
 #include "resource.h"
 #include "xace.h"
 
@@ -136,7 +136,7 @@ int ProcRenderCreateGlyphSet(ClientPtr client)
     if (int rc = CheckNewId(client, stuff->gsid))
         return rc;
     PictFormatPtr format;
-    if (int rc = Lookup(&format, stuff->format, PictFormatType, client, ACCESS_READ))
+    if (int rc = RenderLookupFormat(client, stuff->format, &format))
         return rc;
     const int fdepth = GlyphDepthClass(format->depth);
     if (fdepth < 0 || format->type != PictTypeDirect)
@@ -318,9 +318,9 @@ int ProcRenderCompositeGlyphs(ClientPtr client)
     if (int rc = CheckOp(client, stuff->op))
         return rc;
     PicturePtr pSrc, pDst;
-    if (int rc = Lookup(&pSrc, stuff->src, PictureType, client, ACCESS_READ))
+    if (int rc = RenderLookupPicture(client, stuff->src, ACCESS_READ, &pSrc))
         return rc;
-    if (int rc = Lookup(&pDst, stuff->dst, PictureType, client, ACCESS_WRITE))
+    if (int rc = RenderLookupPicture(client, stuff->dst, ACCESS_WRITE, &pDst))
         return rc;
     if (!pDst->pDrawable)
         return BadDrawable;
@@ -328,7 +328,7 @@ int ProcRenderCompositeGlyphs(ClientPtr client)
         return BadMatch;
     PictFormatPtr maskFormat = nullptr;
     if (stuff->maskFormat)
-        if (int rc = Lookup(&maskFormat, stuff->maskFormat, PictFormatType, client, ACCESS_READ))
+        if (int rc = RenderLookupFormat(client, stuff->maskFormat, &maskFormat))
             return rc;
     GlyphSetPtr glyphSet;
     if (int rc = Lookup(&glyphSet, stuff->glyphset, GlyphSetType, client, ACCESS_USE))

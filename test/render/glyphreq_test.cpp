@@ -7,7 +7,7 @@
 
 #include "cursorstr.h"
 #include "render/animcur.h"
-#include "render/rglyphpending.h"
+#include "render/renderproc.h"
 
 namespace tarn::test {
 namespace {
