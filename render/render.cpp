@@ -688,28 +688,21 @@ int ProcRenderColorTriangles(ClientPtr) { return BadImplementation; }
 int ProcRenderTransform(ClientPtr) { return BadImplementation; }
 int ProcRenderAddGlyphsFromPicture(ClientPtr) { return BadImplementation; }
 
-namespace {
-
-// Handlers of this file still to be written answer BadImplementation.
-int NotYetServed(ClientPtr) { return BadImplementation; }
-
-}  // namespace
-
 RenderProc ProcRenderVector[RenderNumberRequests] = {
     ProcRenderQueryVersion,
     ProcRenderQueryPictFormats,
     ProcRenderQueryPictIndexValues,
     ProcRenderQueryDithers,
-    NotYetServed,  // CreatePicture
-    NotYetServed,  // ChangePicture
-    NotYetServed,  // SetPictureClipRectangles
-    NotYetServed,  // FreePicture
-    NotYetServed,  // Composite
+    ProcRenderCreatePicture,
+    ProcRenderChangePicture,
+    ProcRenderSetPictureClipRectangles,
+    ProcRenderFreePicture,
+    ProcRenderComposite,
     ProcRenderScale,
-    NotYetServed,  // Trapezoids
-    NotYetServed,  // Triangles
-    NotYetServed,  // TriStrip
-    NotYetServed,  // TriFan
+    ProcRenderTrapezoids,
+    ProcRenderTriangles,
+    ProcRenderTriStrip,
+    ProcRenderTriFan,
     ProcRenderColorTrapezoids,
     ProcRenderColorTriangles,
     ProcRenderTransform,
@@ -722,22 +715,26 @@ RenderProc ProcRenderVector[RenderNumberRequests] = {
     ProcRenderCompositeGlyphs,
     ProcRenderCompositeGlyphs,
     ProcRenderCompositeGlyphs,
-    NotYetServed,  // FillRectangles
+    ProcRenderFillRectangles,
     ProcRenderCreateCursor,
-    NotYetServed,  // SetPictureTransform
+    ProcRenderSetPictureTransform,
     ProcRenderQueryFilters,
-    NotYetServed,  // SetPictureFilter
+    ProcRenderSetPictureFilter,
     ProcRenderCreateAnimCursor,
-    NotYetServed,  // AddTraps
-    NotYetServed,  // CreateSolidFill
-    NotYetServed,  // CreateLinearGradient
-    NotYetServed,  // CreateRadialGradient
-    NotYetServed,  // CreateConicalGradient
+    ProcRenderAddTraps,
+    ProcRenderCreateSolidFill,
+    ProcRenderCreateLinearGradient,
+    ProcRenderCreateRadialGradient,
+    ProcRenderCreateConicalGradient,
 };
 
 // ---- swapped requests ----------------------------------------------------------------------
 
 namespace {
+
+inline void SwapField(CARD16 &v) { v = ByteSwap16(v); }
+inline void SwapField(INT16 &v) { v = (INT16)ByteSwap16((CARD16)v); }
+inline void SwapField(CARD32 &v) { v = ByteSwap32(v); }
 
 int CallNative(ClientPtr client) { return ProcRenderVector[client->minorOp](client); }
 
@@ -855,46 +852,155 @@ int SProcRenderScale(ClientPtr client)
                                                                        : BadLength;
 }
 
+uint8_t *RequestBytes(ClientPtr client) { return static_cast<uint8_t *>(client->requestBuffer); }
+
+// The filter parameters run from the end of the padded name to the end of
+// the request; a name that reaches past the end leaves none to swap (the
+// handler then answers BadLength).
+int SProcRenderSetPictureFilter(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xRenderSetPictureFilterReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->picture);
+    SwapField(stuff->nbytes);
+    SwapTail32(client, sizeof(*stuff) + pad_to_int32(stuff->nbytes));
+    return CallNative(client);
+}
+
+// The element stream of CompositeGlyphs: each element's pen move, then
+// either a glyph-set switch or its glyph ids (1, 2 or 4 bytes by opcode),
+// swapped only where they lie wholly inside the request.
+int SProcRenderCompositeGlyphs(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xRenderCompositeGlyphsReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->src);
+    SwapField(stuff->dst);
+    SwapField(stuff->maskFormat);
+    SwapField(stuff->glyphset);
+    SwapField(stuff->xSrc);
+    SwapField(stuff->ySrc);
+    const size_t size = client->minorOp == X_RenderCompositeGlyphs8    ? 1
+                        : client->minorOp == X_RenderCompositeGlyphs16 ? 2
+                                                                       : 4;
+    const size_t total = (size_t)client->req_len << 2;
+    uint8_t *buffer = RequestBytes(client);
+    size_t pos = sizeof(xRenderCompositeGlyphsReq);
+    while (pos + sizeof(xGlyphElt) < total) {
+        auto *elt = reinterpret_cast<xGlyphElt *>(buffer + pos);
+        SwapField(elt->deltax);
+        SwapField(elt->deltay);
+        pos += sizeof(xGlyphElt);
+        if (elt->len == 0xff) {
+            if (pos + 4 <= total)
+                SwapLongs(reinterpret_cast<CARD32 *>(buffer + pos), 1);
+            pos += 4;
+            continue;
+        }
+        const size_t fit = std::min<size_t>(elt->len, (total - pos) / size);
+        if (size == 2)
+            SwapShorts(reinterpret_cast<short *>(buffer + pos), fit);
+        else if (size == 4)
+            SwapLongs(reinterpret_cast<CARD32 *>(buffer + pos), fit);
+        pos += pad_to_int32(elt->len * size);
+    }
+    return CallNative(client);
+}
+
+// AddGlyphs: the ids and glyph infos must lie inside the request; the image
+// bytes after them are left as they are.
+int SProcRenderAddGlyphs(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xRenderAddGlyphsReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->glyphset);
+    SwapField(stuff->nglyphs);
+    if (stuff->nglyphs & 0xe0000000u)
+        return BadLength;
+    const uint64_t n = stuff->nglyphs;
+    if (sizeof(*stuff) + n * (4 + sizeof(xGlyphInfo)) > ((uint64_t)client->req_len << 2))
+        return BadLength;
+    uint8_t *ids = RequestBytes(client) + sizeof(*stuff);
+    SwapLongs(reinterpret_cast<CARD32 *>(ids), n);
+    SwapShorts(reinterpret_cast<short *>(ids + 4 * n), n * sizeof(xGlyphInfo) / 2);
+    return CallNative(client);
+}
+
+// The gradients: head fields, then nStops positions and their colours.
+template <class T, size_t words, const auto &fields>
+int SProcGradient(ClientPtr client)
+{
+    if (client->req_len < words)
+        return BadLength;
+    auto *stuff = static_cast<T *>(client->requestBuffer);
+    SwapWireFields(stuff, fields);
+    const uint64_t n = stuff->nStops;
+    if (n > kMaxStops || ((uint64_t)client->req_len << 2) - sizeof(T) != n * 12)
+        return BadLength;
+    uint8_t *stops = RequestBytes(client) + sizeof(T);
+    SwapLongs(reinterpret_cast<CARD32 *>(stops), n);
+    SwapShorts(reinterpret_cast<short *>(stops + 4 * n), 4 * n);
+    return CallNative(client);
+}
+
+#define F(T, m) WIRE_FIELD(T, m)
+constexpr WireField kLinear[] = {
+    F(xRenderCreateLinearGradientReq, pid),    F(xRenderCreateLinearGradientReq, p1.x),
+    F(xRenderCreateLinearGradientReq, p1.y),   F(xRenderCreateLinearGradientReq, p2.x),
+    F(xRenderCreateLinearGradientReq, p2.y),   F(xRenderCreateLinearGradientReq, nStops)};
+constexpr WireField kRadial[] = {
+    F(xRenderCreateRadialGradientReq, pid),          F(xRenderCreateRadialGradientReq, inner.x),
+    F(xRenderCreateRadialGradientReq, inner.y),      F(xRenderCreateRadialGradientReq, outer.x),
+    F(xRenderCreateRadialGradientReq, outer.y),      F(xRenderCreateRadialGradientReq, inner_radius),
+    F(xRenderCreateRadialGradientReq, outer_radius), F(xRenderCreateRadialGradientReq, nStops)};
+constexpr WireField kConical[] = {
+    F(xRenderCreateConicalGradientReq, pid), F(xRenderCreateConicalGradientReq, center.x),
+    F(xRenderCreateConicalGradientReq, center.y), F(xRenderCreateConicalGradientReq, angle),
+    F(xRenderCreateConicalGradientReq, nStops)};
+#undef F
+
 using SProc = int (*)(ClientPtr);
-// Filled as the handlers are written.
 const SProc SProcRenderVector[RenderNumberRequests] = {
     SProcRule<3, true, kQueryVersion>,
     SProcRule<1, true, kNone>,
     SProcRule<2, false, kQueryPictIndexValues>,
-    SProcNotImplemented,  // QueryDithers
-    SProcNotImplemented,  // CreatePicture
-    SProcNotImplemented,  // ChangePicture
-    SProcNotImplemented,  // SetPictureClipRectangles
-    SProcNotImplemented,  // FreePicture
-    SProcNotImplemented,  // Composite
+    SProcNotImplemented,
+    SProcRule<5, false, kCreatePicture, Tail::Longs>,
+    SProcRule<3, false, kChangePicture, Tail::Longs>,
+    SProcRule<3, false, kSetPictureClipRectangles, Tail::Shorts>,
+    SProcRule<2, true, kFreePicture>,
+    SProcRule<9, true, kComposite>,
     SProcRenderScale,
-    SProcNotImplemented,  // Trapezoids
-    SProcNotImplemented,  // Triangles
-    SProcNotImplemented,  // TriStrip
-    SProcNotImplemented,  // TriFan
-    SProcNotImplemented,  // ColorTrapezoids
-    SProcNotImplemented,  // ColorTriangles
-    SProcNotImplemented,  // Transform
-    SProcNotImplemented,  // CreateGlyphSet
-    SProcNotImplemented,  // ReferenceGlyphSet
-    SProcNotImplemented,  // FreeGlyphSet
-    SProcNotImplemented,  // AddGlyphs
-    SProcNotImplemented,  // AddGlyphsFromPicture
-    SProcNotImplemented,  // FreeGlyphs
-    SProcNotImplemented,  // CompositeGlyphs8
-    SProcNotImplemented,  // CompositeGlyphs16
-    SProcNotImplemented,  // CompositeGlyphs32
-    SProcNotImplemented,  // FillRectangles
-    SProcNotImplemented,  // CreateCursor
-    SProcNotImplemented,  // SetPictureTransform
+    SProcRule<6, false, kShapes, Tail::Longs>,
+    SProcRule<6, false, kShapes, Tail::Longs>,
+    SProcRule<6, false, kShapes, Tail::Longs>,
+    SProcRule<6, false, kShapes, Tail::Longs>,
+    SProcNotImplemented,
+    SProcNotImplemented,
+    SProcNotImplemented,
+    SProcRule<3, true, kCreateGlyphSet>,
+    SProcRule<3, true, kReferenceGlyphSet>,
+    SProcRule<2, true, kFreeGlyphSet>,
+    SProcRenderAddGlyphs,
+    SProcNotImplemented,
+    SProcRule<2, false, kFreeGlyphs, Tail::Longs>,
+    SProcRenderCompositeGlyphs,
+    SProcRenderCompositeGlyphs,
+    SProcRenderCompositeGlyphs,
+    SProcRule<5, false, kFillRectangles, Tail::Shorts>,
+    SProcRule<4, true, kCreateCursor>,
+    SProcRule<11, true, kSetPictureTransform>,
     SProcRule<2, true, kQueryFilters>,
-    SProcNotImplemented,  // SetPictureFilter
-    SProcNotImplemented,  // CreateAnimCursor
-    SProcNotImplemented,  // AddTraps
-    SProcNotImplemented,  // CreateSolidFill
-    SProcNotImplemented,  // CreateLinearGradient
-    SProcNotImplemented,  // CreateRadialGradient
-    SProcNotImplemented,  // CreateConicalGradient
+    SProcRenderSetPictureFilter,
+    SProcRule<2, false, kCreateAnimCursor, Tail::Longs>,
+    SProcRule<3, false, kAddTraps, Tail::Longs>,
+    SProcRule<4, false, kCreateSolidFill>,
+    SProcGradient<xRenderCreateLinearGradientReq, 7, kLinear>,
+    SProcGradient<xRenderCreateRadialGradientReq, 9, kRadial>,
+    SProcGradient<xRenderCreateConicalGradientReq, 6, kConical>,
 };
 
 // ---- dispatch and registration -------------------------------------------------------------
