@@ -288,6 +288,19 @@ TEST_P(RenderGlyphWireTest, TwoSetsWithASwitchAndAMoveLandPixelExact)
     });
 }
 
+// The second upload gives id 1 a new image, dropping the last reference to
+// its old glyph, and id 2 an image equal to that old glyph: id 2 keeps it.
+TEST_P(RenderGlyphWireTest, GlyphFoundByContentSurvivesTheReplacementOfItsId)
+{
+    uint32_t set = GlyphSet();
+    ASSERT_EQ(AddGlyphs(set, {{1, 2, 2, 0xff}}), 0);
+    ASSERT_EQ(AddGlyphs(set, {{1, 1, 1, 0xff}, {2, 2, 2, 0xff}}), 0);
+    ASSERT_EQ(Glyphs8(set, {{{2}, 3, 3}, {{1}, 4, 0}}), 0);
+    ExpectScreen(Screen(), [](int x, int y) -> uint32_t {
+        return In(x, y, 3, 3, 2, 2) || (x == 7 && y == 3) ? 0xffffff : kBackground;
+    });
+}
+
 // Glyph 1 is empty and advances 5 (a space), glyph 2 a 2 x 2 square:
 // through a mask format, spaces alone draw nothing and only move the pen.
 TEST_P(RenderGlyphWireTest, SpacesThroughAMaskFormatOnlyMoveThePen)
