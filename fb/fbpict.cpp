@@ -322,8 +322,9 @@ void fbGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskForm
         }
     }
 
+    // Runs of glyphs without images (spaces) only move the pen.
     int src_xoff, src_yoff, dst_xoff, dst_yoff;
-    if (ok && (srcImage = image_from_pict(pSrc, FALSE, &src_xoff, &src_yoff)) &&
+    if (ok && n > 0 && (srcImage = image_from_pict(pSrc, FALSE, &src_xoff, &src_yoff)) &&
         (dstImage = image_from_pict(pDst, TRUE, &dst_xoff, &dst_yoff))) {
         int xDst = list->xOff, yDst = list->yOff;
         if (maskFormat) {

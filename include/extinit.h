@@ -49,6 +49,7 @@ void XTestExtensionInit(void);
 void BigReqExtensionInit(void);
 void XCMiscExtensionInit(void);
 void XFixesExtensionInit(void);
+void RenderExtensionInit(void);
 void XkbExtensionInit(void);
 void XInputExtensionInit(void);
 void PanoramiXExtensionInit(void);

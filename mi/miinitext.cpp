@@ -73,6 +73,7 @@ const ExtensionModule staticExtensions[] = {
     {XCMiscExtensionInit, "XC-MISC", nullptr},
     {PanoramiXExtensionInit, "XINERAMA", &noPanoramiXExtension},
     {XFixesExtensionInit, "XFIXES", &noXFixesExtension},
+    {RenderExtensionInit, "RENDER", &noRenderExtension},
     {DamageExtensionInit, "DAMAGE", &noDamageExtension},
 };
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "animcur.h"
 #include "dixaccess.h"
 #include "dixstruct.h"
 #include "mipict.h"
@@ -337,6 +338,8 @@ Bool PictureFinishInit(void)
         for (int n = 0; n < ps->nformats; n++)
             if (!PictureInitIndexedFormat(pScreen, &ps->formats[n]))
                 return FALSE;
+        // Without its layer a screen refuses animated cursors; nothing else fails.
+        AnimCurInit(pScreen);
     }
     return TRUE;
 }

@@ -1,0 +1,1055 @@
+// RENDER: registration, the version each client announced, the queries,
+// the picture and drawing requests, and the swapped form of every request.
+#include <algorithm>
+#include <bit>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "byteorder.h"
+#include "callback.h"
+#include "dixrequest.h"
+#include "extension.h"
+#include "extinit.h"
+#include "opaque.h"
+#include "panoramiX.h"
+#include "renderproc.h"
+#include "swapreq.h"
+#include "xace.h"
+
+int RenderErrBase;
+
+namespace {
+
+// The version a client last announced in QueryVersion; 0.0 until then.
+struct RenderClientRec {
+    int major_version;
+    int minor_version;
+};
+
+DevPrivateKeyRec RenderClientPrivateKeyRec;
+
+RenderClientRec *GetRenderClient(ClientPtr client)
+{
+    return static_cast<RenderClientRec *>(
+        dixLookupPrivate(&client->devPrivates, &RenderClientPrivateKeyRec));
+}
+
+constexpr CARD32 kServerMajor = RENDER_MAJOR;
+constexpr CARD32 kServerMinor = RENDER_MINOR;
+
+}  // namespace
+
+// ---- lookups -------------------------------------------------------------------------------
+
+int RenderLookupPicture(ClientPtr client, XID id, Mask access, PicturePtr *pPicture)
+{
+    void *value = nullptr;
+    int rc = dixLookupResourceByType(&value, id, PictureType, client, access);
+    client->errorValue = id;
+    *pPicture = static_cast<PicturePtr>(value);
+    return rc;
+}
+
+int RenderLookupFormat(ClientPtr client, XID id, PictFormatPtr *pFormat)
+{
+    void *value = nullptr;
+    int rc = dixLookupResourceByType(&value, id, PictFormatType, client, ACCESS_READ);
+    client->errorValue = id;
+    *pFormat = static_cast<PictFormatPtr>(value);
+    return rc;
+}
+
+// ---- queries -------------------------------------------------------------------------------
+
+int ProcRenderQueryVersion(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xRenderQueryVersionReq>(client);
+    if (!stuff)
+        return BadLength;
+    RenderClientRec *priv = GetRenderClient(client);
+    priv->major_version = (int)stuff->majorVersion;
+    priv->minor_version = (int)stuff->minorVersion;
+
+    xRenderQueryVersionReply rep{};
+    rep.type = X_Reply;
+    rep.sequenceNumber = SwapIf16(client->swapped, (CARD16)client->sequence);
+    // Wraps like the packed version it stands for: 4294967.296 counts as 0.
+    const bool older = (CARD32)(stuff->majorVersion * 1000u + stuff->minorVersion) <
+                       kServerMajor * 1000u + kServerMinor;
+    rep.majorVersion = SwapIf32(client->swapped, older ? stuff->majorVersion : kServerMajor);
+    rep.minorVersion = SwapIf32(client->swapped, older ? stuff->minorVersion : kServerMinor);
+    WriteToClient(client, sizeof(rep), &rep);
+    return Success;
+}
+
+namespace {
+
+// Appends the 16- and 32-bit numbers of the reply body in the client's order.
+struct ReplyBody {
+    bool swap;
+    std::vector<uint8_t> bytes;
+    void u8(uint8_t v) { bytes.push_back(v); }
+    void u16(uint16_t v)
+    {
+        v = SwapIf16(swap, v);
+        bytes.insert(bytes.end(), reinterpret_cast<uint8_t *>(&v), reinterpret_cast<uint8_t *>(&v) + 2);
+    }
+    void u32(uint32_t v)
+    {
+        v = SwapIf32(swap, v);
+        bytes.insert(bytes.end(), reinterpret_cast<uint8_t *>(&v), reinterpret_cast<uint8_t *>(&v) + 4);
+    }
+    void pad4()
+    {
+        while (bytes.size() % 4)
+            bytes.push_back(0);
+    }
+};
+
+VisualPtr FindVisual(ScreenPtr pScreen, VisualID vid)
+{
+    for (int v = 0; v < pScreen->numVisuals; v++)
+        if (pScreen->visuals[v].vid == vid)
+            return &pScreen->visuals[v];
+    return nullptr;
+}
+
+// The format that a depth's visual is offered through, or null.
+PictFormatPtr VisualFormat(ScreenPtr pScreen, const DepthRec &depth, VisualID vid)
+{
+    VisualPtr pVisual = FindVisual(pScreen, vid);
+    return pVisual ? PictureMatchVisual(pScreen, depth.depth, pVisual) : nullptr;
+}
+
+// Screens a client sees: one logical screen under XINERAMA.
+int ReportedScreens()
+{
+    if (!noPanoramiXExtension && ConnectionInfo)
+        return reinterpret_cast<xConnSetup *>(ConnectionInfo)->numRoots;
+    return screenInfo.numScreens;
+}
+
+}  // namespace
+
+int ProcRenderQueryPictFormats(ClientPtr client)
+{
+    if (!RequestSizeMatch<xRenderQueryPictFormatsReq>(client))
+        return BadLength;
+    const int nscreens = std::min(ReportedScreens(), screenInfo.numScreens);
+    const RenderClientRec *priv = GetRenderClient(client);
+    const bool withSubpixel = !(priv->major_version == 0 && (CARD32)priv->minor_version < 6);
+
+    CARD32 nformats = 0, ndepths = 0, nvisuals = 0;
+    for (int s = 0; s < nscreens; s++) {
+        ScreenPtr pScreen = screenInfo.screens[s];
+        if (PictureScreenPtr ps = GetPictureScreenIfSet(pScreen))
+            nformats += ps->nformats;
+        ndepths += pScreen->numDepths;
+        for (int d = 0; d < pScreen->numDepths; d++) {
+            const DepthRec &depth = pScreen->allowedDepths[d];
+            for (int v = 0; v < depth.numVids; v++)
+                if (VisualFormat(pScreen, depth, depth.vids[v]))
+                    nvisuals++;
+        }
+    }
+    const CARD32 nsubpixel = withSubpixel ? nscreens : 0;
+
+    ReplyBody body{client->swapped != 0, {}};
+    for (int s = 0; s < nscreens; s++) {
+        PictureScreenPtr ps = GetPictureScreenIfSet(screenInfo.screens[s]);
+        for (int n = 0; ps && n < ps->nformats; n++) {
+            const PictFormatRec &f = ps->formats[n];
+            body.u32(f.id);
+            body.u8(f.type);
+            body.u8(f.depth);
+            body.u16(0);
+            for (CARD16 c : {f.direct.red, f.direct.redMask, f.direct.green, f.direct.greenMask,
+                             f.direct.blue, f.direct.blueMask, f.direct.alpha, f.direct.alphaMask})
+                body.u16(c);
+            const bool cmap = f.type == PictTypeIndexed && f.index.pColormap;
+            body.u32(cmap ? f.index.pColormap->mid : 0);
+        }
+    }
+    for (int s = 0; s < nscreens; s++) {
+        ScreenPtr pScreen = screenInfo.screens[s];
+        PictureScreenPtr ps = GetPictureScreenIfSet(pScreen);
+        body.u32((CARD32)pScreen->numDepths);
+        body.u32(ps && ps->fallback ? ps->fallback->id : 0);
+        for (int d = 0; d < pScreen->numDepths; d++) {
+            const DepthRec &depth = pScreen->allowedDepths[d];
+            CARD16 matching = 0;
+            for (int v = 0; v < depth.numVids; v++)
+                if (VisualFormat(pScreen, depth, depth.vids[v]))
+                    matching++;
+            body.u8(depth.depth);
+            body.u8(0);
+            body.u16(matching);
+            body.u32(0);
+            for (int v = 0; v < depth.numVids; v++)
+                if (PictFormatPtr f = VisualFormat(pScreen, depth, depth.vids[v])) {
+                    body.u32(depth.vids[v]);
+                    body.u32(f->id);
+                }
+        }
+    }
+    for (CARD32 s = 0; s < nsubpixel; s++) {
+        PictureScreenPtr ps = GetPictureScreenIfSet(screenInfo.screens[s]);
+        body.u32(ps ? (CARD32)ps->subpixel : SubPixelUnknown);
+    }
+
+    xRenderQueryPictFormatsReply rep{};
+    rep.type = X_Reply;
+    rep.sequenceNumber = SwapIf16(client->swapped, (CARD16)client->sequence);
+    rep.length = SwapIf32(client->swapped, (CARD32)(body.bytes.size() / 4));
+    rep.numFormats = SwapIf32(client->swapped, nformats);
+    rep.numScreens = SwapIf32(client->swapped, (CARD32)nscreens);
+    rep.numDepths = SwapIf32(client->swapped, ndepths);
+    rep.numVisuals = SwapIf32(client->swapped, nvisuals);
+    rep.numSubpixel = SwapIf32(client->swapped, nsubpixel);
+    WriteToClient(client, sizeof(rep), &rep);
+    WriteToClient(client, (int)body.bytes.size(), body.bytes.data());
+    return Success;
+}
+
+int ProcRenderQueryPictIndexValues(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xRenderQueryPictIndexValuesReq>(client);
+    if (!stuff)
+        return BadLength;
+    PictFormatPtr pFormat;
+    if (int rc = RenderLookupFormat(client, stuff->format, &pFormat))
+        return rc;
+    if (pFormat->type != PictTypeIndexed) {
+        client->errorValue = stuff->format;
+        return BadMatch;
+    }
+    const int n = pFormat->index.nvalues;
+    ReplyBody body{client->swapped != 0, {}};
+    for (int i = 0; i < n; i++) {
+        const xIndexValue &v = pFormat->index.pValues[i];
+        body.u32(v.pixel);
+        body.u16(v.red);
+        body.u16(v.green);
+        body.u16(v.blue);
+        body.u16(v.alpha);
+    }
+    xRenderQueryPictIndexValuesReply rep{};
+    rep.type = X_Reply;
+    rep.sequenceNumber = SwapIf16(client->swapped, (CARD16)client->sequence);
+    rep.length = SwapIf32(client->swapped, (CARD32)(3 * n));
+    rep.numIndexValues = SwapIf32(client->swapped, (CARD32)n);
+    WriteToClient(client, sizeof(rep), &rep);
+    WriteToClient(client, (int)body.bytes.size(), body.bytes.data());
+    return Success;
+}
+
+int ProcRenderQueryFilters(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xRenderQueryFiltersReq>(client);
+    if (!stuff)
+        return BadLength;
+    DrawablePtr pDrawable;
+    if (int rc = dixLookupDrawable(&pDrawable, stuff->drawable, client, 0, ACCESS_GET_ATTR))
+        return rc;
+    PictureScreenPtr ps = GetPictureScreenIfSet(pDrawable->pScreen);
+    const int nfilters = ps ? ps->nfilters : 0;
+    const int naliases = ps ? ps->nfilterAliases : 0;
+    const int n = nfilters + naliases;
+
+    ReplyBody body{client->swapped != 0, {}};
+    // Each alias's value: the index of the filter it names, or past the
+    // filters the index of the alias it names, or -1.
+    for (int i = 0; i < nfilters; i++)
+        body.u16((uint16_t)-1);
+    for (int i = 0; i < naliases; i++) {
+        const int target = ps->filterAliases[i].filter_id;
+        int value = -1;
+        for (int j = 0; j < nfilters && value < 0; j++)
+            if (ps->filters[j].id == target)
+                value = j;
+        for (int j = 0; j < naliases && value < 0; j++)
+            if (ps->filterAliases[j].alias_id == target)
+                value = nfilters + j;
+        body.u16((uint16_t)value);
+    }
+    if (n % 2)
+        body.u16(0);
+    auto name = [&](const char *text) {
+        const size_t len = std::min<size_t>(strlen(text), 255);
+        body.u8((uint8_t)len);
+        body.bytes.insert(body.bytes.end(), text, text + len);
+    };
+    for (int i = 0; i < nfilters; i++)
+        name(ps->filters[i].name);
+    for (int i = 0; i < naliases; i++)
+        name(ps->filterAliases[i].alias);
+    body.pad4();
+
+    xRenderQueryFiltersReply rep{};
+    rep.type = X_Reply;
+    rep.sequenceNumber = SwapIf16(client->swapped, (CARD16)client->sequence);
+    rep.length = SwapIf32(client->swapped, (CARD32)(body.bytes.size() / 4));
+    rep.numAliases = SwapIf32(client->swapped, (CARD32)n);
+    rep.numFilters = SwapIf32(client->swapped, (CARD32)n);
+    WriteToClient(client, sizeof(rep), &rep);
+    WriteToClient(client, (int)body.bytes.size(), body.bytes.data());
+    return Success;
+}
+
+// ---- pictures and drawing ------------------------------------------------------------------
+
+namespace {
+
+// A check that ends the request: status with value in errorValue.
+int Require(ClientPtr client, bool ok, XID value, int status)
+{
+    if (ok)
+        return Success;
+    client->errorValue = value;
+    return status;
+}
+
+bool ValidOperator(CARD8 op)
+{
+    return op <= PictOpSaturate || (op >= PictOpDisjointMinimum && op <= PictOpDisjointMaximum) ||
+           (op >= PictOpConjointMinimum && op <= PictOpConjointMaximum) ||
+           (op >= PictOpBlendMinimum && op <= PictOpBlendMaximum);
+}
+
+int RequireOperator(ClientPtr client, CARD8 op)
+{
+    return Require(client, ValidOperator(op), op, BadValue);
+}
+
+int RequireNewId(ClientPtr client, XID id)
+{
+    return Require(client, LegalNewID(id, client), id, BadIDChoice);
+}
+
+// The picture as a drawing destination: it must have a drawable.
+int LookupDrawnPicture(ClientPtr client, XID id, Mask access, PicturePtr *pPicture)
+{
+    if (int rc = RenderLookupPicture(client, id, access, pPicture))
+        return rc;
+    return (*pPicture)->pDrawable ? Success : BadDrawable;
+}
+
+// A source or mask whose drawable lies on another screen than the
+// destination's.
+bool OtherScreen(PicturePtr p, PicturePtr pDst)
+{
+    return p && p->pDrawable && p->pDrawable->pScreen != pDst->pDrawable->pScreen;
+}
+
+// Bytes of the request after its head T.
+uint64_t Remaining(ClientPtr client, size_t head)
+{
+    return ((uint64_t)client->req_len << 2) - head;
+}
+
+template <class T>
+auto *After(T *stuff)
+{
+    return reinterpret_cast<uint8_t *>(stuff + 1);
+}
+
+// The resource of a new source picture, after the access hook agreed.
+int AddSourcePicture(ClientPtr client, XID id, PicturePtr pPicture, int error)
+{
+    if (!pPicture)
+        return error;
+    int rc = XaceHook(XACE_HOOK_RESOURCE_ACCESS, client, id, PictureType, (void *)pPicture,
+                      RT_NONE, (void *)nullptr, ACCESS_CREATE);
+    if (rc != Success) {
+        FreePicture(pPicture, 0);
+        return rc;
+    }
+    return AddResource(id, PictureType, pPicture) ? Success : BadAlloc;
+}
+
+}  // namespace
+
+int ProcRenderCreatePicture(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xRenderCreatePictureReq>(client);
+    if (!stuff)
+        return BadLength;
+    if (int rc = RequireNewId(client, stuff->pid))
+        return rc;
+    DrawablePtr pDrawable;
+    if (int rc = dixLookupDrawable(&pDrawable, stuff->drawable, client, 0,
+                                   ACCESS_READ | ACCESS_ADD))
+        return rc;
+    PictFormatPtr pFormat;
+    if (int rc = RenderLookupFormat(client, stuff->format, &pFormat))
+        return rc;
+    if (pFormat->depth != pDrawable->depth)
+        return BadMatch;
+    if (client->req_len != bytes_to_int32(sizeof(*stuff)) + std::popcount(stuff->mask))
+        return BadLength;
+    int error = Success;
+    PicturePtr pPicture = CreatePicture(stuff->pid, pDrawable, pFormat, stuff->mask,
+                                        reinterpret_cast<XID *>(After(stuff)), client, &error);
+    if (!pPicture)
+        return error;
+    return AddResource(stuff->pid, PictureType, pPicture) ? Success : BadAlloc;
+}
+
+int ProcRenderChangePicture(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xRenderChangePictureReq>(client);
+    if (!stuff)
+        return BadLength;
+    PicturePtr pPicture;
+    if (int rc = RenderLookupPicture(client, stuff->picture, ACCESS_SET_ATTR, &pPicture))
+        return rc;
+    if (client->req_len != bytes_to_int32(sizeof(*stuff)) + std::popcount(stuff->mask))
+        return BadLength;
+    return ChangePicture(pPicture, stuff->mask, reinterpret_cast<XID *>(After(stuff)), nullptr,
+                         client);
+}
+
+int ProcRenderSetPictureClipRectangles(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xRenderSetPictureClipRectanglesReq>(client);
+    if (!stuff)
+        return BadLength;
+    PicturePtr pPicture;
+    if (int rc = LookupDrawnPicture(client, stuff->picture, ACCESS_SET_ATTR, &pPicture))
+        return rc;
+    const uint64_t bytes = Remaining(client, sizeof(*stuff));
+    if (bytes % sizeof(xRectangle))
+        return BadLength;
+    return SetPictureClipRects(pPicture, stuff->xOrigin, stuff->yOrigin,
+                               (int)(bytes / sizeof(xRectangle)),
+                               reinterpret_cast<xRectangle *>(After(stuff)));
+}
+
+int ProcRenderFreePicture(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xRenderFreePictureReq>(client);
+    if (!stuff)
+        return BadLength;
+    PicturePtr pPicture;
+    if (int rc = RenderLookupPicture(client, stuff->picture, ACCESS_DESTROY, &pPicture))
+        return rc;
+    FreeResource(stuff->picture, RT_NONE);
+    return Success;
+}
+
+int ProcRenderComposite(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xRenderCompositeReq>(client);
+    if (!stuff)
+        return BadLength;
+    if (int rc = RequireOperator(client, stuff->op))
+        return rc;
+    PicturePtr pDst, pSrc, pMask = nullptr;
+    if (int rc = LookupDrawnPicture(client, stuff->dst, ACCESS_WRITE, &pDst))
+        return rc;
+    if (int rc = RenderLookupPicture(client, stuff->src, ACCESS_READ, &pSrc))
+        return rc;
+    if (stuff->mask)
+        if (int rc = RenderLookupPicture(client, stuff->mask, ACCESS_READ, &pMask))
+            return rc;
+    if (OtherScreen(pSrc, pDst) || OtherScreen(pMask, pDst))
+        return BadMatch;
+    CompositePicture(stuff->op, pSrc, pMask, pDst, stuff->xSrc, stuff->ySrc, stuff->xMask,
+                     stuff->yMask, stuff->xDst, stuff->yDst, stuff->width, stuff->height);
+    return Success;
+}
+
+namespace {
+
+// The shape requests' common head (Trapezoids, Triangles, TriStrip, TriFan)
+// checked in order; the number of whole shapes of `size` bytes after it.
+int CheckShapes(ClientPtr client, size_t size, PicturePtr *pSrc, PicturePtr *pDst,
+                PictFormatPtr *pFormat, int *count)
+{
+    auto *stuff = RequestAtLeastSize<xRenderTrapezoidsReq>(client);
+    if (!stuff)
+        return BadLength;
+    if (int rc = RequireOperator(client, stuff->op))
+        return rc;
+    if (int rc = RenderLookupPicture(client, stuff->src, ACCESS_READ, pSrc))
+        return rc;
+    if (int rc = LookupDrawnPicture(client, stuff->dst, ACCESS_WRITE, pDst))
+        return rc;
+    if (OtherScreen(*pSrc, *pDst))
+        return BadMatch;
+    *pFormat = nullptr;
+    if (stuff->maskFormat)
+        if (int rc = RenderLookupFormat(client, stuff->maskFormat, pFormat))
+            return rc;
+    const uint64_t bytes = Remaining(client, sizeof(*stuff));
+    if (bytes % size)
+        return BadLength;
+    *count = (int)(bytes / size);
+    return Success;
+}
+
+template <class Shape, size_t size, int minimum,
+          void (*draw)(CARD8, PicturePtr, PicturePtr, PictFormatPtr, INT16, INT16, int, Shape *)>
+int DrawShapes(ClientPtr client)
+{
+    PicturePtr pSrc, pDst;
+    PictFormatPtr pFormat;
+    int n = 0;
+    if (int rc = CheckShapes(client, size, &pSrc, &pDst, &pFormat, &n))
+        return rc;
+    auto *stuff = static_cast<xRenderTrapezoidsReq *>(client->requestBuffer);
+    if (n >= minimum)
+        draw(stuff->op, pSrc, pDst, pFormat, stuff->xSrc, stuff->ySrc, n,
+             reinterpret_cast<Shape *>(After(stuff)));
+    return Success;
+}
+
+}  // namespace
+
+int ProcRenderTrapezoids(ClientPtr client)
+{
+    return DrawShapes<xTrapezoid, sizeof(xTrapezoid), 1, CompositeTrapezoids>(client);
+}
+
+int ProcRenderTriangles(ClientPtr client)
+{
+    return DrawShapes<xTriangle, sizeof(xTriangle), 1, CompositeTriangles>(client);
+}
+
+int ProcRenderTriStrip(ClientPtr client)
+{
+    return DrawShapes<xPointFixed, sizeof(xPointFixed), 3, CompositeTriStrip>(client);
+}
+
+int ProcRenderTriFan(ClientPtr client)
+{
+    return DrawShapes<xPointFixed, sizeof(xPointFixed), 3, CompositeTriFan>(client);
+}
+
+int ProcRenderFillRectangles(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xRenderFillRectanglesReq>(client);
+    if (!stuff)
+        return BadLength;
+    if (int rc = RequireOperator(client, stuff->op))
+        return rc;
+    PicturePtr pDst;
+    if (int rc = LookupDrawnPicture(client, stuff->dst, ACCESS_WRITE, &pDst))
+        return rc;
+    const uint64_t bytes = Remaining(client, sizeof(*stuff));
+    if (bytes % sizeof(xRectangle))
+        return BadLength;
+    CompositeRects(stuff->op, pDst, &stuff->color, (int)(bytes / sizeof(xRectangle)),
+                   reinterpret_cast<xRectangle *>(After(stuff)));
+    return Success;
+}
+
+int ProcRenderAddTraps(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xRenderAddTrapsReq>(client);
+    if (!stuff)
+        return BadLength;
+    PicturePtr pPicture;
+    if (int rc = LookupDrawnPicture(client, stuff->picture, ACCESS_WRITE, &pPicture))
+        return rc;
+    const uint64_t bytes = Remaining(client, sizeof(*stuff));
+    if (bytes % sizeof(xTrap))
+        return BadLength;
+    if (const int n = (int)(bytes / sizeof(xTrap)))
+        AddTraps(pPicture, stuff->xOff, stuff->yOff, n, reinterpret_cast<xTrap *>(After(stuff)));
+    return Success;
+}
+
+int ProcRenderSetPictureTransform(ClientPtr client)
+{
+    auto *stuff = RequestSizeMatch<xRenderSetPictureTransformReq>(client);
+    if (!stuff)
+        return BadLength;
+    PicturePtr pPicture;
+    if (int rc = RenderLookupPicture(client, stuff->picture, ACCESS_SET_ATTR, &pPicture))
+        return rc;
+    PictTransform transform;
+    PictTransform_from_xRenderTransform(&transform, &stuff->transform);
+    return SetPictureTransform(pPicture, &transform);
+}
+
+int ProcRenderSetPictureFilter(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xRenderSetPictureFilterReq>(client);
+    if (!stuff)
+        return BadLength;
+    PicturePtr pPicture;
+    if (int rc = RenderLookupPicture(client, stuff->picture, ACCESS_SET_ATTR, &pPicture))
+        return rc;
+    const uint64_t bytes = Remaining(client, sizeof(*stuff));
+    const uint64_t padded = pad_to_int32(stuff->nbytes);
+    if (padded > bytes)
+        return BadLength;
+    auto *name = reinterpret_cast<const char *>(After(stuff));
+    auto *params = reinterpret_cast<xFixed *>(After(stuff) + padded);
+    return SetPictureFilter(pPicture, name, stuff->nbytes, params, (int)((bytes - padded) / 4));
+}
+
+int ProcRenderCreateSolidFill(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xRenderCreateSolidFillReq>(client);
+    if (!stuff)
+        return BadLength;
+    if (int rc = RequireNewId(client, stuff->pid))
+        return rc;
+    int error = Success;
+    PicturePtr pPicture = CreateSolidPicture(stuff->pid, &stuff->color, &error);
+    return AddSourcePicture(client, stuff->pid, pPicture, error);
+}
+
+namespace {
+
+// A gradient's stops after its head: nStops positions, then their colours.
+// Fails with BadLength unless the rest of the request is exactly that.
+template <class T>
+int GradientStops(ClientPtr client, T *stuff, xFixed **stops, xRenderColor **colors)
+{
+    const uint64_t bytes = Remaining(client, sizeof(*stuff));
+    if (bytes != (uint64_t)stuff->nStops * (sizeof(xFixed) + sizeof(xRenderColor)))
+        return BadLength;
+    *stops = reinterpret_cast<xFixed *>(After(stuff));
+    *colors = reinterpret_cast<xRenderColor *>(After(stuff) + stuff->nStops * sizeof(xFixed));
+    return Success;
+}
+
+// The most stops whose 12 bytes each still fit a 32-bit byte count.
+constexpr CARD32 kMaxStops = UINT32_MAX / 12;
+
+}  // namespace
+
+int ProcRenderCreateLinearGradient(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xRenderCreateLinearGradientReq>(client);
+    if (!stuff)
+        return BadLength;
+    if (int rc = RequireNewId(client, stuff->pid))
+        return rc;
+    if (stuff->nStops > kMaxStops)
+        return BadLength;
+    xFixed *stops;
+    xRenderColor *colors;
+    if (int rc = GradientStops(client, stuff, &stops, &colors))
+        return rc;
+    int error = Success;
+    PicturePtr pPicture = CreateLinearGradientPicture(stuff->pid, &stuff->p1, &stuff->p2,
+                                                      (int)stuff->nStops, stops, colors, &error);
+    return AddSourcePicture(client, stuff->pid, pPicture, error);
+}
+
+int ProcRenderCreateRadialGradient(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xRenderCreateRadialGradientReq>(client);
+    if (!stuff)
+        return BadLength;
+    if (int rc = RequireNewId(client, stuff->pid))
+        return rc;
+    xFixed *stops;
+    xRenderColor *colors;
+    if (int rc = GradientStops(client, stuff, &stops, &colors))
+        return rc;
+    int error = Success;
+    PicturePtr pPicture = CreateRadialGradientPicture(
+        stuff->pid, &stuff->inner, &stuff->outer, stuff->inner_radius, stuff->outer_radius,
+        (int)stuff->nStops, stops, colors, &error);
+    return AddSourcePicture(client, stuff->pid, pPicture, error);
+}
+
+int ProcRenderCreateConicalGradient(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xRenderCreateConicalGradientReq>(client);
+    if (!stuff)
+        return BadLength;
+    if (int rc = RequireNewId(client, stuff->pid))
+        return rc;
+    xFixed *stops;
+    xRenderColor *colors;
+    if (int rc = GradientStops(client, stuff, &stops, &colors))
+        return rc;
+    int error = Success;
+    PicturePtr pPicture = CreateConicalGradientPicture(stuff->pid, &stuff->center, stuff->angle,
+                                                       (int)stuff->nStops, stops, colors, &error);
+    return AddSourcePicture(client, stuff->pid, pPicture, error);
+}
+
+// Requests this server does not implement: answered without reading them.
+int ProcRenderQueryDithers(ClientPtr) { return BadImplementation; }
+int ProcRenderScale(ClientPtr) { return BadImplementation; }
+int ProcRenderColorTrapezoids(ClientPtr) { return BadImplementation; }
+int ProcRenderColorTriangles(ClientPtr) { return BadImplementation; }
+int ProcRenderTransform(ClientPtr) { return BadImplementation; }
+int ProcRenderAddGlyphsFromPicture(ClientPtr) { return BadImplementation; }
+
+RenderProc ProcRenderVector[RenderNumberRequests] = {
+    ProcRenderQueryVersion,
+    ProcRenderQueryPictFormats,
+    ProcRenderQueryPictIndexValues,
+    ProcRenderQueryDithers,
+    ProcRenderCreatePicture,
+    ProcRenderChangePicture,
+    ProcRenderSetPictureClipRectangles,
+    ProcRenderFreePicture,
+    ProcRenderComposite,
+    ProcRenderScale,
+    ProcRenderTrapezoids,
+    ProcRenderTriangles,
+    ProcRenderTriStrip,
+    ProcRenderTriFan,
+    ProcRenderColorTrapezoids,
+    ProcRenderColorTriangles,
+    ProcRenderTransform,
+    ProcRenderCreateGlyphSet,
+    ProcRenderReferenceGlyphSet,
+    ProcRenderFreeGlyphSet,
+    ProcRenderAddGlyphs,
+    ProcRenderAddGlyphsFromPicture,
+    ProcRenderFreeGlyphs,
+    ProcRenderCompositeGlyphs,
+    ProcRenderCompositeGlyphs,
+    ProcRenderCompositeGlyphs,
+    ProcRenderFillRectangles,
+    ProcRenderCreateCursor,
+    ProcRenderSetPictureTransform,
+    ProcRenderQueryFilters,
+    ProcRenderSetPictureFilter,
+    ProcRenderCreateAnimCursor,
+    ProcRenderAddTraps,
+    ProcRenderCreateSolidFill,
+    ProcRenderCreateLinearGradient,
+    ProcRenderCreateRadialGradient,
+    ProcRenderCreateConicalGradient,
+};
+
+// ---- swapped requests ----------------------------------------------------------------------
+
+namespace {
+
+inline void SwapField(CARD16 &v) { v = ByteSwap16(v); }
+inline void SwapField(INT16 &v) { v = (INT16)ByteSwap16((CARD16)v); }
+inline void SwapField(CARD32 &v) { v = ByteSwap32(v); }
+
+int CallNative(ClientPtr client) { return ProcRenderVector[client->minorOp](client); }
+
+void SwapTail32(ClientPtr client, size_t from)
+{
+    const size_t total = (size_t)client->req_len << 2;
+    if (total > from)
+        SwapLongs(reinterpret_cast<CARD32 *>(static_cast<uint8_t *>(client->requestBuffer) + from),
+                  (total - from) / 4);
+}
+
+void SwapTail16(ClientPtr client, size_t from)
+{
+    const size_t total = (size_t)client->req_len << 2;
+    if (total > from)
+        SwapShorts(reinterpret_cast<short *>(static_cast<uint8_t *>(client->requestBuffer) + from),
+                   (total - from) / 2);
+}
+
+// How a request's swapped form is checked and swapped: its length in words
+// (exactly, or at least), the fields of its head, and the list after the
+// head swapped as 32- or 16-bit words.
+enum class Tail : uint8_t { Bare, Longs, Shorts };
+struct SwapRule {
+    uint8_t words;
+    bool exact;
+    std::span<const WireField> fields;
+    Tail tail;
+};
+
+#define F(T, m) WIRE_FIELD(T, m)
+constexpr std::array<WireField, 0> kNone{};
+constexpr WireField kQueryVersion[] = {F(xRenderQueryVersionReq, majorVersion),
+                                       F(xRenderQueryVersionReq, minorVersion)};
+constexpr WireField kQueryPictIndexValues[] = {F(xRenderQueryPictIndexValuesReq, format)};
+constexpr WireField kCreatePicture[] = {
+    F(xRenderCreatePictureReq, pid), F(xRenderCreatePictureReq, drawable),
+    F(xRenderCreatePictureReq, format), F(xRenderCreatePictureReq, mask)};
+constexpr WireField kChangePicture[] = {F(xRenderChangePictureReq, picture),
+                                        F(xRenderChangePictureReq, mask)};
+constexpr WireField kSetPictureClipRectangles[] = {
+    F(xRenderSetPictureClipRectanglesReq, picture), F(xRenderSetPictureClipRectanglesReq, xOrigin),
+    F(xRenderSetPictureClipRectanglesReq, yOrigin)};
+constexpr WireField kFreePicture[] = {F(xRenderFreePictureReq, picture)};
+constexpr WireField kComposite[] = {
+    F(xRenderCompositeReq, src),   F(xRenderCompositeReq, mask),  F(xRenderCompositeReq, dst),
+    F(xRenderCompositeReq, xSrc),  F(xRenderCompositeReq, ySrc),  F(xRenderCompositeReq, xMask),
+    F(xRenderCompositeReq, yMask), F(xRenderCompositeReq, xDst),  F(xRenderCompositeReq, yDst),
+    F(xRenderCompositeReq, width), F(xRenderCompositeReq, height)};
+// Trapezoids, Triangles, TriStrip and TriFan share one head.
+constexpr WireField kShapes[] = {F(xRenderTrapezoidsReq, src), F(xRenderTrapezoidsReq, dst),
+                                 F(xRenderTrapezoidsReq, maskFormat),
+                                 F(xRenderTrapezoidsReq, xSrc), F(xRenderTrapezoidsReq, ySrc)};
+constexpr WireField kCreateGlyphSet[] = {F(xRenderCreateGlyphSetReq, gsid),
+                                         F(xRenderCreateGlyphSetReq, format)};
+constexpr WireField kReferenceGlyphSet[] = {F(xRenderReferenceGlyphSetReq, gsid),
+                                            F(xRenderReferenceGlyphSetReq, existing)};
+constexpr WireField kFreeGlyphSet[] = {F(xRenderFreeGlyphSetReq, glyphset)};
+constexpr WireField kFreeGlyphs[] = {F(xRenderFreeGlyphsReq, glyphset)};
+constexpr WireField kFillRectangles[] = {
+    F(xRenderFillRectanglesReq, dst), F(xRenderFillRectanglesReq, color.red),
+    F(xRenderFillRectanglesReq, color.green), F(xRenderFillRectanglesReq, color.blue),
+    F(xRenderFillRectanglesReq, color.alpha)};
+constexpr WireField kCreateCursor[] = {F(xRenderCreateCursorReq, cid),
+                                       F(xRenderCreateCursorReq, src),
+                                       F(xRenderCreateCursorReq, x), F(xRenderCreateCursorReq, y)};
+constexpr WireField kSetPictureTransform[] = {
+    F(xRenderSetPictureTransformReq, picture),
+    F(xRenderSetPictureTransformReq, transform.matrix11),
+    F(xRenderSetPictureTransformReq, transform.matrix12),
+    F(xRenderSetPictureTransformReq, transform.matrix13),
+    F(xRenderSetPictureTransformReq, transform.matrix21),
+    F(xRenderSetPictureTransformReq, transform.matrix22),
+    F(xRenderSetPictureTransformReq, transform.matrix23),
+    F(xRenderSetPictureTransformReq, transform.matrix31),
+    F(xRenderSetPictureTransformReq, transform.matrix32),
+    F(xRenderSetPictureTransformReq, transform.matrix33)};
+constexpr WireField kQueryFilters[] = {F(xRenderQueryFiltersReq, drawable)};
+constexpr WireField kCreateAnimCursor[] = {F(xRenderCreateAnimCursorReq, cid)};
+constexpr WireField kAddTraps[] = {F(xRenderAddTrapsReq, picture), F(xRenderAddTrapsReq, xOff),
+                                   F(xRenderAddTrapsReq, yOff)};
+constexpr WireField kCreateSolidFill[] = {
+    F(xRenderCreateSolidFillReq, pid), F(xRenderCreateSolidFillReq, color.red),
+    F(xRenderCreateSolidFillReq, color.green), F(xRenderCreateSolidFillReq, color.blue),
+    F(xRenderCreateSolidFillReq, color.alpha)};
+#undef F
+
+// The plain swappers: length rule, head fields, trailing list.
+int SwapByRule(ClientPtr client, const SwapRule &rule)
+{
+    const bool ok = rule.exact ? client->req_len == rule.words : client->req_len >= rule.words;
+    if (!ok)
+        return BadLength;
+    SwapWireFields(client->requestBuffer, rule.fields);
+    if (rule.tail == Tail::Longs)
+        SwapTail32(client, (size_t)rule.words * 4);
+    else if (rule.tail == Tail::Shorts)
+        SwapTail16(client, (size_t)rule.words * 4);
+    return CallNative(client);
+}
+
+template <uint8_t words, bool exact, const auto &fields, Tail tail = Tail::Bare>
+int SProcRule(ClientPtr client)
+{
+    static constexpr SwapRule rule{words, exact, fields, tail};
+    return SwapByRule(client, rule);
+}
+
+int SProcNotImplemented(ClientPtr) { return BadImplementation; }
+
+// Scale: checked for its length before it is refused.
+int SProcRenderScale(ClientPtr client)
+{
+    return client->req_len == bytes_to_int32(sizeof(xRenderScaleReq)) ? BadImplementation
+                                                                       : BadLength;
+}
+
+uint8_t *RequestBytes(ClientPtr client) { return static_cast<uint8_t *>(client->requestBuffer); }
+
+// The filter parameters run from the end of the padded name to the end of
+// the request; a name that reaches past the end leaves none to swap (the
+// handler then answers BadLength).
+int SProcRenderSetPictureFilter(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xRenderSetPictureFilterReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->picture);
+    SwapField(stuff->nbytes);
+    SwapTail32(client, sizeof(*stuff) + pad_to_int32(stuff->nbytes));
+    return CallNative(client);
+}
+
+// The element stream of CompositeGlyphs: each element's pen move, then
+// either a glyph-set switch or its glyph ids (1, 2 or 4 bytes by opcode),
+// swapped only where they lie wholly inside the request.
+int SProcRenderCompositeGlyphs(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xRenderCompositeGlyphsReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->src);
+    SwapField(stuff->dst);
+    SwapField(stuff->maskFormat);
+    SwapField(stuff->glyphset);
+    SwapField(stuff->xSrc);
+    SwapField(stuff->ySrc);
+    const size_t size = client->minorOp == X_RenderCompositeGlyphs8    ? 1
+                        : client->minorOp == X_RenderCompositeGlyphs16 ? 2
+                                                                       : 4;
+    const size_t total = (size_t)client->req_len << 2;
+    uint8_t *buffer = RequestBytes(client);
+    size_t pos = sizeof(xRenderCompositeGlyphsReq);
+    while (pos + sizeof(xGlyphElt) < total) {
+        auto *elt = reinterpret_cast<xGlyphElt *>(buffer + pos);
+        SwapField(elt->deltax);
+        SwapField(elt->deltay);
+        pos += sizeof(xGlyphElt);
+        if (elt->len == 0xff) {
+            if (pos + 4 <= total)
+                SwapLongs(reinterpret_cast<CARD32 *>(buffer + pos), 1);
+            pos += 4;
+            continue;
+        }
+        const size_t fit = std::min<size_t>(elt->len, (total - pos) / size);
+        if (size == 2)
+            SwapShorts(reinterpret_cast<short *>(buffer + pos), fit);
+        else if (size == 4)
+            SwapLongs(reinterpret_cast<CARD32 *>(buffer + pos), fit);
+        pos += pad_to_int32(elt->len * size);
+    }
+    return CallNative(client);
+}
+
+// AddGlyphs: the ids and glyph infos must lie inside the request; the image
+// bytes after them are left as they are.
+int SProcRenderAddGlyphs(ClientPtr client)
+{
+    auto *stuff = RequestAtLeastSize<xRenderAddGlyphsReq>(client);
+    if (!stuff)
+        return BadLength;
+    SwapField(stuff->glyphset);
+    SwapField(stuff->nglyphs);
+    if (stuff->nglyphs & 0xe0000000u)
+        return BadLength;
+    const uint64_t n = stuff->nglyphs;
+    if (sizeof(*stuff) + n * (4 + sizeof(xGlyphInfo)) > ((uint64_t)client->req_len << 2))
+        return BadLength;
+    uint8_t *ids = RequestBytes(client) + sizeof(*stuff);
+    SwapLongs(reinterpret_cast<CARD32 *>(ids), n);
+    SwapShorts(reinterpret_cast<short *>(ids + 4 * n), n * sizeof(xGlyphInfo) / 2);
+    return CallNative(client);
+}
+
+// The gradients: head fields, then nStops positions and their colours.
+template <class T, size_t words, const auto &fields>
+int SProcGradient(ClientPtr client)
+{
+    if (client->req_len < words)
+        return BadLength;
+    auto *stuff = static_cast<T *>(client->requestBuffer);
+    SwapWireFields(stuff, fields);
+    const uint64_t n = stuff->nStops;
+    if (n > kMaxStops || ((uint64_t)client->req_len << 2) - sizeof(T) != n * 12)
+        return BadLength;
+    uint8_t *stops = RequestBytes(client) + sizeof(T);
+    SwapLongs(reinterpret_cast<CARD32 *>(stops), n);
+    SwapShorts(reinterpret_cast<short *>(stops + 4 * n), 4 * n);
+    return CallNative(client);
+}
+
+#define F(T, m) WIRE_FIELD(T, m)
+constexpr WireField kLinear[] = {
+    F(xRenderCreateLinearGradientReq, pid),    F(xRenderCreateLinearGradientReq, p1.x),
+    F(xRenderCreateLinearGradientReq, p1.y),   F(xRenderCreateLinearGradientReq, p2.x),
+    F(xRenderCreateLinearGradientReq, p2.y),   F(xRenderCreateLinearGradientReq, nStops)};
+constexpr WireField kRadial[] = {
+    F(xRenderCreateRadialGradientReq, pid),          F(xRenderCreateRadialGradientReq, inner.x),
+    F(xRenderCreateRadialGradientReq, inner.y),      F(xRenderCreateRadialGradientReq, outer.x),
+    F(xRenderCreateRadialGradientReq, outer.y),      F(xRenderCreateRadialGradientReq, inner_radius),
+    F(xRenderCreateRadialGradientReq, outer_radius), F(xRenderCreateRadialGradientReq, nStops)};
+constexpr WireField kConical[] = {
+    F(xRenderCreateConicalGradientReq, pid), F(xRenderCreateConicalGradientReq, center.x),
+    F(xRenderCreateConicalGradientReq, center.y), F(xRenderCreateConicalGradientReq, angle),
+    F(xRenderCreateConicalGradientReq, nStops)};
+#undef F
+
+using SProc = int (*)(ClientPtr);
+const SProc SProcRenderVector[RenderNumberRequests] = {
+    SProcRule<3, true, kQueryVersion>,
+    SProcRule<1, true, kNone>,
+    SProcRule<2, false, kQueryPictIndexValues>,
+    SProcNotImplemented,
+    SProcRule<5, false, kCreatePicture, Tail::Longs>,
+    SProcRule<3, false, kChangePicture, Tail::Longs>,
+    SProcRule<3, false, kSetPictureClipRectangles, Tail::Shorts>,
+    SProcRule<2, true, kFreePicture>,
+    SProcRule<9, true, kComposite>,
+    SProcRenderScale,
+    SProcRule<6, false, kShapes, Tail::Longs>,
+    SProcRule<6, false, kShapes, Tail::Longs>,
+    SProcRule<6, false, kShapes, Tail::Longs>,
+    SProcRule<6, false, kShapes, Tail::Longs>,
+    SProcNotImplemented,
+    SProcNotImplemented,
+    SProcNotImplemented,
+    SProcRule<3, true, kCreateGlyphSet>,
+    SProcRule<3, true, kReferenceGlyphSet>,
+    SProcRule<2, true, kFreeGlyphSet>,
+    SProcRenderAddGlyphs,
+    SProcNotImplemented,
+    SProcRule<2, false, kFreeGlyphs, Tail::Longs>,
+    SProcRenderCompositeGlyphs,
+    SProcRenderCompositeGlyphs,
+    SProcRenderCompositeGlyphs,
+    SProcRule<5, false, kFillRectangles, Tail::Shorts>,
+    SProcRule<4, true, kCreateCursor>,
+    SProcRule<11, true, kSetPictureTransform>,
+    SProcRule<2, true, kQueryFilters>,
+    SProcRenderSetPictureFilter,
+    SProcRule<2, false, kCreateAnimCursor, Tail::Longs>,
+    SProcRule<3, false, kAddTraps, Tail::Longs>,
+    SProcRule<4, false, kCreateSolidFill>,
+    SProcGradient<xRenderCreateLinearGradientReq, 7, kLinear>,
+    SProcGradient<xRenderCreateRadialGradientReq, 9, kRadial>,
+    SProcGradient<xRenderCreateConicalGradientReq, 6, kConical>,
+};
+
+// ---- dispatch and registration -------------------------------------------------------------
+
+int ProcRenderDispatch(ClientPtr client)
+{
+    if (client->minorOp >= RenderNumberRequests)
+        return BadRequest;
+    return ProcRenderVector[client->minorOp](client);
+}
+
+int SProcRenderDispatch(ClientPtr client)
+{
+    if (client->minorOp >= RenderNumberRequests)
+        return BadRequest;
+    auto *req = static_cast<xReq *>(client->requestBuffer);
+    req->length = ByteSwap16(req->length);
+    return SProcRenderVector[client->minorOp](client);
+}
+
+void RenderClientCallback(CallbackListPtr *, void *, void *data)
+{
+    auto *info = static_cast<NewClientInfoRec *>(data);
+    RenderClientRec *priv = GetRenderClient(info->client);
+    priv->major_version = 0;
+    priv->minor_version = 0;
+}
+
+}  // namespace
+
+void RenderExtensionInit(void)
+{
+    if (!PictureType)
+        return;
+    if (!PictureFinishInit())
+        return;
+    if (!dixRegisterPrivateKey(&RenderClientPrivateKeyRec, PRIVATE_CLIENT,
+                               sizeof(RenderClientRec)))
+        return;
+    if (!AddCallback(&ClientStateCallback, RenderClientCallback, nullptr))
+        return;
+    ExtensionEntry *ext = AddExtension(RENDER_NAME, 0, RenderNumberErrors, ProcRenderDispatch,
+                                       SProcRenderDispatch, nullptr, StandardMinorOpcode);
+    if (!ext)
+        return;
+    RenderErrBase = ext->errorBase;
+    if (XRT_PICTURE)
+        SetResourceTypeErrorValue(XRT_PICTURE, RenderErrBase + BadPicture);
+    SetResourceTypeErrorValue(PictureType, RenderErrBase + BadPicture);
+    SetResourceTypeErrorValue(PictFormatType, RenderErrBase + BadPictFormat);
+    SetResourceTypeErrorValue(GlyphSetType, RenderErrBase + BadGlyphSet);
+}
