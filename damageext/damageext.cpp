@@ -347,24 +347,20 @@ int SProcDamageDispatch(ClientPtr client)
     return SProcDamageVector[client->minorOp](client);
 }
 
+constexpr WireField kNotifyFields[] = {
+    WIRE_FIELD(xDamageNotifyEvent, sequenceNumber), WIRE_FIELD(xDamageNotifyEvent, drawable),
+    WIRE_FIELD(xDamageNotifyEvent, damage),         WIRE_FIELD(xDamageNotifyEvent, timestamp),
+    WIRE_FIELD(xDamageNotifyEvent, area.x),         WIRE_FIELD(xDamageNotifyEvent, area.y),
+    WIRE_FIELD(xDamageNotifyEvent, area.width),     WIRE_FIELD(xDamageNotifyEvent, area.height),
+    WIRE_FIELD(xDamageNotifyEvent, geometry.x),     WIRE_FIELD(xDamageNotifyEvent, geometry.y),
+    WIRE_FIELD(xDamageNotifyEvent, geometry.width), WIRE_FIELD(xDamageNotifyEvent, geometry.height),
+};
+
+// The type and level bytes stay; every other field is swapped.
 void SDamageNotifyEvent(xEvent *from, xEvent *to)
 {
-    auto *f = reinterpret_cast<xDamageNotifyEvent *>(from);
-    auto *t = reinterpret_cast<xDamageNotifyEvent *>(to);
-    t->type = f->type;
-    t->level = f->level;
-    t->sequenceNumber = ByteSwap16(f->sequenceNumber);
-    t->drawable = ByteSwap32(f->drawable);
-    t->damage = ByteSwap32(f->damage);
-    t->timestamp = ByteSwap32(f->timestamp);
-    t->area.x = (INT16)ByteSwap16((CARD16)f->area.x);
-    t->area.y = (INT16)ByteSwap16((CARD16)f->area.y);
-    t->area.width = ByteSwap16(f->area.width);
-    t->area.height = ByteSwap16(f->area.height);
-    t->geometry.x = (INT16)ByteSwap16((CARD16)f->geometry.x);
-    t->geometry.y = (INT16)ByteSwap16((CARD16)f->geometry.y);
-    t->geometry.width = ByteSwap16(f->geometry.width);
-    t->geometry.height = ByteSwap16(f->geometry.height);
+    *reinterpret_cast<xDamageNotifyEvent *>(to) = *reinterpret_cast<xDamageNotifyEvent *>(from);
+    SwapWireFields(to, kNotifyFields);
 }
 
 void DamageClientCallback(CallbackListPtr *, void *, void *callData)

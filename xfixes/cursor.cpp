@@ -345,12 +345,14 @@ Bool XFixesCursorInit(void)
 
 void SXFixesCursorNotifyEvent(xXFixesCursorNotifyEvent *from, xXFixesCursorNotifyEvent *to)
 {
+    static constexpr WireField fields[] = {
+        WIRE_FIELD(xXFixesCursorNotifyEvent, sequenceNumber),
+        WIRE_FIELD(xXFixesCursorNotifyEvent, window),
+        WIRE_FIELD(xXFixesCursorNotifyEvent, cursorSerial),
+        WIRE_FIELD(xXFixesCursorNotifyEvent, timestamp),
+        WIRE_FIELD(xXFixesCursorNotifyEvent, name)};
     *to = *from;
-    SwapField(to->sequenceNumber);
-    SwapField(to->window);
-    SwapField(to->cursorSerial);
-    SwapField(to->timestamp);
-    SwapField(to->name);
+    SwapWireFields(to, fields);
 }
 
 int ProcXFixesSelectCursorInput(ClientPtr client)

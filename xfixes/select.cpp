@@ -5,6 +5,7 @@
 #include "callback.h"
 #include "input.h"
 #include "selection.h"
+#include "swapreq.h"
 #include "window.h"
 #include "windowstr.h"
 #include "xace.h"
@@ -126,13 +127,15 @@ Bool XFixesSelectionInit(void)
 void SXFixesSelectionNotifyEvent(xXFixesSelectionNotifyEvent *from,
                                  xXFixesSelectionNotifyEvent *to)
 {
+    static constexpr WireField fields[] = {
+        WIRE_FIELD(xXFixesSelectionNotifyEvent, sequenceNumber),
+        WIRE_FIELD(xXFixesSelectionNotifyEvent, window),
+        WIRE_FIELD(xXFixesSelectionNotifyEvent, owner),
+        WIRE_FIELD(xXFixesSelectionNotifyEvent, selection),
+        WIRE_FIELD(xXFixesSelectionNotifyEvent, timestamp),
+        WIRE_FIELD(xXFixesSelectionNotifyEvent, selectionTimestamp)};
     *to = *from;
-    SwapField(to->sequenceNumber);
-    SwapField(to->window);
-    SwapField(to->owner);
-    SwapField(to->selection);
-    SwapField(to->timestamp);
-    SwapField(to->selectionTimestamp);
+    SwapWireFields(to, fields);
 }
 
 int ProcXFixesSelectSelectionInput(ClientPtr client)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/X.h>
+#include <X11/Xatom.h>
 
 #include "server.h"
 #include "xwire.h"
@@ -12,7 +13,7 @@ namespace tarn::test {
 namespace {
 
 struct Ext {
-    uint8_t major = 0, firstError = 0;
+    uint8_t major = 0, firstError = 0, firstEvent = 0;
 };
 
 Ext QueryXFixes(XWire &w)
@@ -22,7 +23,7 @@ Ext QueryXFixes(XWire &w)
     auto p = w.answer(seq);
     if (!p || !p->isReply() || !p->u8(8))
         return {};
-    return {p->u8(9), p->u8(11)};
+    return {p->u8(9), p->u8(11), p->u8(10)};
 }
 
 // QueryVersion's reply as (major, minor), or (-1, error code).
@@ -215,6 +216,50 @@ TEST_P(XFixesWireTest, CursorImageRepliesInTheClientsOrder)
             opaque = opaque || (v >> 24) == 0xff;
     }
     EXPECT_TRUE(opaque);
+}
+
+// SelectionNotify and CursorNotify come in the client's byte order.
+TEST_P(XFixesWireTest, NotifyEventsInTheClientsOrder)
+{
+    const uint8_t op = ext_.major;
+    ASSERT_EQ(QueryVersion(w_, op, 5, 0), (std::pair<int64_t, int64_t>{5, 0}));
+    const uint32_t root = w_.root();
+    // SelectSelectionInput(root, PRIMARY, all three), SelectCursorInput(root).
+    ASSERT_EQ(w_.errorOf(w_.request(op, 2).u32(root).u32(XA_PRIMARY).u32(7).send()), 0);
+    ASSERT_EQ(w_.errorOf(w_.request(op, 3).u32(root).u32(1).send()), 0);
+    // SetSelectionOwner(root, PRIMARY, 1234).
+    ASSERT_EQ(w_.errorOf(w_.request(22).u32(root).u32(XA_PRIMARY).u32(1234).send()), 0);
+    auto e = w_.nextEvent();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->type(), ext_.firstEvent + 0);
+    EXPECT_EQ(e->u8(1), 0);  // SetSelectionOwnerNotify
+    EXPECT_EQ(e->u32(4), root);
+    EXPECT_EQ(e->u32(8), root);  // owner
+    EXPECT_EQ(e->u32(12), (uint32_t)XA_PRIMARY);
+    EXPECT_EQ(e->u32(20), 1234u);  // the selection's time
+
+    // A 1x1 cursor on a window under the pointer: the cursor changes.
+    const uint32_t pix = w_.newId(), gc = w_.newId(), cursor = w_.newId(), win = w_.newId();
+    w_.request(53, 1).u32(pix).u32(root).u16(1).u16(1).send();
+    w_.request(55).u32(gc).u32(pix).u32(GCForeground).u32(1).send();
+    w_.request(70).u32(pix).u32(gc).u16(0).u16(0).u16(1).u16(1).send();
+    w_.request(93).u32(cursor).u32(pix).u32(pix).u16(0).u16(0).u16(0).u16(0xffff).u16(0xffff)
+        .u16(0xffff).u16(0).u16(0).send();
+    w_.request(1, 0).u32(win).u32(root).u16(0).u16(0).u16(100).u16(100).u16(0).u16(1).u32(0)
+        .u32(CWCursor).u32(cursor).send();
+    w_.request(8).u32(win).send();
+    ASSERT_EQ(w_.errorOf(w_.request(41).u32(0).u32(root).u32(0).u32(0).u16(10).u16(10).send()),
+              0);
+    std::optional<XPacket> notify;
+    while (auto ev = w_.nextEvent(500))
+        if (ev->type() == ext_.firstEvent + 1)
+            notify = ev;
+    ASSERT_TRUE(notify);
+    EXPECT_EQ(notify->u8(1), 0);  // DisplayCursorNotify
+    EXPECT_EQ(notify->u32(4), root);
+    EXPECT_NE(notify->u32(8), 0u);  // the cursor's serial
+    EXPECT_LT(notify->u32(8), 0x10000u);
+    EXPECT_EQ(notify->u32(16), 0u);  // no name
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, XFixesWireTest, ::testing::Values('l', 'B'));
