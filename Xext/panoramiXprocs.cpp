@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include <X11/Xproto.h>
+#include <X11/extensions/shapeproto.h>
 
 #include "dixrequest.h"
 #include "dixstruct.h"
@@ -932,6 +933,55 @@ int PanoramiXGetImage(ClientPtr client)
 }
 
 }  // namespace
+
+int PanoramiXShapeRequest(ClientPtr client, int (*proc)(ClientPtr))
+{
+    // The length rule of each request, its destination and its source.
+    size_t words = 0, srcOff = 0;
+    bool exact = false;
+    RESTYPE srcType = 0;
+    switch (client->minorOp) {
+    case X_ShapeRectangles:
+        words = sizeof(xShapeRectanglesReq) / 4;
+        break;
+    case X_ShapeMask:
+        words = sizeof(xShapeMaskReq) / 4;
+        exact = true;
+        srcOff = offsetof(xShapeMaskReq, src);
+        srcType = XRT_PIXMAP;
+        break;
+    case X_ShapeCombine:
+        words = sizeof(xShapeCombineReq) / 4;
+        srcOff = offsetof(xShapeCombineReq, src);
+        srcType = XRT_WINDOW;
+        break;
+    case X_ShapeOffset:
+        words = sizeof(xShapeOffsetReq) / 4;
+        break;
+    default:
+        return proc(client);
+    }
+    if (exact ? client->req_len != words : client->req_len < words)
+        return BadLength;
+    constexpr size_t destOff = offsetof(xShapeRectanglesReq, dest);
+    static_assert(destOff == offsetof(xShapeMaskReq, dest) &&
+                  destOff == offsetof(xShapeCombineReq, dest) &&
+                  destOff == offsetof(xShapeOffsetReq, dest));
+    PanoramiXRes *dest, *src = nullptr;
+    if (int rc = Lookup(&dest, U32(client, destOff), XRT_WINDOW, client, ACCESS_WRITE))
+        return rc;
+    if (srcType && U32(client, srcOff) != None)
+        if (int rc = Lookup(&src, U32(client, srcOff), srcType, client, ACCESS_READ))
+            return rc;
+    for (int j = 0; j < PanoramiXNumScreens; j++) {
+        U32(client, destOff) = dest->info[j].id;
+        if (src)
+            U32(client, srcOff) = src->info[j].id;
+        if (int rc = proc(client))
+            return rc;
+    }
+    return Success;
+}
 
 void XineramaInstallDrawingHandlers(void)
 {
