@@ -13,6 +13,7 @@
 
 #include <X11/Xproto.h>
 #include <X11/extensions/shapeproto.h>
+#include <X11/extensions/xfixesproto.h>
 
 #include "dixrequest.h"
 #include "dixstruct.h"
@@ -22,6 +23,7 @@
 #include "panoramiXh.h"
 #include "pixmapstr.h"
 #include "windowstr.h"
+#include "xfixes.h"
 
 namespace {
 
@@ -978,6 +980,58 @@ int PanoramiXShapeRequest(ClientPtr client, int (*proc)(ClientPtr))
         if (src)
             U32(client, srcOff) = src->info[j].id;
         if (int rc = proc(client))
+            return rc;
+    }
+    return Success;
+}
+
+int PanoramiXFixesRequest(ClientPtr client, int (*proc)(ClientPtr))
+{
+    if (client->minorOp == X_XFixesSetGCClipRegion) {
+        auto *stuff = RequestSizeMatch<xXFixesSetGCClipRegionReq>(client);
+        if (!stuff)
+            return BadLength;
+        PanoramiXRes *gc;
+        if (int rc = Lookup(&gc, stuff->gc, XRT_GC, client, ACCESS_WRITE)) {
+            client->errorValue = stuff->gc;
+            return rc;
+        }
+        for (int j = PanoramiXNumScreens - 1; j >= 0; j--) {
+            stuff->gc = gc->info[j].id;
+            if (int rc = proc(client))
+                return rc;
+        }
+        return Success;
+    }
+    if (client->minorOp != X_XFixesSetWindowShapeRegion)
+        return proc(client);
+    auto *stuff = RequestSizeMatch<xXFixesSetWindowShapeRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    PanoramiXRes *win;
+    if (int rc = Lookup(&win, stuff->dest, XRT_WINDOW, client, ACCESS_WRITE)) {
+        client->errorValue = stuff->dest;
+        return rc;
+    }
+    // A region given for the root is moved into each screen's coordinates
+    // for its run and back after it.
+    RegionPtr region = nullptr;
+    if (win->u.win.root && stuff->region) {
+        if (int rc = dixLookupResourceByType(reinterpret_cast<void **>(&region), stuff->region,
+                                             RegionResType, client, ACCESS_READ)) {
+            client->errorValue = stuff->region;
+            return rc;
+        }
+    }
+    for (int j = 0; j < PanoramiXNumScreens; j++) {
+        ScreenPtr s = screenInfo.screens[j];
+        stuff->dest = win->info[j].id;
+        if (region)
+            RegionTranslate(region, -s->x, -s->y);
+        int rc = proc(client);
+        if (region)
+            RegionTranslate(region, s->x, s->y);
+        if (rc != Success)
             return rc;
     }
     return Success;
