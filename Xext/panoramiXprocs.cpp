@@ -12,6 +12,8 @@
 #include <cstddef>
 
 #include <X11/Xproto.h>
+#include <X11/extensions/shapeproto.h>
+#include <X11/extensions/xfixesproto.h>
 
 #include "dixrequest.h"
 #include "dixstruct.h"
@@ -21,6 +23,7 @@
 #include "panoramiXh.h"
 #include "pixmapstr.h"
 #include "windowstr.h"
+#include "xfixes.h"
 
 namespace {
 
@@ -932,6 +935,107 @@ int PanoramiXGetImage(ClientPtr client)
 }
 
 }  // namespace
+
+int PanoramiXShapeRequest(ClientPtr client, int (*proc)(ClientPtr))
+{
+    // The length rule of each request, its destination and its source.
+    size_t words = 0, srcOff = 0;
+    bool exact = false;
+    RESTYPE srcType = 0;
+    switch (client->minorOp) {
+    case X_ShapeRectangles:
+        words = sizeof(xShapeRectanglesReq) / 4;
+        break;
+    case X_ShapeMask:
+        words = sizeof(xShapeMaskReq) / 4;
+        exact = true;
+        srcOff = offsetof(xShapeMaskReq, src);
+        srcType = XRT_PIXMAP;
+        break;
+    case X_ShapeCombine:
+        words = sizeof(xShapeCombineReq) / 4;
+        srcOff = offsetof(xShapeCombineReq, src);
+        srcType = XRT_WINDOW;
+        break;
+    case X_ShapeOffset:
+        words = sizeof(xShapeOffsetReq) / 4;
+        break;
+    default:
+        return proc(client);
+    }
+    if (exact ? client->req_len != words : client->req_len < words)
+        return BadLength;
+    constexpr size_t destOff = offsetof(xShapeRectanglesReq, dest);
+    static_assert(destOff == offsetof(xShapeMaskReq, dest) &&
+                  destOff == offsetof(xShapeCombineReq, dest) &&
+                  destOff == offsetof(xShapeOffsetReq, dest));
+    PanoramiXRes *dest, *src = nullptr;
+    if (int rc = Lookup(&dest, U32(client, destOff), XRT_WINDOW, client, ACCESS_WRITE))
+        return rc;
+    if (srcType && U32(client, srcOff) != None)
+        if (int rc = Lookup(&src, U32(client, srcOff), srcType, client, ACCESS_READ))
+            return rc;
+    for (int j = 0; j < PanoramiXNumScreens; j++) {
+        U32(client, destOff) = dest->info[j].id;
+        if (src)
+            U32(client, srcOff) = src->info[j].id;
+        if (int rc = proc(client))
+            return rc;
+    }
+    return Success;
+}
+
+int PanoramiXFixesRequest(ClientPtr client, int (*proc)(ClientPtr))
+{
+    if (client->minorOp == X_XFixesSetGCClipRegion) {
+        auto *stuff = RequestSizeMatch<xXFixesSetGCClipRegionReq>(client);
+        if (!stuff)
+            return BadLength;
+        PanoramiXRes *gc;
+        if (int rc = Lookup(&gc, stuff->gc, XRT_GC, client, ACCESS_WRITE)) {
+            client->errorValue = stuff->gc;
+            return rc;
+        }
+        for (int j = PanoramiXNumScreens - 1; j >= 0; j--) {
+            stuff->gc = gc->info[j].id;
+            if (int rc = proc(client))
+                return rc;
+        }
+        return Success;
+    }
+    if (client->minorOp != X_XFixesSetWindowShapeRegion)
+        return proc(client);
+    auto *stuff = RequestSizeMatch<xXFixesSetWindowShapeRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    PanoramiXRes *win;
+    if (int rc = Lookup(&win, stuff->dest, XRT_WINDOW, client, ACCESS_WRITE)) {
+        client->errorValue = stuff->dest;
+        return rc;
+    }
+    // A region given for the root is moved into each screen's coordinates
+    // for its run and back after it.
+    RegionPtr region = nullptr;
+    if (win->u.win.root && stuff->region) {
+        if (int rc = dixLookupResourceByType(reinterpret_cast<void **>(&region), stuff->region,
+                                             RegionResType, client, ACCESS_READ)) {
+            client->errorValue = stuff->region;
+            return rc;
+        }
+    }
+    for (int j = 0; j < PanoramiXNumScreens; j++) {
+        ScreenPtr s = screenInfo.screens[j];
+        stuff->dest = win->info[j].id;
+        if (region)
+            RegionTranslate(region, -s->x, -s->y);
+        int rc = proc(client);
+        if (region)
+            RegionTranslate(region, s->x, s->y);
+        if (rc != Success)
+            return rc;
+    }
+    return Success;
+}
 
 void XineramaInstallDrawingHandlers(void)
 {

@@ -18,7 +18,9 @@
 #include "extnsionst.h"
 #include "gc.h"
 #include "input.h"
+#include "opaque.h"
 #include "os.h"
+#include "panoramiX.h"
 #include "pixmapstr.h"
 #include "resource.h"
 #include "shapeext.h"
@@ -499,19 +501,27 @@ int ProcShapeGetRectangles(ClientPtr client)
     return Success;
 }
 
+// The requests that change a shape reach every screen's copy of the window
+// while the XINERAMA layer runs.
+template <int (*Proc)(ClientPtr)>
+int OnEveryScreen(ClientPtr client)
+{
+    return noPanoramiXExtension ? Proc(client) : PanoramiXShapeRequest(client, Proc);
+}
+
 int ProcShapeDispatch(ClientPtr client)
 {
     switch (client->minorOp) {
     case X_ShapeQueryVersion:
         return ProcShapeQueryVersion(client);
     case X_ShapeRectangles:
-        return ProcShapeRectangles(client);
+        return OnEveryScreen<ProcShapeRectangles>(client);
     case X_ShapeMask:
-        return ProcShapeMask(client);
+        return OnEveryScreen<ProcShapeMask>(client);
     case X_ShapeCombine:
-        return ProcShapeCombine(client);
+        return OnEveryScreen<ProcShapeCombine>(client);
     case X_ShapeOffset:
-        return ProcShapeOffset(client);
+        return OnEveryScreen<ProcShapeOffset>(client);
     case X_ShapeQueryExtents:
         return ProcShapeQueryExtents(client);
     case X_ShapeSelectInput:
@@ -565,14 +575,14 @@ int SProcShapeDispatch(ClientPtr client)
         std::span<uint8_t> data = RequestData<xShapeRectanglesReq>(client);
         for (size_t i = 0; i + 1 < data.size(); i += 2)
             std::swap(data[i], data[i + 1]);
-        return ProcShapeRectangles(client);
+        return OnEveryScreen<ProcShapeRectangles>(client);
     }
     case X_ShapeMask:
-        return SwapFixed<xShapeMaskReq>(client, kMaskFields, ProcShapeMask);
+        return SwapFixed<xShapeMaskReq>(client, kMaskFields, OnEveryScreen<ProcShapeMask>);
     case X_ShapeCombine:
-        return SwapFixed<xShapeCombineReq>(client, kCombineFields, ProcShapeCombine);
+        return SwapFixed<xShapeCombineReq>(client, kCombineFields, OnEveryScreen<ProcShapeCombine>);
     case X_ShapeOffset:
-        return SwapFixed<xShapeOffsetReq>(client, kOffsetFields, ProcShapeOffset);
+        return SwapFixed<xShapeOffsetReq>(client, kOffsetFields, OnEveryScreen<ProcShapeOffset>);
     case X_ShapeQueryExtents:
         return SwapFixed<xShapeQueryExtentsReq>(client, kQueryExtentsFields, ProcShapeQueryExtents);
     case X_ShapeSelectInput:

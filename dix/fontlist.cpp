@@ -19,6 +19,9 @@ namespace {
 
 constexpr int kMaxPattern = 256;
 constexpr int kAliasBudget = 20;
+// More calls than a listing can hold names (at most one per name that
+// max-names lets in, and the end).
+constexpr int kListingCalls = 65536 + 2;
 
 // One search: its pattern and how far it got.
 struct LFWIstate {
@@ -63,9 +66,11 @@ bool SleepOn(ClientPtr client, ClientSleepProcPtr walk, void *closure)
 }
 
 // The font library frees an element's listing only when it is read to its
-// end. A listing the walk leaves early (for a nested alias, an alias it
-// cannot follow, an error or a client gone) is read out here, so that none
-// of its names stay behind.
+// end, and keeps it open past a name it fails on (a font file it cannot
+// read answers an error for that name only). A listing the walk leaves
+// early (for a nested alias, an alias it cannot follow, an error or a
+// client gone) is read out here, to the end, so that none of its names
+// stay behind.
 void FinishNamesListing(ClientPtr client, LFclosure &c, LFWIstate &st)
 {
     if (!st.list_started || st.current_fpe < 0 || st.current_fpe >= c.num_fpes)
@@ -75,12 +80,12 @@ void FinishNamesListing(ClientPtr client, LFclosure &c, LFWIstate &st)
     st.list_started = FALSE;
     if (!type.start_list_fonts_and_aliases)
         return;
-    for (;;) {
+    for (int calls = 0; calls < kListingCalls; calls++) {
         char *name = nullptr, *resolved = nullptr;
         int namelen = 0, resolvedlen = 0;
         int err = type.list_next_font_or_alias(client, fpe, &name, &namelen, &resolved,
                                                &resolvedlen, st.privateData);
-        if (err != Successful && err != FontNameAlias)
+        if (err == BadFontName || err == Suspended)
             break;
     }
     st.privateData = nullptr;
@@ -93,7 +98,7 @@ void FinishInfoListing(ClientPtr client, LFWIclosure &c, LFWIstate &st)
     FontPathElementPtr fpe = c.fpe_list[st.current_fpe];
     const xfont2_fpe_funcs_rec &type = FontTypeOf(fpe);
     st.list_started = FALSE;
-    for (;;) {
+    for (int calls = 0; calls < kListingCalls; calls++) {
         FontInfoRec fontInfo;
         FontInfoPtr pFontInfo = &fontInfo;
         char *name = nullptr;
@@ -104,7 +109,7 @@ void FinishInfoListing(ClientPtr client, LFWIclosure &c, LFWIstate &st)
             free(fontInfo.props);
             free(fontInfo.isStringProp);
         }
-        if (err != Successful && err != FontNameAlias)
+        if (err == BadFontName || err == Suspended)
             break;
     }
     st.privateData = nullptr;
@@ -296,9 +301,8 @@ Bool doListFontsAndAliases(ClientPtr client, void *data)
             if (c->names->nnames == c->current.max_names)
                 break;
         } else if (err != Successful) {
-            // An element that keeps failing ends the walk rather than being
-            // asked forever; its listing counts as closed by the library.
-            c->current.list_started = FALSE;
+            // An element that fails ends the walk rather than being asked
+            // forever; what is left of its listing is read out at the end.
             break;
         }
     }
@@ -467,9 +471,8 @@ Bool doListFontsWithInfo(ClientPtr client, void *data)
             }
             --c->current.max_names;
         } else {
-            // An element that keeps failing ends the series; its listing
-            // counts as closed by the library.
-            c->current.list_started = FALSE;
+            // An element that fails ends the series; what is left of its
+            // listing is read out at the end.
             break;
         }
     }

@@ -54,6 +54,14 @@ typedef Bool (*XineramaVisualsEqualProcPtr)(VisualPtr a, ScreenPtr pScreenB, Vis
 extern XineramaVisualsEqualProcPtr XineramaVisualsEqualPtr;
 Bool VisualsEqual(VisualPtr a, ScreenPtr pScreenB, VisualPtr b);
 
+// Runs one of SHAPE's requests that change a window's shape (opcodes 1 to 4)
+// on every screen's copy of the window, forward, stopping at the first error.
+int PanoramiXShapeRequest(ClientPtr client, int (*proc)(ClientPtr));
+
+// Runs XFIXES's SetGCClipRegion or SetWindowShapeRegion (proc, the plain
+// handler) on every screen's copy of the GC or window.
+int PanoramiXFixesRequest(ClientPtr client, int (*proc)(ClientPtr));
+
 // Fills data (pitch bytes a row) with the image of a rectangle of one
 // logical drawable, read from each screen's copy where that screen shows
 // it. Depth-1 results are OR-ed in: the caller clears the buffer first.

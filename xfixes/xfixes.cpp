@@ -7,6 +7,8 @@
 #include "Xi/xibarriers.h"
 #include "callback.h"
 #include "extension.h"
+#include "opaque.h"
+#include "panoramiX.h"
 #include "swaprep.h"
 #include "swapreq.h"
 #include "xfixes.h"
@@ -182,7 +184,7 @@ int ProcXFixesDispatch(ClientPtr client)
 {
     if (client->minorOp >= kRequests || !AdmittedByVersion(client))
         return BadRequest;
-    return ProcXFixesVector[client->minorOp](client);
+    return XFixesCallNative(client);
 }
 
 int SProcXFixesDispatch(ClientPtr client)
@@ -219,7 +221,15 @@ void SwapCursorEvent(xEvent *from, xEvent *to)
 
 }  // namespace
 
-int XFixesCallNative(ClientPtr client) { return ProcXFixesVector[client->minorOp](client); }
+// Setting a GC's clip or a window's shape reaches every screen's copy while
+// the XINERAMA layer runs.
+int XFixesCallNative(ClientPtr client)
+{
+    if (!noPanoramiXExtension && (client->minorOp == X_XFixesSetGCClipRegion ||
+                                  client->minorOp == X_XFixesSetWindowShapeRegion))
+        return PanoramiXFixesRequest(client, ProcXFixesVector[client->minorOp]);
+    return ProcXFixesVector[client->minorOp](client);
+}
 
 void XFixesExtensionInit(void)
 {

@@ -3,6 +3,7 @@
 // screen's framebuffer.
 #include <gtest/gtest.h>
 #include <X11/X.h>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -438,6 +439,84 @@ TEST(XineramaTest, CopyExposuresAreGatheredAcrossScreens)
             free(ev);
         }
         EXPECT_EQ(sequences, 1);
+    }
+    xcb_disconnect(conn);
+}
+
+// SHAPE's requests that change a shape reach every screen's copy of the
+// window, from clients of either byte order: a window cut to its top left
+// quarter shows only that quarter in both framebuffers, a source pixmap or
+// window is named by its own copy on each screen, and a bad destination or
+// length answers the error once.
+TEST(XineramaTest, ShapeReachesEveryScreen)
+{
+    TempDir dir;
+    TarnServer server;
+    std::vector<std::string> args = kTwoScreens;
+    args.insert(args.end(), {"-fbdir", dir.path});
+    ASSERT_TRUE(server.startWithDisplayfd(args));
+    xcb_connection_t *conn = xcb_connect(server.displayName().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(conn));
+    xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    uint32_t values[2] = {0xff0000, 1};
+    xcb_window_t wins[3];
+    for (int k = 0; k < 3; k++) {
+        wins[k] = xcb_generate_id(conn);
+        xcb_create_window(conn, XCB_COPY_FROM_PARENT, wins[k], s->root, 100 + 150 * k, 100, 100,
+                          100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    }
+    xcb_rectangle_t quarter = {0, 0, 50, 50};
+    xcb_shape_rectangles(conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, 0, wins[0], 0, 0, 1,
+                         &quarter);
+    // A depth-1 pixmap that is 1 in its top left quarter as a mask.
+    xcb_pixmap_t mask = xcb_generate_id(conn);
+    xcb_create_pixmap(conn, 1, mask, s->root, 100, 100);
+    xcb_gcontext_t gc = xcb_generate_id(conn);
+    uint32_t zero = 0;
+    xcb_create_gc(conn, gc, mask, XCB_GC_FOREGROUND, &zero);
+    xcb_rectangle_t all = {0, 0, 100, 100};
+    xcb_poly_fill_rectangle(conn, mask, gc, 1, &all);
+    uint32_t one = 1;
+    xcb_change_gc(conn, gc, XCB_GC_FOREGROUND, &one);
+    xcb_poly_fill_rectangle(conn, mask, gc, 1, &quarter);
+    xcb_shape_mask(conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, wins[1], 0, 0, mask);
+    xcb_shape_combine(conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_BOUNDING,
+                      wins[2], 0, 0, wins[0]);
+    for (xcb_window_t w : wins)
+        xcb_map_window(conn, w);
+    xcb_generic_error_t *err =
+        xcb_request_check(conn, xcb_shape_offset_checked(conn, XCB_SHAPE_SK_BOUNDING, 0x7f0001, 0, 0));
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->error_code, XCB_WINDOW);
+    free(err);
+    for (const char *name : {"/Tarn_screen0", "/Tarn_screen1"}) {
+        std::string fb = tarn::test::readFile(dir.path + name);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(PixelAt(fb, 110 + 150 * k, 110), 0xff0000u) << name << " window " << k;
+            EXPECT_NE(PixelAt(fb, 175 + 150 * k, 175), 0xff0000u) << name << " window " << k;
+        }
+    }
+
+    // ShapeOffset from a client of the other byte order moves every copy's
+    // shape; a ShapeMask one word short answers Length.
+    const xcb_query_extension_reply_t *ext = xcb_get_extension_data(conn, &xcb_shape_id);
+    ASSERT_TRUE(ext && ext->present);
+    for (bool msb : {false, true}) {
+        ExtWire w(server.display(), msb);
+        ASSERT_TRUE(w.ok());
+        ASSERT_TRUE(w.send(w.writer().u8(ext->major_opcode).u8(2).u16(4).u8(0).u8(0)
+                               .u16(0).u32(wins[1]).u16(0).u16(0).take()));
+        ExpectError(w.read(), w, BadLength, ext->major_opcode, 2);
+        if (msb)
+            ASSERT_TRUE(w.send(w.writer().u8(ext->major_opcode).u8(4).u16(4).u8(0)
+                                   .u8(0).u16(0).u32(wins[0]).u16(50).u16(50).take()));
+        EXPECT_TRUE(w.roundTrip());
+    }
+    for (const char *name : {"/Tarn_screen0", "/Tarn_screen1"}) {
+        std::string fb = tarn::test::readFile(dir.path + name);
+        EXPECT_NE(PixelAt(fb, 110, 110), 0xff0000u) << name;
+        EXPECT_EQ(PixelAt(fb, 175, 175), 0xff0000u) << name;
     }
     xcb_disconnect(conn);
 }

@@ -371,6 +371,50 @@ TEST_F(FontTest, AliasLoopFailsWithImplementationError)
     EXPECT_EQ(Close(fid), 0);
 }
 
+// The font library keeps a listing open past a font file it cannot open:
+// a ListFontsWithInfo that meets one ends its series and leaves no names
+// of the listing behind (none is in the server's leak report at exit), and
+// the fonts around it still list.
+TEST_F(FontTest, ListingPastAFontThatCannotBeReadLeavesNothingBehind)
+{
+    char tmpl[] = "/tmp/tarn-fontdir-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    struct Remove {
+        std::string path;
+        ~Remove() { std::filesystem::remove_all(path); }
+    } remove{dir};
+    std::ofstream(dir + "/tiny.bdf") << kTinyBdf;
+    // Two names whose font file is not there, around the tiny font.
+    std::ofstream(dir + "/fonts.dir")
+        << "3\nmissing.bdf -test-amissing-medium-r-normal--8-80-75-75-c-80-iso8859-1\n"
+        << "tiny.bdf " << kTinyName << "\n"
+        << "missing.bdf -test-zmissing-medium-r-normal--8-80-75-75-c-80-iso8859-1\n";
+    Start({"-fp", dir});
+    for (uint16_t max : {1, 2, 10}) {
+        xcb_list_fonts_with_info_cookie_t ck = xcb_list_fonts_with_info(c(), max, 7, "-test-*");
+        int replies = 0;
+        for (;;) {
+            auto *r = xcb_list_fonts_with_info_reply(c(), ck, nullptr);
+            ASSERT_NE(r, nullptr) << max;
+            const bool last = r->name_len == 0;
+            free(r);
+            if (last)
+                break;
+            ASSERT_LT(++replies, 4) << max;
+        }
+    }
+    std::vector<std::string> tiny = List("-test-*", 10);
+    EXPECT_NE(std::find(tiny.begin(), tiny.end(), kTinyName), tiny.end());
+    c_.reset();
+    auto st = server_.stop();
+    ASSERT_TRUE(st.has_value());
+    // The library's BDF reader loses a few bytes of its own; the names of a
+    // listing are what must not stay behind.
+    EXPECT_EQ(server_.stderrText().find("xfont2_add_font_names_name"), std::string::npos)
+        << server_.stderrText();
+}
+
 TEST_F(FontTest, QueryFontAndTextExtents)
 {
     Start();
