@@ -419,29 +419,28 @@ TEST_P(RenderGlyphWireTest, AnimatedCursorShowsEachFrameInTurn)
     ShowCursor(anim, 30, 15);
     const std::string path = dir_.path() + "/Tarn_screen0";
     auto pixel = [&] { return ReadScreen(path).at(31, 16); };
-    int index = -1;
-    ASSERT_TRUE(server_.waitUntil(
-        [&] {
+    // Polls every millisecond (a frame lasts 50) until the pixel is a frame
+    // other than the one shown; -1 on timeout. The software cursor takes
+    // the old frame down before it draws the new one: the background in
+    // between is no frame.
+    auto nextFrame = [&](int shown) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const uint32_t p = pixel();
             for (int i = 0; i < 3; i++)
-                if (pixel() == colours[i])
-                    index = i;
-            return index >= 0;
-        },
-        10s));
+                if (i != shown && p == colours[i])
+                    return i;
+            std::this_thread::sleep_for(1ms);
+        }
+        return -1;
+    };
+    int index = nextFrame(-1);
+    ASSERT_GE(index, 0);
     // Four changes, each to the next frame.
     for (int step = 0; step < 4; step++) {
-        const uint32_t next = colours[(index + 1) % 3];
-        uint32_t seen = 0;
-        ASSERT_TRUE(server_.waitUntil(
-            [&] {
-                // The software cursor takes the old frame down before it
-                // draws the new one; the window between them is no frame.
-                seen = pixel();
-                return seen != colours[index] && seen != kBackground;
-            },
-            10s));
-        ASSERT_EQ(seen, next) << "after frame " << index;
-        index = (index + 1) % 3;
+        const int seen = nextFrame(index);
+        ASSERT_EQ(seen, (index + 1) % 3) << "after frame " << index;
+        index = seen;
     }
 }
 
