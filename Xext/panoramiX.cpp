@@ -22,6 +22,7 @@
 #include "pixmapstr.h"
 #include "privates.h"
 #include "regionstr.h"
+#include "render/renderproc.h"
 #include "windowstr.h"
 
 int PanoramiXNumScreens = 0;
@@ -221,6 +222,7 @@ void PanoramiXResetProc(ExtensionEntry *)
 {
     screenInfo.numScreens = PanoramiXNumScreens;
     memcpy(ProcVector, SavedProcVector, sizeof(SavedProcVector));
+    PanoramiXRenderReset();
 }
 
 // ---- the extension's requests --------------------------------------------------------
@@ -459,6 +461,7 @@ void PanoramiXExtensionInit(void)
     XineramaInitData();
     memcpy(SavedProcVector, ProcVector, sizeof(SavedProcVector));
     XineramaInstallCoreHandlers();
+    PanoramiXRenderInit();
 }
 
 void XineramaReinitData(void)
