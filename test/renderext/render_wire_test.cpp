@@ -199,3 +199,72 @@ TEST_P(RenderIndexedWireTest, IndexValuesOfTheIndexedFormat)
 
 }  // namespace
 }  // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+class RenderSwapTest : public RenderWireFixture {};
+INSTANTIATE_TEST_SUITE_P(ByteOrders, RenderSwapTest, ::testing::Values('l', 'B'));
+
+// The swapped AddGlyphs checks that its ids and infos lie in the request
+// before it swaps them.
+TEST_P(RenderSwapTest, AddGlyphsIdsAndInfosMustFit)
+{
+    const FormatIds f = FindFormats();
+    const uint32_t gs = w_.newId();
+    // Until the glyph handlers are served only the swapper's own answers
+    // can be checked.
+    const bool served = w_.errorOf(w_.request(op_, 17).u32(gs).u32(f.a8).send()) != BadImplementation;
+    if (!Swapped() && !served)
+        GTEST_SKIP() << "the glyph requests are not served yet";
+    const struct {
+        const char *name;
+        uint32_t count;
+        size_t bytes;
+        int swapped, native;
+    } cases[] = {
+        // The top three bits of the count set.
+        {"count 0x20000000", 0x20000000, 16, BadLength, BadAlloc},
+        {"one glyph without its info", 1, 8, BadLength, BadLength},
+        {"one glyph whose info ends at the end", 1, 16, 0, 0},
+    };
+    for (const auto &c : cases) {
+        if (!served && c.swapped == 0)
+            continue;
+        SCOPED_TRACE(c.name);
+        auto r = w_.request(op_, 20).u32(gs).u32(c.count);
+        // Glyph id 7 and an empty 0x0 info.
+        r.u32(7).pad(c.bytes - 4);
+        EXPECT_EQ(w_.errorOf(r.send()), Swapped() ? c.swapped : c.native);
+    }
+    EXPECT_TRUE(Alive());
+}
+
+// A CompositeGlyphs16 whose last element claims more glyphs than the
+// request holds: only the ids inside are swapped, then the handler answers
+// BadLength.
+TEST_P(RenderSwapTest, CompositeGlyphsElementPastTheEnd)
+{
+    const FormatIds f = FindFormats();
+    const uint32_t gs = w_.newId();
+    // Until the glyph handlers are served, a swapped client still runs the
+    // element walk (checked by the sanitizers) before BadImplementation.
+    const bool served = w_.errorOf(w_.request(op_, 17).u32(gs).u32(f.a8).send()) != BadImplementation;
+    if (!Swapped() && !served)
+        GTEST_SKIP() << "the glyph requests are not served yet";
+    const uint32_t dst = PixmapPicture(32, f.argb32, 8, 8);
+    const uint32_t src = w_.newId();
+    SolidFill(src, {0xffff, 0, 0, 0xffff});
+    for (uint8_t minor : {23, 24, 25}) {
+        SCOPED_TRACE(int(minor));
+        // Head, an element of 10 glyphs with room for 2 bytes of ids only,
+        // and for CompositeGlyphs16 one id and a half.
+        auto r = w_.request(op_, minor).u8(PictOpOver).pad(3).u32(src).u32(dst).u32(0).u32(gs);
+        r.u16(0).u16(0).u8(10).pad(3).u16(1).u16(1).u16(1).u16(2).u16(3);
+        EXPECT_EQ(w_.errorOf(r.send()), served ? BadLength : BadImplementation);
+    }
+    EXPECT_TRUE(Alive());
+}
+
+}  // namespace
+}  // namespace tarn::test
