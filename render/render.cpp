@@ -608,76 +608,59 @@ int ProcRenderCreateSolidFill(ClientPtr client)
 
 namespace {
 
-// A gradient's stops after its head: nStops positions, then their colours.
-// Fails with BadLength unless the rest of the request is exactly that.
-template <class T>
-int GradientStops(ClientPtr client, T *stuff, xFixed **stops, xRenderColor **colors)
-{
-    const uint64_t bytes = Remaining(client, sizeof(*stuff));
-    if (bytes != (uint64_t)stuff->nStops * (sizeof(xFixed) + sizeof(xRenderColor)))
-        return BadLength;
-    *stops = reinterpret_cast<xFixed *>(After(stuff));
-    *colors = reinterpret_cast<xRenderColor *>(After(stuff) + stuff->nStops * sizeof(xFixed));
-    return Success;
-}
-
 // The most stops whose 12 bytes each still fit a 32-bit byte count.
 constexpr CARD32 kMaxStops = UINT32_MAX / 12;
+
+// The gradients: a new id, then nStops positions and their colours making
+// up exactly the rest of the request; make() builds the picture from them.
+template <class T, class Make>
+int CreateGradient(ClientPtr client, bool capStops, Make make)
+{
+    auto *stuff = RequestAtLeastSize<T>(client);
+    if (!stuff)
+        return BadLength;
+    if (int rc = RequireNewId(client, stuff->pid))
+        return rc;
+    if (capStops && stuff->nStops > kMaxStops)
+        return BadLength;
+    const uint64_t n = stuff->nStops;
+    if (Remaining(client, sizeof(*stuff)) != n * (sizeof(xFixed) + sizeof(xRenderColor)))
+        return BadLength;
+    auto *stops = reinterpret_cast<xFixed *>(After(stuff));
+    auto *colors = reinterpret_cast<xRenderColor *>(After(stuff) + n * sizeof(xFixed));
+    int error = Success;
+    PicturePtr pPicture = make(stuff, (int)n, stops, colors, &error);
+    return AddSourcePicture(client, stuff->pid, pPicture, error);
+}
 
 }  // namespace
 
 int ProcRenderCreateLinearGradient(ClientPtr client)
 {
-    auto *stuff = RequestAtLeastSize<xRenderCreateLinearGradientReq>(client);
-    if (!stuff)
-        return BadLength;
-    if (int rc = RequireNewId(client, stuff->pid))
-        return rc;
-    if (stuff->nStops > kMaxStops)
-        return BadLength;
-    xFixed *stops;
-    xRenderColor *colors;
-    if (int rc = GradientStops(client, stuff, &stops, &colors))
-        return rc;
-    int error = Success;
-    PicturePtr pPicture = CreateLinearGradientPicture(stuff->pid, &stuff->p1, &stuff->p2,
-                                                      (int)stuff->nStops, stops, colors, &error);
-    return AddSourcePicture(client, stuff->pid, pPicture, error);
+    return CreateGradient<xRenderCreateLinearGradientReq>(
+        client, true, [](auto *req, int n, xFixed *stops, xRenderColor *colors, int *error) {
+            return CreateLinearGradientPicture(req->pid, &req->p1, &req->p2, n, stops, colors,
+                                               error);
+        });
 }
 
 int ProcRenderCreateRadialGradient(ClientPtr client)
 {
-    auto *stuff = RequestAtLeastSize<xRenderCreateRadialGradientReq>(client);
-    if (!stuff)
-        return BadLength;
-    if (int rc = RequireNewId(client, stuff->pid))
-        return rc;
-    xFixed *stops;
-    xRenderColor *colors;
-    if (int rc = GradientStops(client, stuff, &stops, &colors))
-        return rc;
-    int error = Success;
-    PicturePtr pPicture = CreateRadialGradientPicture(
-        stuff->pid, &stuff->inner, &stuff->outer, stuff->inner_radius, stuff->outer_radius,
-        (int)stuff->nStops, stops, colors, &error);
-    return AddSourcePicture(client, stuff->pid, pPicture, error);
+    return CreateGradient<xRenderCreateRadialGradientReq>(
+        client, false, [](auto *req, int n, xFixed *stops, xRenderColor *colors, int *error) {
+            return CreateRadialGradientPicture(req->pid, &req->inner, &req->outer,
+                                               req->inner_radius, req->outer_radius, n, stops,
+                                               colors, error);
+        });
 }
 
 int ProcRenderCreateConicalGradient(ClientPtr client)
 {
-    auto *stuff = RequestAtLeastSize<xRenderCreateConicalGradientReq>(client);
-    if (!stuff)
-        return BadLength;
-    if (int rc = RequireNewId(client, stuff->pid))
-        return rc;
-    xFixed *stops;
-    xRenderColor *colors;
-    if (int rc = GradientStops(client, stuff, &stops, &colors))
-        return rc;
-    int error = Success;
-    PicturePtr pPicture = CreateConicalGradientPicture(stuff->pid, &stuff->center, stuff->angle,
-                                                       (int)stuff->nStops, stops, colors, &error);
-    return AddSourcePicture(client, stuff->pid, pPicture, error);
+    return CreateGradient<xRenderCreateConicalGradientReq>(
+        client, false, [](auto *req, int n, xFixed *stops, xRenderColor *colors, int *error) {
+            return CreateConicalGradientPicture(req->pid, &req->center, req->angle, n, stops,
+                                                colors, error);
+        });
 }
 
 // Requests this server does not implement: answered without reading them.
