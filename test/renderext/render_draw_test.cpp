@@ -237,6 +237,19 @@ TEST_P(RenderDrawTest, BadRequestsAnswerTheirErrorAndDrawNothing)
          -1},
         {"CreatePicture with an id in use",
          [&] { return CreatePicture(taken, pixmap, f.argb32); }, BadIDChoice, taken},
+        {"ChangePicture with repeat 4",
+         [&] { return w_.request(op_, 5).u32(dst).u32(CPRepeat).u32(4).send(); }, BadValue, 4},
+        {"ChangePicture with poly edge 2",
+         [&] { return w_.request(op_, 5).u32(dst).u32(CPPolyEdge).u32(2).send(); }, BadValue, 2},
+        {"ChangePicture with component alpha 2 after a good subwindow mode",
+         [&] {
+             return w_.request(op_, 5).u32(dst).u32(CPSubwindowMode | CPComponentAlpha).u32(1)
+                 .u32(2).send();
+         },
+         BadValue, 2},
+        {"ChangePicture with a mask of 2 bits and 1 value",
+         [&] { return w_.request(op_, 5).u32(dst).u32(CPRepeat | CPPolyMode).u32(0).send(); },
+         BadLength, -1},
         {"Composite with operator 14",
          [&] { return Composite(14, solid, 0, dst, 0, 0, 0, 0, 0, 0, 8, 8); }, BadValue, 14},
         {"Composite with operator 0x2c",
