@@ -122,6 +122,11 @@ TEST_P(RenderWireTest, PictFormatsListFormatsScreensAndSubpixelOrders)
     f = QueryFormats(w_, op_);
     ASSERT_EQ(f.nsubpixel, 1u);
     EXPECT_EQ(f.reply.u32(f.reply.bytes.size() - 4), (uint32_t)SubPixelUnknown);
+    // The version is the client's own: another client still counts as 0.0.
+    XWire other;
+    ASSERT_TRUE(other.open(server_.display(), GetParam()));
+    EXPECT_EQ(QueryFormats(other, op_).nsubpixel, 0u);
+    other.close();
     EXPECT_EQ(w_.errorOf(w_.request(op_, 1).u32(0).send()), BadLength);
     EXPECT_TRUE(Alive());
 }

@@ -3,6 +3,8 @@
 // screen's copy.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "framebuffer.h"
 #include "render_wire.h"
 
@@ -64,6 +66,49 @@ TEST_P(RenderXineramaTest, CompositeLandsOnEveryScreen)
     EXPECT_EQ(w_.errorOf(CreatePicture(failed, pixmap, f.rgb24)), BadMatch);
     EXPECT_EQ(w_.errorOf(w_.request(op_, 7).u32(failed).send()), errBase_ + BadPicture);
     EXPECT_TRUE(Alive());
+}
+
+}  // namespace
+}  // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+// RENDER registers afresh in every generation, on one screen and under
+// XINERAMA (whose reset puts RENDER's own handlers back first).
+TEST(RenderResetTest, AnswersAgainAfterAReset)
+{
+    const std::vector<std::string> layouts[] = {
+        {"-screen", "0", "320x240x24"},
+        {"+xinerama", "-screen", "0", "320x240x24", "-screen", "1", "200x160x24"},
+    };
+    for (const auto &args : layouts) {
+        SCOPED_TRACE(args[0]);
+        TarnServer server;
+        ASSERT_TRUE(server.startWithDisplayfd(args));
+        for (int generation = 0; generation < 3; generation++) {
+            SCOPED_TRACE("generation " + std::to_string(generation));
+            XWire w;
+            ASSERT_TRUE(w.open(server.display(), 'l'));
+            const std::string name = "RENDER";
+            auto p = w.answer(w.request(98).u16((uint16_t)name.size()).u16(0).text(name).send());
+            ASSERT_TRUE(p && p->isReply() && p->u8(8));
+            const uint8_t op = p->u8(9), errBase = p->u8(11);
+            p = w.answer(w.request(op, 0).u32(0).u32(11).send());
+            ASSERT_TRUE(p && p->isReply());
+            EXPECT_EQ(p->u32(12), 11u);
+            const uint32_t solid = w.newId();
+            w.request(op, 33).u32(solid).u16(0).u16(0).u16(0).u16(0xffff).send();
+            EXPECT_EQ(w.errorOf(w.request(op, 7).u32(solid).send()), 0);
+            EXPECT_EQ(w.errorOf(w.request(op, 7).u32(solid).send()), errBase + BadPicture);
+            if (generation == 2)
+                break;
+            ASSERT_TRUE(server.signal(SIGHUP));
+            EXPECT_TRUE(server.waitUntil([&] { return !w.answer(w.request(43).send(), 500); }));
+        }
+        ASSERT_TRUE(server.stop());
+        EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
+    }
 }
 
 }  // namespace
