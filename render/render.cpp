@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
-#include <vector>
 
 #include "byteorder.h"
 #include "callback.h"
@@ -88,26 +87,46 @@ int ProcRenderQueryVersion(ClientPtr client)
 
 namespace {
 
-// Appends the 16- and 32-bit numbers of the reply body in the client's order.
-struct ReplyBody {
-    bool swap;
-    std::vector<uint8_t> bytes;
-    void u8(uint8_t v) { bytes.push_back(v); }
+// A reply body of a size known in advance, filled in order with numbers in
+// the client's byte order; the bytes not written stay 0 (the padding), and
+// nothing is written past the size.
+class ReplyBody {
+  public:
+    ReplyBody(bool swap, size_t size)
+        : swap_(swap), data_(static_cast<uint8_t *>(calloc(1, size ? size : 1))), size_(size)
+    {
+    }
+    ~ReplyBody() { free(data_); }
+    ReplyBody(const ReplyBody &) = delete;
+    ReplyBody &operator=(const ReplyBody &) = delete;
+
+    bool ok() const { return data_ != nullptr; }
+    size_t size() const { return size_; }
+    const uint8_t *data() const { return data_; }
+
+    void u8(uint8_t v) { put(&v, 1); }
     void u16(uint16_t v)
     {
-        v = SwapIf16(swap, v);
-        bytes.insert(bytes.end(), reinterpret_cast<uint8_t *>(&v), reinterpret_cast<uint8_t *>(&v) + 2);
+        v = SwapIf16(swap_, v);
+        put(&v, 2);
     }
     void u32(uint32_t v)
     {
-        v = SwapIf32(swap, v);
-        bytes.insert(bytes.end(), reinterpret_cast<uint8_t *>(&v), reinterpret_cast<uint8_t *>(&v) + 4);
+        v = SwapIf32(swap_, v);
+        put(&v, 4);
     }
-    void pad4()
+    void put(const void *p, size_t n)
     {
-        while (bytes.size() % 4)
-            bytes.push_back(0);
+        if (data_ && used_ + n <= size_)
+            memcpy(data_ + used_, p, n);
+        used_ += n;
     }
+
+  private:
+    bool swap_;
+    uint8_t *data_;
+    size_t size_;
+    size_t used_ = 0;
 };
 
 VisualPtr FindVisual(ScreenPtr pScreen, VisualID vid)
@@ -158,7 +177,11 @@ int ProcRenderQueryPictFormats(ClientPtr client)
     }
     const CARD32 nsubpixel = withSubpixel ? nscreens : 0;
 
-    ReplyBody body{client->swapped != 0, {}};
+    ReplyBody body(client->swapped != 0, 28 * (size_t)nformats + 8 * (size_t)nscreens +
+                                             8 * (size_t)ndepths + 8 * (size_t)nvisuals +
+                                             4 * (size_t)nsubpixel);
+    if (!body.ok())
+        return BadAlloc;
     for (int s = 0; s < nscreens; s++) {
         PictureScreenPtr ps = GetPictureScreenIfSet(screenInfo.screens[s]);
         for (int n = 0; ps && n < ps->nformats; n++) {
@@ -204,14 +227,14 @@ int ProcRenderQueryPictFormats(ClientPtr client)
     xRenderQueryPictFormatsReply rep{};
     rep.type = X_Reply;
     rep.sequenceNumber = SwapIf16(client->swapped, (CARD16)client->sequence);
-    rep.length = SwapIf32(client->swapped, (CARD32)(body.bytes.size() / 4));
+    rep.length = SwapIf32(client->swapped, (CARD32)(body.size() / 4));
     rep.numFormats = SwapIf32(client->swapped, nformats);
     rep.numScreens = SwapIf32(client->swapped, (CARD32)nscreens);
     rep.numDepths = SwapIf32(client->swapped, ndepths);
     rep.numVisuals = SwapIf32(client->swapped, nvisuals);
     rep.numSubpixel = SwapIf32(client->swapped, nsubpixel);
     WriteToClient(client, sizeof(rep), &rep);
-    WriteToClient(client, (int)body.bytes.size(), body.bytes.data());
+    WriteToClient(client, (int)body.size(), body.data());
     return Success;
 }
 
@@ -228,7 +251,9 @@ int ProcRenderQueryPictIndexValues(ClientPtr client)
         return BadMatch;
     }
     const int n = pFormat->index.nvalues;
-    ReplyBody body{client->swapped != 0, {}};
+    ReplyBody body(client->swapped != 0, 12 * (size_t)n);
+    if (!body.ok())
+        return BadAlloc;
     for (int i = 0; i < n; i++) {
         const xIndexValue &v = pFormat->index.pValues[i];
         body.u32(v.pixel);
@@ -243,7 +268,7 @@ int ProcRenderQueryPictIndexValues(ClientPtr client)
     rep.length = SwapIf32(client->swapped, (CARD32)(3 * n));
     rep.numIndexValues = SwapIf32(client->swapped, (CARD32)n);
     WriteToClient(client, sizeof(rep), &rep);
-    WriteToClient(client, (int)body.bytes.size(), body.bytes.data());
+    WriteToClient(client, (int)body.size(), body.data());
     return Success;
 }
 
@@ -260,7 +285,16 @@ int ProcRenderQueryFilters(ClientPtr client)
     const int naliases = ps ? ps->nfilterAliases : 0;
     const int n = nfilters + naliases;
 
-    ReplyBody body{client->swapped != 0, {}};
+    auto nameOf = [&](int i) {
+        return i < nfilters ? ps->filters[i].name : ps->filterAliases[i - nfilters].alias;
+    };
+    auto lengthOf = [&](int i) { return std::min<size_t>(strlen(nameOf(i)), 255); };
+    size_t nameBytes = 0;
+    for (int i = 0; i < n; i++)
+        nameBytes += 1 + lengthOf(i);
+    ReplyBody body(client->swapped != 0, 2 * (size_t)(n + n % 2) + pad_to_int32(nameBytes));
+    if (!body.ok())
+        return BadAlloc;
     // Each alias's value: the index of the filter it names, or past the
     // filters the index of the alias it names, or -1.
     for (int i = 0; i < nfilters; i++)
@@ -278,25 +312,20 @@ int ProcRenderQueryFilters(ClientPtr client)
     }
     if (n % 2)
         body.u16(0);
-    auto name = [&](const char *text) {
-        const size_t len = std::min<size_t>(strlen(text), 255);
-        body.u8((uint8_t)len);
-        body.bytes.insert(body.bytes.end(), text, text + len);
-    };
-    for (int i = 0; i < nfilters; i++)
-        name(ps->filters[i].name);
-    for (int i = 0; i < naliases; i++)
-        name(ps->filterAliases[i].alias);
-    body.pad4();
+    // Names, each a length byte and its bytes: the filters, then the aliases.
+    for (int i = 0; i < n; i++) {
+        body.u8((uint8_t)lengthOf(i));
+        body.put(nameOf(i), lengthOf(i));
+    }
 
     xRenderQueryFiltersReply rep{};
     rep.type = X_Reply;
     rep.sequenceNumber = SwapIf16(client->swapped, (CARD16)client->sequence);
-    rep.length = SwapIf32(client->swapped, (CARD32)(body.bytes.size() / 4));
+    rep.length = SwapIf32(client->swapped, (CARD32)(body.size() / 4));
     rep.numAliases = SwapIf32(client->swapped, (CARD32)n);
     rep.numFilters = SwapIf32(client->swapped, (CARD32)n);
     WriteToClient(client, sizeof(rep), &rep);
-    WriteToClient(client, (int)body.bytes.size(), body.bytes.data());
+    WriteToClient(client, (int)body.size(), body.data());
     return Success;
 }
 
