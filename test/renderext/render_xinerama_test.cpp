@@ -68,6 +68,42 @@ TEST_P(RenderXineramaTest, CompositeLandsOnEveryScreen)
     EXPECT_TRUE(Alive());
 }
 
+// A clip mask names a pixmap, an alpha map a picture: each screen's
+// picture takes that screen's copy of it.
+TEST_P(RenderXineramaTest, ClipMaskOfEveryScreen)
+{
+    const FormatIds f = FindFormats();
+    ASSERT_NE(f.rgb24, 0u);
+    // A depth-1 pixmap with its top-left 10x10 set.
+    const uint32_t mask = CreatePixmap(1, 64, 64);
+    const uint32_t gc = w_.newId();
+    w_.request(55).u32(gc).u32(mask).u32(GCForeground).u32(0).send();
+    w_.request(70).u32(mask).u32(gc).u16(0).u16(0).u16(64).u16(64).send();
+    w_.request(56).u32(gc).u32(GCForeground).u32(1).send();
+    w_.request(70).u32(mask).u32(gc).u16(0).u16(0).u16(10).u16(10).send();
+    const uint32_t root = w_.newId();
+    ASSERT_EQ(w_.errorOf(CreatePicture(root, w_.root(), f.rgb24, CPClipMask, {mask})), 0);
+    ASSERT_EQ(w_.errorOf(FillRect(PictOpSrc, root, {0xffff, 0, 0, 0xffff}, 0, 0, 50, 50)), 0);
+    // Moved by ChangePicture's clip origin.
+    ASSERT_EQ(w_.errorOf(w_.request(op_, 5).u32(root).u32(CPClipXOrigin | CPClipMask).u32(20)
+                             .u32(mask).send()),
+              0);
+    ASSERT_EQ(w_.errorOf(FillRect(PictOpSrc, root, {0, 0, 0xffff, 0xffff}, 0, 0, 50, 50)), 0);
+    for (int n : {0, 1}) {
+        SCOPED_TRACE("screen " + std::to_string(n));
+        Image img = Screen(n);
+        ASSERT_GT(img.width, 0);
+        EXPECT_EQ(img.at(0, 0), 0xff0000u);
+        EXPECT_EQ(img.at(9, 9), 0xff0000u);
+        EXPECT_NE(img.at(10, 9), 0xff0000u);
+        EXPECT_NE(img.at(15, 15), 0xff0000u);
+        EXPECT_EQ(img.at(20, 0), 0x0000ffu);
+        EXPECT_EQ(img.at(29, 9), 0x0000ffu);
+        EXPECT_NE(img.at(30, 0), 0x0000ffu);
+    }
+    EXPECT_TRUE(Alive());
+}
+
 }  // namespace
 }  // namespace tarn::test
 
