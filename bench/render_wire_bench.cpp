@@ -68,17 +68,16 @@ void BM_CompWinWin500AgainstPixman(benchmark::State &state)
         return;
     }
     std::vector<uint32_t> src((size_t)kSize * kSize, 0x00336699), dst((size_t)kSize * kSize, 0);
-    pixman_image_t *s = pixman_image_create_bits(PIXMAN_x8r8g8b8, kSize, kSize, src.data(),
-                                                 kSize * 4);
-    pixman_image_t *d = pixman_image_create_bits(PIXMAN_x8r8g8b8, kSize, kSize, dst.data(),
-                                                 kSize * 4);
+    pixman_image_t *s =
+        pixman_image_create_bits(PIXMAN_x8r8g8b8, kSize, kSize, src.data(), kSize * 4);
+    pixman_image_t *d =
+        pixman_image_create_bits(PIXMAN_x8r8g8b8, kSize, kSize, dst.data(), kSize * 4);
     double served = 0, inProcess = 0, copies = 0;
     for (auto _ : state) {
         served = X11perfRate(server.display_, "-compwinwin500",
                              "Composite 500x500 from window to window");
         inProcess = PerSecond([&] {
-            pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, 0, 0, 0, 0, 0, 0, kSize,
-                                     kSize);
+            pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, 0, 0, 0, 0, 0, 0, kSize, kSize);
             benchmark::DoNotOptimize(dst.data());
         });
         copies = PerSecond([&] {

@@ -49,9 +49,8 @@ TEST(RenderProgramsTest, X11perfCompositeRuns)
 {
     TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd({"-screen", "0", "1024x768x24"}));
-    const std::string out =
-        CommandOutput("timeout 120 x11perf -display " + server.displayName() +
-                      " -repeat 1 -time 1 -compwinwin10 -compwinwin500 2>&1");
+    const std::string out = CommandOutput("timeout 120 x11perf -display " + server.displayName() +
+                                          " -repeat 1 -time 1 -compwinwin10 -compwinwin500 2>&1");
     // One rate line for each: "N reps @ T msec (R/sec): Composite ...".
     for (const char *size : {"10x10", "500x500"}) {
         const std::string tail = "/sec): Composite " + std::string(size) + " from window to window";

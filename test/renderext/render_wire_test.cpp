@@ -84,8 +84,8 @@ TEST_P(RenderWireTest, PictFormatsListFormatsScreensAndSubpixelOrders)
     EXPECT_EQ(f.nsubpixel, 0u);
     EXPECT_EQ(f.nscreens, 1u);
     EXPECT_GT(f.nformats, 0u);
-    EXPECT_EQ(f.reply.u32(4) * 4, 28 * f.nformats + 8 * f.nscreens + 8 * f.ndepths +
-                                      8 * f.nvisuals + 4 * f.nsubpixel);
+    EXPECT_EQ(f.reply.u32(4) * 4,
+              28 * f.nformats + 8 * f.nscreens + 8 * f.ndepths + 8 * f.nvisuals + 4 * f.nsubpixel);
     EXPECT_EQ(f.reply.bytes.size(), 32 + f.reply.u32(4) * 4);
     // The formats: a8r8g8b8 is there, with its channels.
     bool argb = false;
@@ -149,8 +149,8 @@ TEST_P(RenderWireTest, QueryFiltersListsFiltersThenAliases)
         names.emplace_back(reinterpret_cast<const char *>(&p->bytes[o + 1]), len);
         o += 1 + len;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"nearest", "bilinear", "convolution", "fast",
-                                               "good", "best"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"nearest", "bilinear", "convolution", "fast", "good",
+                                               "best"}));
     uint32_t bad = 0;
     EXPECT_EQ(w_.errorOf(w_.request(op_, 29).u32(0x5eed).send(), &bad), BadDrawable);
     EXPECT_EQ(bad, 0x5eedu);
@@ -219,7 +219,8 @@ TEST_P(RenderSwapTest, AddGlyphsIdsAndInfosMustFit)
     const uint32_t gs = w_.newId();
     // Until the glyph handlers are served only the swapper's own answers
     // can be checked.
-    const bool served = w_.errorOf(w_.request(op_, 17).u32(gs).u32(f.a8).send()) != BadImplementation;
+    const bool served =
+        w_.errorOf(w_.request(op_, 17).u32(gs).u32(f.a8).send()) != BadImplementation;
     if (!Swapped() && !served)
         GTEST_SKIP() << "the glyph requests are not served yet";
     const struct {
@@ -254,7 +255,8 @@ TEST_P(RenderSwapTest, CompositeGlyphsElementPastTheEnd)
     const uint32_t gs = w_.newId();
     // Until the glyph handlers are served, a swapped client still runs the
     // element walk (checked by the sanitizers) before BadImplementation.
-    const bool served = w_.errorOf(w_.request(op_, 17).u32(gs).u32(f.a8).send()) != BadImplementation;
+    const bool served =
+        w_.errorOf(w_.request(op_, 17).u32(gs).u32(f.a8).send()) != BadImplementation;
     if (!Swapped() && !served)
         GTEST_SKIP() << "the glyph requests are not served yet";
     const uint32_t dst = PixmapPicture(32, f.argb32, 8, 8);

@@ -15,8 +15,8 @@ class RenderXineramaTest : public RenderWireFixture {
   protected:
     std::vector<std::string> ServerArgs() override
     {
-        return {"-fbdir", dir_.path(), "+xinerama", "-screen", "0",
-                "320x240x24", "-screen", "1", "200x160x24"};
+        return {"-fbdir",     dir_.path(), "+xinerama", "-screen",   "0",
+                "320x240x24", "-screen",   "1",         "200x160x24"};
     }
     Image Screen(int n) { return ReadScreen(dir_.path() + "/Tarn_screen" + std::to_string(n)); }
     TempDir dir_{"render-xinerama"};
@@ -85,9 +85,10 @@ TEST_P(RenderXineramaTest, ClipMaskOfEveryScreen)
     ASSERT_EQ(w_.errorOf(CreatePicture(root, w_.root(), f.rgb24, CPClipMask, {mask})), 0);
     ASSERT_EQ(w_.errorOf(FillRect(PictOpSrc, root, {0xffff, 0, 0, 0xffff}, 0, 0, 50, 50)), 0);
     // Moved by ChangePicture's clip origin.
-    ASSERT_EQ(w_.errorOf(w_.request(op_, 5).u32(root).u32(CPClipXOrigin | CPClipMask).u32(20)
-                             .u32(mask).send()),
-              0);
+    ASSERT_EQ(
+        w_.errorOf(
+            w_.request(op_, 5).u32(root).u32(CPClipXOrigin | CPClipMask).u32(20).u32(mask).send()),
+        0);
     ASSERT_EQ(w_.errorOf(FillRect(PictOpSrc, root, {0, 0, 0xffff, 0xffff}, 0, 0, 50, 50)), 0);
     for (int n : {0, 1}) {
         SCOPED_TRACE("screen " + std::to_string(n));
