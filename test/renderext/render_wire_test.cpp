@@ -275,3 +275,48 @@ TEST_P(RenderSwapTest, CompositeGlyphsElementPastTheEnd)
 
 }  // namespace
 }  // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+// Every request's length rule, one word past it either way: BadLength in
+// both byte orders (the swapped form checks before it swaps anything).
+TEST_P(RenderSwapTest, LengthRulesOfEveryRequest)
+{
+    const struct {
+        uint8_t minor, words;
+        bool exact;
+    } rules[] = {
+        {0, 3, true},   {1, 1, true},   {2, 2, false},  {4, 5, false},  {5, 3, false},
+        {6, 3, false},  {7, 2, true},   {8, 9, true},   {10, 6, false}, {11, 6, false},
+        {12, 6, false}, {13, 6, false}, {17, 3, true},  {18, 3, true},  {19, 2, true},
+        {20, 3, false}, {22, 2, false}, {23, 7, false}, {24, 7, false}, {25, 7, false},
+        {26, 5, false}, {27, 4, true},  {28, 11, true}, {29, 2, true},  {30, 3, false},
+        {31, 2, false}, {32, 3, false}, {33, 4, false}, {34, 7, false}, {35, 9, false},
+        {36, 6, false},
+    };
+    // The glyph and cursor requests, until their handlers are served,
+    // answer BadImplementation in the native order.
+    auto glyphOrCursor = [](uint8_t m) { return (m >= 17 && m <= 25) || m == 27 || m == 31; };
+    const uint32_t probe = w_.newId();
+    const bool glyphsServed =
+        w_.errorOf(w_.request(op_, 19).u32(probe).send()) != BadImplementation;
+    for (const auto &r : rules) {
+        if (!Swapped() && !glyphsServed && glyphOrCursor(r.minor))
+            continue;
+        std::vector<int> lengths = {r.words - 1};
+        if (r.exact)
+            lengths.push_back(r.words + 1);
+        for (int words : lengths) {
+            if (words < 1)
+                continue;
+            SCOPED_TRACE("minor " + std::to_string(r.minor) + ", " + std::to_string(words) +
+                         " words");
+            EXPECT_EQ(w_.errorOf(w_.request(op_, r.minor).pad(4 * (words - 1)).send()), BadLength);
+        }
+    }
+    EXPECT_TRUE(Alive());
+}
+
+}  // namespace
+}  // namespace tarn::test
