@@ -28,8 +28,7 @@ bool AtLeast(ClientPtr client, size_t bytes) { return client->req_len >= (bytes 
 
 int LookupPicture(ClientPtr client, XID id, Mask access, PanoramiXRes **res)
 {
-    return dixLookupResourceByType(reinterpret_cast<void **>(res), id, XRT_PICTURE, client,
-                                   access);
+    return dixLookupResourceByType(reinterpret_cast<void **>(res), id, XRT_PICTURE, client, access);
 }
 
 bool IsRoot(const PanoramiXRes *res) { return res && res->u.pict.root; }
@@ -81,7 +80,8 @@ int CreateShared(ClientPtr client, size_t idOff, PanoramiXRes *draw, size_t draw
     for (int j = 1; j < PanoramiXNumScreens; j++)
         res->info[j].id = FakeClientID(client->index);
     int j;
-    FOR_NSCREENS_BACKWARD(j) {
+    FOR_NSCREENS_BACKWARD(j)
+    {
         U32(client, idOff) = res->info[j].id;
         if (draw)
             U32(client, drawOff) = draw->info[j].id;
@@ -146,7 +146,8 @@ int PanoramiXRenderChange(ClientPtr client)
         ValueSlots(client, sizeof(xRenderChangePictureReq),
                    static_cast<xRenderChangePictureReq *>(client->requestBuffer)->mask, values);
     int j;
-    FOR_NSCREENS_BACKWARD(j) {
+    FOR_NSCREENS_BACKWARD(j)
+    {
         U32(client, 4) = pict->info[j].id;
         for (const ValueSlot &v : values)
             U32(client, v.off) = v.res->info[j].id;
@@ -171,7 +172,8 @@ int PanoramiXRenderFreePicture(ClientPtr client)
     for (int j = 0; j < PanoramiXNumScreens; j++)
         ids[j] = pict->info[j].id;
     int j;
-    FOR_NSCREENS_BACKWARD(j) {
+    FOR_NSCREENS_BACKWARD(j)
+    {
         stuff->picture = ids[j];
         if (int rc = Saved(client))
             return rc;
@@ -196,7 +198,8 @@ int PanoramiXRenderComposite(ClientPtr client)
         return rc;
     const xRenderCompositeReq orig = *stuff;
     int j;
-    FOR_NSCREENS_FORWARD(j) {
+    FOR_NSCREENS_FORWARD(j)
+    {
         stuff->src = src->info[j].id;
         if (IsRoot(src)) {
             stuff->xSrc = (INT16)(orig.xSrc - OriginX(j));
@@ -237,7 +240,8 @@ int PanoramiXRenderCompositeGlyphs(ClientPtr client)
     const INT16 xSrc = stuff->xSrc, ySrc = stuff->ySrc;
     const INT16 dx = elt->deltax, dy = elt->deltay;
     int j;
-    FOR_NSCREENS_FORWARD(j) {
+    FOR_NSCREENS_FORWARD(j)
+    {
         stuff->src = src->info[j].id;
         if (IsRoot(src)) {
             stuff->xSrc = (INT16)(xSrc - OriginX(j));
@@ -257,7 +261,12 @@ int PanoramiXRenderCompositeGlyphs(ClientPtr client)
 
 // How the shapes after a drawing request's head move into screen j: the
 // fixed-point words (x, y alternating from `first`) or the rectangles.
-enum class Shapes { Rectangles, Trapezoids, Points, Traps };
+enum class Shapes {
+    Rectangles,
+    Trapezoids,
+    Points,
+    Traps
+};
 
 void MoveShapes(ClientPtr client, size_t head, size_t bytes, Shapes kind, int ox, int oy)
 {
@@ -321,7 +330,8 @@ int PanoramiXRenderShapes(ClientPtr client)
     }
     int result = Success;
     int j;
-    FOR_NSCREENS_FORWARD(j) {
+    FOR_NSCREENS_FORWARD(j)
+    {
         if (j > 0)
             memcpy(Buf(client) + sizeof(T), copy, bytes);
         if (src)
@@ -375,17 +385,15 @@ void PanoramiXRenderInit(void)
     v[X_RenderTriStrip] =
         PanoramiXRenderShapes<xRenderTriStripReq, offsetof(xRenderTriStripReq, src),
                               offsetof(xRenderTriStripReq, dst), Shapes::Points>;
-    v[X_RenderTriFan] =
-        PanoramiXRenderShapes<xRenderTriFanReq, offsetof(xRenderTriFanReq, src),
-                              offsetof(xRenderTriFanReq, dst), Shapes::Points>;
+    v[X_RenderTriFan] = PanoramiXRenderShapes<xRenderTriFanReq, offsetof(xRenderTriFanReq, src),
+                                              offsetof(xRenderTriFanReq, dst), Shapes::Points>;
     v[X_RenderAddTraps] =
         PanoramiXRenderShapes<xRenderAddTrapsReq, 0, offsetof(xRenderAddTrapsReq, picture),
                               Shapes::Traps>;
     v[X_RenderCreateSolidFill] = PanoramiXRenderCreateSource<xRenderCreateSolidFillReq>;
     v[X_RenderCreateLinearGradient] = PanoramiXRenderCreateSource<xRenderCreateLinearGradientReq>;
     v[X_RenderCreateRadialGradient] = PanoramiXRenderCreateSource<xRenderCreateRadialGradientReq>;
-    v[X_RenderCreateConicalGradient] =
-        PanoramiXRenderCreateSource<xRenderCreateConicalGradientReq>;
+    v[X_RenderCreateConicalGradient] = PanoramiXRenderCreateSource<xRenderCreateConicalGradientReq>;
 }
 
 void PanoramiXRenderReset(void)

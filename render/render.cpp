@@ -94,8 +94,7 @@ class ReplyBody {
   public:
     ReplyBody(bool swap, size_t size)
         : swap_(swap), data_(static_cast<uint8_t *>(calloc(1, size ? size : 1))), size_(size)
-    {
-    }
+    {}
     ~ReplyBody() { free(data_); }
     ReplyBody(const ReplyBody &) = delete;
     ReplyBody &operator=(const ReplyBody &) = delete;
@@ -391,8 +390,8 @@ int AddSourcePicture(ClientPtr client, XID id, PicturePtr pPicture, int error)
 {
     if (!pPicture)
         return error;
-    int rc = XaceHook(XACE_HOOK_RESOURCE_ACCESS, client, id, PictureType, (void *)pPicture,
-                      RT_NONE, (void *)nullptr, ACCESS_CREATE);
+    int rc = XaceHook(XACE_HOOK_RESOURCE_ACCESS, client, id, PictureType, (void *)pPicture, RT_NONE,
+                      (void *)nullptr, ACCESS_CREATE);
     if (rc != Success) {
         FreePicture(pPicture, 0);
         return rc;
@@ -410,8 +409,8 @@ int ProcRenderCreatePicture(ClientPtr client)
     if (int rc = RequireNewId(client, stuff->pid))
         return rc;
     DrawablePtr pDrawable;
-    if (int rc = dixLookupDrawable(&pDrawable, stuff->drawable, client, 0,
-                                   ACCESS_READ | ACCESS_ADD))
+    if (int rc =
+            dixLookupDrawable(&pDrawable, stuff->drawable, client, 0, ACCESS_READ | ACCESS_ADD))
         return rc;
     PictFormatPtr pFormat;
     if (int rc = RenderLookupFormat(client, stuff->format, &pFormat))
@@ -769,7 +768,11 @@ void SwapTail16(ClientPtr client, size_t from)
 // How a request's swapped form is checked and swapped: its length in words
 // (exactly, or at least), the fields of its head, and the list after the
 // head swapped as 32- or 16-bit words.
-enum class Tail : uint8_t { Bare, Longs, Shorts };
+enum class Tail : uint8_t {
+    Bare,
+    Longs,
+    Shorts
+};
 struct SwapRule {
     uint8_t words;
     bool exact;
@@ -787,9 +790,9 @@ constexpr WireField kCreatePicture[] = {
     F(xRenderCreatePictureReq, format), F(xRenderCreatePictureReq, mask)};
 constexpr WireField kChangePicture[] = {F(xRenderChangePictureReq, picture),
                                         F(xRenderChangePictureReq, mask)};
-constexpr WireField kSetPictureClipRectangles[] = {
-    F(xRenderSetPictureClipRectanglesReq, picture), F(xRenderSetPictureClipRectanglesReq, xOrigin),
-    F(xRenderSetPictureClipRectanglesReq, yOrigin)};
+constexpr WireField kSetPictureClipRectangles[] = {F(xRenderSetPictureClipRectanglesReq, picture),
+                                                   F(xRenderSetPictureClipRectanglesReq, xOrigin),
+                                                   F(xRenderSetPictureClipRectanglesReq, yOrigin)};
 constexpr WireField kFreePicture[] = {F(xRenderFreePictureReq, picture)};
 constexpr WireField kComposite[] = {
     F(xRenderCompositeReq, src),   F(xRenderCompositeReq, mask),  F(xRenderCompositeReq, dst),
@@ -798,8 +801,8 @@ constexpr WireField kComposite[] = {
     F(xRenderCompositeReq, width), F(xRenderCompositeReq, height)};
 // Trapezoids, Triangles, TriStrip and TriFan share one head.
 constexpr WireField kShapes[] = {F(xRenderTrapezoidsReq, src), F(xRenderTrapezoidsReq, dst),
-                                 F(xRenderTrapezoidsReq, maskFormat),
-                                 F(xRenderTrapezoidsReq, xSrc), F(xRenderTrapezoidsReq, ySrc)};
+                                 F(xRenderTrapezoidsReq, maskFormat), F(xRenderTrapezoidsReq, xSrc),
+                                 F(xRenderTrapezoidsReq, ySrc)};
 constexpr WireField kCreateGlyphSet[] = {F(xRenderCreateGlyphSetReq, gsid),
                                          F(xRenderCreateGlyphSetReq, format)};
 constexpr WireField kReferenceGlyphSet[] = {F(xRenderReferenceGlyphSetReq, gsid),
@@ -811,19 +814,18 @@ constexpr WireField kFillRectangles[] = {
     F(xRenderFillRectanglesReq, color.green), F(xRenderFillRectanglesReq, color.blue),
     F(xRenderFillRectanglesReq, color.alpha)};
 constexpr WireField kCreateCursor[] = {F(xRenderCreateCursorReq, cid),
-                                       F(xRenderCreateCursorReq, src),
-                                       F(xRenderCreateCursorReq, x), F(xRenderCreateCursorReq, y)};
-constexpr WireField kSetPictureTransform[] = {
-    F(xRenderSetPictureTransformReq, picture),
-    F(xRenderSetPictureTransformReq, transform.matrix11),
-    F(xRenderSetPictureTransformReq, transform.matrix12),
-    F(xRenderSetPictureTransformReq, transform.matrix13),
-    F(xRenderSetPictureTransformReq, transform.matrix21),
-    F(xRenderSetPictureTransformReq, transform.matrix22),
-    F(xRenderSetPictureTransformReq, transform.matrix23),
-    F(xRenderSetPictureTransformReq, transform.matrix31),
-    F(xRenderSetPictureTransformReq, transform.matrix32),
-    F(xRenderSetPictureTransformReq, transform.matrix33)};
+                                       F(xRenderCreateCursorReq, src), F(xRenderCreateCursorReq, x),
+                                       F(xRenderCreateCursorReq, y)};
+constexpr WireField kSetPictureTransform[] = {F(xRenderSetPictureTransformReq, picture),
+                                              F(xRenderSetPictureTransformReq, transform.matrix11),
+                                              F(xRenderSetPictureTransformReq, transform.matrix12),
+                                              F(xRenderSetPictureTransformReq, transform.matrix13),
+                                              F(xRenderSetPictureTransformReq, transform.matrix21),
+                                              F(xRenderSetPictureTransformReq, transform.matrix22),
+                                              F(xRenderSetPictureTransformReq, transform.matrix23),
+                                              F(xRenderSetPictureTransformReq, transform.matrix31),
+                                              F(xRenderSetPictureTransformReq, transform.matrix32),
+                                              F(xRenderSetPictureTransformReq, transform.matrix33)};
 constexpr WireField kQueryFilters[] = {F(xRenderQueryFiltersReq, drawable)};
 constexpr WireField kCreateAnimCursor[] = {F(xRenderCreateAnimCursorReq, cid)};
 constexpr WireField kAddTraps[] = {F(xRenderAddTrapsReq, picture), F(xRenderAddTrapsReq, xOff),
@@ -861,7 +863,7 @@ int SProcNotImplemented(ClientPtr) { return BadImplementation; }
 int SProcRenderScale(ClientPtr client)
 {
     return client->req_len == bytes_to_int32(sizeof(xRenderScaleReq)) ? BadImplementation
-                                                                       : BadLength;
+                                                                      : BadLength;
 }
 
 uint8_t *RequestBytes(ClientPtr client) { return static_cast<uint8_t *>(client->requestBuffer); }
@@ -960,14 +962,17 @@ int SProcGradient(ClientPtr client)
 
 #define F(T, m) WIRE_FIELD(T, m)
 constexpr WireField kLinear[] = {
-    F(xRenderCreateLinearGradientReq, pid),    F(xRenderCreateLinearGradientReq, p1.x),
-    F(xRenderCreateLinearGradientReq, p1.y),   F(xRenderCreateLinearGradientReq, p2.x),
-    F(xRenderCreateLinearGradientReq, p2.y),   F(xRenderCreateLinearGradientReq, nStops)};
-constexpr WireField kRadial[] = {
-    F(xRenderCreateRadialGradientReq, pid),          F(xRenderCreateRadialGradientReq, inner.x),
-    F(xRenderCreateRadialGradientReq, inner.y),      F(xRenderCreateRadialGradientReq, outer.x),
-    F(xRenderCreateRadialGradientReq, outer.y),      F(xRenderCreateRadialGradientReq, inner_radius),
-    F(xRenderCreateRadialGradientReq, outer_radius), F(xRenderCreateRadialGradientReq, nStops)};
+    F(xRenderCreateLinearGradientReq, pid),  F(xRenderCreateLinearGradientReq, p1.x),
+    F(xRenderCreateLinearGradientReq, p1.y), F(xRenderCreateLinearGradientReq, p2.x),
+    F(xRenderCreateLinearGradientReq, p2.y), F(xRenderCreateLinearGradientReq, nStops)};
+constexpr WireField kRadial[] = {F(xRenderCreateRadialGradientReq, pid),
+                                 F(xRenderCreateRadialGradientReq, inner.x),
+                                 F(xRenderCreateRadialGradientReq, inner.y),
+                                 F(xRenderCreateRadialGradientReq, outer.x),
+                                 F(xRenderCreateRadialGradientReq, outer.y),
+                                 F(xRenderCreateRadialGradientReq, inner_radius),
+                                 F(xRenderCreateRadialGradientReq, outer_radius),
+                                 F(xRenderCreateRadialGradientReq, nStops)};
 constexpr WireField kConical[] = {
     F(xRenderCreateConicalGradientReq, pid), F(xRenderCreateConicalGradientReq, center.x),
     F(xRenderCreateConicalGradientReq, center.y), F(xRenderCreateConicalGradientReq, angle),
@@ -1049,8 +1054,7 @@ void RenderExtensionInit(void)
         return;
     if (!PictureFinishInit())
         return;
-    if (!dixRegisterPrivateKey(&RenderClientPrivateKeyRec, PRIVATE_CLIENT,
-                               sizeof(RenderClientRec)))
+    if (!dixRegisterPrivateKey(&RenderClientPrivateKeyRec, PRIVATE_CLIENT, sizeof(RenderClientRec)))
         return;
     if (!AddCallback(&ClientStateCallback, RenderClientCallback, nullptr))
         return;
