@@ -24,6 +24,7 @@
 #include "pixmapstr.h"
 #include "privates.h"
 #include "regionstr.h"
+#include "render/renderproc.h"
 #include "swapreq.h"
 #include "windowstr.h"
 
@@ -224,6 +225,7 @@ void PanoramiXResetProc(ExtensionEntry *)
 {
     screenInfo.numScreens = PanoramiXNumScreens;
     memcpy(ProcVector, SavedProcVector, sizeof(SavedProcVector));
+    PanoramiXRenderReset();
 }
 
 // ---- the extension's requests --------------------------------------------------------
@@ -498,6 +500,7 @@ void PanoramiXExtensionInit(void)
     XineramaInitData();
     memcpy(SavedProcVector, ProcVector, sizeof(SavedProcVector));
     XineramaInstallCoreHandlers();
+    PanoramiXRenderInit();
 }
 
 void XineramaReinitData(void)

@@ -517,6 +517,14 @@ int ChangePicture(PicturePtr pPicture, Mask vmask, XID *vlist, DevUnion *ulist, 
             return *vlist++;
         return (ulist++)->uval;
     };
+    // A value the attribute takes, or BadValue with it in errorValue.
+    auto accept = [&](bool ok, unsigned long v) {
+        if (!ok) {
+            client->errorValue = (XID)v;
+            error = BadValue;
+        }
+        return ok;
+    };
 
     pPicture->serialNumber |= PICT_CHANGE_BIT;
     while (vmask && error == Success) {
@@ -526,13 +534,10 @@ int ChangePicture(PicturePtr pPicture, Mask vmask, XID *vlist, DevUnion *ulist, 
         switch (bit) {
         case CPRepeat: {
             unsigned long v = next();
-            if (v > RepeatReflect) {
-                client->errorValue = (XID)v;
-                error = BadValue;
-                break;
+            if (accept(v <= RepeatReflect, v)) {
+                pPicture->repeatType = (unsigned)v;
+                pPicture->repeat = v != RepeatNone;
             }
-            pPicture->repeatType = (unsigned)v;
-            pPicture->repeat = v != RepeatNone;
             break;
         }
         case CPAlphaMap: {
@@ -611,42 +616,26 @@ int ChangePicture(PicturePtr pPicture, Mask vmask, XID *vlist, DevUnion *ulist, 
         }
         case CPGraphicsExposure: {
             unsigned long v = next();
-            if (v > xTrue) {
-                client->errorValue = (XID)v;
-                error = BadValue;
-                break;
-            }
-            pPicture->graphicsExposures = (unsigned)v;
+            if (accept(v <= xTrue, v))
+                pPicture->graphicsExposures = (unsigned)v;
             break;
         }
         case CPSubwindowMode: {
             unsigned long v = next();
-            if (v != ClipByChildren && v != IncludeInferiors) {
-                client->errorValue = (XID)v;
-                error = BadValue;
-                break;
-            }
-            pPicture->subWindowMode = (unsigned)v;
+            if (accept(v == ClipByChildren || v == IncludeInferiors, v))
+                pPicture->subWindowMode = (unsigned)v;
             break;
         }
         case CPPolyEdge: {
             unsigned long v = next();
-            if (v != PolyEdgeSharp && v != PolyEdgeSmooth) {
-                client->errorValue = (XID)v;
-                error = BadValue;
-                break;
-            }
-            pPicture->polyEdge = (unsigned)v;
+            if (accept(v == PolyEdgeSharp || v == PolyEdgeSmooth, v))
+                pPicture->polyEdge = (unsigned)v;
             break;
         }
         case CPPolyMode: {
             unsigned long v = next();
-            if (v != PolyModePrecise && v != PolyModeImprecise) {
-                client->errorValue = (XID)v;
-                error = BadValue;
-                break;
-            }
-            pPicture->polyMode = (unsigned)v;
+            if (accept(v == PolyModePrecise || v == PolyModeImprecise, v))
+                pPicture->polyMode = (unsigned)v;
             break;
         }
         case CPDither:
@@ -654,12 +643,8 @@ int ChangePicture(PicturePtr pPicture, Mask vmask, XID *vlist, DevUnion *ulist, 
             break;
         case CPComponentAlpha: {
             unsigned long v = next();
-            if (v > xTrue) {
-                client->errorValue = (XID)v;
-                error = BadValue;
-                break;
-            }
-            pPicture->componentAlpha = (unsigned)v;
+            if (accept(v <= xTrue, v))
+                pPicture->componentAlpha = (unsigned)v;
             break;
         }
         default:

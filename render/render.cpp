@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
-#include <vector>
 
 #include "byteorder.h"
 #include "callback.h"
@@ -88,26 +87,45 @@ int ProcRenderQueryVersion(ClientPtr client)
 
 namespace {
 
-// Appends the 16- and 32-bit numbers of the reply body in the client's order.
-struct ReplyBody {
-    bool swap;
-    std::vector<uint8_t> bytes;
-    void u8(uint8_t v) { bytes.push_back(v); }
+// A reply body of a size known in advance, filled in order with numbers in
+// the client's byte order; the bytes not written stay 0 (the padding), and
+// nothing is written past the size.
+class ReplyBody {
+  public:
+    ReplyBody(bool swap, size_t size)
+        : swap_(swap), data_(static_cast<uint8_t *>(calloc(1, size ? size : 1))), size_(size)
+    {}
+    ~ReplyBody() { free(data_); }
+    ReplyBody(const ReplyBody &) = delete;
+    ReplyBody &operator=(const ReplyBody &) = delete;
+
+    bool ok() const { return data_ != nullptr; }
+    size_t size() const { return size_; }
+    const uint8_t *data() const { return data_; }
+
+    void u8(uint8_t v) { put(&v, 1); }
     void u16(uint16_t v)
     {
-        v = SwapIf16(swap, v);
-        bytes.insert(bytes.end(), reinterpret_cast<uint8_t *>(&v), reinterpret_cast<uint8_t *>(&v) + 2);
+        v = SwapIf16(swap_, v);
+        put(&v, 2);
     }
     void u32(uint32_t v)
     {
-        v = SwapIf32(swap, v);
-        bytes.insert(bytes.end(), reinterpret_cast<uint8_t *>(&v), reinterpret_cast<uint8_t *>(&v) + 4);
+        v = SwapIf32(swap_, v);
+        put(&v, 4);
     }
-    void pad4()
+    void put(const void *p, size_t n)
     {
-        while (bytes.size() % 4)
-            bytes.push_back(0);
+        if (data_ && used_ + n <= size_)
+            memcpy(data_ + used_, p, n);
+        used_ += n;
     }
+
+  private:
+    bool swap_;
+    uint8_t *data_;
+    size_t size_;
+    size_t used_ = 0;
 };
 
 VisualPtr FindVisual(ScreenPtr pScreen, VisualID vid)
@@ -158,7 +176,11 @@ int ProcRenderQueryPictFormats(ClientPtr client)
     }
     const CARD32 nsubpixel = withSubpixel ? nscreens : 0;
 
-    ReplyBody body{client->swapped != 0, {}};
+    ReplyBody body(client->swapped != 0, 28 * (size_t)nformats + 8 * (size_t)nscreens +
+                                             8 * (size_t)ndepths + 8 * (size_t)nvisuals +
+                                             4 * (size_t)nsubpixel);
+    if (!body.ok())
+        return BadAlloc;
     for (int s = 0; s < nscreens; s++) {
         PictureScreenPtr ps = GetPictureScreenIfSet(screenInfo.screens[s]);
         for (int n = 0; ps && n < ps->nformats; n++) {
@@ -204,14 +226,14 @@ int ProcRenderQueryPictFormats(ClientPtr client)
     xRenderQueryPictFormatsReply rep{};
     rep.type = X_Reply;
     rep.sequenceNumber = SwapIf16(client->swapped, (CARD16)client->sequence);
-    rep.length = SwapIf32(client->swapped, (CARD32)(body.bytes.size() / 4));
+    rep.length = SwapIf32(client->swapped, (CARD32)(body.size() / 4));
     rep.numFormats = SwapIf32(client->swapped, nformats);
     rep.numScreens = SwapIf32(client->swapped, (CARD32)nscreens);
     rep.numDepths = SwapIf32(client->swapped, ndepths);
     rep.numVisuals = SwapIf32(client->swapped, nvisuals);
     rep.numSubpixel = SwapIf32(client->swapped, nsubpixel);
     WriteToClient(client, sizeof(rep), &rep);
-    WriteToClient(client, (int)body.bytes.size(), body.bytes.data());
+    WriteToClient(client, (int)body.size(), body.data());
     return Success;
 }
 
@@ -228,7 +250,9 @@ int ProcRenderQueryPictIndexValues(ClientPtr client)
         return BadMatch;
     }
     const int n = pFormat->index.nvalues;
-    ReplyBody body{client->swapped != 0, {}};
+    ReplyBody body(client->swapped != 0, 12 * (size_t)n);
+    if (!body.ok())
+        return BadAlloc;
     for (int i = 0; i < n; i++) {
         const xIndexValue &v = pFormat->index.pValues[i];
         body.u32(v.pixel);
@@ -243,7 +267,7 @@ int ProcRenderQueryPictIndexValues(ClientPtr client)
     rep.length = SwapIf32(client->swapped, (CARD32)(3 * n));
     rep.numIndexValues = SwapIf32(client->swapped, (CARD32)n);
     WriteToClient(client, sizeof(rep), &rep);
-    WriteToClient(client, (int)body.bytes.size(), body.bytes.data());
+    WriteToClient(client, (int)body.size(), body.data());
     return Success;
 }
 
@@ -260,7 +284,16 @@ int ProcRenderQueryFilters(ClientPtr client)
     const int naliases = ps ? ps->nfilterAliases : 0;
     const int n = nfilters + naliases;
 
-    ReplyBody body{client->swapped != 0, {}};
+    auto nameOf = [&](int i) {
+        return i < nfilters ? ps->filters[i].name : ps->filterAliases[i - nfilters].alias;
+    };
+    auto lengthOf = [&](int i) { return std::min<size_t>(strlen(nameOf(i)), 255); };
+    size_t nameBytes = 0;
+    for (int i = 0; i < n; i++)
+        nameBytes += 1 + lengthOf(i);
+    ReplyBody body(client->swapped != 0, 2 * (size_t)(n + n % 2) + pad_to_int32(nameBytes));
+    if (!body.ok())
+        return BadAlloc;
     // Each alias's value: the index of the filter it names, or past the
     // filters the index of the alias it names, or -1.
     for (int i = 0; i < nfilters; i++)
@@ -278,25 +311,20 @@ int ProcRenderQueryFilters(ClientPtr client)
     }
     if (n % 2)
         body.u16(0);
-    auto name = [&](const char *text) {
-        const size_t len = std::min<size_t>(strlen(text), 255);
-        body.u8((uint8_t)len);
-        body.bytes.insert(body.bytes.end(), text, text + len);
-    };
-    for (int i = 0; i < nfilters; i++)
-        name(ps->filters[i].name);
-    for (int i = 0; i < naliases; i++)
-        name(ps->filterAliases[i].alias);
-    body.pad4();
+    // Names, each a length byte and its bytes: the filters, then the aliases.
+    for (int i = 0; i < n; i++) {
+        body.u8((uint8_t)lengthOf(i));
+        body.put(nameOf(i), lengthOf(i));
+    }
 
     xRenderQueryFiltersReply rep{};
     rep.type = X_Reply;
     rep.sequenceNumber = SwapIf16(client->swapped, (CARD16)client->sequence);
-    rep.length = SwapIf32(client->swapped, (CARD32)(body.bytes.size() / 4));
+    rep.length = SwapIf32(client->swapped, (CARD32)(body.size() / 4));
     rep.numAliases = SwapIf32(client->swapped, (CARD32)n);
     rep.numFilters = SwapIf32(client->swapped, (CARD32)n);
     WriteToClient(client, sizeof(rep), &rep);
-    WriteToClient(client, (int)body.bytes.size(), body.bytes.data());
+    WriteToClient(client, (int)body.size(), body.data());
     return Success;
 }
 
@@ -362,8 +390,8 @@ int AddSourcePicture(ClientPtr client, XID id, PicturePtr pPicture, int error)
 {
     if (!pPicture)
         return error;
-    int rc = XaceHook(XACE_HOOK_RESOURCE_ACCESS, client, id, PictureType, (void *)pPicture,
-                      RT_NONE, (void *)nullptr, ACCESS_CREATE);
+    int rc = XaceHook(XACE_HOOK_RESOURCE_ACCESS, client, id, PictureType, (void *)pPicture, RT_NONE,
+                      (void *)nullptr, ACCESS_CREATE);
     if (rc != Success) {
         FreePicture(pPicture, 0);
         return rc;
@@ -381,8 +409,8 @@ int ProcRenderCreatePicture(ClientPtr client)
     if (int rc = RequireNewId(client, stuff->pid))
         return rc;
     DrawablePtr pDrawable;
-    if (int rc = dixLookupDrawable(&pDrawable, stuff->drawable, client, 0,
-                                   ACCESS_READ | ACCESS_ADD))
+    if (int rc =
+            dixLookupDrawable(&pDrawable, stuff->drawable, client, 0, ACCESS_READ | ACCESS_ADD))
         return rc;
     PictFormatPtr pFormat;
     if (int rc = RenderLookupFormat(client, stuff->format, &pFormat))
@@ -608,76 +636,59 @@ int ProcRenderCreateSolidFill(ClientPtr client)
 
 namespace {
 
-// A gradient's stops after its head: nStops positions, then their colours.
-// Fails with BadLength unless the rest of the request is exactly that.
-template <class T>
-int GradientStops(ClientPtr client, T *stuff, xFixed **stops, xRenderColor **colors)
-{
-    const uint64_t bytes = Remaining(client, sizeof(*stuff));
-    if (bytes != (uint64_t)stuff->nStops * (sizeof(xFixed) + sizeof(xRenderColor)))
-        return BadLength;
-    *stops = reinterpret_cast<xFixed *>(After(stuff));
-    *colors = reinterpret_cast<xRenderColor *>(After(stuff) + stuff->nStops * sizeof(xFixed));
-    return Success;
-}
-
 // The most stops whose 12 bytes each still fit a 32-bit byte count.
 constexpr CARD32 kMaxStops = UINT32_MAX / 12;
+
+// The gradients: a new id, then nStops positions and their colours making
+// up exactly the rest of the request; make() builds the picture from them.
+template <class T, class Make>
+int CreateGradient(ClientPtr client, bool capStops, Make make)
+{
+    auto *stuff = RequestAtLeastSize<T>(client);
+    if (!stuff)
+        return BadLength;
+    if (int rc = RequireNewId(client, stuff->pid))
+        return rc;
+    if (capStops && stuff->nStops > kMaxStops)
+        return BadLength;
+    const uint64_t n = stuff->nStops;
+    if (Remaining(client, sizeof(*stuff)) != n * (sizeof(xFixed) + sizeof(xRenderColor)))
+        return BadLength;
+    auto *stops = reinterpret_cast<xFixed *>(After(stuff));
+    auto *colors = reinterpret_cast<xRenderColor *>(After(stuff) + n * sizeof(xFixed));
+    int error = Success;
+    PicturePtr pPicture = make(stuff, (int)n, stops, colors, &error);
+    return AddSourcePicture(client, stuff->pid, pPicture, error);
+}
 
 }  // namespace
 
 int ProcRenderCreateLinearGradient(ClientPtr client)
 {
-    auto *stuff = RequestAtLeastSize<xRenderCreateLinearGradientReq>(client);
-    if (!stuff)
-        return BadLength;
-    if (int rc = RequireNewId(client, stuff->pid))
-        return rc;
-    if (stuff->nStops > kMaxStops)
-        return BadLength;
-    xFixed *stops;
-    xRenderColor *colors;
-    if (int rc = GradientStops(client, stuff, &stops, &colors))
-        return rc;
-    int error = Success;
-    PicturePtr pPicture = CreateLinearGradientPicture(stuff->pid, &stuff->p1, &stuff->p2,
-                                                      (int)stuff->nStops, stops, colors, &error);
-    return AddSourcePicture(client, stuff->pid, pPicture, error);
+    return CreateGradient<xRenderCreateLinearGradientReq>(
+        client, true, [](auto *req, int n, xFixed *stops, xRenderColor *colors, int *error) {
+            return CreateLinearGradientPicture(req->pid, &req->p1, &req->p2, n, stops, colors,
+                                               error);
+        });
 }
 
 int ProcRenderCreateRadialGradient(ClientPtr client)
 {
-    auto *stuff = RequestAtLeastSize<xRenderCreateRadialGradientReq>(client);
-    if (!stuff)
-        return BadLength;
-    if (int rc = RequireNewId(client, stuff->pid))
-        return rc;
-    xFixed *stops;
-    xRenderColor *colors;
-    if (int rc = GradientStops(client, stuff, &stops, &colors))
-        return rc;
-    int error = Success;
-    PicturePtr pPicture = CreateRadialGradientPicture(
-        stuff->pid, &stuff->inner, &stuff->outer, stuff->inner_radius, stuff->outer_radius,
-        (int)stuff->nStops, stops, colors, &error);
-    return AddSourcePicture(client, stuff->pid, pPicture, error);
+    return CreateGradient<xRenderCreateRadialGradientReq>(
+        client, false, [](auto *req, int n, xFixed *stops, xRenderColor *colors, int *error) {
+            return CreateRadialGradientPicture(req->pid, &req->inner, &req->outer,
+                                               req->inner_radius, req->outer_radius, n, stops,
+                                               colors, error);
+        });
 }
 
 int ProcRenderCreateConicalGradient(ClientPtr client)
 {
-    auto *stuff = RequestAtLeastSize<xRenderCreateConicalGradientReq>(client);
-    if (!stuff)
-        return BadLength;
-    if (int rc = RequireNewId(client, stuff->pid))
-        return rc;
-    xFixed *stops;
-    xRenderColor *colors;
-    if (int rc = GradientStops(client, stuff, &stops, &colors))
-        return rc;
-    int error = Success;
-    PicturePtr pPicture = CreateConicalGradientPicture(stuff->pid, &stuff->center, stuff->angle,
-                                                       (int)stuff->nStops, stops, colors, &error);
-    return AddSourcePicture(client, stuff->pid, pPicture, error);
+    return CreateGradient<xRenderCreateConicalGradientReq>(
+        client, false, [](auto *req, int n, xFixed *stops, xRenderColor *colors, int *error) {
+            return CreateConicalGradientPicture(req->pid, &req->center, req->angle, n, stops,
+                                                colors, error);
+        });
 }
 
 // Requests this server does not implement: answered without reading them.
@@ -757,7 +768,11 @@ void SwapTail16(ClientPtr client, size_t from)
 // How a request's swapped form is checked and swapped: its length in words
 // (exactly, or at least), the fields of its head, and the list after the
 // head swapped as 32- or 16-bit words.
-enum class Tail : uint8_t { Bare, Longs, Shorts };
+enum class Tail : uint8_t {
+    Bare,
+    Longs,
+    Shorts
+};
 struct SwapRule {
     uint8_t words;
     bool exact;
@@ -775,9 +790,9 @@ constexpr WireField kCreatePicture[] = {
     F(xRenderCreatePictureReq, format), F(xRenderCreatePictureReq, mask)};
 constexpr WireField kChangePicture[] = {F(xRenderChangePictureReq, picture),
                                         F(xRenderChangePictureReq, mask)};
-constexpr WireField kSetPictureClipRectangles[] = {
-    F(xRenderSetPictureClipRectanglesReq, picture), F(xRenderSetPictureClipRectanglesReq, xOrigin),
-    F(xRenderSetPictureClipRectanglesReq, yOrigin)};
+constexpr WireField kSetPictureClipRectangles[] = {F(xRenderSetPictureClipRectanglesReq, picture),
+                                                   F(xRenderSetPictureClipRectanglesReq, xOrigin),
+                                                   F(xRenderSetPictureClipRectanglesReq, yOrigin)};
 constexpr WireField kFreePicture[] = {F(xRenderFreePictureReq, picture)};
 constexpr WireField kComposite[] = {
     F(xRenderCompositeReq, src),   F(xRenderCompositeReq, mask),  F(xRenderCompositeReq, dst),
@@ -786,8 +801,8 @@ constexpr WireField kComposite[] = {
     F(xRenderCompositeReq, width), F(xRenderCompositeReq, height)};
 // Trapezoids, Triangles, TriStrip and TriFan share one head.
 constexpr WireField kShapes[] = {F(xRenderTrapezoidsReq, src), F(xRenderTrapezoidsReq, dst),
-                                 F(xRenderTrapezoidsReq, maskFormat),
-                                 F(xRenderTrapezoidsReq, xSrc), F(xRenderTrapezoidsReq, ySrc)};
+                                 F(xRenderTrapezoidsReq, maskFormat), F(xRenderTrapezoidsReq, xSrc),
+                                 F(xRenderTrapezoidsReq, ySrc)};
 constexpr WireField kCreateGlyphSet[] = {F(xRenderCreateGlyphSetReq, gsid),
                                          F(xRenderCreateGlyphSetReq, format)};
 constexpr WireField kReferenceGlyphSet[] = {F(xRenderReferenceGlyphSetReq, gsid),
@@ -799,19 +814,18 @@ constexpr WireField kFillRectangles[] = {
     F(xRenderFillRectanglesReq, color.green), F(xRenderFillRectanglesReq, color.blue),
     F(xRenderFillRectanglesReq, color.alpha)};
 constexpr WireField kCreateCursor[] = {F(xRenderCreateCursorReq, cid),
-                                       F(xRenderCreateCursorReq, src),
-                                       F(xRenderCreateCursorReq, x), F(xRenderCreateCursorReq, y)};
-constexpr WireField kSetPictureTransform[] = {
-    F(xRenderSetPictureTransformReq, picture),
-    F(xRenderSetPictureTransformReq, transform.matrix11),
-    F(xRenderSetPictureTransformReq, transform.matrix12),
-    F(xRenderSetPictureTransformReq, transform.matrix13),
-    F(xRenderSetPictureTransformReq, transform.matrix21),
-    F(xRenderSetPictureTransformReq, transform.matrix22),
-    F(xRenderSetPictureTransformReq, transform.matrix23),
-    F(xRenderSetPictureTransformReq, transform.matrix31),
-    F(xRenderSetPictureTransformReq, transform.matrix32),
-    F(xRenderSetPictureTransformReq, transform.matrix33)};
+                                       F(xRenderCreateCursorReq, src), F(xRenderCreateCursorReq, x),
+                                       F(xRenderCreateCursorReq, y)};
+constexpr WireField kSetPictureTransform[] = {F(xRenderSetPictureTransformReq, picture),
+                                              F(xRenderSetPictureTransformReq, transform.matrix11),
+                                              F(xRenderSetPictureTransformReq, transform.matrix12),
+                                              F(xRenderSetPictureTransformReq, transform.matrix13),
+                                              F(xRenderSetPictureTransformReq, transform.matrix21),
+                                              F(xRenderSetPictureTransformReq, transform.matrix22),
+                                              F(xRenderSetPictureTransformReq, transform.matrix23),
+                                              F(xRenderSetPictureTransformReq, transform.matrix31),
+                                              F(xRenderSetPictureTransformReq, transform.matrix32),
+                                              F(xRenderSetPictureTransformReq, transform.matrix33)};
 constexpr WireField kQueryFilters[] = {F(xRenderQueryFiltersReq, drawable)};
 constexpr WireField kCreateAnimCursor[] = {F(xRenderCreateAnimCursorReq, cid)};
 constexpr WireField kAddTraps[] = {F(xRenderAddTrapsReq, picture), F(xRenderAddTrapsReq, xOff),
@@ -849,7 +863,7 @@ int SProcNotImplemented(ClientPtr) { return BadImplementation; }
 int SProcRenderScale(ClientPtr client)
 {
     return client->req_len == bytes_to_int32(sizeof(xRenderScaleReq)) ? BadImplementation
-                                                                       : BadLength;
+                                                                      : BadLength;
 }
 
 uint8_t *RequestBytes(ClientPtr client) { return static_cast<uint8_t *>(client->requestBuffer); }
@@ -948,14 +962,17 @@ int SProcGradient(ClientPtr client)
 
 #define F(T, m) WIRE_FIELD(T, m)
 constexpr WireField kLinear[] = {
-    F(xRenderCreateLinearGradientReq, pid),    F(xRenderCreateLinearGradientReq, p1.x),
-    F(xRenderCreateLinearGradientReq, p1.y),   F(xRenderCreateLinearGradientReq, p2.x),
-    F(xRenderCreateLinearGradientReq, p2.y),   F(xRenderCreateLinearGradientReq, nStops)};
-constexpr WireField kRadial[] = {
-    F(xRenderCreateRadialGradientReq, pid),          F(xRenderCreateRadialGradientReq, inner.x),
-    F(xRenderCreateRadialGradientReq, inner.y),      F(xRenderCreateRadialGradientReq, outer.x),
-    F(xRenderCreateRadialGradientReq, outer.y),      F(xRenderCreateRadialGradientReq, inner_radius),
-    F(xRenderCreateRadialGradientReq, outer_radius), F(xRenderCreateRadialGradientReq, nStops)};
+    F(xRenderCreateLinearGradientReq, pid),  F(xRenderCreateLinearGradientReq, p1.x),
+    F(xRenderCreateLinearGradientReq, p1.y), F(xRenderCreateLinearGradientReq, p2.x),
+    F(xRenderCreateLinearGradientReq, p2.y), F(xRenderCreateLinearGradientReq, nStops)};
+constexpr WireField kRadial[] = {F(xRenderCreateRadialGradientReq, pid),
+                                 F(xRenderCreateRadialGradientReq, inner.x),
+                                 F(xRenderCreateRadialGradientReq, inner.y),
+                                 F(xRenderCreateRadialGradientReq, outer.x),
+                                 F(xRenderCreateRadialGradientReq, outer.y),
+                                 F(xRenderCreateRadialGradientReq, inner_radius),
+                                 F(xRenderCreateRadialGradientReq, outer_radius),
+                                 F(xRenderCreateRadialGradientReq, nStops)};
 constexpr WireField kConical[] = {
     F(xRenderCreateConicalGradientReq, pid), F(xRenderCreateConicalGradientReq, center.x),
     F(xRenderCreateConicalGradientReq, center.y), F(xRenderCreateConicalGradientReq, angle),
@@ -1037,8 +1054,7 @@ void RenderExtensionInit(void)
         return;
     if (!PictureFinishInit())
         return;
-    if (!dixRegisterPrivateKey(&RenderClientPrivateKeyRec, PRIVATE_CLIENT,
-                               sizeof(RenderClientRec)))
+    if (!dixRegisterPrivateKey(&RenderClientPrivateKeyRec, PRIVATE_CLIENT, sizeof(RenderClientRec)))
         return;
     if (!AddCallback(&ClientStateCallback, RenderClientCallback, nullptr))
         return;

@@ -575,17 +575,15 @@ TEST_F(ColormapRequestTest, ADeadClientsCellsAreFreed)
     uint32_t cmap = CreateMap(a, XCB_VISUAL_CLASS_PSEUDO_COLOR);
     long shared = AllocColor(a, cmap, 0x1000, 0x2000, 0x3000);
     ASSERT_GE(shared, 0);
-    // The default colormap's free cells (RENDER's indexed format holds some).
-    size_t defaultFree = 0;
+    // The cells free in the default colormap before B takes any (RENDER's
+    // indexed format keeps its colours there).
+    int defaultFree = 0;
     for (int n = 254; n > 0 && !defaultFree; n--) {
-        int error = 0;
-        std::vector<uint32_t> cells = AllocCells(a, screen_->default_colormap, n, 0, false, &error);
-        if (cells.size() == (size_t)n) {
-            ASSERT_EQ(Free(a, screen_->default_colormap, cells), 0);
-            defaultFree = (size_t)n;
-        }
+        std::vector<uint32_t> cells = AllocCells(a, screen_->default_colormap, n, 0);
+        if (cells.size() == (size_t)n && Free(a, screen_->default_colormap, cells) == 0)
+            defaultFree = n;
     }
-    ASSERT_GE(defaultFree, 100u);
+    ASSERT_GE(defaultFree, 100);
     {
         Xcb b = std::move(b_);
         ASSERT_EQ(AllocColor(b.get(), cmap, 0x1000, 0x2000, 0x3000), shared);
@@ -601,7 +599,8 @@ TEST_F(ColormapRequestTest, ADeadClientsCellsAreFreed)
     EXPECT_EQ(AllocCells(a, cmap, 255, 0).size(), 255u);
     EXPECT_EQ(Query(a, cmap, {(uint32_t)shared})[0].red, 0x1010);
     EXPECT_EQ(Free(a, cmap, {(uint32_t)shared}), 0);
-    EXPECT_EQ(AllocCells(a, screen_->default_colormap, (int)defaultFree, 0).size(), defaultFree);
+    EXPECT_EQ(AllocCells(a, screen_->default_colormap, defaultFree, 0).size(),
+              (size_t)defaultFree);
 
     a_.reset();
     auto status = server_.stop();

@@ -46,7 +46,9 @@ TEST_P(RenderDrawTest, DrawingRequestsLandWhereComputed)
         std::vector<Probe> probes;
     } cases[] = {
         {"FillRectangles Src",
-         [&](uint32_t dst) { FillRect(PictOpSrc, dst, {0xffff, 0, 0, 0xffff}, 2, 2, 4, 4); },
+         [&](uint32_t dst) {
+             FillRect(PictOpSrc, dst, {0xffff, 0, 0, 0xffff}, 2, 2, 4, 4);
+         },
          {{3, 3, kRed}, {2, 2, kRed}, {5, 5, kRed}, {1, 1, 0}, {6, 6, 0}}},
         {"FillRectangles Over a half-transparent blue",
          [&](uint32_t dst) {
@@ -208,15 +210,38 @@ TEST_P(RenderDrawTest, BadRequestsAnswerTheirErrorAndDrawNothing)
     const uint32_t solid = w_.newId();
     SolidFill(solid, {0xffff, 0xffff, 0xffff, 0xffff});
     const uint32_t gradient = w_.newId();
-    w_.request(op_, 34).u32(gradient).u32(0).u32(0).u32(Fixed(8)).u32(0).u32(2).u32(0)
-        .u32(Fixed(1)).pad(16).send();
+    w_.request(op_, 34)
+        .u32(gradient)
+        .u32(0)
+        .u32(0)
+        .u32(Fixed(8))
+        .u32(0)
+        .u32(2)
+        .u32(0)
+        .u32(Fixed(1))
+        .pad(16)
+        .send();
     auto trapezoids = [&](size_t bytes) {
-        return w_.request(op_, 10).u8(PictOpOver).pad(3).u32(solid).u32(dst).u32(0).u32(0)
-            .pad(bytes).send();
+        return w_.request(op_, 10)
+            .u8(PictOpOver)
+            .pad(3)
+            .u32(solid)
+            .u32(dst)
+            .u32(0)
+            .u32(0)
+            .pad(bytes)
+            .send();
     };
     auto triFan = [&](size_t bytes) {
-        return w_.request(op_, 13).u8(PictOpOver).pad(3).u32(solid).u32(dst).u32(0).u32(0)
-            .pad(bytes).send();
+        return w_.request(op_, 13)
+            .u8(PictOpOver)
+            .pad(3)
+            .u32(solid)
+            .u32(dst)
+            .u32(0)
+            .u32(0)
+            .pad(bytes)
+            .send();
     };
     const uint32_t unknown = w_.newId() + 0x40;
     const uint32_t taken = w_.newId();
@@ -233,10 +258,29 @@ TEST_P(RenderDrawTest, BadRequestsAnswerTheirErrorAndDrawNothing)
         {"CreatePicture of a depth-32 format on the depth-24 root",
          [&] { return CreatePicture(w_.newId(), w_.root(), f.argb32); }, BadMatch, -1},
         {"CreatePicture with a mask of 3 bits and 2 values",
-         [&] { return CreatePicture(w_.newId(), pixmap, f.argb32, 0x7, {0, 0}); }, BadLength,
-         -1},
-        {"CreatePicture with an id in use",
-         [&] { return CreatePicture(taken, pixmap, f.argb32); }, BadIDChoice, taken},
+         [&] {
+             return CreatePicture(w_.newId(), pixmap, f.argb32, 0x7, {0, 0});
+         },
+         BadLength, -1},
+        {"CreatePicture with an id in use", [&] { return CreatePicture(taken, pixmap, f.argb32); },
+         BadIDChoice, taken},
+        {"ChangePicture with repeat 4",
+         [&] { return w_.request(op_, 5).u32(dst).u32(CPRepeat).u32(4).send(); }, BadValue, 4},
+        {"ChangePicture with poly edge 2",
+         [&] { return w_.request(op_, 5).u32(dst).u32(CPPolyEdge).u32(2).send(); }, BadValue, 2},
+        {"ChangePicture with component alpha 2 after a good subwindow mode",
+         [&] {
+             return w_.request(op_, 5)
+                 .u32(dst)
+                 .u32(CPSubwindowMode | CPComponentAlpha)
+                 .u32(1)
+                 .u32(2)
+                 .send();
+         },
+         BadValue, 2},
+        {"ChangePicture with a mask of 2 bits and 1 value",
+         [&] { return w_.request(op_, 5).u32(dst).u32(CPRepeat | CPPolyMode).u32(0).send(); },
+         BadLength, -1},
         {"Composite with operator 14",
          [&] { return Composite(14, solid, 0, dst, 0, 0, 0, 0, 0, 0, 8, 8); }, BadValue, 14},
         {"Composite with operator 0x2c",
@@ -247,35 +291,31 @@ TEST_P(RenderDrawTest, BadRequestsAnswerTheirErrorAndDrawNothing)
          [&] { return Composite(PictOpOver, unknown, 0, dst, 0, 0, 0, 0, 0, 0, 8, 8); },
          errBase_ + BadPicture, unknown},
         {"Composite onto a solid fill",
-         [&] { return Composite(PictOpOver, dst, 0, solid, 0, 0, 0, 0, 0, 0, 8, 8); },
-         BadDrawable, -1},
+         [&] { return Composite(PictOpOver, dst, 0, solid, 0, 0, 0, 0, 0, 0, 8, 8); }, BadDrawable,
+         -1},
         {"Trapezoids of 36 bytes", [&] { return trapezoids(36); }, BadLength, -1},
         {"TriFan of 20 bytes", [&] { return triFan(20); }, BadLength, -1},
         {"FillRectangles onto a gradient",
-         [&] { return FillRect(PictOpSrc, gradient, {0, 0, 0, 0xffff}, 0, 0, 8, 8); },
+         [&] {
+             return FillRect(PictOpSrc, gradient, {0, 0, 0, 0xffff}, 0, 0, 8, 8);
+         },
          BadDrawable, -1},
         {"SetPictureClipRectangles on a gradient",
          [&] { return w_.request(op_, 6).u32(gradient).u32(0).send(); }, BadDrawable, -1},
         {"SetPictureClipRectangles of half a rectangle",
          [&] { return w_.request(op_, 6).u32(dst).u32(0).u32(0).send(); }, BadLength, -1},
         {"CreateLinearGradient of one stop",
-         [&] {
-             return w_.request(op_, 34).u32(w_.newId()).pad(16).u32(1).u32(0).pad(8).send();
-         },
+         [&] { return w_.request(op_, 34).u32(w_.newId()).pad(16).u32(1).u32(0).pad(8).send(); },
          BadValue, -1},
         {"CreateLinearGradient of two stops and a word too many",
-         [&] {
-             return w_.request(op_, 34).u32(w_.newId()).pad(16).u32(2).pad(28).send();
-         },
+         [&] { return w_.request(op_, 34).u32(w_.newId()).pad(16).u32(2).pad(28).send(); },
          BadLength, -1},
         {"CreateLinearGradient of 357913942 stops",
          [&] { return w_.request(op_, 34).u32(w_.newId()).pad(16).u32(357913942).send(); },
          BadLength, -1},
         // 12 x 357913942 wraps to 8 in 32 bits.
         {"CreateConicalGradient of 357913942 stops and 8 bytes",
-         [&] {
-             return w_.request(op_, 36).u32(w_.newId()).pad(12).u32(357913942).pad(8).send();
-         },
+         [&] { return w_.request(op_, 36).u32(w_.newId()).pad(12).u32(357913942).pad(8).send(); },
          BadLength, -1},
         {"CreateRadialGradient of 0xffffffff stops",
          [&] { return w_.request(op_, 35).u32(w_.newId()).pad(24).u32(0xffffffff).send(); },

@@ -188,7 +188,8 @@ class RenderWireFixture : public ::testing::TestWithParam<char> {
         if (!p || !p->isReply())
             return px;
         // Image data comes in the server's image byte order.
-        const XPacket image{p->bytes, w_.setupBlock().size() > 22 && w_.setupBlock()[22] == MSBFirst};
+        const XPacket image{p->bytes,
+                            w_.setupBlock().size() > 22 && w_.setupBlock()[22] == MSBFirst};
         for (size_t i = 0; i < (size_t)width * height; i++)
             px.push_back(image.u32(32 + 4 * i));
         return px;

@@ -84,8 +84,8 @@ TEST_P(RenderWireTest, PictFormatsListFormatsScreensAndSubpixelOrders)
     EXPECT_EQ(f.nsubpixel, 0u);
     EXPECT_EQ(f.nscreens, 1u);
     EXPECT_GT(f.nformats, 0u);
-    EXPECT_EQ(f.reply.u32(4) * 4, 28 * f.nformats + 8 * f.nscreens + 8 * f.ndepths +
-                                      8 * f.nvisuals + 4 * f.nsubpixel);
+    EXPECT_EQ(f.reply.u32(4) * 4,
+              28 * f.nformats + 8 * f.nscreens + 8 * f.ndepths + 8 * f.nvisuals + 4 * f.nsubpixel);
     EXPECT_EQ(f.reply.bytes.size(), 32 + f.reply.u32(4) * 4);
     // The formats: a8r8g8b8 is there, with its channels.
     bool argb = false;
@@ -122,6 +122,11 @@ TEST_P(RenderWireTest, PictFormatsListFormatsScreensAndSubpixelOrders)
     f = QueryFormats(w_, op_);
     ASSERT_EQ(f.nsubpixel, 1u);
     EXPECT_EQ(f.reply.u32(f.reply.bytes.size() - 4), (uint32_t)SubPixelUnknown);
+    // The version is the client's own: another client still counts as 0.0.
+    XWire other;
+    ASSERT_TRUE(other.open(server_.display(), GetParam()));
+    EXPECT_EQ(QueryFormats(other, op_).nsubpixel, 0u);
+    other.close();
     EXPECT_EQ(w_.errorOf(w_.request(op_, 1).u32(0).send()), BadLength);
     EXPECT_TRUE(Alive());
 }
@@ -144,8 +149,8 @@ TEST_P(RenderWireTest, QueryFiltersListsFiltersThenAliases)
         names.emplace_back(reinterpret_cast<const char *>(&p->bytes[o + 1]), len);
         o += 1 + len;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"nearest", "bilinear", "convolution", "fast",
-                                               "good", "best"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"nearest", "bilinear", "convolution", "fast", "good",
+                                               "best"}));
     uint32_t bad = 0;
     EXPECT_EQ(w_.errorOf(w_.request(op_, 29).u32(0x5eed).send(), &bad), BadDrawable);
     EXPECT_EQ(bad, 0x5eedu);
@@ -194,6 +199,122 @@ TEST_P(RenderIndexedWireTest, IndexValuesOfTheIndexedFormat)
     ASSERT_EQ(p->bytes.size(), 32 + 12 * n);
     for (uint32_t i = 0; i < n; i++)
         EXPECT_LT(p->u32(32 + 12 * i), 256u);
+    EXPECT_TRUE(Alive());
+}
+
+}  // namespace
+}  // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+class RenderSwapTest : public RenderWireFixture {};
+INSTANTIATE_TEST_SUITE_P(ByteOrders, RenderSwapTest, ::testing::Values('l', 'B'));
+
+// The swapped AddGlyphs checks that its ids and infos lie in the request
+// before it swaps them.
+TEST_P(RenderSwapTest, AddGlyphsIdsAndInfosMustFit)
+{
+    const FormatIds f = FindFormats();
+    const uint32_t gs = w_.newId();
+    // Until the glyph handlers are served only the swapper's own answers
+    // can be checked.
+    const bool served =
+        w_.errorOf(w_.request(op_, 17).u32(gs).u32(f.a8).send()) != BadImplementation;
+    if (!Swapped() && !served)
+        GTEST_SKIP() << "the glyph requests are not served yet";
+    const struct {
+        const char *name;
+        uint32_t count;
+        size_t bytes;
+        int swapped, native;
+    } cases[] = {
+        // The top three bits of the count set.
+        {"count 0x20000000", 0x20000000, 16, BadLength, BadAlloc},
+        {"one glyph without its info", 1, 8, BadLength, BadLength},
+        {"one glyph whose info ends at the end", 1, 16, 0, 0},
+    };
+    for (const auto &c : cases) {
+        if (!served && c.swapped == 0)
+            continue;
+        SCOPED_TRACE(c.name);
+        auto r = w_.request(op_, 20).u32(gs).u32(c.count);
+        // Glyph id 7 and an empty 0x0 info.
+        r.u32(7).pad(c.bytes - 4);
+        EXPECT_EQ(w_.errorOf(r.send()), Swapped() ? c.swapped : c.native);
+    }
+    EXPECT_TRUE(Alive());
+}
+
+// A CompositeGlyphs16 whose last element claims more glyphs than the
+// request holds: only the ids inside are swapped, then the handler answers
+// BadLength.
+TEST_P(RenderSwapTest, CompositeGlyphsElementPastTheEnd)
+{
+    const FormatIds f = FindFormats();
+    const uint32_t gs = w_.newId();
+    // Until the glyph handlers are served, a swapped client still runs the
+    // element walk (checked by the sanitizers) before BadImplementation.
+    const bool served =
+        w_.errorOf(w_.request(op_, 17).u32(gs).u32(f.a8).send()) != BadImplementation;
+    if (!Swapped() && !served)
+        GTEST_SKIP() << "the glyph requests are not served yet";
+    const uint32_t dst = PixmapPicture(32, f.argb32, 8, 8);
+    const uint32_t src = w_.newId();
+    SolidFill(src, {0xffff, 0, 0, 0xffff});
+    for (uint8_t minor : {23, 24, 25}) {
+        SCOPED_TRACE(int(minor));
+        // Head, an element of 10 glyphs with room for 2 bytes of ids only,
+        // and for CompositeGlyphs16 one id and a half.
+        auto r = w_.request(op_, minor).u8(PictOpOver).pad(3).u32(src).u32(dst).u32(0).u32(gs);
+        r.u16(0).u16(0).u8(10).pad(3).u16(1).u16(1).u16(1).u16(2).u16(3);
+        EXPECT_EQ(w_.errorOf(r.send()), served ? BadLength : BadImplementation);
+    }
+    EXPECT_TRUE(Alive());
+}
+
+}  // namespace
+}  // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+// Every request's length rule, one word past it either way: BadLength in
+// both byte orders (the swapped form checks before it swaps anything).
+TEST_P(RenderSwapTest, LengthRulesOfEveryRequest)
+{
+    const struct {
+        uint8_t minor, words;
+        bool exact;
+    } rules[] = {
+        {0, 3, true},   {1, 1, true},   {2, 2, false},  {4, 5, false},  {5, 3, false},
+        {6, 3, false},  {7, 2, true},   {8, 9, true},   {10, 6, false}, {11, 6, false},
+        {12, 6, false}, {13, 6, false}, {17, 3, true},  {18, 3, true},  {19, 2, true},
+        {20, 3, false}, {22, 2, false}, {23, 7, false}, {24, 7, false}, {25, 7, false},
+        {26, 5, false}, {27, 4, true},  {28, 11, true}, {29, 2, true},  {30, 3, false},
+        {31, 2, false}, {32, 3, false}, {33, 4, false}, {34, 7, false}, {35, 9, false},
+        {36, 6, false},
+    };
+    // The glyph and cursor requests, until their handlers are served,
+    // answer BadImplementation in the native order.
+    auto glyphOrCursor = [](uint8_t m) { return (m >= 17 && m <= 25) || m == 27 || m == 31; };
+    const uint32_t probe = w_.newId();
+    const bool glyphsServed =
+        w_.errorOf(w_.request(op_, 19).u32(probe).send()) != BadImplementation;
+    for (const auto &r : rules) {
+        if (!Swapped() && !glyphsServed && glyphOrCursor(r.minor))
+            continue;
+        std::vector<int> lengths = {r.words - 1};
+        if (r.exact)
+            lengths.push_back(r.words + 1);
+        for (int words : lengths) {
+            if (words < 1)
+                continue;
+            SCOPED_TRACE("minor " + std::to_string(r.minor) + ", " + std::to_string(words) +
+                         " words");
+            EXPECT_EQ(w_.errorOf(w_.request(op_, r.minor).pad(4 * (words - 1)).send()), BadLength);
+        }
+    }
     EXPECT_TRUE(Alive());
 }
 
