@@ -52,4 +52,5 @@ void XFixesExtensionInit(void);
 void XkbExtensionInit(void);
 void XInputExtensionInit(void);
 void PanoramiXExtensionInit(void);
+void RRExtensionInit(void);
 void DamageExtensionInit(void);

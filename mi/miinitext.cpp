@@ -73,6 +73,7 @@ const ExtensionModule staticExtensions[] = {
     {XCMiscExtensionInit, "XC-MISC", nullptr},
     {PanoramiXExtensionInit, "XINERAMA", &noPanoramiXExtension},
     {XFixesExtensionInit, "XFIXES", &noXFixesExtension},
+    {RRExtensionInit, "RANDR", &noRRExtension},
     {DamageExtensionInit, "DAMAGE", &noDamageExtension},
 };
 

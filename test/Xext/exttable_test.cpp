@@ -52,6 +52,7 @@ TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
                                           "XKEYBOARD",
                                           "XC-MISC",
                                           "XFIXES",
+                                          "RANDR",
                                           "DAMAGE"};
     const struct {
         std::vector<std::string> args;
@@ -60,17 +61,20 @@ TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
         {{}, all},
         {{"-extension", "Generic Events"},
          {"SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC", "XFIXES",
-          "DAMAGE"}},
+          "RANDR", "DAMAGE"}},
         {{"-extension", "Generic Events", "+extension", "Generic Events"}, all},
         {{"-extension", "XTEST"},
          {"Generic Event Extension", "SHAPE", "XInputExtension", "BIG-REQUESTS", "XKEYBOARD",
-          "XC-MISC", "XFIXES", "DAMAGE"}},
+          "XC-MISC", "XFIXES", "RANDR", "DAMAGE"}},
         {{"-extension", "XFIXES"},
          {"Generic Event Extension", "SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS",
-          "XKEYBOARD", "XC-MISC", "DAMAGE"}},
+          "XKEYBOARD", "XC-MISC", "RANDR", "DAMAGE"}},
+        {{"-extension", "RANDR"},
+         {"Generic Event Extension", "SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS",
+          "XKEYBOARD", "XC-MISC", "XFIXES", "DAMAGE"}},
         {{"-extension", "DAMAGE"},
          {"Generic Event Extension", "SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS",
-          "XKEYBOARD", "XC-MISC", "XFIXES"}},
+          "XKEYBOARD", "XC-MISC", "XFIXES", "RANDR"}},
         {{"-extension", "XTEST", "+extension", "XTEST"}, all},
         // Names the command line cannot switch change nothing.
         {{"-extension", "XKEYBOARD", "-extension", "NO-SUCH-THING"}, all},
@@ -111,6 +115,7 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
                        "Initializing built-in extension XC-MISC\n"
                        "Initializing built-in extension XINERAMA\n"
                        "Initializing built-in extension XFIXES\n"
+                       "Initializing built-in extension RANDR\n"
                        "Initializing built-in extension DAMAGE\n"),
               std::string::npos)
         << err;
@@ -128,6 +133,7 @@ TEST(ExtensionTableTest, LaterGenerationsRunTheSameExtensions)
                                           "XKEYBOARD",
                                           "XC-MISC",
                                           "XFIXES",
+                                          "RANDR",
                                           "DAMAGE"};
     for (bool withGE : {true, false}) {
         SCOPED_TRACE(withGE ? "with GE" : "without GE");
@@ -202,10 +208,11 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
     TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd({}));
     std::string out = RunCapture("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
-    EXPECT_NE(out.find("number of extensions:    9\n"
+    EXPECT_NE(out.find("number of extensions:    10\n"
                        "    BIG-REQUESTS\n"
                        "    DAMAGE\n"
                        "    Generic Event Extension\n"
+                       "    RANDR\n"
                        "    SHAPE\n"
                        "    XC-MISC\n"
                        "    XFIXES\n"
