@@ -443,12 +443,13 @@ int ProcRRSelectInput(ClientPtr client)
                 return BadAlloc;
             if (!pHead) {
                 pHead = static_cast<RREventPtr *>(malloc(sizeof(RREventPtr)));
+                if (pHead)
+                    *pHead = nullptr;
+                // A failed AddResource frees the empty cell itself.
                 if (!pHead || !AddResource(pWin->drawable.id, RREventType, pHead)) {
-                    // AddResource frees the cell itself on failure.
                     FreeResource(pRREvent->clientResource, RT_NONE);
                     return BadAlloc;
                 }
-                *pHead = nullptr;
             }
             pRREvent->next = *pHead;
             *pHead = pRREvent;

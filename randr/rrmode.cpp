@@ -2,6 +2,7 @@
 // reports, and the requests that make, destroy, add and delete user modes.
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "randrint.h"
 #include "window.h"
@@ -122,8 +123,9 @@ RRModePtr *RRModesForScreen(ScreenPtr pScreen, int *num_ret)
     if (!screen_modes)
         return nullptr;
     int n = 0;
+    std::unordered_set<RRModePtr> seen;
     auto add = [&](RRModePtr mode) {
-        if (mode && n < num_modes && !ListHasMode(screen_modes, n, mode))
+        if (mode && n < num_modes && seen.insert(mode).second)
             screen_modes[n++] = mode;
     };
     for (int o = 0; o < pScrPriv->numOutputs; o++) {
@@ -143,6 +145,31 @@ RRModePtr *RRModesForScreen(ScreenPtr pScreen, int *num_ret)
     return screen_modes;
 }
 
+namespace {
+
+// Whether the screen's mode list, with the mode of the given name length
+// added (when it is not listed yet), still fits the 16-bit count and name
+// total of GetScreenResources.
+bool ScreenModesFit(ScreenPtr pScreen, RRModePtr mode, int nameLength)
+{
+    int n = 0;
+    RRModePtr *list = RRModesForScreen(pScreen, &n);
+    if (!list)
+        return false;
+    long names = 0;
+    bool listed = false;
+    for (int i = 0; i < n; i++) {
+        names += list[i]->mode.nameLength;
+        listed = listed || list[i] == mode;
+    }
+    free(list);
+    if (listed)
+        return true;
+    return n + 1 <= 0xffff && names + nameLength <= 0xffff;
+}
+
+}  // namespace
+
 int RROutputAddUserMode(RROutputPtr output, RRModePtr mode)
 {
     ScreenPtr pScreen = output->pScreen;
@@ -152,6 +179,8 @@ int RROutputAddUserMode(RROutputPtr output, RRModePtr mode)
         return Success;
     if (pScrPriv->rrOutputValidateMode && !pScrPriv->rrOutputValidateMode(pScreen, output, mode))
         return BadMatch;
+    if (!ScreenModesFit(pScreen, mode, mode->mode.nameLength))
+        return BadAlloc;
     auto *grown = static_cast<RRModePtr *>(
         realloc(output->userModes, (output->numUserModes + 1) * sizeof(RRModePtr)));
     if (!grown)
@@ -201,6 +230,10 @@ int ProcRRCreateMode(ClientPtr client)
             memcmp(modes[i]->name, name, modeInfo->nameLength) == 0)
             return BadName;
     }
+    // The screen's list must still fit GetScreenResources.
+    if (rrGetScrPriv(pWin->drawable.pScreen) &&
+        !ScreenModesFit(pWin->drawable.pScreen, nullptr, modeInfo->nameLength))
+        return BadAlloc;
     RRModePtr mode = RRModeCreate(modeInfo, name, pWin->drawable.pScreen);
     if (!mode)
         return BadAlloc;
