@@ -479,3 +479,70 @@ TEST_F(RandrTest, PointerStaysOnTheVisibleCrtc)
 
 }  // namespace
 }  // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+// Two screens, each with its own configuration; the primary output belongs
+// to one of them.
+TEST(RandrScreensTest, EachScreenItsOwnAndThePrimaryOutput)
+{
+    TarnServer server;
+    ASSERT_TRUE(
+        server.startWithDisplayfd({"-screen", "0", "800x600x24", "-screen", "1", "640x480x8"}));
+    Xcb c(server.connect());
+    ASSERT_TRUE(c && !xcb_connection_has_error(c.get()));
+    auto roots = xcb_setup_roots_iterator(xcb_get_setup(c.get()));
+    const xcb_window_t root0 = roots.data->root;
+    xcb_screen_next(&roots);
+    const xcb_window_t root1 = roots.data->root;
+    free(xcb_randr_query_version_reply(c.get(), xcb_randr_query_version(c.get(), 1, 4), nullptr));
+    const uint8_t eventBase = xcb_get_extension_data(c.get(), &xcb_randr_id)->first_event;
+
+    xcb_randr_output_t outputs[2];
+    for (int s = 0; s < 2; s++) {
+        auto r = Own(xcb_randr_get_screen_resources_current_reply(
+            c.get(), xcb_randr_get_screen_resources_current(c.get(), s ? root1 : root0), nullptr));
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->num_outputs, 1);
+        ASSERT_EQ(r->num_modes, 1);
+        outputs[s] = xcb_randr_get_screen_resources_current_outputs(r.get())[0];
+        const std::string name(
+            reinterpret_cast<const char *>(xcb_randr_get_screen_resources_current_names(r.get())),
+            r->names_len);
+        EXPECT_EQ(name, s ? "640x480" : "800x600");
+    }
+    EXPECT_NE(outputs[0], outputs[1]);
+
+    uint32_t value = 0;
+    EXPECT_EQ(
+        ErrorOf(c.get(), xcb_randr_set_output_primary_checked(c.get(), root1, outputs[0]), &value),
+        XCB_MATCH);
+    EXPECT_EQ(value, root1);
+
+    xcb_randr_select_input(c.get(), root0, XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+    Drain(c.get());
+    EXPECT_EQ(ErrorOf(c.get(), xcb_randr_set_output_primary_checked(c.get(), root0, outputs[0])),
+              0);
+    auto notify = OfType(Drain(c.get()), eventBase + XCB_RANDR_NOTIFY);
+    ASSERT_EQ(notify.size(), 1u);
+    EXPECT_EQ(notify[0].as<xcb_randr_notify_event_t>().u.oc.output, outputs[0]);
+    auto p = Own(xcb_randr_get_output_primary_reply(
+        c.get(), xcb_randr_get_output_primary(c.get(), root0), nullptr));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->output, outputs[0]);
+    p = Own(xcb_randr_get_output_primary_reply(
+        c.get(), xcb_randr_get_output_primary(c.get(), root1), nullptr));
+    EXPECT_EQ(p->output, (xcb_randr_output_t)XCB_NONE);
+    // The same primary again tells nobody.
+    EXPECT_EQ(ErrorOf(c.get(), xcb_randr_set_output_primary_checked(c.get(), root0, outputs[0])),
+              0);
+    EXPECT_TRUE(Drain(c.get()).empty());
+
+    c.reset();
+    ASSERT_TRUE(server.stop());
+    EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
+}
+
+}  // namespace
+}  // namespace tarn::test
