@@ -405,6 +405,28 @@ TEST_F(RandrTest, ScaleTransformReadBack)
     EXPECT_NE(Xrandr("").find("screen connected 640x512+0+0"), std::string::npos);
 }
 
+// xrandr --verbose derives the gamma from the ramps it reads back (Debian's
+// xrandr prints the ramp's exponent, 1.25 for --gamma 0.8, rounded; later
+// ones print its inverse) and prints the current transform and filter.
+TEST_F(RandrTest, VerboseListingReadsBackGammaAndTransform)
+{
+    std::string out = Xrandr("--verbose");
+    EXPECT_NE(out.find("Gamma:      1.0:1.0:1.0\n"), std::string::npos) << out;
+    ASSERT_NE(Xrandr("--output screen --gamma 0.8:0.8:0.8").find("rc=0"), std::string::npos);
+    ASSERT_NE(Xrandr("--output screen --transform 0.5,0,0,0,0.5,0,0,0,1").find("rc=0"),
+              std::string::npos);
+    out = Xrandr("--verbose");
+    EXPECT_TRUE(out.find("Gamma:      1.3:1.3:1.3\n") != std::string::npos ||
+                out.find("Gamma:      0.8:0.8:0.8\n") != std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Transform:  0.500000 0.000000 0.000000\n"
+                       "\t            0.000000 0.500000 0.000000\n"
+                       "\t            0.000000 0.000000 1.000000\n"
+                       "\t           filter: bilinear\n"),
+              std::string::npos)
+        << out;
+}
+
 TEST_F(RandrTest, SelectionCatchesUpAfterAConfigurationSet)
 {
     Xcb other(server_.connect());
