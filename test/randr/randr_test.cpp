@@ -568,3 +568,59 @@ TEST(RandrScreensTest, EachScreenItsOwnAndThePrimaryOutput)
 
 }  // namespace
 }  // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+// A reset forgets every client's change: the next generation starts from
+// the screen's own configuration again.
+TEST(RandrResetTest, NextGenerationStartsAfresh)
+{
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd());
+    for (int generation = 0; generation < 2; generation++) {
+        SCOPED_TRACE(generation);
+        Xcb c(server.connect());
+        ASSERT_TRUE(c && !xcb_connection_has_error(c.get()));
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data->root;
+        EXPECT_EQ(xcb_setup_roots_iterator(xcb_get_setup(c.get())).data->width_in_pixels, 1280);
+        auto r = Own(xcb_randr_get_screen_resources_reply(
+            c.get(), xcb_randr_get_screen_resources(c.get(), root), nullptr));
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->num_modes, 1);
+        const xcb_randr_crtc_t crtc = xcb_randr_get_screen_resources_crtcs(r.get())[0];
+        xcb_randr_output_t output = xcb_randr_get_screen_resources_outputs(r.get())[0];
+        auto info = Own(xcb_randr_get_crtc_info_reply(
+            c.get(), xcb_randr_get_crtc_info(c.get(), crtc, XCB_CURRENT_TIME), nullptr));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->width, 1280);
+        EXPECT_EQ(info->mode, xcb_randr_get_screen_resources_modes(r.get())[0].id);
+
+        // Leave a user mode on the CRTC, a smaller screen and a selection.
+        xcb_randr_mode_info_t mi{};
+        mi.width = 640;
+        mi.height = 480;
+        mi.name_len = 5;
+        auto m = Own(xcb_randr_create_mode_reply(
+            c.get(), xcb_randr_create_mode(c.get(), root, mi, 5, "small"), nullptr));
+        ASSERT_TRUE(m);
+        ASSERT_EQ(ErrorOf(c.get(), xcb_randr_add_output_mode_checked(c.get(), output, m->mode)), 0);
+        auto set = Own(xcb_randr_set_crtc_config_reply(
+            c.get(),
+            xcb_randr_set_crtc_config(c.get(), crtc, XCB_CURRENT_TIME, XCB_CURRENT_TIME, 0, 0,
+                                      m->mode, XCB_RANDR_ROTATION_ROTATE_0, 1, &output),
+            nullptr));
+        ASSERT_TRUE(set);
+        EXPECT_EQ(set->status, XCB_RANDR_SET_CONFIG_SUCCESS);
+        EXPECT_EQ(
+            ErrorOf(c.get(), xcb_randr_set_screen_size_checked(c.get(), root, 640, 480, 160, 120)),
+            0);
+        xcb_randr_select_input(c.get(), root, 0x7f);
+        RoundTrip(c.get());
+    }
+    ASSERT_TRUE(server.stop());
+    EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
+}
+
+}  // namespace
+}  // namespace tarn::test
