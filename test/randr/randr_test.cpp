@@ -315,6 +315,45 @@ TEST_F(RandrTest, UserModesThroughXrandr)
     EXPECT_EQ(o->num_modes, 2);
 }
 
+// The 1.0 view lists a size per mode size; choosing another size turns the
+// CRTC off, resizes the screen and shows the mode.
+TEST_F(RandrTest, ScreenConfigOfAUserModeResizesTheScreen)
+{
+    const xcb_randr_mode_t svga = CreateMode(800, 600, "svga");
+    ASSERT_NE(svga, 0u);
+    ASSERT_EQ(ErrorOf(c_.get(), xcb_randr_add_output_mode_checked(c_.get(), output_, svga)), 0);
+    auto s = Own(xcb_randr_get_screen_info_reply(
+        c_.get(), xcb_randr_get_screen_info(c_.get(), root_), nullptr));
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->nSizes, 2);
+    EXPECT_EQ(xcb_randr_get_screen_info_sizes(s.get())[1].width, 800);
+    auto set = Own(xcb_randr_set_screen_config_reply(
+        c_.get(),
+        xcb_randr_set_screen_config(c_.get(), root_, XCB_CURRENT_TIME, s->config_timestamp, 1,
+                                    XCB_RANDR_ROTATION_ROTATE_0, 0),
+        nullptr));
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->status, XCB_RANDR_SET_CONFIG_SUCCESS);
+    EXPECT_EQ(RootGeometry()->width, 800);
+    EXPECT_EQ(RootGeometry()->height, 600);
+    EXPECT_EQ(CrtcInfo()->mode, svga);
+    s = Own(xcb_randr_get_screen_info_reply(c_.get(), xcb_randr_get_screen_info(c_.get(), root_),
+                                            nullptr));
+    EXPECT_EQ(s->sizeID, 1);
+    // With the CRTC off there is no 1.0 view at all.
+    ASSERT_EQ(SetCrtc(XCB_NONE, 0, 0, false), XCB_RANDR_SET_CONFIG_SUCCESS);
+    s = Own(xcb_randr_get_screen_info_reply(c_.get(), xcb_randr_get_screen_info(c_.get(), root_),
+                                            nullptr));
+    EXPECT_EQ(s->nSizes, 0);
+    set = Own(xcb_randr_set_screen_config_reply(
+        c_.get(),
+        xcb_randr_set_screen_config(c_.get(), root_, XCB_CURRENT_TIME, s->config_timestamp, 0,
+                                    XCB_RANDR_ROTATION_ROTATE_0, 0),
+        nullptr));
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->status, XCB_RANDR_SET_CONFIG_FAILED);
+}
+
 TEST_F(RandrTest, ModesOutliveTheirClient)
 {
     xcb_randr_mode_t mode;
