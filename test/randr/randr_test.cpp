@@ -354,6 +354,29 @@ TEST_F(RandrTest, ScreenConfigOfAUserModeResizesTheScreen)
     EXPECT_EQ(set->status, XCB_RANDR_SET_CONFIG_FAILED);
 }
 
+// GetScreenResources carries the total of the mode names in 16 bits: a
+// mode that would take the screen's total past 65535 bytes is refused.
+TEST_F(RandrTest, ModeNamesStayWithinTheReplysTotal)
+{
+    ASSERT_EQ(modes_[0].name.size(), 9u);  // "1280x1024"
+    ASSERT_NE(CreateMode(16, 16, std::string(65000, 'a')), 0u);
+    ASSERT_NE(CreateMode(16, 16, std::string(526, 'b')), 0u);  // 65535 in all
+    xcb_randr_mode_info_t info{};
+    info.width = info.height = 16;
+    info.name_len = 1;
+    xcb_generic_error_t *err = nullptr;
+    auto r = Own(xcb_randr_create_mode_reply(
+        c_.get(), xcb_randr_create_mode(c_.get(), root_, info, 1, "c"), &err));
+    EXPECT_FALSE(r);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->error_code, XCB_ALLOC);
+    free(err);
+    Resources();
+    ASSERT_EQ(modes_.size(), 3u);
+    EXPECT_EQ(modes_[1].name, std::string(65000, 'a'));
+    EXPECT_EQ(modes_[2].name, std::string(526, 'b'));
+}
+
 TEST_F(RandrTest, ModesOutliveTheirClient)
 {
     xcb_randr_mode_t mode;
