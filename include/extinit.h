@@ -53,4 +53,5 @@ void RenderExtensionInit(void);
 void XkbExtensionInit(void);
 void XInputExtensionInit(void);
 void PanoramiXExtensionInit(void);
+void RRExtensionInit(void);
 void DamageExtensionInit(void);

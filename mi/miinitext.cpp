@@ -74,6 +74,7 @@ const ExtensionModule staticExtensions[] = {
     {PanoramiXExtensionInit, "XINERAMA", &noPanoramiXExtension},
     {XFixesExtensionInit, "XFIXES", &noXFixesExtension},
     {RenderExtensionInit, "RENDER", &noRenderExtension},
+    {RRExtensionInit, "RANDR", &noRRExtension},
     {DamageExtensionInit, "DAMAGE", &noDamageExtension},
 };
 

@@ -7,6 +7,7 @@
 
 #include <X11/XWDFile.h>
 #include <X11/Xproto.h>
+#include <X11/extensions/randr.h>
 
 #include "misc.h"
 #include "scrnintstr.h"
@@ -106,3 +107,14 @@ Bool tarnScreenInit(ScreenPtr pScreen, int argc, char **argv);
 // Pointer-screen hooks: the pointer never leaves a screen through an edge.
 Bool tarnCursorOffScreen(ScreenPtr *ppScreen, int *x, int *y);
 void tarnCrossScreen(ScreenPtr pScreen, Bool entering);
+
+// RANDR hooks of the screen's one display configuration.
+typedef struct _rrCrtc *RRCrtcPtr;
+typedef struct _rrMode *RRModePtr;
+typedef struct _rrOutput *RROutputPtr;
+Bool tarnRRGetInfo(ScreenPtr pScreen, Rotation *rotations);
+Bool tarnRRCrtcSet(ScreenPtr pScreen, RRCrtcPtr crtc, RRModePtr mode, int x, int y,
+                   Rotation rotation, int numOutput, RROutputPtr *outputs);
+Bool tarnRRScreenSetSize(ScreenPtr pScreen, CARD16 width, CARD16 height, CARD32 mmWidth,
+                         CARD32 mmHeight);
+Bool tarnRROutputValidateMode(ScreenPtr pScreen, RROutputPtr output, RRModePtr mode);

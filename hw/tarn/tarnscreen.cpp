@@ -2,7 +2,9 @@
 // renderer, the single installed colormap mirrored into the XWD image, the
 // screen saver and pointer-screen hooks, and the CloseScreen wrapper.
 #include "mipointer.h"
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "colormapst.h"
 #include "dix.h"
@@ -14,6 +16,7 @@
 #include "mi/mi.h"
 #include "opaque.h"
 #include "os.h"
+#include "randrstr.h"
 #include "resource.h"
 #include "scrnintstr.h"
 #include "tarn.h"
@@ -167,6 +170,94 @@ Bool tarnCursorOffScreen(ScreenPtr *, int *, int *) { return FALSE; }
 
 void tarnCrossScreen(ScreenPtr, Bool) {}
 
+Bool tarnRRGetInfo(ScreenPtr, Rotation *) { return TRUE; }
+
+// Accepts any configuration; nothing but what the server reports changes.
+// The CRTC's pending transform becomes its current one, so that clients
+// read back what they set.
+Bool tarnRRCrtcSet(ScreenPtr, RRCrtcPtr crtc, RRModePtr mode, int x, int y, Rotation rotation,
+                   int numOutput, RROutputPtr *outputs)
+{
+    return RRCrtcNotify(crtc, mode, x, y, rotation, RRCrtcGetTransform(crtc), numOutput, outputs);
+}
+
+// The screen and its root window take the new size; the framebuffer keeps
+// the size of creation (the size range never allows more), so a smaller
+// screen is the upper-left part of the image.
+Bool tarnRRScreenSetSize(ScreenPtr pScreen, CARD16 width, CARD16 height, CARD32 mmWidth,
+                         CARD32 mmHeight)
+{
+    SetRootClip(pScreen, FALSE);
+    pScreen->width = width;
+    pScreen->height = height;
+    pScreen->mmWidth = (short)mmWidth;
+    pScreen->mmHeight = (short)mmHeight;
+    SetRootClip(pScreen, TRUE);
+    RRScreenSizeNotify(pScreen);
+    RRTellChanged(pScreen);
+    return TRUE;
+}
+
+Bool tarnRROutputValidateMode(ScreenPtr pScreen, RROutputPtr, RRModePtr mode)
+{
+    rrScrPrivPtr pScrPriv = rrGetScrPriv(pScreen);
+    return pScrPriv->minWidth <= mode->mode.width && mode->mode.width <= pScrPriv->maxWidth &&
+           pScrPriv->minHeight <= mode->mode.height && mode->mode.height <= pScrPriv->maxHeight;
+}
+
+namespace {
+
+constexpr int kGammaSize = 256;
+
+// The screen's one display configuration: a mode of the screen's size on
+// one CRTC driving the output "screen". The CRTC has linear gamma ramps
+// and takes client transforms, which only change what is reported.
+Bool tarnRandRInit(ScreenPtr pScreen)
+{
+    if (!RRScreenInit(pScreen))
+        return FALSE;
+    rrScrPrivPtr pScrPriv = rrGetScrPriv(pScreen);
+    pScrPriv->rrGetInfo = tarnRRGetInfo;
+    pScrPriv->rrCrtcSet = tarnRRCrtcSet;
+    pScrPriv->rrScreenSetSize = tarnRRScreenSetSize;
+    pScrPriv->rrOutputValidateMode = tarnRROutputValidateMode;
+    RRScreenSetSizeRange(pScreen, 1, 1, pScreen->width, pScreen->height);
+
+    char name[64];
+    snprintf(name, sizeof(name), "%dx%d", pScreen->width, pScreen->height);
+    xRRModeInfo modeInfo{};
+    modeInfo.width = pScreen->width;
+    modeInfo.height = pScreen->height;
+    modeInfo.nameLength = (CARD16)strlen(name);
+    RRModePtr mode = RRModeGet(&modeInfo, name);
+    if (!mode)
+        return FALSE;
+    RRCrtcPtr crtc = RRCrtcCreate(pScreen, nullptr);
+    if (!crtc) {
+        RRModeDestroy(mode);
+        return FALSE;
+    }
+    RRCrtcSetTransformSupport(crtc, TRUE);
+    if (!RRCrtcGammaSetSize(crtc, kGammaSize)) {
+        RRModeDestroy(mode);
+        return FALSE;
+    }
+    for (int i = 0; i < kGammaSize; i++)
+        crtc->gammaRed[i] = crtc->gammaGreen[i] = crtc->gammaBlue[i] = (CARD16)(i << 8 | i);
+    RROutputPtr output = RROutputCreate(pScreen, "screen", 6, nullptr);
+    if (!output) {
+        RRModeDestroy(mode);
+        return FALSE;
+    }
+    if (!RROutputSetClones(output, nullptr, 0) || !RROutputSetModes(output, &mode, 1, 0))
+        return FALSE;
+    if (!RROutputSetCrtcs(output, &crtc, 1) || !RROutputSetConnection(output, RR_Connected))
+        return FALSE;
+    return RRCrtcNotify(crtc, mode, 0, 0, RR_Rotate_0, nullptr, 1, &output);
+}
+
+}  // namespace
+
 static miPointerScreenFuncRec tarnPointerCursorFuncs = {tarnCursorOffScreen, tarnCrossScreen,
                                                         miPointerWarpCursor};
 
@@ -209,6 +300,8 @@ Bool tarnScreenInit(ScreenPtr pScreen, int, char **)
     // Without picture support the screen simply has no RENDER record.
     if (Render)
         fbPictureInit(pScreen, nullptr, 0);
+    if (!tarnRandRInit(pScreen))
+        return FALSE;
 
     pScreen->InstallColormap = tarnInstallColormap;
     pScreen->UninstallColormap = tarnUninstallColormap;

@@ -3,6 +3,7 @@
 // the -extension / +extension switches, and what xdpyinfo makes of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -42,10 +43,11 @@ std::vector<std::string> ListedBy(const std::vector<std::string> &args)
     return ListedExtensions(c.get());
 }
 
-TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
-{
-    const std::vector<std::string> all = {"Generic Event Extension",
+// What a default server lists, in table order (RANDR's single-screen
+// XINERAMA answer is registered right after RANDR).
+const std::vector<std::string> kListed = {"Generic Event Extension",
                                           "SHAPE",
+                                          "MIT-SHM",
                                           "XInputExtension",
                                           "XTEST",
                                           "BIG-REQUESTS",
@@ -53,28 +55,35 @@ TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
                                           "XC-MISC",
                                           "XFIXES",
                                           "RENDER",
-                                          "DAMAGE"};
+                                          "RANDR",
+                                          "XINERAMA",
+                                          "DAMAGE",
+                                          "XVideo"};
+
+std::vector<std::string> Without(std::vector<std::string> names, const std::vector<std::string> &gone)
+{
+    for (const std::string &g : gone)
+        names.erase(std::find(names.begin(), names.end(), g));
+    return names;
+}
+
+TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
+{
+    const std::vector<std::string> &all = kListed;
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> listed;
     } cases[] = {
         {{}, all},
-        {{"-extension", "Generic Events"},
-         {"SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC", "XFIXES",
-          "RENDER", "DAMAGE"}},
+        {{"-extension", "Generic Events"}, Without(all, {"Generic Event Extension"})},
         {{"-extension", "Generic Events", "+extension", "Generic Events"}, all},
-        {{"-extension", "XTEST"},
-         {"Generic Event Extension", "SHAPE", "XInputExtension", "BIG-REQUESTS", "XKEYBOARD",
-          "XC-MISC", "XFIXES", "RENDER", "DAMAGE"}},
-        {{"-extension", "XFIXES"},
-         {"Generic Event Extension", "SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS",
-          "XKEYBOARD", "XC-MISC", "RENDER", "DAMAGE"}},
-        {{"-extension", "DAMAGE"},
-         {"Generic Event Extension", "SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS",
-          "XKEYBOARD", "XC-MISC", "XFIXES", "RENDER"}},
-        {{"-extension", "RENDER"},
-         {"Generic Event Extension", "SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS",
-          "XKEYBOARD", "XC-MISC", "XFIXES", "DAMAGE"}},
+        {{"-extension", "XTEST"}, Without(all, {"XTEST"})},
+        {{"-extension", "MIT-SHM"}, Without(all, {"MIT-SHM"})},
+        {{"-extension", "XFIXES"}, Without(all, {"XFIXES"})},
+        {{"-extension", "RENDER"}, Without(all, {"RENDER"})},
+        {{"-extension", "RANDR"}, Without(all, {"RANDR", "XINERAMA"})},
+        {{"-extension", "DAMAGE"}, Without(all, {"DAMAGE"})},
+        {{"-extension", "XVideo"}, Without(all, {"XVideo"})},
         {{"-extension", "XTEST", "+extension", "XTEST"}, all},
         // Names the command line cannot switch change nothing.
         {{"-extension", "XKEYBOARD", "-extension", "NO-SUCH-THING"}, all},
@@ -108,6 +117,7 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
     EXPECT_EQ(err.find("\"XKEYBOARD\""), std::string::npos) << err;
     EXPECT_NE(err.find("Initializing built-in extension Generic Event Extension\n"
                        "Initializing built-in extension SHAPE\n"
+                       "Initializing built-in extension MIT-SHM\n"
                        "Initializing built-in extension XInputExtension\n"
                        "Initializing built-in extension XTEST\n"
                        "Initializing built-in extension BIG-REQUESTS\n"
@@ -116,7 +126,10 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
                        "Initializing built-in extension XINERAMA\n"
                        "Initializing built-in extension XFIXES\n"
                        "Initializing built-in extension RENDER\n"
-                       "Initializing built-in extension DAMAGE\n"),
+                       "Initializing built-in extension RANDR\n"
+                       "Initializing built-in extension DAMAGE\n"
+                       "Initializing built-in extension XVideo\n"
+                       "Initializing built-in extension XVideo-MotionCompensation\n"),
               std::string::npos)
         << err;
 }
@@ -125,16 +138,7 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
 // extensions again and announces nothing new.
 TEST(ExtensionTableTest, LaterGenerationsRunTheSameExtensions)
 {
-    const std::vector<std::string> all = {"Generic Event Extension",
-                                          "SHAPE",
-                                          "XInputExtension",
-                                          "XTEST",
-                                          "BIG-REQUESTS",
-                                          "XKEYBOARD",
-                                          "XC-MISC",
-                                          "XFIXES",
-                                          "RENDER",
-                                          "DAMAGE"};
+    const std::vector<std::string> &all = kListed;
     for (bool withGE : {true, false}) {
         SCOPED_TRACE(withGE ? "with GE" : "without GE");
         std::vector<std::string> expected = all;
@@ -208,17 +212,21 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
     TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd({}));
     std::string out = RunCapture("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
-    EXPECT_NE(out.find("number of extensions:    10\n"
+    EXPECT_NE(out.find("number of extensions:    14\n"
                        "    BIG-REQUESTS\n"
                        "    DAMAGE\n"
                        "    Generic Event Extension\n"
+                       "    MIT-SHM\n"
+                       "    RANDR\n"
                        "    RENDER\n"
                        "    SHAPE\n"
                        "    XC-MISC\n"
                        "    XFIXES\n"
+                       "    XINERAMA\n"
                        "    XInputExtension\n"
                        "    XKEYBOARD\n"
-                       "    XTEST\n"),
+                       "    XTEST\n"
+                       "    XVideo\n"),
               std::string::npos)
         << out;
     // libX11 asked for the big-request length when it opened the display.
