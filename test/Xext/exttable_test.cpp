@@ -53,6 +53,7 @@ TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
                                           "XC-MISC",
                                           "XFIXES",
                                           "RANDR",
+                                          "XINERAMA",
                                           "DAMAGE"};
     const struct {
         std::vector<std::string> args;
@@ -61,20 +62,20 @@ TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
         {{}, all},
         {{"-extension", "Generic Events"},
          {"SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC", "XFIXES",
-          "RANDR", "DAMAGE"}},
+          "RANDR", "XINERAMA", "DAMAGE"}},
         {{"-extension", "Generic Events", "+extension", "Generic Events"}, all},
         {{"-extension", "XTEST"},
          {"Generic Event Extension", "SHAPE", "XInputExtension", "BIG-REQUESTS", "XKEYBOARD",
-          "XC-MISC", "XFIXES", "RANDR", "DAMAGE"}},
+          "XC-MISC", "XFIXES", "RANDR", "XINERAMA", "DAMAGE"}},
         {{"-extension", "XFIXES"},
          {"Generic Event Extension", "SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS",
-          "XKEYBOARD", "XC-MISC", "RANDR", "DAMAGE"}},
+          "XKEYBOARD", "XC-MISC", "RANDR", "XINERAMA", "DAMAGE"}},
         {{"-extension", "RANDR"},
          {"Generic Event Extension", "SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS",
           "XKEYBOARD", "XC-MISC", "XFIXES", "DAMAGE"}},
         {{"-extension", "DAMAGE"},
          {"Generic Event Extension", "SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS",
-          "XKEYBOARD", "XC-MISC", "XFIXES", "RANDR"}},
+          "XKEYBOARD", "XC-MISC", "XFIXES", "RANDR", "XINERAMA"}},
         {{"-extension", "XTEST", "+extension", "XTEST"}, all},
         // Names the command line cannot switch change nothing.
         {{"-extension", "XKEYBOARD", "-extension", "NO-SUCH-THING"}, all},
@@ -134,6 +135,7 @@ TEST(ExtensionTableTest, LaterGenerationsRunTheSameExtensions)
                                           "XC-MISC",
                                           "XFIXES",
                                           "RANDR",
+                                          "XINERAMA",
                                           "DAMAGE"};
     for (bool withGE : {true, false}) {
         SCOPED_TRACE(withGE ? "with GE" : "without GE");
@@ -208,7 +210,7 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
     TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd({}));
     std::string out = RunCapture("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
-    EXPECT_NE(out.find("number of extensions:    10\n"
+    EXPECT_NE(out.find("number of extensions:    11\n"
                        "    BIG-REQUESTS\n"
                        "    DAMAGE\n"
                        "    Generic Event Extension\n"
@@ -216,6 +218,7 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
                        "    SHAPE\n"
                        "    XC-MISC\n"
                        "    XFIXES\n"
+                       "    XINERAMA\n"
                        "    XInputExtension\n"
                        "    XKEYBOARD\n"
                        "    XTEST\n"),
