@@ -355,5 +355,17 @@ TEST_F(RRPropertyTest, XrandrSetsAPropertyAClientMade)
     EXPECT_NE(out.find("BadName"), std::string::npos) << out;
 }
 
+TEST_F(RRPropertyTest, XrandrListsNoProviders)
+{
+    auto *r = xcb_randr_get_providers_reply(a_.c, xcb_randr_get_providers(a_.c, a_.root), nullptr);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->num_providers, 0);
+    EXPECT_EQ(r->length, 0u);
+    free(r);
+    const std::string out = CommandOutput("timeout 60 xrandr --display " + server_.displayName() +
+                                          " --listproviders 2>&1");
+    EXPECT_EQ(out, "Providers: number : 0\n");
+}
+
 }  // namespace
 }  // namespace tarn::test
