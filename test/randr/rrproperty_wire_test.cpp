@@ -305,6 +305,25 @@ TEST_P(RRPropertyWireTest, UnitsKeepTheirValueInEitherByteOrder)
     EXPECT_EQ(p->u32(36), prop_);
 }
 
+TEST_P(RRPropertyWireTest, NotifyEventsInTheClientsOrder)
+{
+    // SelectInput of OutputPropertyNotify on the root.
+    ASSERT_EQ(w_.errorOf(w_.request(op_, 4).u32(w_.root()).u16(0x08).u16(0).send()), 0);
+    ASSERT_EQ(w_.errorOf(Change(output_, prop_, XA_INTEGER, 32, 2, {4})), 0);
+    ASSERT_EQ(w_.errorOf(w_.request(op_, kDeleteProp).u32(output_).u32(prop_).send()), 0);
+    for (uint8_t state : {PropertyNewValue, PropertyDelete}) {
+        auto ev = w_.nextEvent();
+        ASSERT_TRUE(ev);
+        EXPECT_EQ(ev->u8(1), 2);  // OutputProperty
+        EXPECT_EQ(ev->u32(4), w_.root());
+        EXPECT_EQ(ev->u32(8), output_);
+        EXPECT_EQ(ev->u32(12), prop_);
+        EXPECT_NE(ev->u32(16), 0u);  // the server time
+        EXPECT_EQ(ev->u8(20), state);
+    }
+    EXPECT_FALSE(w_.eventPending());
+}
+
 TEST_P(RRPropertyWireTest, NoProvidersAndEveryProviderIdIsUnknown)
 {
     const bool swapped = GetParam() == 'B';  // the server runs on a little-endian host
