@@ -275,10 +275,12 @@ int ChangeProperty(Owner *owner, Atom property, Atom type, int format, int mode,
         case PropModeAppend:
             if (oldBytes)
                 memcpy(bytes, target->data, oldBytes);
-            memcpy(bytes + oldBytes, value, newBytes);
+            if (newBytes)
+                memcpy(bytes + oldBytes, value, newBytes);
             break;
         default:  // PropModePrepend
-            memcpy(bytes, value, newBytes);
+            if (newBytes)
+                memcpy(bytes, value, newBytes);
             if (oldBytes)
                 memcpy(bytes + newBytes, target->data, oldBytes);
             break;

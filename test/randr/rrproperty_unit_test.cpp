@@ -244,5 +244,23 @@ TEST_F(RRPropertyUnitTest, AProviderIsListedAndTakesItsPropertiesWithIt)
     EXPECT_EQ(client_.client()->errorValue, gone);
 }
 
+// The device may store values of no bytes (format 0) and add to them.
+TEST_F(RRPropertyUnitTest, DeviceValuesOfNoBytes)
+{
+    const uint32_t unit = 5;
+    ASSERT_EQ(RRChangeOutputProperty(output_, prop_, XA_INTEGER, 0, PropModeReplace, 0, nullptr,
+                                     FALSE, FALSE),
+              Success);
+    for (int mode : {PropModeAppend, PropModePrepend})
+        EXPECT_EQ(
+            RRChangeOutputProperty(output_, prop_, XA_INTEGER, 0, mode, 1, &unit, FALSE, FALSE),
+            Success);
+    RRPropertyValuePtr v = RRGetOutputProperty(output_, prop_, FALSE);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->format, 0);
+    EXPECT_EQ(v->size, 2);
+    EXPECT_EQ(v->data, nullptr);
+}
+
 }  // namespace
 }  // namespace tarn::test
