@@ -84,7 +84,9 @@ TEST(XineramaTest, ConnectionBlockShowsOneScreenOfTheCombinedSize)
         xcb_query_extension_reply_t *ext =
             xcb_query_extension_reply(conn, xcb_query_extension(conn, 8, "XINERAMA"), nullptr);
         ASSERT_NE(ext, nullptr);
-        EXPECT_EQ(ext->present, c.roots == 1 && c.args.size() > 4);
+        // One root has XINERAMA: the layer's with several screens, RANDR's
+        // answer with a single one.
+        EXPECT_EQ(ext->present, c.roots == 1);
         free(ext);
         xcb_disconnect(conn);
     }
