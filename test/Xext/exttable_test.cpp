@@ -46,6 +46,7 @@ TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
 {
     const std::vector<std::string> all = {"Generic Event Extension",
                                           "SHAPE",
+                                          "MIT-SHM",
                                           "XInputExtension",
                                           "XTEST",
                                           "BIG-REQUESTS",
@@ -59,18 +60,21 @@ TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
     } cases[] = {
         {{}, all},
         {{"-extension", "Generic Events"},
-         {"SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC", "XFIXES",
+         {"SHAPE", "MIT-SHM", "XInputExtension", "XTEST", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC", "XFIXES",
           "DAMAGE"}},
         {{"-extension", "Generic Events", "+extension", "Generic Events"}, all},
         {{"-extension", "XTEST"},
-         {"Generic Event Extension", "SHAPE", "XInputExtension", "BIG-REQUESTS", "XKEYBOARD",
-          "XC-MISC", "XFIXES", "DAMAGE"}},
+         {"Generic Event Extension", "SHAPE", "MIT-SHM", "XInputExtension", "BIG-REQUESTS",
+          "XKEYBOARD", "XC-MISC", "XFIXES", "DAMAGE"}},
         {{"-extension", "XFIXES"},
-         {"Generic Event Extension", "SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS",
-          "XKEYBOARD", "XC-MISC", "DAMAGE"}},
+         {"Generic Event Extension", "SHAPE", "MIT-SHM", "XInputExtension", "XTEST",
+          "BIG-REQUESTS", "XKEYBOARD", "XC-MISC", "DAMAGE"}},
         {{"-extension", "DAMAGE"},
+         {"Generic Event Extension", "SHAPE", "MIT-SHM", "XInputExtension", "XTEST",
+          "BIG-REQUESTS", "XKEYBOARD", "XC-MISC", "XFIXES"}},
+        {{"-extension", "MIT-SHM"},
          {"Generic Event Extension", "SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS",
-          "XKEYBOARD", "XC-MISC", "XFIXES"}},
+          "XKEYBOARD", "XC-MISC", "XFIXES", "DAMAGE"}},
         {{"-extension", "XTEST", "+extension", "XTEST"}, all},
         // Names the command line cannot switch change nothing.
         {{"-extension", "XKEYBOARD", "-extension", "NO-SUCH-THING"}, all},
@@ -104,6 +108,7 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
     EXPECT_EQ(err.find("\"XKEYBOARD\""), std::string::npos) << err;
     EXPECT_NE(err.find("Initializing built-in extension Generic Event Extension\n"
                        "Initializing built-in extension SHAPE\n"
+                       "Initializing built-in extension MIT-SHM\n"
                        "Initializing built-in extension XInputExtension\n"
                        "Initializing built-in extension XTEST\n"
                        "Initializing built-in extension BIG-REQUESTS\n"
@@ -122,6 +127,7 @@ TEST(ExtensionTableTest, LaterGenerationsRunTheSameExtensions)
 {
     const std::vector<std::string> all = {"Generic Event Extension",
                                           "SHAPE",
+                                          "MIT-SHM",
                                           "XInputExtension",
                                           "XTEST",
                                           "BIG-REQUESTS",
@@ -202,10 +208,11 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
     TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd({}));
     std::string out = RunCapture("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
-    EXPECT_NE(out.find("number of extensions:    9\n"
+    EXPECT_NE(out.find("number of extensions:    10\n"
                        "    BIG-REQUESTS\n"
                        "    DAMAGE\n"
                        "    Generic Event Extension\n"
+                       "    MIT-SHM\n"
                        "    SHAPE\n"
                        "    XC-MISC\n"
                        "    XFIXES\n"
