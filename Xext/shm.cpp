@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <span>
 
 #include <X11/X.h>
@@ -394,17 +396,33 @@ void ShmDrawImage(DrawablePtr pDraw, GCPtr pGC, const xShmPutImageReq *stuff, ch
                            data + (uint64_t)stuff->srcY * length);
         return;
     }
-    if (!stuff->srcWidth || !stuff->srcHeight)
+    // Only what lands inside the drawable can show: the work below is
+    // bounded by the drawable, however large the image in the segment.
+    int srcX = stuff->srcX, srcY = stuff->srcY, dstX = stuff->dstX, dstY = stuff->dstY;
+    const int x0 = std::max(dstX, 0), y0 = std::max(dstY, 0);
+    const int x1 = std::min(dstX + (int)stuff->srcWidth, (int)pDraw->width);
+    const int y1 = std::min(dstY + (int)stuff->srcHeight, (int)pDraw->height);
+    if (x0 >= x1 || y0 >= y1)
         return;
+    srcX += x0 - dstX;
+    srcY += y0 - dstY;
+    dstX = x0;
+    dstY = y0;
+    const int w = x1 - x0, h = y1 - y0;
     if (format == ZPixmap || (format == XYPixmap && depth == 1)) {
-        PixmapPtr pPixmap = GetScratchPixmapHeader(pScreen, stuff->totalWidth, stuff->totalHeight,
-                                                   depth, BitsPerPixel(depth),
-                                                   PixmapBytePad(stuff->totalWidth, depth), data);
+        // A header over just that part: rows of the whole image, starting
+        // at the 32-bit unit that holds the part's first pixel.
+        const int bpp = format == ZPixmap ? BitsPerPixel(depth) : 1;
+        const int chunkBits = std::lcm(bpp, 32), chunkPixels = chunkBits / bpp;
+        const int lead = srcX % chunkPixels;
+        char *first =
+            data + (uint64_t)srcY * length + (uint64_t)(srcX / chunkPixels) * (chunkBits / 8);
+        PixmapPtr pPixmap =
+            GetScratchPixmapHeader(pScreen, lead + w, h, depth, bpp, (int)length, first);
         if (!pPixmap)
             return;
         RegionPtr exposed =
-            pGC->ops->CopyArea(&pPixmap->drawable, pDraw, pGC, stuff->srcX, stuff->srcY,
-                               stuff->srcWidth, stuff->srcHeight, stuff->dstX, stuff->dstY);
+            pGC->ops->CopyArea(&pPixmap->drawable, pDraw, pGC, lead, 0, w, h, dstX, dstY);
         if (exposed)
             RegionDestroy(exposed);
         FreeScratchPixmapHeader(pPixmap);
@@ -415,23 +433,19 @@ void ShmDrawImage(DrawablePtr pDraw, GCPtr pGC, const xShmPutImageReq *stuff, ch
     GCPtr putGC = GetScratchGC(depth, pScreen);
     if (!putGC)
         return;
-    PixmapPtr pPixmap = pScreen->CreatePixmap(pScreen, stuff->srcWidth, stuff->srcHeight, depth,
-                                              CREATE_PIXMAP_USAGE_SCRATCH);
+    PixmapPtr pPixmap = pScreen->CreatePixmap(pScreen, w, h, depth, CREATE_PIXMAP_USAGE_SCRATCH);
     if (!pPixmap) {
         FreeScratchGC(putGC);
         return;
     }
     ValidateGC(&pPixmap->drawable, putGC);
-    putGC->ops->PutImage(&pPixmap->drawable, putGC, depth, -stuff->srcX, -stuff->srcY,
-                         stuff->totalWidth, stuff->totalHeight, 0,
-                         format == XYBitmap ? ZPixmap : XYPixmap, data);
+    putGC->ops->PutImage(&pPixmap->drawable, putGC, depth, -srcX, -srcY, stuff->totalWidth,
+                         stuff->totalHeight, 0, format == XYBitmap ? ZPixmap : XYPixmap, data);
     FreeScratchGC(putGC);
     RegionPtr exposed =
         format == XYBitmap
-            ? pGC->ops->CopyPlane(&pPixmap->drawable, pDraw, pGC, 0, 0, stuff->srcWidth,
-                                  stuff->srcHeight, stuff->dstX, stuff->dstY, 1)
-            : pGC->ops->CopyArea(&pPixmap->drawable, pDraw, pGC, 0, 0, stuff->srcWidth,
-                                 stuff->srcHeight, stuff->dstX, stuff->dstY);
+            ? pGC->ops->CopyPlane(&pPixmap->drawable, pDraw, pGC, 0, 0, w, h, dstX, dstY, 1)
+            : pGC->ops->CopyArea(&pPixmap->drawable, pDraw, pGC, 0, 0, w, h, dstX, dstY);
     if (exposed)
         RegionDestroy(exposed);
     pScreen->DestroyPixmap(pPixmap);

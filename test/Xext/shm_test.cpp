@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
@@ -324,6 +325,68 @@ TEST_F(ShmTest, PutImageOfBitmapsAndPlanes)
     EXPECT_EQ(got, want);
 }
 
+// Parts of images far wider than any drawable, placed partly outside the
+// destination: what lands is exactly the part asked for, clipped.
+TEST_F(ShmTest, PutImageOfPartsOfWideImages)
+{
+    const size_t bytes = 8 << 20;
+    xcb_shm_seg_t seg = conn_->id();
+    xcb_shm_create_segment_reply_t *r =
+        xcb_shm_create_segment_reply(c(), xcb_shm_create_segment(c(), seg, bytes, 0), nullptr);
+    ASSERT_TRUE(r);
+    int fd = xcb_shm_create_segment_reply_fds(c(), r)[0];
+    free(r);
+    auto *mem =
+        static_cast<uint8_t *>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    ASSERT_NE(mem, MAP_FAILED);
+    FillRandom(mem, bytes, 4);
+    xcb_pixmap_t dst = pixmap(40, 20);
+    xcb_gcontext_t g = gc(dst, 0xffffff, 0x000000);
+    xcb_gcontext_t clear = gc(dst, 0x123456);
+    xcb_rectangle_t all = {0, 0, 40, 20};
+
+    struct Case {
+        uint8_t format;
+        int tw, th, sx, sy, sw, sh, dx, dy;
+    } cases[] = {
+        {XCB_IMAGE_FORMAT_Z_PIXMAP, 40010, 10, 40001, 2, 9, 5, 3, 4},
+        {XCB_IMAGE_FORMAT_Z_PIXMAP, 33000, 50, 32990, 7, 10, 30, -4, 2},
+        {XCB_IMAGE_FORMAT_XY_BITMAP, 60000, 1000, 50005, 900, 30, 10, -5, 15},
+        {XCB_IMAGE_FORMAT_XY_BITMAP, 65535, 100, 65500, 1, 35, 3, 10, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.sx);
+        xcb_poly_fill_rectangle(c(), dst, clear, 1, &all);
+        const bool z = k.format == XCB_IMAGE_FORMAT_Z_PIXMAP;
+        EXPECT_EQ(conn_->check(xcb_shm_put_image_checked(
+                      c(), dst, g, (uint16_t)k.tw, (uint16_t)k.th, (uint16_t)k.sx, (uint16_t)k.sy,
+                      (uint16_t)k.sw, (uint16_t)k.sh, (int16_t)k.dx, (int16_t)k.dy, z ? 24 : 1,
+                      k.format, 0, seg, 0)),
+                  0);
+        const size_t row = z ? (size_t)k.tw * 4 : ((size_t)k.tw + 31) / 32 * 4;
+        std::vector<uint8_t> got = conn_->getImage(dst, 0, 0, 40, 20);
+        ASSERT_EQ(got.size(), 40u * 20 * 4);
+        std::vector<uint32_t> px = Pixels24(got.data(), 40, 20, 160);
+        int wrong = 0;
+        for (int y = 0; y < 20; y++)
+            for (int x = 0; x < 40; x++) {
+                int ix = x - k.dx + k.sx, iy = y - k.dy + k.sy;
+                bool in = x >= k.dx && x < k.dx + k.sw && y >= k.dy && y < k.dy + k.sh;
+                uint32_t want = 0x123456;
+                if (in && z) {
+                    memcpy(&want, mem + (size_t)iy * row + (size_t)ix * 4, 4);
+                    want &= 0xffffff;
+                } else if (in) {
+                    want = mem[(size_t)iy * row + ix / 8] >> (ix % 8) & 1 ? 0xffffff : 0;
+                }
+                wrong += px[(size_t)y * 40 + x] != want;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    munmap(mem, bytes);
+    close(fd);
+}
+
 // What was drawn comes back into the segment, at an offset, in both
 // formats, and matches the core GetImage byte for byte.
 TEST_F(ShmTest, GetImageIntoSegmentReturnsTheFramebuffer)
@@ -573,6 +636,36 @@ TEST_F(ShmTest, SegmentsGoWithTheirLastUser)
     }
     conn_->sync();
     EXPECT_TRUE(server_.waitUntil([&] { return t.attached() == 1; }));
+}
+
+// A descriptor segment that its client truncates: the server's access
+// finds zero pages instead of a fault, says so on standard error and lets
+// the segment's id go; a pixmap over it lives on with the zero pages.
+TEST_F(ShmTest, TruncatedDescriptorSegmentIsLetGo)
+{
+    const size_t bytes = 64 * 1024;
+    int fd = memfd_create("tarn-shm-truncated", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, bytes), 0);
+    xcb_shm_seg_t seg = conn_->id();
+    ASSERT_EQ(conn_->check(xcb_shm_attach_fd_checked(c(), seg, dup(fd), 0)), 0);
+    xcb_pixmap_t pix = conn_->id();
+    ASSERT_EQ(conn_->check(xcb_shm_create_pixmap_checked(c(), pix, root(), 64, 64, 24, seg, 0)), 0);
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    // The server writes into the lost pages.
+    free(xcb_shm_get_image_reply(
+        c(), xcb_shm_get_image(c(), root(), 0, 0, 64, 64, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
+        nullptr));
+    char text[64];
+    snprintf(text, sizeof text, "shared memory 0x%x truncated by client", seg);
+    EXPECT_TRUE(server_.waitForStderr(text)) << server_.stderrText();
+    conn_->sync();
+    const xcb_query_extension_reply_t *ext = xcb_get_extension_data(c(), &xcb_shm_id);
+    EXPECT_EQ(conn_->check(xcb_shm_detach_checked(c(), seg)), ext->first_error + XCB_SHM_BAD_SEG);
+    std::vector<uint8_t> got = conn_->getImage(pix, 0, 0, 64, 64);
+    ASSERT_EQ(got.size(), 64u * 64 * 4);
+    EXPECT_EQ(conn_->check(xcb_free_pixmap_checked(c(), pix)), 0);
+    close(fd);
 }
 
 // ---- the wire, in both byte orders ----------------------------------------------------------
@@ -873,6 +966,317 @@ TEST(ShmWireTest, BadInputInBothByteOrders)
         ASSERT_TRUE(w.send(m.detach(roSeg)));
         ASSERT_TRUE(w.roundTrip());
     }
+    ServerEndsCleanly(server);
+}
+
+// ---- who may attach -------------------------------------------------------------------------
+
+// Sets a segment's owner, group and mode as its creator may.
+bool SetOwner(const Segment &s, uid_t uid, gid_t gid, int mode)
+{
+    shmid_ds ds{};
+    if (shmctl(s.id, IPC_STAT, &ds) != 0)
+        return false;
+    ds.shm_perm.uid = uid;
+    ds.shm_perm.gid = gid;
+    ds.shm_perm.mode = (unsigned short)mode;
+    return shmctl(s.id, IPC_SET, &ds) == 0;
+}
+
+int AttachCode(Conn &conn, const Segment &s, bool readOnly)
+{
+    return conn.check(xcb_shm_attach_checked(conn.c, conn.id(), (uint32_t)s.id, readOnly));
+}
+
+// A read-only attach needs the read bit, a read-write one the write bit as
+// well, of the owner, the group or the others as the client's credentials
+// say; a client without credentials (over TCP) has the others' bits, and a
+// segment that another client has attached is checked all the same.
+TEST(ShmAccessTest, AttachFollowsTheSegmentsPermissions)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a client as another user";
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd(kScreen24));
+    const uid_t other = 65534;
+    const gid_t otherGroup = 65534;
+    struct Case {
+        uid_t uid;
+        gid_t gid;
+        int mode;
+        bool readOnly;
+        bool local, tcp;  // permitted for the other user, for a TCP client
+    } cases[] = {
+        {0, 0, 0600, true, false, false},           {0, 0, 0604, true, true, true},
+        {0, 0, 0604, false, false, false},          {0, 0, 0606, false, true, true},
+        {0, 0, 0660, true, false, false},           {other, 0, 0600, false, true, false},
+        {other, 0, 0400, false, false, false},      {other, 0, 0400, true, true, false},
+        {other, 0, 0066, true, false, true},        {0, otherGroup, 0640, true, true, false},
+        {0, otherGroup, 0640, false, false, false}, {0, otherGroup, 0660, false, true, false},
+        {0, otherGroup, 0606, true, false, true},
+    };
+    std::vector<std::unique_ptr<Segment>> segs;
+    for (const Case &k : cases) {
+        segs.push_back(std::make_unique<Segment>(4096));
+        ASSERT_TRUE(segs.back()->ok());
+        ASSERT_TRUE(SetOwner(*segs.back(), k.uid, k.gid, k.mode));
+    }
+    // The server's own client attaches the first one read-write, so the
+    // other user's attach of it goes through the shared record.
+    Conn owner(server);
+    ASSERT_TRUE(owner.ok());
+    EXPECT_EQ(AttachCode(owner, *segs[0], false), 0);
+
+    Conn tcp("127.0.0.1" + server.displayName());
+    ASSERT_TRUE(tcp.ok());
+    for (size_t i = 0; i < std::size(cases); i++)
+        EXPECT_EQ(AttachCode(tcp, *segs[i], cases[i].readOnly), cases[i].tcp ? 0 : XCB_ACCESS)
+            << "case " << i;
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(otherGroup) != 0 || setuid(other) != 0)
+            _exit(2);
+        Conn conn(server.displayName());
+        if (!conn.ok())
+            _exit(3);
+        for (size_t i = 0; i < std::size(cases); i++) {
+            uint8_t code = (uint8_t)AttachCode(conn, *segs[i], cases[i].readOnly);
+            if (write(fds[1], &code, 1) != 1)
+                _exit(4);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::vector<uint8_t> codes(std::size(cases));
+    size_t got = 0;
+    while (got < codes.size()) {
+        ssize_t n = read(fds[0], codes.data() + got, codes.size() - got);
+        if (n <= 0)
+            break;
+        got += (size_t)n;
+    }
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(got, codes.size());
+    for (size_t i = 0; i < std::size(cases); i++)
+        EXPECT_EQ(codes[i], cases[i].local ? 0 : XCB_ACCESS) << "case " << i;
+    ServerEndsCleanly(server);
+}
+
+// ---- XINERAMA -------------------------------------------------------------------------------
+
+// Two screens at the origin, screen 1 the larger: what lies right of or
+// below screen 0 is shown by screen 1 only.
+const std::vector<std::string> kTwoScreens = {"+xinerama", "-screen", "0",         "640x480x24",
+                                              "-screen",   "1",       "800x600x24"};
+
+TEST(ShmXineramaTest, ImagesReachAndComeFromEveryScreen)
+{
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd(kTwoScreens));
+    Conn conn(server);
+    ASSERT_TRUE(conn.ok());
+    xcb_connection_t *c = conn.c;
+    const xcb_window_t root = conn.screen->root;
+    ASSERT_EQ(conn.screen->width_in_pixels, 800);
+
+    // A red window across screen 0's right edge with a green square in it.
+    xcb_window_t win = conn.id();
+    uint32_t red = 0xff0000;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, win, root, 600, 400, 150, 150, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, &red);
+    xcb_map_window(c, win);
+    xcb_gcontext_t g = conn.id();
+    uint32_t green = 0x00ff00;
+    xcb_create_gc(c, g, win, XCB_GC_FOREGROUND, &green);
+    xcb_rectangle_t sq = {30, 30, 40, 40};  // x 630..670: on both sides of 640
+    xcb_poly_fill_rectangle(c, win, g, 1, &sq);
+
+    Segment s(1 << 20);
+    ASSERT_TRUE(s.ok());
+    xcb_shm_seg_t seg = conn.id();
+    ASSERT_EQ(conn.check(xcb_shm_attach_checked(c, seg, (uint32_t)s.id, 0)), 0);
+
+    // The root from 590,390: red and green right of 640 and below 480
+    // come from screen 1.
+    const int X = 590, Y = 390, W = 170, H = 170;
+    memset(s.addr, 0, s.size);
+    xcb_shm_get_image_reply_t *r = xcb_shm_get_image_reply(
+        c, xcb_shm_get_image(c, root, X, Y, W, H, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0), nullptr);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->size, (uint32_t)W * H * 4);
+    free(r);
+    std::vector<uint32_t> px = Pixels24(s.addr, W, H, W * 4);
+    auto at = [&](int x, int y) { return px[(size_t)(y - Y) * W + (x - X)]; };
+    EXPECT_EQ(at(620, 420), 0xff0000u);  // screen 0
+    EXPECT_EQ(at(700, 420), 0xff0000u);  // screen 1 only
+    EXPECT_EQ(at(620, 500), 0xff0000u);
+    EXPECT_EQ(at(635, 435), 0x00ff00u);
+    EXPECT_EQ(at(665, 465), 0x00ff00u);
+    EXPECT_EQ(at(665, 490), 0xff0000u);
+    EXPECT_NE(at(595, 395), 0xff0000u);
+    // The core's gathered GetImage gives the same pixels.
+    std::vector<uint8_t> core = conn.getImage(root, X, Y, W, H);
+    ASSERT_EQ(core.size(), (size_t)W * H * 4);
+    EXPECT_TRUE(Pixels24(core.data(), W, H, W * 4) == px);
+    // The window itself, and in planes.
+    struct Case {
+        uint8_t format;
+        uint32_t planes;
+    } cases[] = {{XCB_IMAGE_FORMAT_Z_PIXMAP, ~0u}, {XCB_IMAGE_FORMAT_XY_PIXMAP, 0x00ff80}};
+    for (const Case &k : cases) {
+        memset(s.addr, 0, s.size);
+        r = xcb_shm_get_image_reply(
+            c, xcb_shm_get_image(c, win, 0, 0, 150, 150, k.planes, k.format, seg, 0), nullptr);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->visual, conn.screen->root_visual);
+        std::vector<uint8_t> want = conn.getImage(win, 0, 0, 150, 150, k.format, k.planes);
+        ASSERT_EQ(r->size, want.size());
+        EXPECT_EQ(memcmp(s.addr, want.data(), want.size()), 0) << (int)k.format;
+        free(r);
+    }
+    // Past the combined screen: Match.
+    xcb_generic_error_t *e = nullptr;
+    free(xcb_shm_get_image_reply(
+        c, xcb_shm_get_image(c, root, 700, 0, 101, 1, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0), &e));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->error_code, XCB_MATCH);
+    free(e);
+
+    // A blue image put on the root across 640 lands on both screens, with
+    // one completion event.
+    for (size_t i = 0; i < 20 * 10; i++)
+        reinterpret_cast<uint32_t *>(s.addr)[i] = 0x0000ff;
+    xcb_gcontext_t rg = conn.id();
+    xcb_create_gc(c, rg, root, 0, nullptr);
+    xcb_shm_put_image(c, root, rg, 20, 10, 0, 0, 20, 10, 630, 10, 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 1,
+                      seg, 0);
+    xcb_flush(c);
+    xcb_generic_event_t *ev = xcb_wait_for_event(c);
+    ASSERT_TRUE(ev);
+    EXPECT_EQ(reinterpret_cast<xcb_shm_completion_event_t *>(ev)->drawable, root);
+    free(ev);
+    conn.sync();
+    EXPECT_EQ(xcb_poll_for_event(c), nullptr);
+    std::vector<uint8_t> band = conn.getImage(root, 630, 10, 20, 10);
+    ASSERT_EQ(band.size(), 20u * 10 * 4);
+    for (uint32_t p : Pixels24(band.data(), 20, 10, 80))
+        ASSERT_EQ(p, 0x0000ffu);
+
+    // A pixmap over the segment exists on every screen: copied to the root
+    // across 640 it shows on both.
+    for (size_t i = 0; i < 20 * 10; i++)
+        reinterpret_cast<uint32_t *>(s.addr)[i] = 0x808000;
+    xcb_pixmap_t pix = conn.id();
+    ASSERT_EQ(conn.check(xcb_shm_create_pixmap_checked(c, pix, root, 20, 10, 24, seg, 0)), 0);
+    xcb_copy_area(c, pix, root, rg, 0, 0, 630, 30, 20, 10);
+    band = conn.getImage(root, 630, 30, 20, 10);
+    ASSERT_EQ(band.size(), 20u * 10 * 4);
+    for (uint32_t p : Pixels24(band.data(), 20, 10, 80))
+        ASSERT_EQ(p, 0x808000u);
+    EXPECT_EQ(conn.check(xcb_free_pixmap_checked(c, pix)), 0);
+
+    // A client of the other byte order takes the same road.
+    ExtWire w(server.display(), true);
+    ASSERT_TRUE(w.ok());
+    const uint8_t op = w.queryExtension("MIT-SHM");
+    ASSERT_NE(op, 0);
+    ShmWire m{w, op};
+    const uint32_t wseg = w.idBase() + 1, wgc = w.idBase() + 2;
+    ASSERT_TRUE(w.send(m.attach(wseg, (uint32_t)s.id, 0)));
+    ASSERT_TRUE(w.send(w.writer().u8(55).u8(0).u16(4).u32(wgc).u32(w.root()).u32(0).take()));
+    for (size_t i = 0; i < 20 * 10; i++)
+        reinterpret_cast<uint32_t *>(s.addr)[i] = 0x00ffff;
+    tarn::test::Bytes put = m.put(w.root(), wgc, 20, 10, 0, 0, 20, 10, 24, 2, 0, wseg, 0);
+    tarn::test::Bytes dst = w.writer().u16(630).u16(50).take();
+    std::copy(dst.begin(), dst.end(), put.begin() + 24);
+    ASSERT_TRUE(w.send(put));
+    ASSERT_TRUE(w.roundTrip());
+    band = conn.getImage(root, 630, 50, 20, 10);
+    ASSERT_EQ(band.size(), 20u * 10 * 4);
+    for (uint32_t p : Pixels24(band.data(), 20, 10, 80))
+        ASSERT_EQ(p, 0x00ffffu);
+    ServerEndsCleanly(server);
+}
+
+// ---- real programs --------------------------------------------------------------------------
+
+std::string RunCommand(const std::string &cmd)
+{
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// x11perf's shared-memory image tests run and report rates; ImageMagick's
+// import reads back the picture on the screen.
+TEST(ShmProgramsTest, X11perfAndImportSeeTheScreen)
+{
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd(kScreen24));
+    const std::string display = server.displayName();
+    std::string out = RunCommand("timeout 90 x11perf -display " + display +
+                                 " -repeat 1 -time 1 -shmput500 -shmget500 2>&1");
+    EXPECT_NE(out.find("/sec): ShmPutImage 500x500 square"), std::string::npos) << out;
+    EXPECT_NE(out.find("/sec): ShmGetImage 500x500 square"), std::string::npos) << out;
+
+    // Four coloured quarters under a client that stays.
+    Conn conn(server);
+    ASSERT_TRUE(conn.ok());
+    const uint32_t colours[4] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00};
+    for (int q = 0; q < 4; q++) {
+        xcb_window_t win = conn.id();
+        xcb_create_window(conn.c, XCB_COPY_FROM_PARENT, win, conn.screen->root,
+                          (int16_t)(q % 2 * 512), (int16_t)(q / 2 * 384), 512, 384, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL,
+                          &colours[q]);
+        xcb_map_window(conn.c, win);
+    }
+    conn.sync();
+    char dir[] = "/tmp/tarn-shm-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string ppm = std::string(dir) + "/root.ppm";
+    RunCommand("timeout 60 import -display " + display + " -window root -depth 8 ppm:" + ppm +
+               " 2>&1");
+    std::string img = tarn::test::readFile(ppm);
+    RunCommand("rm -rf '" + std::string(dir) + "'");
+    // P6, 1024 768, 255, then RGB triples.
+    ASSERT_EQ(img.compare(0, 2, "P6"), 0) << img.substr(0, 40);
+    size_t pos = 2;
+    int fields[3] = {0, 0, 0};
+    for (int &f : fields) {
+        while (pos < img.size() && isspace((unsigned char)img[pos]))
+            pos++;
+        while (pos < img.size() && isdigit((unsigned char)img[pos]))
+            f = f * 10 + (img[pos++] - '0');
+    }
+    pos++;
+    ASSERT_EQ(fields[0], 1024);
+    ASSERT_EQ(fields[1], 768);
+    ASSERT_EQ(fields[2], 255);
+    ASSERT_GE(img.size(), pos + 1024 * 768 * 3);
+    auto rgb = [&](int x, int y) {
+        size_t o = pos + ((size_t)y * 1024 + x) * 3;
+        return (uint32_t)(uint8_t)img[o] << 16 | (uint32_t)(uint8_t)img[o + 1] << 8 |
+               (uint8_t)img[o + 2];
+    };
+    for (int q = 0; q < 4; q++)
+        for (auto [dx, dy] : {std::pair{0, 0}, std::pair{511, 383}, std::pair{256, 200}})
+            EXPECT_EQ(rgb(q % 2 * 512 + dx, q / 2 * 384 + dy), colours[q]) << q;
     ServerEndsCleanly(server);
 }
 
