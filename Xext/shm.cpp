@@ -841,7 +841,7 @@ int ProcPanoramiXShmGetImage(ClientPtr client)
     if (draw->type == XRT_PIXMAP)
         return ProcShmGetImage(client);
     DrawablePtr pDraw;
-    if (int rc = dixLookupDrawable(&pDraw, stuff->drawable, client, M_WINDOW, ACCESS_READ))
+    if (int rc = dixLookupDrawable(&pDraw, stuff->drawable, client, M_DRAWABLE_WINDOW, ACCESS_READ))
         return rc;
     ShmDescPtr shmdesc;
     if (int rc = LookupSegment(client, stuff->shmseg, stuff->offset, true, &shmdesc))

@@ -2,6 +2,7 @@
 // segment against the core GetImage of the same root (images per second),
 // and 500x500x32 images put and got through a segment against the core
 // PutImage and a memcpy of the same bytes in the same run (bytes per second).
+// The server's work is the client's wait: the rates are of wall time.
 #include <benchmark/benchmark.h>
 
 #include <sys/ipc.h>
@@ -156,9 +157,9 @@ void BM_Memcpy500(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_ShmGetImageRoot)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CoreGetImageRoot)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ShmPutImage500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ShmGetImage500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CorePutImage500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShmGetImageRoot)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoreGetImageRoot)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShmPutImage500)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShmGetImage500)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CorePutImage500)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memcpy500)->Unit(benchmark::kMicrosecond);

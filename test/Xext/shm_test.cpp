@@ -1142,13 +1142,25 @@ TEST(ShmXineramaTest, ImagesReachAndComeFromEveryScreen)
         EXPECT_EQ(memcmp(s.addr, want.data(), want.size()), 0) << (int)k.format;
         free(r);
     }
-    // Past the combined screen: Match.
-    xcb_generic_error_t *e = nullptr;
-    free(xcb_shm_get_image_reply(
-        c, xcb_shm_get_image(c, root, 700, 0, 101, 1, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0), &e));
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->error_code, XCB_MATCH);
-    free(e);
+    // Past the combined screen, and a window without pixels: Match.
+    xcb_window_t inputOnly = conn.id();
+    xcb_create_window(c, 0, inputOnly, root, 10, 10, 20, 20, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(c, inputOnly);
+    struct Bad {
+        xcb_drawable_t d;
+        int16_t x;
+        uint16_t w;
+    } bad[] = {{root, 700, 101}, {inputOnly, 0, 10}};
+    for (const Bad &b : bad) {
+        xcb_generic_error_t *e = nullptr;
+        free(xcb_shm_get_image_reply(
+            c, xcb_shm_get_image(c, b.d, b.x, 0, b.w, 1, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
+            &e));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->error_code, XCB_MATCH);
+        free(e);
+    }
 
     // A blue image put on the root across 640 lands on both screens, with
     // one completion event.
