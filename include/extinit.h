@@ -45,6 +45,7 @@ void LoadExtension(const ExtensionModule *e, Bool builtin);
 // Init functions of the built-in extensions.
 void GEExtensionInit(void);
 void ShapeExtensionInit(void);
+void ShmExtensionInit(void);
 void XTestExtensionInit(void);
 void BigReqExtensionInit(void);
 void XCMiscExtensionInit(void);

@@ -59,13 +59,14 @@ const SwitchableExtension switchable[] = {
 // The built-in extensions in initialisation order. An extension gets its
 // row, at its place in this order, once it is built, so that the server
 // never lists an extension that does not answer. Still to come, in order:
-// MIT-SHM before XInputExtension; SYNC between BIG-REQUESTS
+// SYNC between BIG-REQUESTS
 // and XKEYBOARD; then SECURITY, XINERAMA, XFIXES, RENDER, RANDR, COMPOSITE, DAMAGE,
 // MIT-SCREEN-SAVER, DOUBLE-BUFFER, RECORD, DPMS, Present, DRI3, X-Resource,
 // XVideo, XVideo-MotionCompensation and SELinux.
 const ExtensionModule staticExtensions[] = {
     {GEExtensionInit, "Generic Event Extension", &noGEExtension},
     {ShapeExtensionInit, "SHAPE", nullptr},
+    {ShmExtensionInit, "MIT-SHM", &noMITShmExtension},
     {XInputExtensionInit, "XInputExtension", nullptr},
     {XTestExtensionInit, "XTEST", &noTestExtensions},
     {BigReqExtensionInit, "BIG-REQUESTS", nullptr},
