@@ -53,3 +53,5 @@ void XkbExtensionInit(void);
 void XInputExtensionInit(void);
 void PanoramiXExtensionInit(void);
 void DamageExtensionInit(void);
+void XvExtensionInit(void);
+void XvMCExtensionInit(void);

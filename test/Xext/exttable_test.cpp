@@ -52,7 +52,8 @@ TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
                                           "XKEYBOARD",
                                           "XC-MISC",
                                           "XFIXES",
-                                          "DAMAGE"};
+                                          "DAMAGE",
+                                          "XVideo"};
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> listed;
@@ -60,17 +61,20 @@ TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
         {{}, all},
         {{"-extension", "Generic Events"},
          {"SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS", "XKEYBOARD", "XC-MISC", "XFIXES",
-          "DAMAGE"}},
+          "DAMAGE", "XVideo"}},
         {{"-extension", "Generic Events", "+extension", "Generic Events"}, all},
         {{"-extension", "XTEST"},
          {"Generic Event Extension", "SHAPE", "XInputExtension", "BIG-REQUESTS", "XKEYBOARD",
-          "XC-MISC", "XFIXES", "DAMAGE"}},
+          "XC-MISC", "XFIXES", "DAMAGE", "XVideo"}},
         {{"-extension", "XFIXES"},
          {"Generic Event Extension", "SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS",
-          "XKEYBOARD", "XC-MISC", "DAMAGE"}},
+          "XKEYBOARD", "XC-MISC", "DAMAGE", "XVideo"}},
         {{"-extension", "DAMAGE"},
          {"Generic Event Extension", "SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS",
-          "XKEYBOARD", "XC-MISC", "XFIXES"}},
+          "XKEYBOARD", "XC-MISC", "XFIXES", "XVideo"}},
+        {{"-extension", "XVideo"},
+         {"Generic Event Extension", "SHAPE", "XInputExtension", "XTEST", "BIG-REQUESTS",
+          "XKEYBOARD", "XC-MISC", "XFIXES", "DAMAGE"}},
         {{"-extension", "XTEST", "+extension", "XTEST"}, all},
         // Names the command line cannot switch change nothing.
         {{"-extension", "XKEYBOARD", "-extension", "NO-SUCH-THING"}, all},
@@ -111,7 +115,9 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
                        "Initializing built-in extension XC-MISC\n"
                        "Initializing built-in extension XINERAMA\n"
                        "Initializing built-in extension XFIXES\n"
-                       "Initializing built-in extension DAMAGE\n"),
+                       "Initializing built-in extension DAMAGE\n"
+                       "Initializing built-in extension XVideo\n"
+                       "Initializing built-in extension XVideo-MotionCompensation\n"),
               std::string::npos)
         << err;
 }
@@ -128,7 +134,8 @@ TEST(ExtensionTableTest, LaterGenerationsRunTheSameExtensions)
                                           "XKEYBOARD",
                                           "XC-MISC",
                                           "XFIXES",
-                                          "DAMAGE"};
+                                          "DAMAGE",
+                                          "XVideo"};
     for (bool withGE : {true, false}) {
         SCOPED_TRACE(withGE ? "with GE" : "without GE");
         std::vector<std::string> expected = all;
@@ -202,7 +209,7 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
     TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd({}));
     std::string out = RunCapture("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
-    EXPECT_NE(out.find("number of extensions:    9\n"
+    EXPECT_NE(out.find("number of extensions:    10\n"
                        "    BIG-REQUESTS\n"
                        "    DAMAGE\n"
                        "    Generic Event Extension\n"
@@ -211,7 +218,8 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
                        "    XFIXES\n"
                        "    XInputExtension\n"
                        "    XKEYBOARD\n"
-                       "    XTEST\n"),
+                       "    XTEST\n"
+                       "    XVideo\n"),
               std::string::npos)
         << out;
     // libX11 asked for the big-request length when it opened the display.
