@@ -358,6 +358,43 @@ TEST(XvXcbTest, QueriesThroughTheClientLibrary)
     EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
 }
 
+// Under XINERAMA screen 0 has no adaptors either: the single-screen handlers
+// stay and answer as without it.
+TEST(XvXcbTest, UnderXinerama)
+{
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd(
+        {"+xinerama", "-screen", "0", "320x200x24", "-screen", "1", "320x200x24"}));
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "MSBFirst" : "LSBFirst");
+        ExtWire w(server.display(), msb);
+        ASSERT_TRUE(w.ok());
+        uint8_t error = 0;
+        uint8_t op = w.queryExtension("XVideo", nullptr, &error);
+        ASSERT_NE(op, 0);
+        ASSERT_TRUE(w.send(w.writer().u8(op).u8(xv_QueryAdaptors).u16(2).u32(w.root()).take()));
+        auto p = w.read();
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->type, X_Reply);
+        EXPECT_EQ(w.u16At(*p, 8), 0);
+        for (uint8_t minor : {xv_StopVideo, xv_SetPortAttribute}) {
+            tarn::test::WireWriter b = w.writer();
+            b.u8(op)
+                .u8(minor)
+                .u16(minor == xv_StopVideo ? 3 : 4)
+                .u32(9)
+                .u32(minor == xv_StopVideo ? w.root() : 1);
+            if (minor == xv_SetPortAttribute)
+                b.u32(0);
+            ASSERT_TRUE(w.send(b.take()));
+            ExpectError(w.read(), w, (uint8_t)(error + XvBadPort), op, minor);
+        }
+        EXPECT_TRUE(w.roundTrip());
+    }
+    server.stop();
+    EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
+}
+
 std::string RunCapture(const std::string &cmd, int *status)
 {
     std::string out;
