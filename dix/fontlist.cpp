@@ -93,7 +93,10 @@ void FinishInfoListing(ClientPtr client, LFWIclosure &c, LFWIstate &st)
     FontPathElementPtr fpe = c.fpe_list[st.current_fpe];
     const xfont2_fpe_funcs_rec &type = FontTypeOf(fpe);
     st.list_started = FALSE;
-    for (;;) {
+    // A font whose information cannot be had (AllocError) is passed over:
+    // the listing is freed only once its last name has been read. The
+    // bound is above the longest listing a request can ask for.
+    for (int left = 1 << 17; left > 0; left--) {
         FontInfoRec fontInfo;
         FontInfoPtr pFontInfo = &fontInfo;
         char *name = nullptr;
@@ -104,7 +107,7 @@ void FinishInfoListing(ClientPtr client, LFWIclosure &c, LFWIstate &st)
             free(fontInfo.props);
             free(fontInfo.isStringProp);
         }
-        if (err != Successful && err != FontNameAlias)
+        if (err == BadFontName || err == Suspended)
             break;
     }
     st.privateData = nullptr;
@@ -467,9 +470,8 @@ Bool doListFontsWithInfo(ClientPtr client, void *data)
             }
             --c->current.max_names;
         } else {
-            // An element that keeps failing ends the series; its listing
-            // counts as closed by the library.
-            c->current.list_started = FALSE;
+            // An element that fails ends the series; what is left of its
+            // listing is read out on the way out.
             break;
         }
     }
