@@ -26,6 +26,7 @@
 #include "byteorder.h"
 #include "extension.h"
 #include "extnsionst.h"
+#include "panoramiX.h"
 #include "gc.h"
 #include "xvdix.h"
 #include "xvmcext.h"
@@ -680,6 +681,65 @@ TEST_F(XvUnitTest, AdaptorTypeAndFormatMatch)
     EXPECT_EQ(dev.lastDraw->id, win);
     formats_[0].depth = 24;
     EXPECT_EQ(Send(c, s), BadMatch);
+}
+
+// Under XINERAMA a port of screen 0 stands for the same-named adaptor's
+// port of the same index on every screen: SetPortAttribute on it reaches
+// both screens' ports; a port index the other screen lacks reaches screen
+// 0 only. Close-down puts the single-screen handlers back.
+TEST_F(XvUnitTest, XineramaFormsRepeatOnEveryScreen)
+{
+    FbScreenConfig config;
+    ASSERT_EQ(AddFbScreen(config), 1);
+    ScreenPtr s1 = screenInfo.screens[1];
+    ASSERT_EQ(XvScreenInit(s1), Success);
+    XvAdaptorRec other = adaptor_;
+    XvPortRec otherPort{};
+    other.base_id = kBaseId + 0x100;
+    other.nPorts = 1;
+    other.pPorts = &otherPort;
+    other.pScreen = s1;
+    otherPort.id = other.base_id;
+    otherPort.pAdaptor = &other;
+    XvScreenPtr pxvs1 = XvGetScreen(s1);
+    pxvs1->nAdaptors = 1;
+    pxvs1->pAdaptors = &other;
+    ASSERT_TRUE(AddResource(otherPort.id, XvRTPort, &otherPort));
+
+    int savedScreens = PanoramiXNumScreens;
+    PanoramiXNumScreens = 2;
+    XineramifyXv();
+    WireClient *c = NewClient(true);
+    Atom hue = MakeAtom("XV_HUE", 6, TRUE);
+    auto set = [&](XID port, int32_t v) {
+        Bytes b = Req(c, xv_SetPortAttribute);
+        b.u32(port).u32(hue).u32((uint32_t)v);
+        return Send(c, b);
+    };
+    for (XvPortPtr p : {&ports_[0], &ports_[1], &otherPort})
+        ASSERT_EQ(XvdiSelectPortNotify(c->client(), p, TRUE), Success);
+    ASSERT_EQ(set(kBaseId, 7), Success);
+    std::vector<uint32_t> notified;
+    for (auto &p : Packets(c))
+        notified.push_back(U32(c, p, 8));
+    // The last screen first, screen 0 last.
+    EXPECT_EQ(notified, (std::vector<uint32_t>{kBaseId + 0x100, kBaseId}));
+    ASSERT_EQ(set(kBaseId + 1, 8), Success);
+    notified.clear();
+    for (auto &p : Packets(c))
+        notified.push_back(U32(c, p, 8));
+    EXPECT_EQ(notified, std::vector<uint32_t>{kBaseId + 1});
+    // A port id that is no shared port is BadPort.
+    EXPECT_EQ(set(kBaseId + 0x100, 9), errorBase_ + XvBadPort);
+
+    CloseDownExtensions();
+    PanoramiXNumScreens = savedScreens;
+    XvExtensionInit();
+    // Back to the single-screen form: the other screen's port answers.
+    ASSERT_EQ(set(kBaseId + 0x100, 9), Success);
+    EXPECT_EQ(dev.attribute, 9);
+    DropClient(c);
+    FreeResource(otherPort.id, RT_NONE);
 }
 
 // ---- motion compensation ---------------------------------------------------------
