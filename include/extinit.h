@@ -56,3 +56,5 @@ void XInputExtensionInit(void);
 void PanoramiXExtensionInit(void);
 void RRExtensionInit(void);
 void DamageExtensionInit(void);
+void XvExtensionInit(void);
+void XvMCExtensionInit(void);

@@ -61,8 +61,8 @@ const SwitchableExtension switchable[] = {
 // never lists an extension that does not answer. Still to come, in order:
 // SYNC between BIG-REQUESTS
 // and XKEYBOARD; then SECURITY, XINERAMA, XFIXES, RENDER, RANDR, COMPOSITE, DAMAGE,
-// MIT-SCREEN-SAVER, DOUBLE-BUFFER, RECORD, DPMS, Present, DRI3, X-Resource,
-// XVideo, XVideo-MotionCompensation and SELinux.
+// MIT-SCREEN-SAVER, DOUBLE-BUFFER, RECORD, DPMS, Present, DRI3, X-Resource
+// (before XVideo) and SELinux.
 const ExtensionModule staticExtensions[] = {
     {GEExtensionInit, "Generic Event Extension", &noGEExtension},
     {ShapeExtensionInit, "SHAPE", nullptr},
@@ -77,6 +77,8 @@ const ExtensionModule staticExtensions[] = {
     {RenderExtensionInit, "RENDER", &noRenderExtension},
     {RRExtensionInit, "RANDR", &noRRExtension},
     {DamageExtensionInit, "DAMAGE", &noDamageExtension},
+    {XvExtensionInit, "XVideo", &noXvExtension},
+    {XvMCExtensionInit, "XVideo-MotionCompensation", &noXvExtension},
 };
 
 bool listInitialised = false;
