@@ -386,16 +386,9 @@ int ProcPanoramiXDispatch(ClientPtr client)
     }
 }
 
-// Swaps the fields of a fixed-size request after checking its exact length.
-template <class Req>
-int SwapFixed(ClientPtr client, std::initializer_list<WireField> fields)
-{
-    auto *stuff = RequestSizeMatch<Req>(client);
-    if (!stuff)
-        return BadLength;
-    SwapWireFields(stuff, std::span<const WireField>(fields.begin(), fields.size()));
-    return Success;
-}
+constexpr WireField kWindowFields[] = {WIRE_FIELD(xPanoramiXGetStateReq, window)};
+constexpr WireField kScreenSizeFields[] = {WIRE_FIELD(xPanoramiXGetScreenSizeReq, window),
+                                           WIRE_FIELD(xPanoramiXGetScreenSizeReq, screen)};
 
 // Swaps the length and the ids of each request after checking its exact
 // length, then runs the native handler.
@@ -408,16 +401,10 @@ int SProcPanoramiXDispatch(ClientPtr client)
     switch (client->minorOp) {
     case X_PanoramiXGetState:
     case X_PanoramiXGetScreenCount:
-        if (int rc = SwapFixed<xPanoramiXGetStateReq>(
-                client, {WIRE_FIELD(xPanoramiXGetStateReq, window)}))
-            return rc;
-        break;
+        return SwapFixed<xPanoramiXGetStateReq>(client, kWindowFields, ProcPanoramiXDispatch);
     case X_PanoramiXGetScreenSize:
-        if (int rc = SwapFixed<xPanoramiXGetScreenSizeReq>(
-                client, {WIRE_FIELD(xPanoramiXGetScreenSizeReq, window),
-                         WIRE_FIELD(xPanoramiXGetScreenSizeReq, screen)}))
-            return rc;
-        break;
+        return SwapFixed<xPanoramiXGetScreenSizeReq>(client, kScreenSizeFields,
+                                                     ProcPanoramiXDispatch);
     default:
         break;
     }

@@ -59,10 +59,9 @@ const SwitchableExtension switchable[] = {
 // The built-in extensions in initialisation order. An extension gets its
 // row, at its place in this order, once it is built, so that the server
 // never lists an extension that does not answer. Still to come, in order:
-// SYNC between BIG-REQUESTS
-// and XKEYBOARD; then SECURITY, XINERAMA, XFIXES, RENDER, RANDR, COMPOSITE, DAMAGE,
-// MIT-SCREEN-SAVER, DOUBLE-BUFFER, RECORD, DPMS, Present, DRI3, X-Resource
-// (before XVideo) and SELinux.
+// SYNC between BIG-REQUESTS and XKEYBOARD; SECURITY after XC-MISC; COMPOSITE
+// between RANDR and DAMAGE; then MIT-SCREEN-SAVER, DOUBLE-BUFFER, RECORD, DPMS,
+// Present, DRI3 and X-Resource before XVideo; SELinux last.
 const ExtensionModule staticExtensions[] = {
     {GEExtensionInit, "Generic Event Extension", &noGEExtension},
     {ShapeExtensionInit, "SHAPE", nullptr},
