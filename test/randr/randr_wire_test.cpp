@@ -369,6 +369,79 @@ TEST_P(RandrWireTest, SetScreenConfigStatuses)
     EXPECT_TRUE(Alive());
 }
 
+// The events of a configuration change reach the client in its own byte
+// order, every field in place.
+TEST_P(RandrWireTest, EventsInTheClientsOrder)
+{
+    const Resources r = Current();
+    ASSERT_EQ(r.crtcs.size(), 1u);
+    const uint32_t crtc = r.crtcs[0], output = r.outputs[0], mode = r.modes[0];
+    ASSERT_EQ(w_.errorOf(w_.request(op_, 4).u32(w_.root()).u16(0x7f).u16(0).send()), 0);
+    auto set = [&](uint32_t m, bool withOutput) {
+        auto req = w_.request(op_, 21).u32(crtc).u32(0).u32(0).u16(0).u16(0).u32(m).u16(1).u16(0);
+        if (withOutput)
+            req.u32(output);
+        return w_.answer(req.send());
+    };
+    auto off = set(None, false);
+    ASSERT_TRUE(off && off->isReply());
+    EXPECT_EQ(off->u8(1), RRSetConfigSuccess);
+
+    auto screen = w_.nextEvent();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->type(), ext_.firstEvent + RRScreenChangeNotify);
+    EXPECT_EQ(screen->u8(1), RR_Rotate_0);
+    EXPECT_EQ(screen->u32(12), w_.root());
+    EXPECT_EQ(screen->u32(16), w_.root());
+    EXPECT_EQ(screen->u16(20), 0xffff);
+    EXPECT_EQ(screen->u16(24), 1280);
+    EXPECT_EQ(screen->u16(26), 1024);
+    EXPECT_EQ(screen->u16(28), 325);
+    auto crtcChange = w_.nextEvent();
+    ASSERT_TRUE(crtcChange);
+    EXPECT_EQ(crtcChange->type(), ext_.firstEvent + RRNotify);
+    EXPECT_EQ(crtcChange->u8(1), RRNotify_CrtcChange);
+    EXPECT_EQ(crtcChange->u32(8), w_.root());
+    EXPECT_EQ(crtcChange->u32(12), crtc);
+    EXPECT_EQ(crtcChange->u32(16), (uint32_t)None);
+    EXPECT_EQ(crtcChange->u16(20), RR_Rotate_0);
+    EXPECT_EQ(crtcChange->u16(28), 0);
+    auto outputChange = w_.nextEvent();
+    ASSERT_TRUE(outputChange);
+    EXPECT_EQ(outputChange->u8(1), RRNotify_OutputChange);
+    EXPECT_EQ(outputChange->u32(12), w_.root());
+    EXPECT_EQ(outputChange->u32(16), output);
+    EXPECT_EQ(outputChange->u32(20), (uint32_t)None);
+    EXPECT_EQ(outputChange->u16(28), RR_Rotate_0);
+    EXPECT_EQ(outputChange->u8(30), RR_Connected);
+    // The screen's objects, made at start, are announced with the first
+    // change told.
+    auto resources = w_.nextEvent();
+    ASSERT_TRUE(resources);
+    EXPECT_EQ(resources->u8(1), RRNotify_ResourceChange);
+    EXPECT_EQ(resources->u32(8), w_.root());
+
+    auto on = set(mode, true);
+    ASSERT_TRUE(on && on->isReply());
+    EXPECT_EQ(on->u8(1), RRSetConfigSuccess);
+    auto screenAgain = w_.nextEvent();
+    ASSERT_TRUE(screenAgain);
+    EXPECT_EQ(screenAgain->type(), ext_.firstEvent + RRScreenChangeNotify);
+    crtcChange = w_.nextEvent();
+    ASSERT_TRUE(crtcChange);
+    EXPECT_EQ(crtcChange->u8(1), RRNotify_CrtcChange);
+    EXPECT_EQ(crtcChange->u32(16), mode);
+    EXPECT_EQ(crtcChange->u16(28), 1280);
+    EXPECT_EQ(crtcChange->u16(30), 1024);
+    // Told while the set runs: the time is still that of the set before.
+    EXPECT_EQ(crtcChange->u32(4), off->u32(8));
+    outputChange = w_.nextEvent();
+    ASSERT_TRUE(outputChange);
+    EXPECT_EQ(outputChange->u32(20), crtc);
+    EXPECT_EQ(outputChange->u32(24), mode);
+    EXPECT_FALSE(w_.eventPending());
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, RandrWireTest, ::testing::Values('l', 'B'));
 
 }  // namespace
