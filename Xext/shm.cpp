@@ -1044,6 +1044,8 @@ void ShmRegisterFbFuncs(ScreenPtr pScreen) { ShmRegisterFuncs(pScreen, &fbFuncs)
 
 void ShmExtensionInit(void)
 {
+    // The type of an earlier generation is gone with its resources.
+    ShmSegType = 0;
     if (!ShmRegisterPrivates())
         return;
     sharedPixmaps = TRUE;

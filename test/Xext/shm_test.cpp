@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/ipc.h>
+#include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,12 +20,14 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <X11/X.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include "rawsock.h"
 #include "server.h"
 #include "wire_ext.h"
 
@@ -965,6 +969,227 @@ TEST(ShmWireTest, BadInputInBothByteOrders)
         ASSERT_TRUE(w.send(m.detach(seg)));
         ASSERT_TRUE(w.send(m.detach(roSeg)));
         ASSERT_TRUE(w.roundTrip());
+    }
+    ServerEndsCleanly(server);
+}
+
+// A raw connection that passes descriptors both ways, in either byte
+// order, for AttachFd and CreateSegment as a client of that order sends
+// and reads them.
+class FdWire {
+  public:
+    FdWire(int display, bool msb) : msb_(msb)
+    {
+        fd_ = tarn::test::connectDisplay(display);
+        tarn::test::Bytes setup = tarn::test::WireWriter(msb)
+                                      .u8(msb ? 'B' : 'l')
+                                      .u8(0)
+                                      .u16(11)
+                                      .u16(0)
+                                      .u16(0)
+                                      .u16(0)
+                                      .u16(0)
+                                      .take();
+        tarn::test::Bytes head, rest;
+        if (fd_ < 0 || !send(setup) || !read(8, head) || head[0] != 1)
+            return;
+        if (!read(4 * (size_t)u16(head, 6), rest))
+            return;
+        ridBase_ = u32(rest, 4);
+        ok_ = true;
+    }
+    ~FdWire()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        for (int fd : fds_)
+            close(fd);
+    }
+    bool ok() const { return ok_; }
+    uint32_t ridBase() const { return ridBase_; }
+    tarn::test::WireWriter writer() const { return tarn::test::WireWriter(msb_); }
+    uint16_t u16(const tarn::test::Bytes &b, size_t o) const
+    {
+        return msb_ ? (uint16_t)(b[o] << 8 | b[o + 1]) : (uint16_t)(b[o] | b[o + 1] << 8);
+    }
+    uint32_t u32(const tarn::test::Bytes &b, size_t o) const
+    {
+        return msb_ ? (uint32_t)u16(b, o) << 16 | u16(b, o + 2)
+                    : u16(b, o) | (uint32_t)u16(b, o + 2) << 16;
+    }
+    // Sends bytes with a descriptor attached (-1: none).
+    bool send(const tarn::test::Bytes &b, int passFd = -1)
+    {
+        iovec iov{const_cast<uint8_t *>(b.data()), b.size()};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        alignas(cmsghdr) char ctl[CMSG_SPACE(sizeof(int))];
+        if (passFd >= 0) {
+            msg.msg_control = ctl;
+            msg.msg_controllen = sizeof ctl;
+            cmsghdr *h = CMSG_FIRSTHDR(&msg);
+            h->cmsg_level = SOL_SOCKET;
+            h->cmsg_type = SCM_RIGHTS;
+            h->cmsg_len = CMSG_LEN(sizeof(int));
+            memcpy(CMSG_DATA(h), &passFd, sizeof(int));
+        }
+        return sendmsg(fd_, &msg, MSG_NOSIGNAL) == (ssize_t)b.size();
+    }
+    // Reads n bytes, keeping any descriptors that come with them.
+    bool read(size_t n, tarn::test::Bytes &out)
+    {
+        size_t start = out.size();
+        out.resize(start + n);
+        for (size_t got = 0; got < n;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 20000) <= 0)
+                return false;
+            iovec iov{out.data() + start + got, n - got};
+            msghdr msg{};
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            alignas(cmsghdr) char ctl[CMSG_SPACE(4 * sizeof(int))];
+            msg.msg_control = ctl;
+            msg.msg_controllen = sizeof ctl;
+            ssize_t r = recvmsg(fd_, &msg, MSG_CMSG_CLOEXEC);
+            if (r <= 0)
+                return false;
+            for (cmsghdr *h = CMSG_FIRSTHDR(&msg); h; h = CMSG_NXTHDR(&msg, h))
+                if (h->cmsg_level == SOL_SOCKET && h->cmsg_type == SCM_RIGHTS)
+                    for (size_t i = 0; i < (h->cmsg_len - CMSG_LEN(0)) / sizeof(int); i++) {
+                        int fd;
+                        memcpy(&fd, CMSG_DATA(h) + i * sizeof(int), sizeof(int));
+                        fds_.push_back(fd);
+                    }
+            got += (size_t)r;
+        }
+        return true;
+    }
+    // One packet: 32 bytes and a reply's extra data.
+    tarn::test::Bytes packet()
+    {
+        tarn::test::Bytes b;
+        if (!read(32, b))
+            return {};
+        if (b[0] == 1 && u32(b, 4) && !read(4 * (size_t)u32(b, 4), b))
+            return {};
+        return b;
+    }
+    // The descriptors received so far, handed over to the caller.
+    std::vector<int> takeFds() { return std::exchange(fds_, {}); }
+
+  private:
+    int fd_ = -1;
+    bool msb_;
+    bool ok_ = false;
+    uint32_t ridBase_ = 0;
+    std::vector<int> fds_;
+};
+
+TEST(ShmWireTest, DescriptorsInBothByteOrders)
+{
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd(kScreen24));
+    Conn x(server);
+    ASSERT_TRUE(x.ok());
+    const uint8_t op = xcb_get_extension_data(x.c, &xcb_shm_id)->major_opcode;
+    // An 8x8 pixmap and a GC of another client: ids any client may name.
+    xcb_pixmap_t pix = x.id();
+    xcb_create_pixmap(x.c, 24, pix, x.screen->root, 8, 8);
+    xcb_gcontext_t g = x.id();
+    xcb_create_gc(x.c, g, pix, 0, nullptr);
+    x.sync();
+    const size_t bytes = 8 * 8 * 4;
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "MSB first" : "LSB first");
+        FdWire w(server.display(), msb);
+        ASSERT_TRUE(w.ok());
+        int mfd = memfd_create("tarn-shm-wire", MFD_CLOEXEC);
+        ASSERT_GE(mfd, 0);
+        ASSERT_EQ(ftruncate(mfd, bytes), 0);
+        auto *mem = static_cast<uint8_t *>(
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, mfd, 0));
+        ASSERT_NE(mem, MAP_FAILED);
+        FillRandom(mem, bytes, msb ? 6 : 5);
+        const uint32_t seg = w.ridBase() + 1, made = w.ridBase() + 2;
+        ASSERT_TRUE(w.send(w.writer().u8(op).u8(6).u16(3).u32(seg).u8(0).u8(0).u16(0).take(), mfd));
+        close(mfd);
+        // ShmPutImage of all of it, then a round trip.
+        ASSERT_TRUE(w.send(w.writer()
+                               .u8(op)
+                               .u8(3)
+                               .u16(10)
+                               .u32(pix)
+                               .u32(g)
+                               .u16(8)
+                               .u16(8)
+                               .u16(0)
+                               .u16(0)
+                               .u16(8)
+                               .u16(8)
+                               .u16(0)
+                               .u16(0)
+                               .u8(24)
+                               .u8(2)
+                               .u8(0)
+                               .u8(0)
+                               .u32(seg)
+                               .u32(0)
+                               .take()));
+        ASSERT_TRUE(w.send(w.writer().u8(43).u8(0).u16(1).take()));
+        tarn::test::Bytes p = w.packet();
+        ASSERT_EQ(p.size(), 32u);
+        EXPECT_EQ(p[0], 1) << (int)p[1];
+        std::vector<uint8_t> got = x.getImage(pix, 0, 0, 8, 8);
+        ASSERT_EQ(got.size(), bytes);
+        EXPECT_TRUE(Pixels24(got.data(), 8, 8, 32) == Pixels24(mem, 8, 8, 32));
+
+        // CreateSegment: a reply with one descriptor, then GetImage into it.
+        ASSERT_TRUE(w.send(w.writer()
+                               .u8(op)
+                               .u8(7)
+                               .u16(4)
+                               .u32(made)
+                               .u32((uint32_t)bytes)
+                               .u8(0)
+                               .u8(0)
+                               .u16(0)
+                               .take()));
+        p = w.packet();
+        ASSERT_EQ(p.size(), 32u);
+        EXPECT_EQ(p[0], 1);
+        EXPECT_EQ(p[1], 1);         // nfd
+        EXPECT_EQ(w.u16(p, 2), 4);  // its sequence number
+        std::vector<int> fds = w.takeFds();
+        ASSERT_EQ(fds.size(), 1u);
+        auto *smem = static_cast<uint8_t *>(
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fds[0], 0));
+        ASSERT_NE(smem, MAP_FAILED);
+        ASSERT_TRUE(w.send(w.writer()
+                               .u8(op)
+                               .u8(4)
+                               .u16(8)
+                               .u32(pix)
+                               .u16(0)
+                               .u16(0)
+                               .u16(8)
+                               .u16(8)
+                               .u32(~0u)
+                               .u8(2)
+                               .u8(0)
+                               .u16(0)
+                               .u32(made)
+                               .u32(0)
+                               .take()));
+        p = w.packet();
+        ASSERT_EQ(p.size(), 32u);
+        EXPECT_EQ(p[0], 1);
+        EXPECT_EQ(w.u32(p, 12), bytes);
+        EXPECT_TRUE(Pixels24(smem, 8, 8, 32) == Pixels24(mem, 8, 8, 32));
+        munmap(smem, bytes);
+        close(fds[0]);
+        munmap(mem, bytes);
     }
     ServerEndsCleanly(server);
 }
