@@ -56,8 +56,21 @@ RESTYPE CursorClientType;
 RESTYPE CursorHideCountType;
 RESTYPE CursorWindowType;
 CursorEventRec *cursorEvents;
-// The cursor last asked for on each device, shown or not; no reference.
+// The cursor last asked for on each device, shown or not. Each entry holds a
+// reference, so that a cursor freed by everyone else (the screen saver's,
+// a removed device's) stays readable until the device shows another.
 CursorPtr CursorCurrent[MAXDEVICES];
+
+// Drops every entry's reference (at the end of a generation).
+void ReleaseCurrentCursors()
+{
+    for (CursorPtr &c : CursorCurrent) {
+        CursorPtr old = c;
+        c = nullptr;
+        if (old)
+            FreeCursor(old, 0);
+    }
+}
 
 CursorScreenRec *GetCursorScreen(ScreenPtr pScreen)
 {
@@ -76,8 +89,10 @@ Bool CursorDisplayCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCursor
         CursorVisible = FALSE;
         ret = pScreen->DisplayCursor(pDev, pScreen, nullptr);
     }
+    CursorPtr released = nullptr;
     if (pDev && pDev->id >= 0 && pDev->id < MAXDEVICES && pCursor != CursorCurrent[pDev->id]) {
-        CursorCurrent[pDev->id] = pCursor;
+        released = CursorCurrent[pDev->id];
+        CursorCurrent[pDev->id] = pCursor ? RefCursor(pCursor) : nullptr;
         for (CursorEventRec *e = cursorEvents; e; e = e->next) {
             if (!(e->eventMask & XFixesDisplayCursorNotifyMask))
                 continue;
@@ -93,6 +108,8 @@ Bool CursorDisplayCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCursor
     }
     cs->DisplayCursor = pScreen->DisplayCursor;
     pScreen->DisplayCursor = CursorDisplayCursor;
+    if (released)
+        FreeCursor(released, 0);
     return ret;
 }
 
@@ -111,6 +128,9 @@ Bool CursorCloseScreen(ScreenPtr pScreen)
     pScreen->CloseScreen = cs->CloseScreen;
     pScreen->DisplayCursor = cs->DisplayCursor;
     cs->closing = true;
+    // The first screen to close drops the references while every screen
+    // can still unrealize the cursors.
+    ReleaseCurrentCursors();
     for (CursorHideCountRec *h = cs->pCursorHideCounts, *next; h; h = next) {
         next = h->pNext;
         FreeResource(h->resource, RESTYPE_NONE);

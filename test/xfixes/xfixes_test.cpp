@@ -633,5 +633,46 @@ TEST_F(XFixesTest, ChangeSaveSetChecks)
     EXPECT_EQ(err(1, 1, 1), std::make_pair(0, 0u));
 }
 
+// The screen saver's own cursor is freed with its window; XFIXES's record
+// of the cursor last shown must not outlive it. Two screens, the pointer on
+// either, the saver tiled (no blanking) and then taken down.
+TEST(XFixesCursorLifetime, SaverCursorGoneWithItsWindow)
+{
+    for (int pointerScreen : {0, 1}) {
+        SCOPED_TRACE(pointerScreen);
+        TarnServer server;
+        ASSERT_TRUE(server.startWithDisplayfd(
+            {"-screen", "0", "800x600x24", "-screen", "1", "320x200x8"}));
+        Xcb c(server.connect());
+        ASSERT_TRUE(c && !xcb_connection_has_error(c.get()));
+        free(xcb_xfixes_query_version_reply(c.get(), xcb_xfixes_query_version(c.get(), 5, 0),
+                                            nullptr));
+        auto it = xcb_setup_roots_iterator(xcb_get_setup(c.get()));
+        xcb_window_t roots[2];
+        roots[0] = it.data->root;
+        xcb_screen_next(&it);
+        roots[1] = it.data->root;
+        xcb_warp_pointer(c.get(), XCB_NONE, roots[pointerScreen], 0, 0, 0, 0, 10, 10);
+        xcb_set_screen_saver(c.get(), 600, 600, XCB_BLANKING_NOT_PREFERRED,
+                             XCB_EXPOSURES_ALLOWED);
+        for (int round = 0; round < 2; round++) {
+            xcb_force_screen_saver(c.get(), XCB_SCREEN_SAVER_ACTIVE);
+            free(xcb_xfixes_get_cursor_image_and_name_reply(
+                c.get(), xcb_xfixes_get_cursor_image_and_name(c.get()), nullptr));
+            xcb_force_screen_saver(c.get(), XCB_SCREEN_SAVER_RESET);
+            free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
+            xcb_warp_pointer(c.get(), XCB_NONE, roots[1 - pointerScreen], 0, 0, 0, 0, 5, 5);
+            auto img = xcb_xfixes_get_cursor_image_and_name_reply(
+                c.get(), xcb_xfixes_get_cursor_image_and_name(c.get()), nullptr);
+            EXPECT_TRUE(img != nullptr);
+            free(img);
+        }
+        c.reset();
+        ASSERT_TRUE(server.stop());
+        EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos)
+            << server.stderrText();
+    }
+}
+
 }  // namespace
 }  // namespace tarn::test
