@@ -861,7 +861,8 @@ int PanoramiXGetImage(ClientPtr client)
     WindowPtr pWin;
     if (int rc = dixLookupWindow(&pWin, stuff->drawable, client, ACCESS_READ))
         return rc;
-    if (!pWin->realized)
+    // An InputOnly window has no image (and no depth to size one by).
+    if (!pWin->realized || pWin->drawable.c_class == InputOnly)
         return BadMatch;
     const long x = stuff->x, y = stuff->y, w = stuff->width, h = stuff->height;
     const bool isRoot = draw->u.win.root;

@@ -1077,3 +1077,20 @@ void ShmExtensionInit(void)
     SetResourceTypeErrorValue(ShmSegType, BadShmSegCode);
     EventSwapVector[ShmCompletionCode] = SShmCompletionEvent;
 }
+
+int ShmLookupSegmentBytes(ClientPtr client, XID shmseg, Mask access, char **addr,
+                          unsigned long *size)
+{
+    void *value = nullptr;
+    *addr = nullptr;
+    *size = 0;
+    client->errorValue = shmseg;
+    if (int rc = dixLookupResourceByType(&value, shmseg, ShmSegType, client, access))
+        return rc;
+    auto *shmdesc = static_cast<ShmDescPtr>(value);
+    *addr = shmdesc->addr;
+    *size = shmdesc->size;
+    return Success;
+}
+
+int ShmCompletionEventCode(void) { return ShmSegType ? ShmCompletionCode : 0; }

@@ -36,20 +36,6 @@ using xv::Reply;
 using xv::RequireValue;
 using xv::WriteImageFormat;
 
-// Stands in for MIT-SHM when the server is built without it: no segment
-// type exists, so no segment is ever found.
-__attribute__((weak)) int ShmLookupSegmentBytes(ClientPtr client, XID shmseg, Mask access,
-                                                char **addr, unsigned long *size)
-{
-    void *value;
-    *addr = nullptr;
-    *size = 0;
-    client->errorValue = shmseg;
-    return dixLookupResourceByType(&value, shmseg, RT_NONE, client, access);
-}
-
-__attribute__((weak)) int ShmCompletionEventCode(void) { return 0; }
-
 namespace {
 
 RESTYPE XvXRTPort = 0;

@@ -314,7 +314,22 @@ TEST(XineramaTest, GetImageGathersAcrossScreens)
         nullptr);
     EXPECT_NE(img, nullptr);
     free(img);
+
+    // A mapped InputOnly window has no image.
+    xcb_window_t inputOnly = xcb_generate_id(conn);
+    xcb_create_window(conn, 0, inputOnly, s->root, 10, 10, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(conn, inputOnly);
+    xcb_generic_error_t *err = nullptr;
+    img = xcb_get_image_reply(
+        conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, inputOnly, 0, 0, 10, 1, ~0u), &err);
+    EXPECT_EQ(img, nullptr);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->error_code, XCB_MATCH);
+    free(err);
     xcb_disconnect(conn);
+    ASSERT_TRUE(server.stop());
+    EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
 }
 
 // CopyArea from a window into a pixmap copies the image gathered across the
