@@ -986,6 +986,41 @@ int PanoramiXShapeRequest(ClientPtr client, int (*proc)(ClientPtr))
     return Success;
 }
 
+// A picture's clip region on every screen's copy, last screen first; a
+// region given for a root picture is moved into each screen's coordinates
+// for its run and back after it.
+int PanoramiXFixesSetPictureClipRegion(ClientPtr client, int (*proc)(ClientPtr))
+{
+    auto *stuff = RequestSizeMatch<xXFixesSetPictureClipRegionReq>(client);
+    if (!stuff)
+        return BadLength;
+    PanoramiXRes *pict;
+    if (int rc = Lookup(&pict, stuff->picture, XRT_PICTURE, client, ACCESS_WRITE)) {
+        client->errorValue = stuff->picture;
+        return rc;
+    }
+    RegionPtr region = nullptr;
+    if (pict->u.pict.root && stuff->region) {
+        if (int rc = dixLookupResourceByType(reinterpret_cast<void **>(&region), stuff->region,
+                                             RegionResType, client, ACCESS_READ)) {
+            client->errorValue = stuff->region;
+            return rc;
+        }
+    }
+    for (int j = PanoramiXNumScreens - 1; j >= 0; j--) {
+        ScreenPtr s = screenInfo.screens[j];
+        stuff->picture = pict->info[j].id;
+        if (region)
+            RegionTranslate(region, -s->x, -s->y);
+        int rc = proc(client);
+        if (region)
+            RegionTranslate(region, s->x, s->y);
+        if (rc != Success)
+            return rc;
+    }
+    return Success;
+}
+
 int PanoramiXFixesRequest(ClientPtr client, int (*proc)(ClientPtr))
 {
     if (client->minorOp == X_XFixesSetGCClipRegion) {
@@ -1004,6 +1039,8 @@ int PanoramiXFixesRequest(ClientPtr client, int (*proc)(ClientPtr))
         }
         return Success;
     }
+    if (client->minorOp == X_XFixesSetPictureClipRegion)
+        return PanoramiXFixesSetPictureClipRegion(client, proc);
     if (client->minorOp != X_XFixesSetWindowShapeRegion)
         return proc(client);
     auto *stuff = RequestSizeMatch<xXFixesSetWindowShapeRegionReq>(client);

@@ -58,8 +58,9 @@ Bool VisualsEqual(VisualPtr a, ScreenPtr pScreenB, VisualPtr b);
 // on every screen's copy of the window, forward, stopping at the first error.
 int PanoramiXShapeRequest(ClientPtr client, int (*proc)(ClientPtr));
 
-// Runs XFIXES's SetGCClipRegion or SetWindowShapeRegion (proc, the plain
-// handler) on every screen's copy of the GC or window.
+// Runs XFIXES's SetGCClipRegion, SetWindowShapeRegion or SetPictureClipRegion
+// (proc, the plain handler) on every screen's copy of the GC, window or
+// picture.
 int PanoramiXFixesRequest(ClientPtr client, int (*proc)(ClientPtr));
 
 // Fills data (pitch bytes a row) with the image of a rectangle of one

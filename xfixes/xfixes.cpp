@@ -226,7 +226,8 @@ void SwapCursorEvent(xEvent *from, xEvent *to)
 int XFixesCallNative(ClientPtr client)
 {
     if (!noPanoramiXExtension && (client->minorOp == X_XFixesSetGCClipRegion ||
-                                  client->minorOp == X_XFixesSetWindowShapeRegion))
+                                  client->minorOp == X_XFixesSetWindowShapeRegion ||
+                                  client->minorOp == X_XFixesSetPictureClipRegion))
         return PanoramiXFixesRequest(client, ProcXFixesVector[client->minorOp]);
     return ProcXFixesVector[client->minorOp](client);
 }
