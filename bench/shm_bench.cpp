@@ -3,7 +3,8 @@
 // and 500x500x32 images put and got through a segment, pipelined, against
 // the core PutImage and a memcpy of the same bytes in the same run (bytes
 // per second).
-// The server's work is the client's wait: the rates are of wall time.
+// The server's work is the client's wait: the rates are of wall time, the
+// memcpy ones too so that they compare.
 #include <benchmark/benchmark.h>
 
 #include <sys/ipc.h>
@@ -163,6 +164,21 @@ void BM_Memcpy500(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * kBytes);
 }
 
+// The same bytes row by row into a buffer laid out as the 1024x768x32
+// framebuffer: what one copy into the screen costs at best.
+void BM_MemcpyRowsIntoScreen500(benchmark::State &state)
+{
+    const size_t row = kSide * 4, stride = 1024 * 4;
+    std::vector<uint8_t> a(kBytes, 0x5a), screen(stride * 768);
+    for (auto _ : state) {
+        for (size_t y = 0; y < kSide; y++)
+            memcpy(screen.data() + y * stride, a.data() + y * row, row);
+        benchmark::DoNotOptimize(screen.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ShmGetImageRoot)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -170,4 +186,5 @@ BENCHMARK(BM_CoreGetImageRoot)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShmPutImage500)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShmGetImage500)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CorePutImage500)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Memcpy500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Memcpy500)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyRowsIntoScreen500)->UseRealTime()->Unit(benchmark::kMicrosecond);
