@@ -1,8 +1,10 @@
 // MIT-SHM over the wire: ShmGetImage of the whole 1024x768x24 root into a
 // segment against the core GetImage of the same root (images per second),
-// and 500x500x32 images put and got through a segment against the core
-// PutImage and a memcpy of the same bytes in the same run (bytes per second).
-// The server's work is the client's wait: the rates are of wall time.
+// and 500x500x32 images put and got through a segment, pipelined, against
+// the core PutImage and a memcpy of the same bytes in the same run (bytes
+// per second).
+// The server's work is the client's wait: the rates are of wall time, the
+// memcpy ones too so that they compare.
 #include <benchmark/benchmark.h>
 
 #include <sys/ipc.h>
@@ -94,6 +96,9 @@ void BM_CoreGetImageRoot(benchmark::State &state)
 
 constexpr int kSide = 500;
 constexpr size_t kBytes = (size_t)kSide * kSide * 4;
+// Images sent before one wait for the server: the rate is of the copies,
+// not of a round trip per image.
+constexpr int kPipeline = 16;
 
 void BM_ShmPutImage500(benchmark::State &state)
 {
@@ -103,11 +108,12 @@ void BM_ShmPutImage500(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        xcb_shm_put_image(s.c, s.root, s.gc, kSide, kSide, 0, 0, kSide, kSide, 0, 0, 24,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, s.seg, 0);
+        for (int i = 0; i < kPipeline; i++)
+            xcb_shm_put_image(s.c, s.root, s.gc, kSide, kSide, 0, 0, kSide, kSide, 0, 0, 24,
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, 0, s.seg, 0);
         s.server.sync();
     }
-    state.SetBytesProcessed(state.iterations() * kBytes);
+    state.SetBytesProcessed(state.iterations() * kPipeline * kBytes);
 }
 
 void BM_ShmGetImage500(benchmark::State &state)
@@ -117,12 +123,15 @@ void BM_ShmGetImage500(benchmark::State &state)
         state.SkipWithError("no server or segment");
         return;
     }
-    for (auto _ : state)
-        free(xcb_shm_get_image_reply(s.c,
-                                     xcb_shm_get_image(s.c, s.root, 0, 0, kSide, kSide, ~0u,
-                                                       XCB_IMAGE_FORMAT_Z_PIXMAP, s.seg, 0),
-                                     nullptr));
-    state.SetBytesProcessed(state.iterations() * kBytes);
+    xcb_shm_get_image_cookie_t cookies[kPipeline];
+    for (auto _ : state) {
+        for (auto &cookie : cookies)
+            cookie = xcb_shm_get_image(s.c, s.root, 0, 0, kSide, kSide, ~0u,
+                                       XCB_IMAGE_FORMAT_Z_PIXMAP, s.seg, 0);
+        for (auto cookie : cookies)
+            free(xcb_shm_get_image_reply(s.c, cookie, nullptr));
+    }
+    state.SetBytesProcessed(state.iterations() * kPipeline * kBytes);
 }
 
 // The core PutImage of the same image, in bands that fit a plain request.
@@ -155,6 +164,21 @@ void BM_Memcpy500(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * kBytes);
 }
 
+// The same bytes row by row into a buffer laid out as the 1024x768x32
+// framebuffer: what one copy into the screen costs at best.
+void BM_MemcpyRowsIntoScreen500(benchmark::State &state)
+{
+    const size_t row = kSide * 4, stride = 1024 * 4;
+    std::vector<uint8_t> a(kBytes, 0x5a), screen(stride * 768);
+    for (auto _ : state) {
+        for (size_t y = 0; y < kSide; y++)
+            memcpy(screen.data() + y * stride, a.data() + y * row, row);
+        benchmark::DoNotOptimize(screen.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ShmGetImageRoot)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -162,4 +186,5 @@ BENCHMARK(BM_CoreGetImageRoot)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShmPutImage500)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShmGetImage500)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CorePutImage500)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Memcpy500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Memcpy500)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyRowsIntoScreen500)->UseRealTime()->Unit(benchmark::kMicrosecond);

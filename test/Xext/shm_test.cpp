@@ -29,6 +29,7 @@
 
 #include "rawsock.h"
 #include "server.h"
+#include "shell.h"
 #include "wire_ext.h"
 
 namespace {
@@ -1514,6 +1515,70 @@ TEST(ShmProgramsTest, X11perfAndImportSeeTheScreen)
     for (int q = 0; q < 4; q++)
         for (auto [dx, dy] : {std::pair{0, 0}, std::pair{511, 383}, std::pair{256, 200}})
             EXPECT_EQ(rgb(q % 2 * 512 + dx, q / 2 * 384 + dy), colours[q]) << q;
+    ServerEndsCleanly(server);
+}
+
+// ffmpeg's x11grab records one frame of an odd-sized, offset part of a known
+// picture on the root, pixel for pixel. It asks for MIT-SHM first and reads
+// the frame through a segment when the server offers it.
+TEST(ShmProgramsTest, FfmpegGrabsOneFrameOfTheScreen)
+{
+    if (tarn::test::CommandOutput("command -v ffmpeg").empty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    struct Rect {
+        int x, y, w, h;
+        uint32_t colour;
+    };
+    // Later rectangles cover earlier ones; edges fall inside the grab.
+    const Rect picture[] = {{0, 0, 400, 300, 0x202020}, {20, 10, 70, 41, 0xff0000},
+                            {60, 30, 90, 57, 0x00ff00}, {101, 77, 33, 19, 0x0000ff},
+                            {13, 90, 151, 3, 0xffff00}, {150, 7, 1, 120, 0x00ffff},
+                            {37, 64, 11, 11, 0xabcdef}};
+    const int gx = 13, gy = 7, gw = 161, gh = 97;
+    auto expected = [&](int x, int y) {
+        uint32_t c = 0;
+        for (const Rect &r : picture)
+            if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h)
+                c = r.colour;
+        return c;
+    };
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd(kScreen24));
+    Conn conn(server);
+    ASSERT_TRUE(conn.ok());
+    xcb_gcontext_t gc = conn.id();
+    xcb_create_gc(conn.c, gc, conn.screen->root, 0, nullptr);
+    for (const Rect &r : picture) {
+        xcb_change_gc(conn.c, gc, XCB_GC_FOREGROUND, &r.colour);
+        xcb_rectangle_t box = {(int16_t)r.x, (int16_t)r.y, (uint16_t)r.w, (uint16_t)r.h};
+        xcb_poly_fill_rectangle(conn.c, conn.screen->root, gc, 1, &box);
+    }
+    conn.sync();
+
+    char dir[] = "/tmp/tarn-ffmpeg-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string raw = std::string(dir) + "/frame.raw";
+    const std::string log = tarn::test::CommandOutput(
+        "timeout 60 ffmpeg -nostdin -hide_banner -loglevel error -f x11grab -draw_mouse 0"
+        " -video_size " +
+        std::to_string(gw) + "x" + std::to_string(gh) + " -i " + server.displayName() + ".0+" +
+        std::to_string(gx) + "," + std::to_string(gy) +
+        " -frames:v 1 -f rawvideo -pix_fmt bgr0 -y " + raw + " 2>&1");
+    const std::string img = tarn::test::readFile(raw);
+    tarn::test::CommandOutput("rm -rf '" + std::string(dir) + "'");
+    ASSERT_EQ(img.size(), (size_t)gw * gh * 4) << log;
+    int wrong = 0;
+    for (int y = 0; y < gh; y++)
+        for (int x = 0; x < gw; x++) {
+            const auto *px =
+                reinterpret_cast<const uint8_t *>(img.data()) + ((size_t)y * gw + x) * 4;
+            const uint32_t got = (uint32_t)px[2] << 16 | (uint32_t)px[1] << 8 | px[0];
+            if (got != expected(gx + x, gy + y) && wrong++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " for "
+                              << expected(gx + x, gy + y);
+        }
+    EXPECT_EQ(wrong, 0);
+    conn.sync();
     ServerEndsCleanly(server);
 }
 
