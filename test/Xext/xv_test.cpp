@@ -19,12 +19,14 @@
 #include <xcb/xv.h>
 
 #include "server.h"
+#include "shell.h"
 #include "wire_ext.h"
 #include "../setup/xclients.h"
 
 namespace {
 
 using tarn::test::Bytes;
+using tarn::test::CommandOutput;
 using tarn::test::ExpectError;
 using tarn::test::ExtWire;
 using tarn::test::TarnServer;
@@ -395,20 +397,6 @@ TEST(XvXcbTest, UnderXinerama)
     EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
 }
 
-std::string RunCapture(const std::string &cmd, int *status)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    *status = pclose(p);
-    return out;
-}
-
 TEST(XvXcbTest, XvinfoReportsNoAdaptors)
 {
     TarnServer server;
@@ -416,7 +404,7 @@ TEST(XvXcbTest, XvinfoReportsNoAdaptors)
         server.startWithDisplayfd({"-screen", "0", "640x480x24", "-screen", "1", "320x200x8"}));
     int status = -1;
     std::string out =
-        RunCapture("timeout 60 xvinfo -display " + server.displayName() + " 2>&1", &status);
+        CommandOutput("timeout 60 xvinfo -display " + server.displayName() + " 2>&1", &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("X-Video Extension version 2.2\n"), std::string::npos) << out;
     EXPECT_NE(out.find("screen #0\n no adaptors present\n"), std::string::npos) << out;
@@ -435,7 +423,7 @@ TEST(XvXcbTest, SwitchedOffWithItsCompanion)
     EXPECT_EQ(w.queryExtension("XVideo-MotionCompensation"), 0);
     int status = -1;
     std::string out =
-        RunCapture("timeout 60 xvinfo -display " + server.displayName() + " 2>&1", &status);
+        CommandOutput("timeout 60 xvinfo -display " + server.displayName() + " 2>&1", &status);
     EXPECT_NE(out.find("No X-Video Extension on"), std::string::npos) << out;
 }
 
