@@ -20,6 +20,7 @@
 
 #include "server.h"
 #include "shell.h"
+#include "ext_wire_fixture.h"
 #include "wire_ext.h"
 #include "../setup/xclients.h"
 
@@ -32,24 +33,9 @@ using tarn::test::ExtWire;
 using tarn::test::TarnServer;
 using tarn::test::Xcb;
 
-class XvWireTest : public ::testing::TestWithParam<bool> {
+class XvWireTest : public tarn::test::ExtWireFixture {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server_.startWithDisplayfd({}));
-        w_ = std::make_unique<ExtWire>(server_.display(), GetParam());
-        ASSERT_TRUE(w_->ok());
-        major_ = w_->queryExtension("XVideo", &event_, &error_);
-        ASSERT_NE(major_, 0);
-    }
-    void TearDown() override
-    {
-        w_.reset();
-        server_.stop();
-        std::string err = server_.stderrText();
-        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
-        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
-    }
+    void SetUp() override { Start("XVideo"); }
 
     // An XVideo request: minor opcode, length in words, then the body.
     Bytes Req(uint8_t minor, uint16_t words, const Bytes &body = {})
@@ -58,7 +44,6 @@ class XvWireTest : public ::testing::TestWithParam<bool> {
         b.insert(b.end(), body.begin(), body.end());
         return b;
     }
-    tarn::test::WireWriter W() { return w_->writer(); }
 
     // A GC on the root window, made with the core CreateGC.
     uint32_t MakeGC()
@@ -68,10 +53,6 @@ class XvWireTest : public ::testing::TestWithParam<bool> {
             w_->send(W().u8(X_CreateGC).u8(0).u16(4).u32(gc).u32(w_->root()).u32(0).take()));
         return gc;
     }
-
-    TarnServer server_;
-    std::unique_ptr<ExtWire> w_;
-    uint8_t major_ = 0, event_ = 0, error_ = 0;
 };
 
 TEST_P(XvWireTest, VersionAndNoAdaptors)
