@@ -272,6 +272,25 @@ bool GrabbedByOther(XvPortPtr pPort, ClientPtr client)
     return pPort->grab.client && pPort->grab.client != client;
 }
 
+// What every video, still and image operation does first: bad sizes answer
+// their error and an empty rectangle does nothing; then the time is taken,
+// and a port that another client grabbed is told Busy on the drawable.
+// False, with *rc the request's answer, when the operation stops there.
+bool PortOperationGoesOn(ClientPtr client, DrawablePtr pDraw, XvPortPtr pPort, CARD16 src_w,
+                         CARD16 src_h, CARD16 drw_w, CARD16 drw_h, int *rc)
+{
+    bool empty;
+    *rc = CheckSizes(src_w, src_h, drw_w, drw_h, &empty);
+    if (*rc != Success || empty)
+        return false;
+    UpdateCurrentTime();
+    if (GrabbedByOther(pPort, client)) {
+        XvdiSendVideoNotify(pPort, pDraw, XvBusy);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- registration ---------------------------------------------------------
@@ -465,14 +484,9 @@ int VideoOperation(PortOp op, ClientPtr client, DrawablePtr pDraw, XvPortPtr pPo
                    INT16 vid_x, INT16 vid_y, CARD16 vid_w, CARD16 vid_h, INT16 drw_x, INT16 drw_y,
                    CARD16 drw_w, CARD16 drw_h)
 {
-    bool empty;
-    if (int rc = CheckSizes(vid_w, vid_h, drw_w, drw_h, &empty); rc != Success || empty)
+    int rc = Success;
+    if (!PortOperationGoesOn(client, pDraw, pPort, vid_w, vid_h, drw_w, drw_h, &rc))
         return rc;
-    UpdateCurrentTime();
-    if (GrabbedByOther(pPort, client)) {
-        XvdiSendVideoNotify(pPort, pDraw, XvBusy);
-        return Success;
-    }
     DrawablePtr pOldDraw = pPort->pDraw;
     if (pOldDraw && pOldDraw != pDraw)
         XvdiSendVideoNotify(pPort, pOldDraw, XvPreempted);
@@ -511,14 +525,9 @@ int StillOperation(PortOp op, ClientPtr client, DrawablePtr pDraw, XvPortPtr pPo
                    INT16 vid_x, INT16 vid_y, CARD16 vid_w, CARD16 vid_h, INT16 drw_x, INT16 drw_y,
                    CARD16 drw_w, CARD16 drw_h)
 {
-    bool empty;
-    if (int rc = CheckSizes(vid_w, vid_h, drw_w, drw_h, &empty); rc != Success || empty)
+    int rc = Success;
+    if (!PortOperationGoesOn(client, pDraw, pPort, vid_w, vid_h, drw_w, drw_h, &rc))
         return rc;
-    UpdateCurrentTime();
-    if (GrabbedByOther(pPort, client)) {
-        XvdiSendVideoNotify(pPort, pDraw, XvBusy);
-        return Success;
-    }
     pPort->time = currentTime;
     if (!op)
         return BadImplementation;
@@ -548,14 +557,9 @@ int XvdiPutImage(ClientPtr client, DrawablePtr pDraw, XvPortPtr pPort, GCPtr pGC
                  CARD16 drw_h, XvImagePtr image, unsigned char *data, Bool sync, CARD16 width,
                  CARD16 height)
 {
-    bool empty;
-    if (int rc = CheckSizes(src_w, src_h, drw_w, drw_h, &empty); rc != Success || empty)
+    int rc = Success;
+    if (!PortOperationGoesOn(client, pDraw, pPort, src_w, src_h, drw_w, drw_h, &rc))
         return rc;
-    UpdateCurrentTime();
-    if (GrabbedByOther(pPort, client)) {
-        XvdiSendVideoNotify(pPort, pDraw, XvBusy);
-        return Success;
-    }
     pPort->time = currentTime;
     if (!pPort->pAdaptor->ddPutImage)
         return BadImplementation;
