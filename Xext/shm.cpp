@@ -364,18 +364,6 @@ uint64_t RowBytes(int format, int width, int depth)
     return format == XYPixmap ? bitmapRow * (uint64_t)depth : bitmapRow;
 }
 
-void SendCompletion(ClientPtr client, const xShmPutImageReq *stuff)
-{
-    xShmCompletionEvent ev{};
-    ev.type = (BYTE)ShmCompletionCode;
-    ev.drawable = stuff->drawable;
-    ev.minorEvent = X_ShmPutImage;
-    ev.majorEvent = (BYTE)ShmReqCode;
-    ev.shmseg = stuff->shmseg;
-    ev.offset = stuff->offset;
-    WriteEventsToClient(client, 1, reinterpret_cast<xEvent *>(&ev));
-}
-
 // Draws the part (srcX, srcY, srcWidth, srcHeight) of the image at data
 // (totalWidth x totalHeight, rows of `length` bytes) at (dstX, dstY).
 void ShmDrawImage(DrawablePtr pDraw, GCPtr pGC, const xShmPutImageReq *stuff, char *data,
@@ -502,7 +490,8 @@ int ProcShmPutImage(ClientPtr client)
 
     ShmDrawImage(pDraw, pGC, stuff, shmdesc->addr + stuff->offset, length);
     if (stuff->sendEvent)
-        SendCompletion(client, stuff);
+        ShmSendCompletion(client, stuff->drawable, (CARD8)ShmReqCode, X_ShmPutImage, stuff->shmseg,
+                          stuff->offset);
     return Success;
 }
 
@@ -1093,4 +1082,17 @@ int ShmLookupSegmentBytes(ClientPtr client, XID shmseg, Mask access, char **addr
     return Success;
 }
 
-int ShmCompletionEventCode(void) { return ShmSegType ? ShmCompletionCode : 0; }
+void ShmSendCompletion(ClientPtr client, XID drawable, CARD8 majorEvent, CARD16 minorEvent,
+                       XID shmseg, CARD32 offset)
+{
+    if (!ShmSegType)
+        return;
+    xShmCompletionEvent ev{};
+    ev.type = (BYTE)ShmCompletionCode;
+    ev.drawable = drawable;
+    ev.minorEvent = minorEvent;
+    ev.majorEvent = majorEvent;
+    ev.shmseg = shmseg;
+    ev.offset = offset;
+    WriteEventsToClient(client, 1, reinterpret_cast<xEvent *>(&ev));
+}

@@ -55,6 +55,8 @@ typedef struct _Client *ClientPtr;
 // it): Success, or the lookup's error (BadShmSeg for an unknown id).
 int ShmLookupSegmentBytes(ClientPtr client, XID shmseg, Mask access, char **addr,
                           unsigned long *size);
-// The ShmCompletion event code (MIT-SHM's event base), 0 when MIT-SHM does
-// not run.
-int ShmCompletionEventCode(void);
+// Sends the client a ShmCompletion event: the image put onto drawable from
+// segment shmseg at offset by request (majorEvent, minorEvent) is drawn.
+// Nothing is sent when MIT-SHM does not run.
+void ShmSendCompletion(ClientPtr client, XID drawable, CARD8 majorEvent, CARD16 minorEvent,
+                       XID shmseg, CARD32 offset);

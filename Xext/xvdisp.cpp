@@ -13,7 +13,6 @@
 #include <X11/Xproto.h>
 #include <X11/extensions/Xv.h>
 #include <X11/extensions/Xvproto.h>
-#include <X11/extensions/shmproto.h>
 
 #include "atom.h"
 #include "dix.h"
@@ -502,17 +501,9 @@ int ProcXvShmPutImage(ClientPtr client)
                               stuff->src_h, stuff->drw_x, stuff->drw_y, stuff->drw_w, stuff->drw_h,
                               pImage, reinterpret_cast<unsigned char *>(addr) + stuff->offset,
                               stuff->send_event, width, height);
-    int completion = ShmCompletionEventCode();
-    if (status == Success && stuff->send_event && completion) {
-        xShmCompletionEvent ev{};
-        ev.type = (BYTE)completion;
-        ev.drawable = stuff->drawable;
-        ev.minorEvent = xv_ShmPutImage;
-        ev.majorEvent = (CARD8)XvReqCode;
-        ev.shmseg = stuff->shmseg;
-        ev.offset = stuff->offset;
-        WriteEventsToClient(client, 1, reinterpret_cast<xEvent *>(&ev));
-    }
+    if (status == Success && stuff->send_event)
+        ShmSendCompletion(client, stuff->drawable, (CARD8)XvReqCode, xv_ShmPutImage, stuff->shmseg,
+                          stuff->offset);
     return status;
 }
 

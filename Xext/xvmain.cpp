@@ -272,6 +272,25 @@ bool GrabbedByOther(XvPortPtr pPort, ClientPtr client)
     return pPort->grab.client && pPort->grab.client != client;
 }
 
+// What every video, still and image operation does first: bad sizes answer
+// their error and an empty rectangle does nothing; then the time is taken,
+// and a port that another client grabbed is told Busy on the drawable.
+// False, with *rc the request's answer, when the operation stops there.
+bool PortOperationGoesOn(ClientPtr client, DrawablePtr pDraw, XvPortPtr pPort, CARD16 src_w,
+                         CARD16 src_h, CARD16 drw_w, CARD16 drw_h, int *rc)
+{
+    bool empty;
+    *rc = CheckSizes(src_w, src_h, drw_w, drw_h, &empty);
+    if (*rc != Success || empty)
+        return false;
+    UpdateCurrentTime();
+    if (GrabbedByOther(pPort, client)) {
+        XvdiSendVideoNotify(pPort, pDraw, XvBusy);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- registration ---------------------------------------------------------
@@ -453,76 +472,62 @@ int XvdiSelectPortNotify(ClientPtr client, XvPortPtr pPort, BOOL onoff)
 
 // ---- port operations ----------------------------------------------------------
 
-int XvdiPutVideo(ClientPtr client, DrawablePtr pDraw, XvPortPtr pPort, GCPtr pGC, INT16 vid_x,
-                 INT16 vid_y, CARD16 vid_w, CARD16 vid_h, INT16 drw_x, INT16 drw_y, CARD16 drw_w,
-                 CARD16 drw_h)
+namespace {
+
+// An adaptor's PutVideo, GetVideo, PutStill or GetStill.
+using PortOp = int (*)(ClientPtr, DrawablePtr, XvPortPtr, GCPtr, INT16, INT16, CARD16, CARD16,
+                       INT16, INT16, CARD16, CARD16);
+
+// PutVideo and GetVideo: the port's previous drawable is told Preempted
+// and a drawable the adaptor starts on is told Started.
+int VideoOperation(PortOp op, ClientPtr client, DrawablePtr pDraw, XvPortPtr pPort, GCPtr pGC,
+                   INT16 vid_x, INT16 vid_y, CARD16 vid_w, CARD16 vid_h, INT16 drw_x, INT16 drw_y,
+                   CARD16 drw_w, CARD16 drw_h)
 {
-    bool empty;
-    if (int rc = CheckSizes(vid_w, vid_h, drw_w, drw_h, &empty); rc != Success || empty)
+    int rc = Success;
+    if (!PortOperationGoesOn(client, pDraw, pPort, vid_w, vid_h, drw_w, drw_h, &rc))
         return rc;
-    UpdateCurrentTime();
-    if (GrabbedByOther(pPort, client)) {
-        XvdiSendVideoNotify(pPort, pDraw, XvBusy);
-        return Success;
-    }
     DrawablePtr pOldDraw = pPort->pDraw;
     if (pOldDraw && pOldDraw != pDraw)
         XvdiSendVideoNotify(pPort, pOldDraw, XvPreempted);
-    if (pPort->pAdaptor->ddPutVideo)
-        (void)pPort->pAdaptor->ddPutVideo(client, pDraw, pPort, pGC, vid_x, vid_y, vid_w, vid_h,
-                                          drw_x, drw_y, drw_w, drw_h);
+    if (op)
+        (void)op(client, pDraw, pPort, pGC, vid_x, vid_y, vid_w, vid_h, drw_x, drw_y, drw_w, drw_h);
     if (pPort->pDraw && pOldDraw != pPort->pDraw) {
         pPort->client = client;
         XvdiSendVideoNotify(pPort, pPort->pDraw, XvStarted);
     }
     pPort->time = currentTime;
     return Success;
+}
+
+}  // namespace
+
+int XvdiPutVideo(ClientPtr client, DrawablePtr pDraw, XvPortPtr pPort, GCPtr pGC, INT16 vid_x,
+                 INT16 vid_y, CARD16 vid_w, CARD16 vid_h, INT16 drw_x, INT16 drw_y, CARD16 drw_w,
+                 CARD16 drw_h)
+{
+    return VideoOperation(pPort->pAdaptor->ddPutVideo, client, pDraw, pPort, pGC, vid_x, vid_y,
+                          vid_w, vid_h, drw_x, drw_y, drw_w, drw_h);
 }
 
 int XvdiGetVideo(ClientPtr client, DrawablePtr pDraw, XvPortPtr pPort, GCPtr pGC, INT16 vid_x,
                  INT16 vid_y, CARD16 vid_w, CARD16 vid_h, INT16 drw_x, INT16 drw_y, CARD16 drw_w,
                  CARD16 drw_h)
 {
-    bool empty;
-    if (int rc = CheckSizes(vid_w, vid_h, drw_w, drw_h, &empty); rc != Success || empty)
-        return rc;
-    UpdateCurrentTime();
-    if (GrabbedByOther(pPort, client)) {
-        XvdiSendVideoNotify(pPort, pDraw, XvBusy);
-        return Success;
-    }
-    DrawablePtr pOldDraw = pPort->pDraw;
-    if (pOldDraw && pOldDraw != pDraw)
-        XvdiSendVideoNotify(pPort, pOldDraw, XvPreempted);
-    if (pPort->pAdaptor->ddGetVideo)
-        (void)pPort->pAdaptor->ddGetVideo(client, pDraw, pPort, pGC, vid_x, vid_y, vid_w, vid_h,
-                                          drw_x, drw_y, drw_w, drw_h);
-    if (pPort->pDraw && pOldDraw != pPort->pDraw) {
-        pPort->client = client;
-        XvdiSendVideoNotify(pPort, pPort->pDraw, XvStarted);
-    }
-    pPort->time = currentTime;
-    return Success;
+    return VideoOperation(pPort->pAdaptor->ddGetVideo, client, pDraw, pPort, pGC, vid_x, vid_y,
+                          vid_w, vid_h, drw_x, drw_y, drw_w, drw_h);
 }
 
 namespace {
 
-using StillOp = int (*)(ClientPtr, DrawablePtr, XvPortPtr, GCPtr, INT16, INT16, CARD16, CARD16,
-                        INT16, INT16, CARD16, CARD16);
-
 // PutStill and GetStill: no Preempted or Started events.
-int StillOperation(StillOp op, ClientPtr client, DrawablePtr pDraw, XvPortPtr pPort, GCPtr pGC,
+int StillOperation(PortOp op, ClientPtr client, DrawablePtr pDraw, XvPortPtr pPort, GCPtr pGC,
                    INT16 vid_x, INT16 vid_y, CARD16 vid_w, CARD16 vid_h, INT16 drw_x, INT16 drw_y,
                    CARD16 drw_w, CARD16 drw_h)
 {
-    bool empty;
-    if (int rc = CheckSizes(vid_w, vid_h, drw_w, drw_h, &empty); rc != Success || empty)
+    int rc = Success;
+    if (!PortOperationGoesOn(client, pDraw, pPort, vid_w, vid_h, drw_w, drw_h, &rc))
         return rc;
-    UpdateCurrentTime();
-    if (GrabbedByOther(pPort, client)) {
-        XvdiSendVideoNotify(pPort, pDraw, XvBusy);
-        return Success;
-    }
     pPort->time = currentTime;
     if (!op)
         return BadImplementation;
@@ -552,14 +557,9 @@ int XvdiPutImage(ClientPtr client, DrawablePtr pDraw, XvPortPtr pPort, GCPtr pGC
                  CARD16 drw_h, XvImagePtr image, unsigned char *data, Bool sync, CARD16 width,
                  CARD16 height)
 {
-    bool empty;
-    if (int rc = CheckSizes(src_w, src_h, drw_w, drw_h, &empty); rc != Success || empty)
+    int rc = Success;
+    if (!PortOperationGoesOn(client, pDraw, pPort, src_w, src_h, drw_w, drw_h, &rc))
         return rc;
-    UpdateCurrentTime();
-    if (GrabbedByOther(pPort, client)) {
-        XvdiSendVideoNotify(pPort, pDraw, XvBusy);
-        return Success;
-    }
     pPort->time = currentTime;
     if (!pPort->pAdaptor->ddPutImage)
         return BadImplementation;

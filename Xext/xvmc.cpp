@@ -166,6 +166,16 @@ struct DriverData {
     }
 };
 
+// Frees the resource id of the given type when the client may destroy it.
+int DestroyTypedResource(ClientPtr client, XID id, RESTYPE type)
+{
+    void *value;
+    if (int rc = dixLookupResourceByType(&value, id, type, client, ACCESS_DESTROY))
+        return rc;
+    FreeResource(id, RT_NONE);
+    return Success;
+}
+
 int ProcXvMCQueryVersion(ClientPtr client)
 {
     if (!RequestSizeMatch<xvmcQueryVersionReq>(client))
@@ -259,12 +269,7 @@ int ProcXvMCDestroyContext(ClientPtr client)
     auto *stuff = RequestSizeMatch<xvmcDestroyContextReq>(client);
     if (!stuff)
         return BadLength;
-    void *value;
-    if (int rc = dixLookupResourceByType(&value, stuff->context_id, XvMCRTContext, client,
-                                         ACCESS_DESTROY))
-        return rc;
-    FreeResource(stuff->context_id, RT_NONE);
-    return Success;
+    return DestroyTypedResource(client, stuff->context_id, XvMCRTContext);
 }
 
 int ProcXvMCCreateSurface(ClientPtr client)
@@ -314,12 +319,7 @@ int ProcXvMCDestroySurface(ClientPtr client)
     auto *stuff = RequestSizeMatch<xvmcDestroySurfaceReq>(client);
     if (!stuff)
         return BadLength;
-    void *value;
-    if (int rc = dixLookupResourceByType(&value, stuff->surface_id, XvMCRTSurface, client,
-                                         ACCESS_DESTROY))
-        return rc;
-    FreeResource(stuff->surface_id, RT_NONE);
-    return Success;
+    return DestroyTypedResource(client, stuff->surface_id, XvMCRTSurface);
 }
 
 bool ListsImage(const XvMCSurfaceInfoRec *surface, CARD32 id)
@@ -390,12 +390,7 @@ int ProcXvMCDestroySubpicture(ClientPtr client)
     auto *stuff = RequestSizeMatch<xvmcDestroySubpictureReq>(client);
     if (!stuff)
         return BadLength;
-    void *value;
-    if (int rc = dixLookupResourceByType(&value, stuff->subpicture_id, XvMCRTSubpicture, client,
-                                         ACCESS_DESTROY))
-        return rc;
-    FreeResource(stuff->subpicture_id, RT_NONE);
-    return Success;
+    return DestroyTypedResource(client, stuff->subpicture_id, XvMCRTSubpicture);
 }
 
 int ProcXvMCListSubpictureTypes(ClientPtr client)

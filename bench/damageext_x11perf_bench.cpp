@@ -40,19 +40,7 @@ double RunX11perf(const std::string &display, int seconds)
 {
     const std::string cmd = "x11perf -display " + display + " -rect10 -repeat 1 -time " +
                             std::to_string(seconds) + " 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return 0;
-    double rate = 0;
-    char line[512];
-    while (fgets(line, sizeof line, p)) {
-        // "   1000000 reps @   0.0020 msec (500000.0/sec): 10x10 rectangle"
-        const char *open = strchr(line, '(');
-        if (open && strstr(line, "/sec)") && strstr(line, "reps @"))
-            rate = atof(open + 1);
-    }
-    pclose(p);
-    return rate;
+    return bench::X11perfRate(bench::CommandOutput(cmd), "");
 }
 
 void SendDamage(xcb_connection_t *c, uint8_t major, uint8_t minor, std::vector<uint32_t> words)

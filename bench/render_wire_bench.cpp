@@ -26,23 +26,7 @@ constexpr int kSize = 500;
 double X11perfRate(const std::string &display, const char *test, const char *label)
 {
     const std::string cmd = "x11perf -display " + display + " -repeat 2 -time 2 " + test + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return 0;
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    // The last rate line of the test: "N reps @ T msec (R/sec): label".
-    double rate = 0;
-    for (size_t at = out.find(label); at != std::string::npos; at = out.find(label, at + 1)) {
-        const size_t open = out.rfind('(', at);
-        if (open != std::string::npos)
-            rate = atof(out.c_str() + open + 1);
-    }
-    return rate;
+    return bench::X11perfRate(bench::CommandOutput(cmd), label);
 }
 
 // Runs of f per second, timed over at least half a second.

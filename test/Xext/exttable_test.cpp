@@ -12,11 +12,13 @@
 #include <xcb/xcb.h>
 
 #include "server.h"
+#include "shell.h"
 #include "wire_ext.h"
 #include "../setup/xclients.h"
 
 namespace {
 
+using tarn::test::CommandOutput;
 using tarn::test::TarnServer;
 using tarn::test::Xcb;
 
@@ -193,25 +195,12 @@ TEST(ExtensionTableTest, LaterGenerationsRunTheSameExtensions)
     }
 }
 
-std::string RunCapture(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
 {
     TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd({}));
-    std::string out = RunCapture("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
+    std::string out =
+        CommandOutput("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
     EXPECT_NE(out.find("number of extensions:    14\n"
                        "    BIG-REQUESTS\n"
                        "    DAMAGE\n"

@@ -24,6 +24,7 @@
 
 #include "framebuffer.h"
 #include "server.h"
+#include "ext_wire_fixture.h"
 #include "wire_ext.h"
 #include "xcbfixture.h"
 #include "../setup/xclients.h"
@@ -301,25 +302,9 @@ TEST_F(ShapeTest, SelectionsComeAndGo)
 
 // ---- bad requests, both byte orders -----------------------------------------------
 
-class ShapeWireTest : public ::testing::TestWithParam<bool> {
+class ShapeWireTest : public tarn::test::ExtWireFixture {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server_.startWithDisplayfd());
-        w_ = std::make_unique<ExtWire>(server_.display(), GetParam());
-        ASSERT_TRUE(w_->ok());
-        major_ = w_->queryExtension("SHAPE");
-        ASSERT_NE(major_, 0);
-    }
-    void TearDown() override
-    {
-        w_.reset();
-        server_.stop();
-        std::string err = server_.stderrText();
-        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
-        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
-    }
-    tarn::test::WireWriter W() { return w_->writer(); }
+    void SetUp() override { Start("SHAPE"); }
     // A window (id base + n) of 20x20 and depth of the root, or a pixmap.
     uint32_t MakeWindow(uint32_t n)
     {
@@ -334,9 +319,6 @@ class ShapeWireTest : public ::testing::TestWithParam<bool> {
         w_->send(W().u8(53).u8(depth).u16(4).u32(id).u32(w_->root()).u16(8).u16(8).take());
         return id;
     }
-    tarn::test::TarnServer server_;
-    std::unique_ptr<ExtWire> w_;
-    uint8_t major_ = 0;
 };
 
 TEST_P(ShapeWireTest, BadRequestsGetTheirErrors)

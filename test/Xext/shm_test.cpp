@@ -34,6 +34,7 @@
 
 namespace {
 
+using tarn::test::CommandOutput;
 using tarn::test::ExpectError;
 using tarn::test::ExtWire;
 using tarn::test::TarnServer;
@@ -1446,20 +1447,6 @@ TEST(ShmXineramaTest, ImagesReachAndComeFromEveryScreen)
 
 // ---- real programs --------------------------------------------------------------------------
 
-std::string RunCommand(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 // x11perf's shared-memory image tests run and report rates; ImageMagick's
 // import reads back the picture on the screen.
 TEST(ShmProgramsTest, X11perfAndImportSeeTheScreen)
@@ -1467,8 +1454,8 @@ TEST(ShmProgramsTest, X11perfAndImportSeeTheScreen)
     TarnServer server;
     ASSERT_TRUE(server.startWithDisplayfd(kScreen24));
     const std::string display = server.displayName();
-    std::string out = RunCommand("timeout 90 x11perf -display " + display +
-                                 " -repeat 1 -time 1 -shmput500 -shmget500 2>&1");
+    std::string out = CommandOutput("timeout 90 x11perf -display " + display +
+                                    " -repeat 1 -time 1 -shmput500 -shmget500 2>&1");
     EXPECT_NE(out.find("/sec): ShmPutImage 500x500 square"), std::string::npos) << out;
     EXPECT_NE(out.find("/sec): ShmGetImage 500x500 square"), std::string::npos) << out;
 
@@ -1488,10 +1475,10 @@ TEST(ShmProgramsTest, X11perfAndImportSeeTheScreen)
     char dir[] = "/tmp/tarn-shm-XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
     const std::string ppm = std::string(dir) + "/root.ppm";
-    RunCommand("timeout 60 import -display " + display + " -window root -depth 8 ppm:" + ppm +
-               " 2>&1");
+    CommandOutput("timeout 60 import -display " + display + " -window root -depth 8 ppm:" + ppm +
+                  " 2>&1");
     std::string img = tarn::test::readFile(ppm);
-    RunCommand("rm -rf '" + std::string(dir) + "'");
+    CommandOutput("rm -rf '" + std::string(dir) + "'");
     // P6, 1024 768, 255, then RGB triples.
     ASSERT_EQ(img.compare(0, 2, "P6"), 0) << img.substr(0, 40);
     size_t pos = 2;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "framebuffer.h"
 #include "server.h"
 #include "wire_ext.h"
 
@@ -17,27 +18,11 @@ namespace {
 
 using tarn::test::ExpectError;
 using tarn::test::ExtWire;
+using tarn::test::PixelAt;
 using tarn::test::TarnServer;
 
 const std::vector<std::string> kTwoScreens = {"+xinerama", "-screen", "0",         "1024x768x24",
                                               "-screen",   "1",       "800x600x24"};
-
-uint32_t be32(const std::string &s, size_t o)
-{
-    return (uint32_t)(uint8_t)s[o] << 24 | (uint32_t)(uint8_t)s[o + 1] << 16 |
-           (uint32_t)(uint8_t)s[o + 2] << 8 | (uint8_t)s[o + 3];
-}
-
-// The 32-bit pixel at (x, y) of an XWD framebuffer file of depth 24.
-uint32_t PixelAt(const std::string &img, int x, int y)
-{
-    size_t off = be32(img, 0) + 12 * (size_t)be32(img, 76) + (size_t)y * be32(img, 48) + 4 * x;
-    if (off + 4 > img.size())
-        return 0xdeadbeef;
-    return ((uint32_t)(uint8_t)img[off] | (uint32_t)(uint8_t)img[off + 1] << 8 |
-            (uint32_t)(uint8_t)img[off + 2] << 16) &
-           0xffffff;
-}
 
 struct TempDir {
     std::string path;

@@ -19,35 +19,23 @@
 #include <xcb/xv.h>
 
 #include "server.h"
+#include "shell.h"
+#include "ext_wire_fixture.h"
 #include "wire_ext.h"
 #include "../setup/xclients.h"
 
 namespace {
 
 using tarn::test::Bytes;
+using tarn::test::CommandOutput;
 using tarn::test::ExpectError;
 using tarn::test::ExtWire;
 using tarn::test::TarnServer;
 using tarn::test::Xcb;
 
-class XvWireTest : public ::testing::TestWithParam<bool> {
+class XvWireTest : public tarn::test::ExtWireFixture {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server_.startWithDisplayfd({}));
-        w_ = std::make_unique<ExtWire>(server_.display(), GetParam());
-        ASSERT_TRUE(w_->ok());
-        major_ = w_->queryExtension("XVideo", &event_, &error_);
-        ASSERT_NE(major_, 0);
-    }
-    void TearDown() override
-    {
-        w_.reset();
-        server_.stop();
-        std::string err = server_.stderrText();
-        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
-        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
-    }
+    void SetUp() override { Start("XVideo"); }
 
     // An XVideo request: minor opcode, length in words, then the body.
     Bytes Req(uint8_t minor, uint16_t words, const Bytes &body = {})
@@ -56,7 +44,6 @@ class XvWireTest : public ::testing::TestWithParam<bool> {
         b.insert(b.end(), body.begin(), body.end());
         return b;
     }
-    tarn::test::WireWriter W() { return w_->writer(); }
 
     // A GC on the root window, made with the core CreateGC.
     uint32_t MakeGC()
@@ -66,10 +53,6 @@ class XvWireTest : public ::testing::TestWithParam<bool> {
             w_->send(W().u8(X_CreateGC).u8(0).u16(4).u32(gc).u32(w_->root()).u32(0).take()));
         return gc;
     }
-
-    TarnServer server_;
-    std::unique_ptr<ExtWire> w_;
-    uint8_t major_ = 0, event_ = 0, error_ = 0;
 };
 
 TEST_P(XvWireTest, VersionAndNoAdaptors)
@@ -395,20 +378,6 @@ TEST(XvXcbTest, UnderXinerama)
     EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
 }
 
-std::string RunCapture(const std::string &cmd, int *status)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    *status = pclose(p);
-    return out;
-}
-
 TEST(XvXcbTest, XvinfoReportsNoAdaptors)
 {
     TarnServer server;
@@ -416,7 +385,7 @@ TEST(XvXcbTest, XvinfoReportsNoAdaptors)
         server.startWithDisplayfd({"-screen", "0", "640x480x24", "-screen", "1", "320x200x8"}));
     int status = -1;
     std::string out =
-        RunCapture("timeout 60 xvinfo -display " + server.displayName() + " 2>&1", &status);
+        CommandOutput("timeout 60 xvinfo -display " + server.displayName() + " 2>&1", &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("X-Video Extension version 2.2\n"), std::string::npos) << out;
     EXPECT_NE(out.find("screen #0\n no adaptors present\n"), std::string::npos) << out;
@@ -435,7 +404,7 @@ TEST(XvXcbTest, SwitchedOffWithItsCompanion)
     EXPECT_EQ(w.queryExtension("XVideo-MotionCompensation"), 0);
     int status = -1;
     std::string out =
-        RunCapture("timeout 60 xvinfo -display " + server.displayName() + " 2>&1", &status);
+        CommandOutput("timeout 60 xvinfo -display " + server.displayName() + " 2>&1", &status);
     EXPECT_NE(out.find("No X-Video Extension on"), std::string::npos) << out;
 }
 

@@ -2,36 +2,19 @@
 // first frame shows when the cursor is displayed, the block handler
 // advances the frames in turn when they are due and shortens the wait to
 // the next one, and another cursor ends the animation and the wrap.
-#include "../input/input_fixture.h"
-#include "fb/fbpict.h"
-#include "miext/damage/damage.h"
+#include "cursor_screen_fixture.h"
 #include "render/animcur.h"
 
 namespace tarn::test {
 namespace {
 
-class AnimCurTest : public InputFixture {
+class AnimCurTest : public CursorScreenFixture {
   protected:
     void SetUp() override
     {
-        ScreenFixture::SetUp();
-        savedGeneration_ = serverGeneration;
-        serverGeneration += 9100;
-        InitAtoms();
-        FbScreenConfig c;
-        c.width = 64;
-        c.height = 32;
-        c.depth = 24;
-        c.whitePixel = 0xffffff;
-        c.blackPixel = 0;
-        c.afterInit = [](ScreenPtr s) -> bool {
-            return fbPictureInit(s, nullptr, 0) && DamageSetup(s) && SetUpPointerLayer(s) &&
-                   AnimCurInit(s);
-        };
-        ASSERT_GE(AddFbScreen(c), 0);
-        rootCursor = MakeTestCursor();
-        CreateResources();
-        StartInput();
+        StartScreen(9100, [](ScreenPtr s) -> bool { return CursorLayers(s) && AnimCurInit(s); });
+        if (HasFatalFailure())
+            return;
         s = screenInfo.screens[0];
         fb = static_cast<uint32_t *>(Framebuffer(0));
         for (int i = 0; i < 64 * 32; i++)
@@ -42,8 +25,7 @@ class AnimCurTest : public InputFixture {
     {
         for (CursorPtr f : frames)
             FreeCursor(f, 0);
-        InputFixture::TearDown();
-        serverGeneration = savedGeneration_;
+        CursorScreenFixture::TearDown();
     }
 
     // An opaque 2 x 2 ARGB cursor of one colour, hot spot (0, 0).
@@ -81,7 +63,6 @@ class AnimCurTest : public InputFixture {
     ScreenPtr s = nullptr;
     uint32_t *fb = nullptr;
     std::vector<CursorPtr> frames;
-    unsigned long savedGeneration_ = 0;
 };
 
 TEST_F(AnimCurTest, FramesAdvanceInTurnFromTheBlockHandler)

@@ -1,42 +1,14 @@
 // The software cursor draws an ARGB cursor image through pictures:
 // composited over the screen, transparent pixels leave what is under them,
 // and taking the cursor down restores the screen.
-#include "../input/input_fixture.h"
-#include "fb/fbpict.h"
-#include "miext/damage/damage.h"
+#include "cursor_screen_fixture.h"
 
 namespace tarn::test {
 namespace {
 
-class ArgbCursorTest : public InputFixture {
+class ArgbCursorTest : public CursorScreenFixture {
   protected:
-    void SetUp() override
-    {
-        ScreenFixture::SetUp();
-        savedGeneration_ = serverGeneration;
-        serverGeneration += 9000;
-        InitAtoms();
-        FbScreenConfig c;
-        c.width = 64;
-        c.height = 32;
-        c.depth = 24;
-        c.whitePixel = 0xffffff;
-        c.blackPixel = 0;
-        // The device layer's order: pictures, damage, then the software cursor.
-        c.afterInit = [](ScreenPtr s) -> bool {
-            return fbPictureInit(s, nullptr, 0) && DamageSetup(s) && SetUpPointerLayer(s);
-        };
-        ASSERT_GE(AddFbScreen(c), 0);
-        rootCursor = MakeTestCursor();
-        CreateResources();
-        StartInput();
-    }
-
-    void TearDown() override
-    {
-        InputFixture::TearDown();
-        serverGeneration = savedGeneration_;
-    }
+    void SetUp() override { StartScreen(9000); }
 
     // A 4 x 4 ARGB cursor with its hot spot at (1, 1).
     static CursorPtr MakeArgbCursor(const uint32_t (&pixels)[16])
@@ -52,8 +24,6 @@ class ArgbCursorTest : public InputFixture {
             return nullptr;
         return cursor;
     }
-
-    unsigned long savedGeneration_ = 0;
 };
 
 TEST_F(ArgbCursorTest, ImageIsCompositedOverTheScreen)

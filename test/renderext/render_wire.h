@@ -13,12 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "server.h"
-#include "xwire.h"
+#include "xwire_fixture.h"
 
 namespace tarn::test {
 
-class RenderWireFixture : public ::testing::TestWithParam<char> {
+class RenderWireFixture : public XWireFixture {
   protected:
     void SetUp() override
     {
@@ -31,26 +30,9 @@ class RenderWireFixture : public ::testing::TestWithParam<char> {
         op_ = p->u8(9);
         errBase_ = p->u8(11);
     }
-    void TearDown() override
-    {
-        w_.close();
-        ASSERT_TRUE(server_.stop());
-        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
-            << server_.stderrText();
-        EXPECT_EQ(server_.stderrText().find("runtime error"), std::string::npos)
-            << server_.stderrText();
-    }
     virtual std::vector<std::string> ServerArgs() { return {}; }
 
     bool Swapped() const { return w_.msb() != (std::endian::native == std::endian::big); }
-
-    // Still served: a round trip gets its reply.
-    bool Alive()
-    {
-        uint16_t seq = w_.request(43).send();
-        auto p = w_.answer(seq);
-        return p && p->isReply();
-    }
 
     // QueryVersion's reply as (major, minor), or (-1, error code).
     std::pair<int64_t, int64_t> QueryVersion(uint32_t major, uint32_t minor)
@@ -200,8 +182,6 @@ class RenderWireFixture : public ::testing::TestWithParam<char> {
         return px.empty() ? 0xdeadbeef : px[0];
     }
 
-    TarnServer server_;
-    XWire w_;
     uint8_t op_ = 0;
     uint8_t errBase_ = 0;
 };

@@ -13,26 +13,12 @@
 #include <thread>
 
 #include "framebuffer.h"
-#include "server.h"
-#include "xwire.h"
+#include "xwire_fixture.h"
 
 namespace tarn::test {
 namespace {
 
 constexpr int kWidth = 64, kHeight = 32;
-
-struct Ext {
-    uint8_t major = 0, firstError = 0;
-};
-
-Ext QueryExtension(XWire &w, const std::string &name)
-{
-    uint16_t seq = w.request(98).u16((uint16_t)name.size()).u16(0).text(name).send();
-    auto p = w.answer(seq);
-    if (!p || !p->isReply() || !p->u8(8))
-        return {};
-    return {p->u8(9), p->u8(11)};
-}
 
 // An a8 glyph of w x h bytes of one value (rows padded to 4 bytes).
 struct GlyphUp {
@@ -51,7 +37,7 @@ struct Elt {
     int claim = -1;  // count byte to send instead of ids.size()
 };
 
-class RenderGlyphWireTest : public ::testing::TestWithParam<char> {
+class RenderGlyphWireTest : public XWireFixture {
   protected:
     void SetUp() override
     {
@@ -95,16 +81,6 @@ class RenderGlyphWireTest : public ::testing::TestWithParam<char> {
                   0);
     }
 
-    void TearDown() override
-    {
-        w_.close();
-        ASSERT_TRUE(server_.stop());
-        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
-            << server_.stderrText();
-        EXPECT_EQ(server_.stderrText().find("runtime error"), std::string::npos)
-            << server_.stderrText();
-    }
-
     void FindFormats()
     {
         auto p = w_.answer(w_.request(render_.major, 1).send());
@@ -129,13 +105,6 @@ class RenderGlyphWireTest : public ::testing::TestWithParam<char> {
 
     // The error code of a request without a reply (0: none).
     int Check(uint16_t seq, uint32_t *value = nullptr) { return w_.errorOf(seq, value); }
-
-    // Still served: a round trip gets its reply.
-    bool Alive()
-    {
-        auto p = w_.answer(w_.request(43).send());
-        return p && p->isReply();
-    }
 
     uint32_t Picture(uint32_t drawable, uint32_t format)
     {
@@ -262,9 +231,7 @@ class RenderGlyphWireTest : public ::testing::TestWithParam<char> {
     static constexpr uint32_t kBackground = 0x404040;
 
     TempDir dir_{"rglyph"};
-    TarnServer server_;
-    XWire w_;
-    Ext render_;
+    XWireExt render_;
     uint32_t a8_ = 0, argb32_ = 0, rgb24_ = 0;
     uint32_t win_ = 0, dst_ = 0, white_ = 0;
 };
@@ -383,7 +350,7 @@ TEST_P(RenderGlyphWireTest, ArgbCursorIsBlendedOverTheWindow)
         }
 
     // XFIXES hands the image back with its alpha.
-    Ext xfixes = QueryExtension(w_, "XFIXES");
+    XWireExt xfixes = QueryExtension(w_, "XFIXES");
     ASSERT_NE(xfixes.major, 0);
     ASSERT_TRUE(w_.answer(w_.request(xfixes.major, 0).u32(4).u32(0).send()));
     auto p = w_.answer(w_.request(xfixes.major, 4).send());

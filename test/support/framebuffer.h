@@ -1,5 +1,5 @@
 // Helpers for protocol tests that check pixels in the framebuffer file: a
-// temporary folder, a reader of 32-bit XWD screens, and a server on one
+// temporary folder, readers of 32-bit XWD screens, and a server on one
 // screen with its framebuffer in a file, a client and a GC on the root.
 #pragma once
 
@@ -46,6 +46,18 @@ inline uint32_t be32(const unsigned char *p)
 inline uint32_t be32(const std::string &s, size_t off)
 {
     return be32(reinterpret_cast<const unsigned char *>(s.data() + off));
+}
+
+// The low 24 bits of the pixel at (x, y) in the bytes of an XWD file of 32
+// bits per pixel, LSB first; 0xdeadbeef past the end of the file.
+inline uint32_t PixelAt(const std::string &img, int x, int y)
+{
+    size_t off = be32(img, 0) + 12 * (size_t)be32(img, 76) + (size_t)y * be32(img, 48) + 4 * x;
+    if (off + 4 > img.size())
+        return 0xdeadbeef;
+    return ((uint32_t)(uint8_t)img[off] | (uint32_t)(uint8_t)img[off + 1] << 8 |
+            (uint32_t)(uint8_t)img[off + 2] << 16) &
+           0xffffff;
 }
 
 // A screen of 32-bit pixels, read from its XWD file.

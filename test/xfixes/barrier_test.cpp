@@ -21,6 +21,7 @@
 #include <xcb/xtest.h>
 
 #include "../Xext/wire_ext.h"
+#include "../Xi/xi_wire_fixture.h"
 #include "server.h"
 #include "xcbfixture.h"
 
@@ -422,16 +423,8 @@ TEST_F(BarrierXcbTest, BarrierOnAWindowGoesWithIt)
 // The same requests from a raw client of each byte order: the device list
 // of CreatePointerBarrier, the entries of XIBarrierReleasePointer and the
 // barrier events come out in the client's order.
-class BarrierWireTest : public ::testing::TestWithParam<bool> {
+class BarrierWireTest : public XIWireFixture {
   protected:
-    void SetUp() override { ASSERT_TRUE(server_.startWithDisplayfd()); }
-    void TearDown() override
-    {
-        ASSERT_TRUE(server_.stop());
-        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
-            << server_.stderrText();
-        EXPECT_EQ(server_.stderrText().find("runtime error"), std::string::npos);
-    }
     // The next reply or error, with the barrier events read on the way.
     std::optional<Packet> Answer(ExtWire &w)
     {
@@ -460,7 +453,6 @@ class BarrierWireTest : public ::testing::TestWithParam<bool> {
                 return error;
         }
     }
-    TarnServer server_;
     uint8_t xiOp_ = 0;
     std::vector<Packet> events_;
 };

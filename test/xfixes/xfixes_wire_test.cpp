@@ -6,25 +6,10 @@
 #include <X11/X.h>
 #include <X11/Xatom.h>
 
-#include "server.h"
-#include "xwire.h"
+#include "xwire_fixture.h"
 
 namespace tarn::test {
 namespace {
-
-struct Ext {
-    uint8_t major = 0, firstError = 0, firstEvent = 0;
-};
-
-Ext QueryXFixes(XWire &w)
-{
-    const std::string name = "XFIXES";
-    uint16_t seq = w.request(98).u16((uint16_t)name.size()).u16(0).text(name).send();
-    auto p = w.answer(seq);
-    if (!p || !p->isReply() || !p->u8(8))
-        return {};
-    return {p->u8(9), p->u8(11), p->u8(10)};
-}
 
 // QueryVersion's reply as (major, minor), or (-1, error code).
 std::pair<int64_t, int64_t> QueryVersion(XWire &w, uint8_t op, uint32_t major, uint32_t minor)
@@ -38,34 +23,16 @@ std::pair<int64_t, int64_t> QueryVersion(XWire &w, uint8_t op, uint32_t major, u
     return {p->u32(8), p->u32(12)};
 }
 
-class XFixesWireTest : public ::testing::TestWithParam<char> {
+class XFixesWireTest : public XWireFixture {
   protected:
     void SetUp() override
     {
         ASSERT_TRUE(server_.startWithDisplayfd());
         ASSERT_TRUE(w_.open(server_.display(), GetParam()));
-        ext_ = QueryXFixes(w_);
+        ext_ = QueryExtension(w_, "XFIXES");
         ASSERT_NE(ext_.major, 0);
     }
-    void TearDown() override
-    {
-        w_.close();
-        ASSERT_TRUE(server_.stop());
-        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
-            << server_.stderrText();
-        EXPECT_EQ(server_.stderrText().find("runtime error"), std::string::npos)
-            << server_.stderrText();
-    }
-    // Still served: a round trip gets its reply.
-    bool Alive()
-    {
-        uint16_t seq = w_.request(43).send();
-        auto p = w_.answer(seq);
-        return p && p->isReply();
-    }
-    TarnServer server_;
-    XWire w_;
-    Ext ext_;
+    XWireExt ext_;
 };
 
 TEST_P(XFixesWireTest, VersionGate)
