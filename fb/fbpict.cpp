@@ -330,8 +330,10 @@ void fbGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskForm
         if (maskFormat) {
             pixman_box32_t extents;
             pixman_glyph_get_extents(glyphCache, n, pglyphs, &extents);
-            pixman_format_code_t format =
-                (pixman_format_code_t)(maskFormat->format | (CARD32)maskFormat->depth << 24);
+            // The stored format code carries no pixel size: a mask of depth
+            // 15 or 24 has 16- or 32-bit pixels.
+            pixman_format_code_t format = (pixman_format_code_t)(
+                maskFormat->format | (CARD32)BitsPerPixel(maskFormat->depth) << 24);
             pixman_composite_glyphs(
                 (pixman_op_t)op, srcImage, dstImage, format, xSrc + src_xoff + extents.x1 - xDst,
                 ySrc + src_yoff + extents.y1 - yDst, extents.x1, extents.y1, extents.x1 + dst_xoff,

@@ -16,10 +16,11 @@ constexpr int kErrBase = 140;
 
 class GlyphRequestTest : public RenderFixture {
   protected:
+    virtual int ScreenDepth() { return 24; }
     void SetUp() override
     {
         RenderFixture::SetUp();
-        AddRenderScreen(24, 32, 16);
+        AddRenderScreen(ScreenDepth(), 32, 16);
         savedErrBase_ = RenderErrBase;
         RenderErrBase = kErrBase;
         SetResourceTypeErrorValue(GlyphSetType, kErrBase + BadGlyphSet);
@@ -266,6 +267,30 @@ TEST_F(GlyphRequestTest, RunsWithASetSwitchAndAMoveLandPixelExact)
             if (x == 12 && y >= 5 && y <= 7)
                 want = 0x80808080;
             ASSERT_EQ(Get(dstPict, x, y), want) << x << "," << y;
+        }
+}
+
+// A mask format whose depth is not its bits per pixel (x1r5g5b5 of a
+// depth-15 screen, 16-bit pixels): the glyphs go into a mask of that format,
+// which has no alpha, so the whole box the run covers takes the source.
+class GlyphRequestDepth15Test : public GlyphRequestTest {
+  protected:
+    int ScreenDepth() override { return 15; }
+};
+
+TEST_F(GlyphRequestDepth15Test, MaskFormatOfDepth15Covers)
+{
+    Pictures();
+    XID a = CreateSet(a8);
+    ASSERT_EQ(AddGlyphs(a, {{1, 2, 2, 0x80}}), Success);
+    PictFormatPtr x15 = Format(15, PICT_FORMAT(16, PICT_TYPE_ARGB, 0, 5, 5, 5));
+    ASSERT_NE(x15, nullptr);
+    std::vector<CARD32> words = {0, PictOpOver, src, dst, x15->id, a, 0, Elt(1), Delta(3, 4), 1};
+    ASSERT_EQ(Composite(words), Success);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 32; x++) {
+            const bool inBox = x >= 3 && x < 5 && y >= 4 && y < 6;
+            ASSERT_EQ(Get(dstPict, x, y), inBox ? 0xffffffffu : 0u) << x << "," << y;
         }
 }
 
