@@ -13,6 +13,7 @@
 
 #include "byteorder.h"
 #include "colormapst.h"
+#include "damageext/damageextint.h"
 #include "dixrequest.h"
 #include "dixstruct.h"
 #include "extension.h"
@@ -34,10 +35,10 @@ RESTYPE XRC_DRAWABLE = 0, XRT_WINDOW = 0, XRT_PIXMAP = 0, XRT_GC = 0, XRT_COLORM
 RESTYPE XRT_PICTURE = 0;  // made by RENDER's own set-up under the layer
 XineramaVisualsEqualProcPtr XineramaVisualsEqualPtr = &VisualsEqual;
 ProcFunctionPtr SavedProcVector[256];
+RegionRec PanoramiXScreenRegion = {{0, 0, 0, 0}, nullptr};
 
 namespace {
 
-RegionRec PanoramiXScreenRegion = {{0, 0, 0, 0}, nullptr};
 int PanoramiXNumDepths = 0;
 DepthPtr PanoramiXDepths = nullptr;
 int PanoramiXNumVisuals = 0;
@@ -226,6 +227,7 @@ void PanoramiXResetProc(ExtensionEntry *)
     screenInfo.numScreens = PanoramiXNumScreens;
     memcpy(ProcVector, SavedProcVector, sizeof(SavedProcVector));
     PanoramiXRenderReset();
+    PanoramiXDamageReset();
 }
 
 // ---- the extension's requests --------------------------------------------------------
@@ -488,6 +490,7 @@ void PanoramiXExtensionInit(void)
     memcpy(SavedProcVector, ProcVector, sizeof(SavedProcVector));
     XineramaInstallCoreHandlers();
     PanoramiXRenderInit();
+    PanoramiXDamageInit();
 }
 
 void XineramaReinitData(void)

@@ -2,6 +2,7 @@
 // pixmap, the DamageNotify events that their reports become, and the
 // Subtract and Add requests by which a client acknowledges or adds damage.
 #include "damageext.h"
+#include "damageextint.h"
 
 #include <cstdlib>
 #include <iterator>
@@ -20,6 +21,8 @@
 #include "extinit.h"
 #include "extnsionst.h"
 #include "input.h"
+#include "opaque.h"
+#include "panoramiX.h"
 #include "os.h"
 #include "pixmapstr.h"
 #include "privates.h"
@@ -31,18 +34,6 @@
 #include <X11/extensions/damageproto.h>
 
 namespace {
-
-// A client's damage object, the value of its DamageExtType resource. Made by
-// Create; dies with its resource (Destroy, client close, reset) or when the
-// damage layer destroys its tracker because the drawable went.
-struct DamageExtRec {
-    DamagePtr pDamage;  // null once the layer's tracker is gone
-    DrawablePtr pDrawable;
-    DamageReportLevel level;
-    ClientPtr pClient;
-    XID id;        // 0 while the resource is being freed
-    XID drawable;  // as the client named it
-};
 
 // The version a client announced (as answered) and its critical count;
 // zeroed on every change of the client's state.
@@ -92,9 +83,15 @@ void DamageExtNotify(DamageExtRec *ext, const BoxRec *boxes, int count)
     ev.geometry.y = pDrawable->y;
     ev.geometry.width = pDrawable->width;
     ev.geometry.height = pDrawable->height;
+    // The logical root spans every screen.
+    if (!noPanoramiXExtension && pDrawable->type == DRAWABLE_WINDOW &&
+        !reinterpret_cast<WindowPtr>(pDrawable)->parent) {
+        const BoxRec *all = RegionExtents(&PanoramiXScreenRegion);
+        ev.geometry = {all->x1, all->y1, (CARD16)(all->x2 - all->x1), (CARD16)(all->y2 - all->y1)};
+    }
     if (count == 0) {
         ev.level = (CARD8)ext->level;
-        ev.area = {0, 0, pDrawable->width, pDrawable->height};
+        ev.area = {0, 0, ev.geometry.width, ev.geometry.height};
         WriteEventsToClient(ext->pClient, 1, reinterpret_cast<xEvent *>(&ev));
     }
     for (int i = 0; i < count; i++) {
@@ -112,6 +109,8 @@ void DamageExtNotify(DamageExtRec *ext, const BoxRec *boxes, int count)
         ext->pClient->smart_priority = SMART_MAX_PRIORITY;
     }
 }
+
+}  // namespace
 
 // The layer's report: region is in the drawable's coordinates.
 void DamageExtReport(DamagePtr, RegionPtr pRegion, void *closure)
@@ -136,6 +135,8 @@ void DamageExtReport(DamagePtr, RegionPtr pRegion, void *closure)
     }
 }
 
+namespace {
+
 // The layer destroys the tracker (its drawable went, or the resource is
 // being freed): the client's object goes with it.
 void DamageExtDestroy(DamagePtr, void *closure)
@@ -150,6 +151,8 @@ int FreeDamageExt(void *value, XID)
 {
     auto *ext = static_cast<DamageExtRec *>(value);
     ext->id = 0;
+    if (ext->link)
+        *ext->link = nullptr;
     if (ext->pDamage)
         DamageDestroy(ext->pDamage);
     free(ext);
@@ -193,21 +196,28 @@ int ProcDamageCreate(ClientPtr client)
         return BadLength;
     if (int rc = Require(client, LegalNewID(stuff->damage, client), BadIDChoice, stuff->damage))
         return rc;
+    DamageExtRec *ext;
+    return DamageExtCreate(client, stuff->damage, stuff->drawable, stuff->level, &ext);
+}
+
+}  // namespace
+
+int DamageExtCreate(ClientPtr client, XID id, XID drawable, CARD8 level, DamageExtRec **out)
+{
     DrawablePtr pDrawable;
-    int rc = dixLookupDrawable(&pDrawable, stuff->drawable, client, M_ANY,
-                               ACCESS_READ | ACCESS_GET_ATTR);
+    int rc = dixLookupDrawable(&pDrawable, drawable, client, M_ANY, ACCESS_READ | ACCESS_GET_ATTR);
     if (rc != Success)
         return rc;
-    if (int rc2 = Require(client, stuff->level <= DamageReportNonEmpty, BadValue, stuff->level))
+    if (int rc2 = Require(client, level <= DamageReportNonEmpty, BadValue, level))
         return rc2;
 
     auto *ext = static_cast<DamageExtRec *>(calloc(1, sizeof(DamageExtRec)));
     if (!ext)
         return BadAlloc;
-    ext->id = stuff->damage;
-    ext->drawable = stuff->drawable;
+    ext->id = id;
+    ext->drawable = drawable;
     ext->pDrawable = pDrawable;
-    ext->level = static_cast<DamageReportLevel>(stuff->level);
+    ext->level = static_cast<DamageReportLevel>(level);
     ext->pClient = client;
     ext->pDamage =
         DamageCreate(DamageExtReport, DamageExtDestroy, ext->level, FALSE, pDrawable->pScreen, ext);
@@ -215,7 +225,7 @@ int ProcDamageCreate(ClientPtr client)
         free(ext);
         return BadAlloc;
     }
-    if (!AddResource(stuff->damage, DamageExtType, ext))
+    if (!AddResource(id, DamageExtType, ext))
         return BadAlloc;
     DamagePtr pDamage = ext->pDamage;
     DamageSetReportAfterOp(pDamage, TRUE);
@@ -230,8 +240,11 @@ int ProcDamageCreate(ClientPtr client)
             RegionTranslate(pClip, pDrawable->x, pDrawable->y);
         }
     }
+    *out = ext;
     return Success;
 }
+
+namespace {
 
 int ProcDamageDestroy(ClientPtr client)
 {
@@ -270,7 +283,9 @@ int ProcDamageSubtract(ClientPtr client)
     }
     if (pParts && !RegionIntersect(pParts, DamageRegion(pDamage), pRepair))
         return BadAlloc;
-    if (DamageSubtract(pDamage, pRepair))
+    bool remains = noPanoramiXExtension ? DamageSubtract(pDamage, pRepair)
+                                        : PanoramiXDamageSubtract(ext, pRepair);
+    if (remains)
         DamageExtReport(pDamage, DamageRegion(pDamage), ext);
     return Success;
 }
@@ -295,9 +310,17 @@ int ProcDamageAdd(ClientPtr client)
     return Success;
 }
 
-constexpr int (*ProcDamageVector[])(ClientPtr) = {
+}  // namespace
+
+// Mutable: the XINERAMA layer puts its own Create at opcode 1 while it runs.
+int (*ProcDamageVector[5])(ClientPtr) = {
     ProcDamageQueryVersion, ProcDamageCreate, ProcDamageDestroy, ProcDamageSubtract, ProcDamageAdd,
 };
+
+namespace {
+
+// A swapped Create reaches whichever Create the vector holds.
+int CallCreate(ClientPtr client) { return ProcDamageVector[X_DamageCreate](client); }
 
 // Requests above the version the client was answered answer Request, so a
 // client announces version 1 before anything but QueryVersion.
@@ -331,7 +354,7 @@ constexpr WireField kAddFields[] = {WIRE_FIELD(xDamageAddReq, drawable),
 
 constexpr int (*SProcDamageVector[])(ClientPtr) = {
     SwapFixedRequest<xDamageQueryVersionReq, kQueryVersionFields, ProcDamageQueryVersion>,
-    SwapFixedRequest<xDamageCreateReq, kCreateFields, ProcDamageCreate>,
+    SwapFixedRequest<xDamageCreateReq, kCreateFields, CallCreate>,
     SwapFixedRequest<xDamageDestroyReq, kDestroyFields, ProcDamageDestroy>,
     SwapFixedRequest<xDamageSubtractReq, kSubtractFields, ProcDamageSubtract>,
     SwapFixedRequest<xDamageAddReq, kAddFields, ProcDamageAdd>,
@@ -409,4 +432,6 @@ void DamageExtensionInit(void)
     DamageEventBase = extEntry->eventBase;
     EventSwapVector[DamageEventBase + XDamageNotify] = SDamageNotifyEvent;
     SetResourceTypeErrorValue(DamageExtType, extEntry->errorBase + BadDamage);
+    if (XRT_DAMAGE)
+        SetResourceTypeErrorValue(XRT_DAMAGE, extEntry->errorBase + BadDamage);
 }

@@ -36,6 +36,7 @@ typedef struct {
 
 extern int PanoramiXNumScreens;
 extern int PanoramiXPixWidth, PanoramiXPixHeight;
+extern RegionRec PanoramiXScreenRegion;  // every screen's box, in desktop coordinates
 extern RESTYPE XRC_DRAWABLE, XRT_WINDOW, XRT_PIXMAP, XRT_GC, XRT_COLORMAP, XRT_PICTURE;
 
 // Loops over the screens: forward from 0, backward down to 0.

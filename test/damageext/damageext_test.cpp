@@ -47,9 +47,10 @@ struct ExtInfo {
 
 class DamageExtTest : public ::testing::TestWithParam<char> {
   protected:
+    virtual std::vector<std::string> ServerArgs() const { return {}; }
     void SetUp() override
     {
-        ASSERT_TRUE(server_.startWithDisplayfd());
+        ASSERT_TRUE(server_.startWithDisplayfd(ServerArgs()));
         c_ = Open();
         ASSERT_TRUE(c_);
         damage_ = Query(*c_, DAMAGE_NAME);
@@ -651,6 +652,150 @@ TEST_P(DamageRegionTest, AddIsReportedToOtherObjects)
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, DamageRegionTest, ::testing::Values('l', 'B'),
+                         [](const auto &info) { return info.param == 'l' ? "Lsb" : "Msb"; });
+
+// Two screens joined, screen 1 the larger: a window at (700, 500) of
+// 200x150 shows its top-left 100x100 on both screens and the rest on
+// screen 1 only.
+class DamageXineramaTest : public DamageRegionTest {
+  protected:
+    std::vector<std::string> ServerArgs() const override
+    {
+        return {"+xinerama", "-screen", "0", "800x600x24", "-screen", "1", "1024x768x24"};
+    }
+};
+
+// Each drawing is reported once (not once per screen) with the drawn box;
+// what only screen 1 shows is reported as the part no lower screen shows.
+TEST_P(DamageXineramaTest, RawReportsEachDrawingOnceAcrossScreens)
+{
+    Announce(*c_);
+    uint32_t win = Window(*c_, c_->root(), {700, 500, 200, 150}, true);
+    uint32_t gc = Gc(*c_, win);
+    uint32_t id = c_->newId();
+    ASSERT_EQ(c_->errorOf(Create(*c_, id, win, XDamageReportRawRectangles)), 0);
+    auto n = Notifies(*c_);
+    // Screen 0's part, then what screen 1 adds.
+    EXPECT_EQ(Areas(n),
+              (std::vector<Rect>{{0, 0, 100, 100}, {100, 0, 100, 100}, {0, 100, 200, 50}}));
+    for (const Notify &e : n) {
+        EXPECT_EQ(e.geometry, (Rect{700, 500, 200, 150}));
+        EXPECT_EQ(e.drawable, win);
+        EXPECT_EQ(e.damage, id);
+    }
+
+    const struct {
+        Rect fill;
+        std::vector<Rect> areas;
+    } cases[] = {
+        {{10, 10, 20, 20}, {{10, 10, 20, 20}}},      // on both screens
+        {{150, 120, 10, 10}, {{150, 120, 10, 10}}},  // on screen 1 only
+        {{190, 140, 20, 20}, {{190, 140, 10, 10}}},  // clipped to the window
+        // Across the edge of screen 0: its part, then the rest.
+        {{90, 90, 20, 20}, {{90, 90, 10, 10}, {100, 90, 10, 10}, {90, 100, 20, 10}}},
+    };
+    for (const auto &c : cases) {
+        Fill(*c_, win, gc, {c.fill});
+        EXPECT_EQ(Areas(Notifies(*c_)), c.areas) << c.fill;
+    }
+}
+
+// The root's geometry is the bounding box of all screens, and drawing on
+// the root beyond screen 0 is reported.
+TEST_P(DamageXineramaTest, RootGeometryIsEveryScreensBox)
+{
+    Announce(*c_);
+    uint32_t id = c_->newId();
+    ASSERT_EQ(c_->errorOf(Create(*c_, id, c_->root(), XDamageReportNonEmpty)), 0);
+    auto n = Notifies(*c_);
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].geometry, (Rect{0, 0, 1024, 768}));
+    EXPECT_EQ(n[0].area, (Rect{0, 0, 1024, 768}));
+    ASSERT_EQ(c_->errorOf(Destroy(*c_, id)), 0);
+
+    uint32_t raw = c_->newId();
+    ASSERT_EQ(c_->errorOf(Create(*c_, raw, c_->root(), XDamageReportRawRectangles)), 0);
+    Notifies(*c_);
+    uint32_t gc = Gc(*c_, c_->root());
+    // Subwindow mode IncludeInferiors is not needed: the root has no children here.
+    Fill(*c_, c_->root(), gc, {{900, 700, 10, 10}});
+    n = Notifies(*c_);
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].area, (Rect{900, 700, 10, 10}));
+    EXPECT_EQ(n[0].geometry, (Rect{0, 0, 1024, 768}));
+}
+
+// Subtract clips what is left to what any screen shows of the window, so
+// damage that only screen 1 shows survives a repair elsewhere.
+TEST_P(DamageXineramaTest, SubtractKeepsWhatOnlyScreenOneShows)
+{
+    Announce(*c_);
+    uint32_t win = Window(*c_, c_->root(), {700, 500, 200, 150}, true);
+    uint32_t gc = Gc(*c_, win);
+    uint32_t id = c_->newId();
+    ASSERT_EQ(c_->errorOf(Create(*c_, id, win, XDamageReportDeltaRectangles)), 0);
+    const uint32_t parts = Region(*c_, {{1, 1, 1, 1}});
+    ASSERT_EQ(c_->errorOf(Subtract(*c_, id, 0, parts)), 0);
+    EXPECT_EQ(Fetch(*c_, parts), (std::vector<Rect>{{0, 0, 200, 150}}));
+    Notifies(*c_);
+
+    Fill(*c_, win, gc, {{10, 10, 10, 10}});
+    Fill(*c_, win, gc, {{150, 120, 20, 20}});
+    EXPECT_EQ(Areas(Notifies(*c_)), (std::vector<Rect>{{10, 10, 10, 10}, {150, 120, 20, 20}}));
+    const uint32_t repair = Region(*c_, {{0, 0, 50, 50}});
+    ASSERT_EQ(c_->errorOf(Subtract(*c_, id, repair, parts)), 0);
+    EXPECT_EQ(Fetch(*c_, parts), (std::vector<Rect>{{10, 10, 10, 10}}));
+    EXPECT_EQ(Areas(Notifies(*c_)), (std::vector<Rect>{{150, 120, 20, 20}}));
+    ASSERT_EQ(c_->errorOf(Subtract(*c_, id, 0, parts)), 0);
+    EXPECT_EQ(Fetch(*c_, parts), (std::vector<Rect>{{150, 120, 20, 20}}));
+}
+
+// Every screen's record goes with the object: by Destroy, by the window's
+// destruction (a later Destroy is BadDamage), by the client's exit, and a
+// failed Create leaves the id free. The sanitizers check that nothing leaks.
+TEST_P(DamageXineramaTest, ObjectsGoOnEveryScreen)
+{
+    Announce(*c_);
+    uint32_t win = Window(*c_, c_->root(), {700, 500, 200, 150}, true);
+    uint32_t gc = Gc(*c_, win);
+    uint32_t id = c_->newId();
+    ASSERT_EQ(c_->errorOf(Create(*c_, id, win, XDamageReportRawRectangles)), 0);
+    ASSERT_EQ(c_->errorOf(Destroy(*c_, id)), 0);
+    Notifies(*c_);
+    Fill(*c_, win, gc, {{150, 120, 10, 10}});
+    EXPECT_TRUE(Notifies(*c_).empty());
+    EXPECT_EQ(c_->errorOf(Destroy(*c_, id)), damage_.error + BadDamage);
+
+    // A failed Create (level 4, unknown drawable) keeps the id free.
+    uint32_t value = 0;
+    EXPECT_EQ(c_->errorOf(Create(*c_, id, win, 4), &value), BadValue);
+    EXPECT_EQ(value, 4u);
+    EXPECT_EQ(c_->errorOf(Create(*c_, id, win | 0xfff, 0), &value), BadDrawable);
+    EXPECT_EQ(value, win | 0xfff);
+    ASSERT_EQ(c_->errorOf(Create(*c_, id, win, XDamageReportRawRectangles)), 0);
+    c_->request(X_DestroyWindow).u32(win).send();
+    Notifies(*c_);
+    EXPECT_EQ(c_->errorOf(Destroy(*c_, id)), damage_.error + BadDamage);
+
+    // Another client's objects on a window of this one and on the root go
+    // when it leaves; the window then draws as before.
+    win = Window(*c_, c_->root(), {700, 500, 200, 150}, true);
+    gc = Gc(*c_, win);
+    {
+        auto other = Open();
+        ASSERT_TRUE(other);
+        Announce(*other);
+        ASSERT_EQ(other->errorOf(Create(*other, other->newId(), win, 0)), 0);
+        ASSERT_EQ(other->errorOf(Create(*other, other->newId(), other->root(), 1)), 0);
+    }
+    uint32_t mine = c_->newId();
+    ASSERT_EQ(c_->errorOf(Create(*c_, mine, win, XDamageReportRawRectangles)), 0);
+    Notifies(*c_);
+    Fill(*c_, win, gc, {{150, 120, 10, 10}});
+    EXPECT_EQ(Areas(Notifies(*c_)), (std::vector<Rect>{{150, 120, 10, 10}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, DamageXineramaTest, ::testing::Values('l', 'B'),
                          [](const auto &info) { return info.param == 'l' ? "Lsb" : "Msb"; });
 
 // After a reset the extension of the new generation answers and reports.
