@@ -986,30 +986,31 @@ int PanoramiXShapeRequest(ClientPtr client, int (*proc)(ClientPtr))
     return Success;
 }
 
-// A picture's clip region on every screen's copy, last screen first; a
-// region given for a root picture is moved into each screen's coordinates
-// for its run and back after it.
-int PanoramiXFixesSetPictureClipRegion(ClientPtr client, int (*proc)(ClientPtr))
+// Runs an XFIXES request that names one shared window, picture or GC (its
+// id in `id`) on every screen's copy, in the order the core gives that kind.
+// A region given for a root window or root picture is moved into each
+// screen's coordinates for its run and back after it.
+static int FixesOnEveryScreen(ClientPtr client, int (*proc)(ClientPtr), CARD32 &id, RESTYPE type,
+                              CARD32 regionId, bool lastFirst)
 {
-    auto *stuff = RequestSizeMatch<xXFixesSetPictureClipRegionReq>(client);
-    if (!stuff)
-        return BadLength;
-    PanoramiXRes *pict;
-    if (int rc = Lookup(&pict, stuff->picture, XRT_PICTURE, client, ACCESS_WRITE)) {
-        client->errorValue = stuff->picture;
+    PanoramiXRes *res;
+    if (int rc = Lookup(&res, id, type, client, ACCESS_WRITE)) {
+        client->errorValue = id;
         return rc;
     }
+    bool root = (type == XRT_WINDOW && res->u.win.root) || (type == XRT_PICTURE && res->u.pict.root);
     RegionPtr region = nullptr;
-    if (pict->u.pict.root && stuff->region) {
-        if (int rc = dixLookupResourceByType(reinterpret_cast<void **>(&region), stuff->region,
+    if (root && regionId) {
+        if (int rc = dixLookupResourceByType(reinterpret_cast<void **>(&region), regionId,
                                              RegionResType, client, ACCESS_READ)) {
-            client->errorValue = stuff->region;
+            client->errorValue = regionId;
             return rc;
         }
     }
-    for (int j = PanoramiXNumScreens - 1; j >= 0; j--) {
+    for (int k = 0; k < PanoramiXNumScreens; k++) {
+        int j = lastFirst ? PanoramiXNumScreens - 1 - k : k;
         ScreenPtr s = screenInfo.screens[j];
-        stuff->picture = pict->info[j].id;
+        id = res->info[j].id;
         if (region)
             RegionTranslate(region, -s->x, -s->y);
         int rc = proc(client);
@@ -1023,56 +1024,24 @@ int PanoramiXFixesSetPictureClipRegion(ClientPtr client, int (*proc)(ClientPtr))
 
 int PanoramiXFixesRequest(ClientPtr client, int (*proc)(ClientPtr))
 {
-    if (client->minorOp == X_XFixesSetGCClipRegion) {
+    switch (client->minorOp) {
+    case X_XFixesSetGCClipRegion: {
         auto *stuff = RequestSizeMatch<xXFixesSetGCClipRegionReq>(client);
-        if (!stuff)
-            return BadLength;
-        PanoramiXRes *gc;
-        if (int rc = Lookup(&gc, stuff->gc, XRT_GC, client, ACCESS_WRITE)) {
-            client->errorValue = stuff->gc;
-            return rc;
-        }
-        for (int j = PanoramiXNumScreens - 1; j >= 0; j--) {
-            stuff->gc = gc->info[j].id;
-            if (int rc = proc(client))
-                return rc;
-        }
-        return Success;
+        return stuff ? FixesOnEveryScreen(client, proc, stuff->gc, XRT_GC, None, true) : BadLength;
     }
-    if (client->minorOp == X_XFixesSetPictureClipRegion)
-        return PanoramiXFixesSetPictureClipRegion(client, proc);
-    if (client->minorOp != X_XFixesSetWindowShapeRegion)
+    case X_XFixesSetPictureClipRegion: {
+        auto *stuff = RequestSizeMatch<xXFixesSetPictureClipRegionReq>(client);
+        return stuff ? FixesOnEveryScreen(client, proc, stuff->picture, XRT_PICTURE, stuff->region, true)
+                     : BadLength;
+    }
+    case X_XFixesSetWindowShapeRegion: {
+        auto *stuff = RequestSizeMatch<xXFixesSetWindowShapeRegionReq>(client);
+        return stuff ? FixesOnEveryScreen(client, proc, stuff->dest, XRT_WINDOW, stuff->region, false)
+                     : BadLength;
+    }
+    default:
         return proc(client);
-    auto *stuff = RequestSizeMatch<xXFixesSetWindowShapeRegionReq>(client);
-    if (!stuff)
-        return BadLength;
-    PanoramiXRes *win;
-    if (int rc = Lookup(&win, stuff->dest, XRT_WINDOW, client, ACCESS_WRITE)) {
-        client->errorValue = stuff->dest;
-        return rc;
     }
-    // A region given for the root is moved into each screen's coordinates
-    // for its run and back after it.
-    RegionPtr region = nullptr;
-    if (win->u.win.root && stuff->region) {
-        if (int rc = dixLookupResourceByType(reinterpret_cast<void **>(&region), stuff->region,
-                                             RegionResType, client, ACCESS_READ)) {
-            client->errorValue = stuff->region;
-            return rc;
-        }
-    }
-    for (int j = 0; j < PanoramiXNumScreens; j++) {
-        ScreenPtr s = screenInfo.screens[j];
-        stuff->dest = win->info[j].id;
-        if (region)
-            RegionTranslate(region, -s->x, -s->y);
-        int rc = proc(client);
-        if (region)
-            RegionTranslate(region, s->x, s->y);
-        if (rc != Success)
-            return rc;
-    }
-    return Success;
 }
 
 void XineramaInstallDrawingHandlers(void)

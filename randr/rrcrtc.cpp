@@ -566,6 +566,22 @@ int CheckCrtcConfig(ClientPtr client, xRRSetCrtcConfigReq *stuff, RRCrtcPtr *crt
 
 }  // namespace
 
+// The reply of a request that sets a CRTC's configuration: its status and
+// the screen's time of the last successful set.
+template <typename Reply>
+static int SendSetReply(ClientPtr client, CARD8 status, TimeStamp lastSet)
+{
+    Reply rep{};
+    rep.type = X_Reply;
+    rep.status = status;
+    rep.sequenceNumber = (CARD16)client->sequence;
+    rep.newTimestamp = lastSet.milliseconds;
+    if (client->swapped)
+        SwapFields(rep.sequenceNumber, rep.newTimestamp);
+    WriteToClient(client, sizeof(rep), &rep);
+    return Success;
+}
+
 int ProcRRSetCrtcConfig(ClientPtr client)
 {
     auto *stuff = RequestAtLeastSize<xRRSetCrtcConfigReq>(client);
@@ -584,15 +600,7 @@ int ProcRRSetCrtcConfig(ClientPtr client)
         status = RRSetConfigSuccess;
         pScrPriv->lastSetTime = time;
     }
-    xRRSetCrtcConfigReply rep{};
-    rep.type = X_Reply;
-    rep.status = status;
-    rep.sequenceNumber = (CARD16)client->sequence;
-    rep.newTimestamp = pScrPriv->lastSetTime.milliseconds;
-    if (client->swapped)
-        SwapFields(rep.sequenceNumber, rep.newTimestamp);
-    WriteToClient(client, sizeof(rep), &rep);
-    return Success;
+    return SendSetReply<xRRSetCrtcConfigReply>(client, status, pScrPriv->lastSetTime);
 }
 
 int SProcRRSetCrtcConfig(ClientPtr client)
@@ -682,15 +690,7 @@ int ProcRRSetPanning(ClientPtr client)
     if (!pScrPriv->rrSetPanning(pScreen, crtc, &total, &tracking, border))
         return BadMatch;
     pScrPriv->lastSetTime = time;
-    xRRSetPanningReply rep{};
-    rep.type = X_Reply;
-    rep.status = RRSetConfigSuccess;
-    rep.sequenceNumber = (CARD16)client->sequence;
-    rep.newTimestamp = pScrPriv->lastSetTime.milliseconds;
-    if (client->swapped)
-        SwapFields(rep.sequenceNumber, rep.newTimestamp);
-    WriteToClient(client, sizeof(rep), &rep);
-    return Success;
+    return SendSetReply<xRRSetPanningReply>(client, RRSetConfigSuccess, pScrPriv->lastSetTime);
 }
 
 int SProcRRSetPanning(ClientPtr client)

@@ -7,7 +7,6 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "framebuffer.h"
@@ -24,14 +23,32 @@ using tarn::test::TarnServer;
 const std::vector<std::string> kTwoScreens = {"+xinerama", "-screen", "0",         "1024x768x24",
                                               "-screen",   "1",       "800x600x24"};
 
-struct TempDir {
-    std::string path;
-    TempDir()
+const std::vector<std::string> kSmallFirst = {"+xinerama", "-screen", "0",         "640x480x24",
+                                               "-screen",   "1",       "800x600x24"};
+
+// A joined server writing its framebuffers into a fresh folder, and one xcb
+// connection to it (the test disconnects).
+struct Joined {
+    tarn::test::TempDir dir{"xinerama"};
+    TarnServer server;
+    xcb_connection_t *conn = nullptr;
+    xcb_screen_t *s = nullptr;
+
+    ::testing::AssertionResult start(std::vector<std::string> args = kTwoScreens)
     {
-        char tmpl[] = "/tmp/tarn-xinerama-XXXXXX";
-        path = mkdtemp(tmpl) ? tmpl : "";
+        args.insert(args.end(), {"-fbdir", dir.path()});
+        if (!server.startWithDisplayfd(args))
+            return ::testing::AssertionFailure() << "the server did not start";
+        conn = xcb_connect(server.displayName().c_str(), nullptr);
+        if (xcb_connection_has_error(conn))
+            return ::testing::AssertionFailure() << "no connection";
+        s = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+        return ::testing::AssertionSuccess();
     }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string framebuffer(const std::string &name) const
+    {
+        return tarn::test::readFile(dir.path() + name);
+    }
 };
 
 TEST(XineramaTest, ConnectionBlockShowsOneScreenOfTheCombinedSize)
@@ -138,14 +155,10 @@ TEST(XineramaTest, RequestsInBothByteOrders)
 
 TEST(XineramaTest, DrawingReachesEveryFramebuffer)
 {
-    TempDir dir;
-    TarnServer server;
-    std::vector<std::string> args = kTwoScreens;
-    args.insert(args.end(), {"-fbdir", dir.path});
-    ASSERT_TRUE(server.startWithDisplayfd(args));
-    xcb_connection_t *conn = xcb_connect(server.displayName().c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(conn));
-    xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    Joined j;
+    ASSERT_TRUE(j.start());
+    xcb_connection_t *conn = j.conn;
+    xcb_screen_t *s = j.s;
 
     // A red window spanning past screen 1's edge, moved and raised.
     xcb_window_t win = xcb_generate_id(conn);
@@ -172,8 +185,8 @@ TEST(XineramaTest, DrawingReachesEveryFramebuffer)
     EXPECT_EQ(err, nullptr);
     free(err);
 
-    std::string fb0 = tarn::test::readFile(dir.path + "/Tarn_screen0");
-    std::string fb1 = tarn::test::readFile(dir.path + "/Tarn_screen1");
+    std::string fb0 = j.framebuffer("/Tarn_screen0");
+    std::string fb1 = j.framebuffer("/Tarn_screen1");
     for (const std::string *fb : {&fb0, &fb1}) {
         EXPECT_EQ(PixelAt(*fb, 655, 455), 0xff0000u);
         EXPECT_EQ(PixelAt(*fb, 665, 465), 0x00ff00u);
@@ -196,7 +209,7 @@ TEST(XineramaTest, DrawingReachesEveryFramebuffer)
     ASSERT_NE(e2, nullptr);
     EXPECT_EQ(e2->error_code, XCB_WINDOW);
     free(e2);
-    fb1 = tarn::test::readFile(dir.path + "/Tarn_screen1");
+    fb1 = j.framebuffer("/Tarn_screen1");
     EXPECT_NE(PixelAt(fb1, 655, 455), 0xff0000u);
     xcb_disconnect(conn);
 }
@@ -205,12 +218,10 @@ TEST(XineramaTest, DrawingReachesEveryFramebuffer)
 // top-level window and a point answer as on one screen.
 TEST(XineramaTest, GeometryInCombinedCoordinates)
 {
-    TarnServer server;
-    ASSERT_TRUE(server.startWithDisplayfd(
-        {"+xinerama", "-screen", "0", "640x480x24", "-screen", "1", "800x600x24"}));
-    xcb_connection_t *conn = xcb_connect(server.displayName().c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(conn));
-    xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    Joined j;
+    ASSERT_TRUE(j.start(kSmallFirst));
+    xcb_connection_t *conn = j.conn;
+    xcb_screen_t *s = j.s;
     xcb_get_geometry_reply_t *g =
         xcb_get_geometry_reply(conn, xcb_get_geometry(conn, s->root), nullptr);
     ASSERT_NE(g, nullptr);
@@ -241,12 +252,10 @@ TEST(XineramaTest, GeometryInCombinedCoordinates)
 // formats, and refuses a rectangle past the combined screen.
 TEST(XineramaTest, GetImageGathersAcrossScreens)
 {
-    TarnServer server;
-    ASSERT_TRUE(server.startWithDisplayfd(
-        {"+xinerama", "-screen", "0", "640x480x24", "-screen", "1", "800x600x24"}));
-    xcb_connection_t *conn = xcb_connect(server.displayName().c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(conn));
-    xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    Joined j;
+    ASSERT_TRUE(j.start(kSmallFirst));
+    xcb_connection_t *conn = j.conn;
+    xcb_screen_t *s = j.s;
     xcb_window_t win = xcb_generate_id(conn);
     uint32_t values[2] = {0x123456, 1};
     xcb_create_window(conn, XCB_COPY_FROM_PARENT, win, s->root, 600, 440, 100, 100, 0,
@@ -313,8 +322,9 @@ TEST(XineramaTest, GetImageGathersAcrossScreens)
     EXPECT_EQ(err->error_code, XCB_MATCH);
     free(err);
     xcb_disconnect(conn);
-    ASSERT_TRUE(server.stop());
-    EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
+    ASSERT_TRUE(j.server.stop());
+    EXPECT_EQ(j.server.stderrText().find("Sanitizer"), std::string::npos)
+        << j.server.stderrText();
 }
 
 // CopyArea from a window into a pixmap copies the image gathered across the
@@ -322,13 +332,10 @@ TEST(XineramaTest, GetImageGathersAcrossScreens)
 // that only the larger screen 1 shows reaches screen 0's pixmap too.
 TEST(XineramaTest, CopyAreaFromWindowGathersIntoEveryPixmap)
 {
-    TempDir dir;
-    TarnServer server;
-    ASSERT_TRUE(server.startWithDisplayfd({"+xinerama", "-screen", "0", "640x480x24", "-screen",
-                                           "1", "800x600x24", "-fbdir", dir.path}));
-    xcb_connection_t *conn = xcb_connect(server.displayName().c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(conn));
-    xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    Joined j;
+    ASSERT_TRUE(j.start(kSmallFirst));
+    xcb_connection_t *conn = j.conn;
+    xcb_screen_t *s = j.s;
     xcb_window_t src = xcb_generate_id(conn);
     uint32_t values[2] = {0x123456, 1};
     xcb_create_window(conn, XCB_COPY_FROM_PARENT, src, s->root, 600, 440, 100, 100, 0,
@@ -362,7 +369,7 @@ TEST(XineramaTest, CopyAreaFromWindowGathersIntoEveryPixmap)
     EXPECT_EQ(err, nullptr);
     free(err);
     for (const char *name : {"/Tarn_screen0", "/Tarn_screen1"}) {
-        std::string fb = tarn::test::readFile(dir.path + name);
+        std::string fb = j.framebuffer(name);
         EXPECT_EQ(PixelAt(fb, 5, 5), 0xffffffu) << name;     // left of the copy
         EXPECT_EQ(PixelAt(fb, 20, 20), 0x123456u) << name;   // window (10, 20), both screens
         EXPECT_EQ(PixelAt(fb, 90, 60), 0x123456u) << name;   // window (80, 60), screen 1 only
@@ -379,11 +386,10 @@ TEST(XineramaTest, CopyAreaFromWindowGathersIntoEveryPixmap)
 // past screen 1's edge, so its right and lower parts are exposed there.
 TEST(XineramaTest, CopyExposuresAreGatheredAcrossScreens)
 {
-    TarnServer server;
-    ASSERT_TRUE(server.startWithDisplayfd(kTwoScreens));
-    xcb_connection_t *conn = xcb_connect(server.displayName().c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(conn));
-    xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    Joined j;
+    ASSERT_TRUE(j.start());
+    xcb_connection_t *conn = j.conn;
+    xcb_screen_t *s = j.s;
     uint32_t values[2] = {0x123456, 1};
     xcb_window_t src = xcb_generate_id(conn), dst = xcb_generate_id(conn);
     xcb_create_window(conn, XCB_COPY_FROM_PARENT, src, s->root, 700, 500, 200, 150, 0,
@@ -452,14 +458,10 @@ TEST(XineramaTest, CopyExposuresAreGatheredAcrossScreens)
 // length answers the error once.
 TEST(XineramaTest, ShapeReachesEveryScreen)
 {
-    TempDir dir;
-    TarnServer server;
-    std::vector<std::string> args = kTwoScreens;
-    args.insert(args.end(), {"-fbdir", dir.path});
-    ASSERT_TRUE(server.startWithDisplayfd(args));
-    xcb_connection_t *conn = xcb_connect(server.displayName().c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(conn));
-    xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    Joined j;
+    ASSERT_TRUE(j.start());
+    xcb_connection_t *conn = j.conn;
+    xcb_screen_t *s = j.s;
     uint32_t values[2] = {0xff0000, 1};
     xcb_window_t wins[3];
     for (int k = 0; k < 3; k++) {
@@ -493,7 +495,7 @@ TEST(XineramaTest, ShapeReachesEveryScreen)
     EXPECT_EQ(err->error_code, XCB_WINDOW);
     free(err);
     for (const char *name : {"/Tarn_screen0", "/Tarn_screen1"}) {
-        std::string fb = tarn::test::readFile(dir.path + name);
+        std::string fb = j.framebuffer(name);
         for (int k = 0; k < 3; k++) {
             EXPECT_EQ(PixelAt(fb, 110 + 150 * k, 110), 0xff0000u) << name << " window " << k;
             EXPECT_NE(PixelAt(fb, 175 + 150 * k, 175), 0xff0000u) << name << " window " << k;
@@ -505,18 +507,19 @@ TEST(XineramaTest, ShapeReachesEveryScreen)
     const xcb_query_extension_reply_t *ext = xcb_get_extension_data(conn, &xcb_shape_id);
     ASSERT_TRUE(ext && ext->present);
     for (bool msb : {false, true}) {
-        ExtWire w(server.display(), msb);
+        ExtWire w(j.server.display(), msb);
         ASSERT_TRUE(w.ok());
         ASSERT_TRUE(w.send(w.writer().u8(ext->major_opcode).u8(2).u16(4).u8(0).u8(0)
                                .u16(0).u32(wins[1]).u16(0).u16(0).take()));
         ExpectError(w.read(), w, BadLength, ext->major_opcode, 2);
-        if (msb)
+        if (msb) {
             ASSERT_TRUE(w.send(w.writer().u8(ext->major_opcode).u8(4).u16(4).u8(0)
                                    .u8(0).u16(0).u32(wins[0]).u16(50).u16(50).take()));
+        }
         EXPECT_TRUE(w.roundTrip());
     }
     for (const char *name : {"/Tarn_screen0", "/Tarn_screen1"}) {
-        std::string fb = tarn::test::readFile(dir.path + name);
+        std::string fb = j.framebuffer(name);
         EXPECT_NE(PixelAt(fb, 110, 110), 0xff0000u) << name;
         EXPECT_EQ(PixelAt(fb, 175, 175), 0xff0000u) << name;
     }
@@ -527,14 +530,10 @@ TEST(XineramaTest, ShapeReachesEveryScreen)
 // leaves none of them: mapping the parent's children shows nothing.
 TEST(XineramaTest, FailedCreationLeavesNoCopies)
 {
-    TempDir dir;
-    TarnServer server;
-    std::vector<std::string> args = kTwoScreens;
-    args.insert(args.end(), {"-fbdir", dir.path});
-    ASSERT_TRUE(server.startWithDisplayfd(args));
-    xcb_connection_t *conn = xcb_connect(server.displayName().c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(conn));
-    xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    Joined j;
+    ASSERT_TRUE(j.start());
+    xcb_connection_t *conn = j.conn;
+    xcb_screen_t *s = j.s;
     xcb_window_t parent = xcb_generate_id(conn);
     uint32_t black = 0;
     xcb_create_window(conn, XCB_COPY_FROM_PARENT, parent, s->root, 100, 100, 200, 200, 0,
@@ -556,7 +555,7 @@ TEST(XineramaTest, FailedCreationLeavesNoCopies)
     EXPECT_EQ(err, nullptr);
     free(err);
     for (const char *name : {"/Tarn_screen0", "/Tarn_screen1"}) {
-        std::string fb = tarn::test::readFile(dir.path + name);
+        std::string fb = j.framebuffer(name);
         EXPECT_EQ(PixelAt(fb, 130, 130), 0u) << name;
     }
     xcb_disconnect(conn);

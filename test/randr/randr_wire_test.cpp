@@ -7,24 +7,10 @@
 #include <X11/X.h>
 #include <X11/extensions/randr.h>
 
-#include "server.h"
-#include "xwire.h"
+#include "xwire_fixture.h"
 
 namespace tarn::test {
 namespace {
-
-struct Ext {
-    uint8_t major = 0, firstEvent = 0, firstError = 0;
-};
-
-Ext QueryExt(XWire &w, const std::string &name)
-{
-    uint16_t seq = w.request(98).u16((uint16_t)name.size()).u16(0).text(name).send();
-    auto p = w.answer(seq);
-    if (!p || !p->isReply() || !p->u8(8))
-        return {};
-    return {p->u8(9), p->u8(10), p->u8(11)};
-}
 
 // The screen's resources as GetScreenResourcesCurrent lists them.
 struct Resources {
@@ -33,30 +19,15 @@ struct Resources {
     std::vector<uint8_t> raw;  // the whole reply, for comparing
 };
 
-class RandrWireTest : public ::testing::TestWithParam<char> {
+class RandrWireTest : public XWireFixture {
   protected:
     void SetUp() override
     {
         ASSERT_TRUE(server_.startWithDisplayfd());
         ASSERT_TRUE(w_.open(server_.display(), GetParam()));
-        ext_ = QueryExt(w_, "RANDR");
+        ext_ = QueryExtension(w_, "RANDR");
         ASSERT_NE(ext_.major, 0);
         op_ = ext_.major;
-    }
-    void TearDown() override
-    {
-        w_.close();
-        ASSERT_TRUE(server_.stop());
-        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
-            << server_.stderrText();
-        EXPECT_EQ(server_.stderrText().find("runtime error"), std::string::npos)
-            << server_.stderrText();
-    }
-    bool Alive()
-    {
-        uint16_t seq = w_.request(43).send();
-        auto p = w_.answer(seq);
-        return p && p->isReply();
     }
     Resources Current()
     {
@@ -83,9 +54,7 @@ class RandrWireTest : public ::testing::TestWithParam<char> {
         return w_.msb() ? (uint32_t)a << 16 | b : (uint32_t)b << 16 | a;
     }
 
-    TarnServer server_;
-    XWire w_;
-    Ext ext_;
+    XWireExt ext_;
     uint8_t op_ = 0;
 };
 

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "server.h"
-#include "xwire.h"
+#include "xwire_fixture.h"
 
 namespace tarn::test {
 namespace {
@@ -20,21 +19,18 @@ namespace {
 constexpr uint8_t kListProps = 10, kQueryProp = 11, kConfigureProp = 12, kChangeProp = 13,
                   kDeleteProp = 14, kGetProp = 15;
 
-class RRPropertyWireTest : public ::testing::TestWithParam<char> {
+class RRPropertyWireTest : public XWireFixture {
   protected:
     void SetUp() override
     {
         ASSERT_TRUE(server_.startWithDisplayfd());
         ASSERT_TRUE(w_.open(server_.display(), GetParam()));
-        const std::string name = "RANDR";
-        uint16_t seq = w_.request(98).u16((uint16_t)name.size()).u16(0).text(name).send();
-        auto p = w_.answer(seq);
-        ASSERT_TRUE(p && p->isReply() && p->u8(8));
-        op_ = p->u8(9);
-        errorBase_ = p->u8(11);
+        XWireExt ext = QueryExtension(w_, "RANDR");
+        ASSERT_NE(ext.major, 0);
+        op_ = ext.major;
+        errorBase_ = ext.firstError;
         // GetScreenResourcesCurrent: the one CRTC and output.
-        seq = w_.request(op_, 25).u32(w_.root()).send();
-        p = w_.answer(seq);
+        auto p = w_.answer(w_.request(op_, 25).u32(w_.root()).send());
         ASSERT_TRUE(p && p->isReply());
         setTime_ = p->u32(8);
         ASSERT_EQ(p->u16(16), 1);  // CRTCs
@@ -44,15 +40,6 @@ class RRPropertyWireTest : public ::testing::TestWithParam<char> {
         prop_ = w_.internAtom("TARN_WIRE_PROP");
         // The stored value every refused request must leave alone.
         ASSERT_EQ(w_.errorOf(Change(output_, prop_, XA_INTEGER, 32, 0, {1, 2, 3})), 0);
-    }
-    void TearDown() override
-    {
-        w_.close();
-        ASSERT_TRUE(server_.stop());
-        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
-            << server_.stderrText();
-        EXPECT_EQ(server_.stderrText().find("runtime error"), std::string::npos)
-            << server_.stderrText();
     }
 
     // ChangeOutputProperty with the units in the client's order.
@@ -100,15 +87,7 @@ class RRPropertyWireTest : public ::testing::TestWithParam<char> {
         return out;
     }
 
-    bool Alive()
-    {
-        uint16_t seq = w_.request(43).send();
-        auto p = w_.answer(seq);
-        return p && p->isReply();
-    }
 
-    TarnServer server_;
-    XWire w_;
     uint8_t op_ = 0, errorBase_ = 0;
     uint32_t setTime_ = 0, crtc_ = 0, output_ = 0, prop_ = 0;
 };

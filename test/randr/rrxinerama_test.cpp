@@ -9,43 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "server.h"
 #include "shell.h"
-#include "xwire.h"
+#include "xwire_fixture.h"
 
 namespace tarn::test {
 namespace {
 
-uint8_t QueryExtension(XWire &w, const std::string &name, uint8_t *errorBase = nullptr)
-{
-    uint16_t seq = w.request(98).u16((uint16_t)name.size()).u16(0).text(name).send();
-    auto p = w.answer(seq);
-    if (!p || !p->isReply() || !p->u8(8))
-        return 0;
-    if (errorBase)
-        *errorBase = p->u8(11);
-    return p->u8(9);
-}
-
-class RRXineramaTest : public ::testing::TestWithParam<char> {
+class RRXineramaTest : public XWireFixture {
   protected:
     void SetUp() override
     {
         ASSERT_TRUE(server_.startWithDisplayfd({"-screen", "0", "1280x1024x24"}));
         ASSERT_TRUE(w_.open(server_.display(), GetParam()));
-        xin_ = QueryExtension(w_, "XINERAMA");
-        rr_ = QueryExtension(w_, "RANDR");
+        xin_ = QueryExtension(w_, "XINERAMA").major;
+        rr_ = QueryExtension(w_, "RANDR").major;
         ASSERT_NE(xin_, 0);
         ASSERT_NE(rr_, 0);
-    }
-    void TearDown() override
-    {
-        w_.close();
-        ASSERT_TRUE(server_.stop());
-        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
-            << server_.stderrText();
-        EXPECT_EQ(server_.stderrText().find("runtime error"), std::string::npos)
-            << server_.stderrText();
     }
 
     std::optional<XPacket> Ask(uint8_t minor, std::vector<uint32_t> words = {})
@@ -86,8 +65,6 @@ class RRXineramaTest : public ::testing::TestWithParam<char> {
         return p && p->isReply() ? p->u8(1) : -1;
     }
 
-    TarnServer server_;
-    XWire w_;
     uint8_t xin_ = 0, rr_ = 0;
 };
 
@@ -223,7 +200,7 @@ TEST(RRXineramaXdpyinfoTest, NoAnswerOverSeveralScreens)
         ASSERT_TRUE(server.startWithDisplayfd(args));
         XWire w;
         ASSERT_TRUE(w.open(server.display(), 'l'));
-        uint8_t xin = QueryExtension(w, "XINERAMA");
+        uint8_t xin = QueryExtension(w, "XINERAMA").major;
         EXPECT_EQ(xin != 0, layer);
         if (xin) {
             auto p = w.answer(w.request(xin, 5).send());
