@@ -39,7 +39,7 @@ int ProcCompositeQueryVersion(ClientPtr client)
     // Whatever the client asks for, this server speaks 0.4.
     rep.majorVersion = COMPOSITE_MAJOR;
     rep.minorVersion = COMPOSITE_MINOR;
-    CompositeSetClientVersion(client, rep.majorVersion, rep.minorVersion);
+    CompositeSetClientVersion(client, stuff->majorVersion, stuff->minorVersion);
     if (client->swapped) {
         rep.sequenceNumber = ByteSwap16(rep.sequenceNumber);
         rep.majorVersion = ByteSwap32(rep.majorVersion);
@@ -73,6 +73,9 @@ int ProcCompositeCreateRegionFromBorderClip(ClientPtr client)
         return rc;
     if (int rc = Require(client, LegalNewID(stuff->region, client), BadIDChoice, stuff->region))
         return rc;
+    // With XFIXES switched off there is no region type to hold the answer.
+    if (!RegionResType)
+        return BadImplementation;
     // The clip the window would have unredirected.
     CompWindowPtr cw = GetCompWindow(pWin);
     RegionPtr pRegion = XFixesRegionCopy(cw ? &cw->borderClip : &pWin->borderClip);

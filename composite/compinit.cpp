@@ -173,12 +173,14 @@ Bool compChangeWindowAttributes(WindowPtr pWin, unsigned long mask)
     cs->ChangeWindowAttributes = pScreen->ChangeWindowAttributes;
     pScreen->ChangeWindowAttributes = compChangeWindowAttributes;
 
-    // Backing store is automatic redirection by the server; backStorage
-    // marks the windows it redirected.
+    // Backing store is automatic redirection by the server; the window's
+    // otherwise unused backStorage field marks the windows it redirected.
     if (ret && (mask & CWBackingStore) && pScreen->backingStoreSupport != NotUseful) {
         if (pWin->backingStore != NotUseful && !pWin->backStorage) {
-            compRedirectWindow(serverClient, pWin, CompositeRedirectAutomatic);
-            pWin->backStorage = pWin;
+            // Marked only when it worked (a root window cannot be
+            // redirected), so that the mark always has its record.
+            if (compRedirectWindow(serverClient, pWin, CompositeRedirectAutomatic) == Success)
+                pWin->backStorage = pWin;
         } else if (pWin->backingStore == NotUseful && pWin->backStorage) {
             compUnredirectWindow(serverClient, pWin, CompositeRedirectAutomatic);
             pWin->backStorage = nullptr;

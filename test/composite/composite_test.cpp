@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -468,6 +470,170 @@ TEST(CompositeOfferedTest, OnlyWithDirectColourScreensAndRender)
         ASSERT_TRUE(w.open(server.display(), 'l')) << label;
         EXPECT_EQ(QueryMajor(w, COMPOSITE_NAME) != 0, c.offered) << label;
     }
+}
+
+// The pixel at (x, y) of a depth-24 drawable, by GetImage (the server's
+// image byte order is LSB first, whatever the client's order).
+uint32_t PixelOf(XWire &w, uint32_t drawable, int x, int y)
+{
+    auto r = w.answer(w.request(X_GetImage, ZPixmap).u32(drawable).u16((uint16_t)x).u16((uint16_t)y)
+                          .u16(1).u16(1).u32(0xffffffff).send());
+    if (!r || !r->isReply() || r->bytes.size() < 36)
+        return 0xdeadbeef;
+    const uint8_t *p = &r->bytes[32];
+    return (uint32_t)(p[0] | p[1] << 8 | p[2] << 16);
+}
+
+// While a client redirects a window's children manually it paints the
+// parent itself: the server paints no background there; when the
+// redirection ends the parent is cleared with exposures.
+TEST_P(CompositeWireTest, ManualSubwindowRedirectionInhibitsTheBackground)
+{
+    uint32_t parent = CreateWindow(*c_, c_->root(), 10, 10, 60, 50);
+    auto change = [&](uint32_t mask, uint32_t value) {
+        return c_->errorOf(c_->request(X_ChangeWindowAttributes).u32(parent).u32(mask).u32(value).send());
+    };
+    ASSERT_EQ(change(CWBackPixel, 0xff0000), 0);
+    ASSERT_EQ(MapWindow(*c_, parent), 0);
+    EXPECT_EQ(PixelOf(*c_, parent, 5, 5), 0xff0000u);
+    ASSERT_EQ(change(CWEventMask, ExposureMask), 0);
+
+    EXPECT_EQ(Redirect(*c_, op_, X_CompositeRedirectSubwindows, parent, kManual), 0);
+    ASSERT_EQ(change(CWBackPixel, 0x00ff00), 0);
+    ASSERT_EQ(c_->errorOf(c_->request(X_ClearArea, 0).u32(parent).u16(0).u16(0).u16(0).u16(0).send()), 0);
+    EXPECT_EQ(PixelOf(*c_, parent, 5, 5), 0xff0000u) << "background painted while inhibited";
+
+    // An automatic subwindow redirection inhibits nothing.
+    EXPECT_EQ(Redirect(*c_, op_, X_CompositeRedirectSubwindows, parent, kAutomatic), 0);
+    EXPECT_EQ(Redirect(*c_, op_, X_CompositeUnredirectSubwindows, parent, kAutomatic), 0);
+    EXPECT_EQ(PixelOf(*c_, parent, 5, 5), 0xff0000u);
+    while (c_->eventPending())
+        c_->nextEvent();
+
+    EXPECT_EQ(Redirect(*c_, op_, X_CompositeUnredirectSubwindows, parent, kManual), 0);
+    EXPECT_EQ(PixelOf(*c_, parent, 5, 5), 0x00ff00u);
+    auto ev = c_->nextEvent();
+    ASSERT_TRUE(ev);
+    EXPECT_EQ(ev->type() & 0x7f, Expose);
+    EXPECT_EQ(ev->u32(4), parent);
+    EXPECT_EQ(ev->u16(12), 60);
+    EXPECT_EQ(ev->u16(14), 50);
+}
+
+int SetBackingStore(XWire &w, uint32_t win, uint32_t value)
+{
+    return w.errorOf(w.request(X_ChangeWindowAttributes).u32(win).u32(CWBackingStore).u32(value).send());
+}
+
+// Backing store is the server's own automatic redirection: a window whose
+// backing-store attribute is set is redirected (so it has a pixmap to
+// name) until the attribute is NotUseful again.
+TEST_P(CompositeWireTest, BackingStoreRedirectsTheWindow)
+{
+    uint32_t win = CreateWindow(*c_, c_->root(), 0, 0, 30, 30);
+    ASSERT_EQ(MapWindow(*c_, win), 0);
+    EXPECT_EQ(NamePixmap(*c_, op_, win, c_->newId()), BadMatch);
+    ASSERT_EQ(SetBackingStore(*c_, win, WhenMapped), 0);
+    EXPECT_EQ(NamePixmap(*c_, op_, win, c_->newId()), 0);
+    // Setting it again adds no second record.
+    ASSERT_EQ(SetBackingStore(*c_, win, Always), 0);
+    ASSERT_EQ(SetBackingStore(*c_, win, NotUseful), 0);
+    EXPECT_EQ(NamePixmap(*c_, op_, win, c_->newId()), BadMatch);
+    // The server's record does not count against a client's manual one.
+    ASSERT_EQ(SetBackingStore(*c_, win, WhenMapped), 0);
+    EXPECT_EQ(Redirect(*c_, op_, X_CompositeRedirectWindow, win, kManual), 0);
+    EXPECT_EQ(DestroyWindow(*c_, win), 0);
+    ExpectAlive(*c_);
+}
+
+class CompositeNoBackingStoreTest : public CompositeWireTest {
+  protected:
+    std::vector<std::string> ServerArgs() const override
+    {
+        return {"-bs", "-screen", "0", "640x480x24"};
+    }
+};
+
+TEST_P(CompositeNoBackingStoreTest, BackingStoreRedirectsNothing)
+{
+    uint32_t win = CreateWindow(*c_, c_->root(), 0, 0, 30, 30);
+    ASSERT_EQ(MapWindow(*c_, win), 0);
+    ASSERT_EQ(SetBackingStore(*c_, win, WhenMapped), 0);
+    EXPECT_EQ(NamePixmap(*c_, op_, win, c_->newId()), BadMatch);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrder, CompositeNoBackingStoreTest, ::testing::Values('l'));
+
+class CompositeWhenMappedTest : public CompositeWireTest {
+  protected:
+    std::vector<std::string> ServerArgs() const override
+    {
+        return {"-wm", "-screen", "0", "640x480x24"};
+    }
+};
+
+// -wm gives every new window backing store, and so a redirection.
+TEST_P(CompositeWhenMappedTest, EveryWindowIsRedirected)
+{
+    uint32_t win = CreateWindow(*c_, c_->root(), 0, 0, 30, 30);
+    ASSERT_EQ(MapWindow(*c_, win), 0);
+    EXPECT_EQ(NamePixmap(*c_, op_, win, c_->newId()), 0);
+    ASSERT_EQ(SetBackingStore(*c_, win, NotUseful), 0);
+    EXPECT_EQ(NamePixmap(*c_, op_, win, c_->newId()), BadMatch);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrder, CompositeWhenMappedTest, ::testing::Values('l'));
+
+class CompositeNoXFixesTest : public CompositeWireTest {
+  protected:
+    std::vector<std::string> ServerArgs() const override
+    {
+        return {"-extension", "XFIXES", "-screen", "0", "640x480x24"};
+    }
+};
+
+// Without XFIXES there are no regions: the request is refused, and nothing
+// is left behind (the sanitizer's leak check at the server's exit).
+TEST_P(CompositeNoXFixesTest, CreateRegionFromBorderClipIsRefused)
+{
+    uint32_t win = CreateWindow(*c_, c_->root(), 0, 0, 30, 30);
+    ASSERT_EQ(MapWindow(*c_, win), 0);
+    EXPECT_EQ(c_->errorOf(c_->request(op_, X_CompositeCreateRegionFromBorderClip)
+                              .u32(c_->newId()).u32(win).send()),
+              BadImplementation);
+    ExpectAlive(*c_);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrder, CompositeNoXFixesTest, ::testing::Values('l'));
+
+// A reset generation sets Composite up afresh.
+TEST(CompositeResetTest, AnswersAgainAfterAReset)
+{
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd({"-screen", "0", "320x240x24"}));
+    for (int generation = 0; generation < 2; generation++) {
+        SCOPED_TRACE(generation);
+        XWire w;
+        ASSERT_TRUE(w.open(server.display(), 'l'));
+        const uint8_t op = QueryMajor(w, COMPOSITE_NAME);
+        ASSERT_NE(op, 0);
+        auto r = w.answer(w.request(op, X_CompositeQueryVersion).u32(0).u32(4).send());
+        ASSERT_TRUE(r && r->isReply());
+        const uint32_t overlay = GetOverlay(w, op, w.root());
+        EXPECT_NE(overlay, 0u);
+        uint32_t win = CreateWindow(w, w.root(), 0, 0, 30, 30);
+        ASSERT_EQ(MapWindow(w, win), 0);
+        EXPECT_EQ(Redirect(w, op, X_CompositeRedirectSubwindows, w.root(), kManual), 0);
+        EXPECT_EQ(NamePixmap(w, op, win, w.newId()), 0);
+        if (generation == 0) {
+            // The reset closes this client with its holds and records.
+            ASSERT_TRUE(server.signal(SIGHUP));
+            EXPECT_TRUE(server.waitUntil([&] { return !WindowExists(w, overlay); }));
+        }
+    }
+    server.stop();
+    EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
+    EXPECT_EQ(server.stderrText().find("runtime error"), std::string::npos) << server.stderrText();
 }
 
 // ---- the depth-32 alternate visual ----
