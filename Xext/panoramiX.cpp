@@ -13,6 +13,7 @@
 
 #include "byteorder.h"
 #include "colormapst.h"
+#include "compositeext.h"
 #include "damageext/damageextint.h"
 #include "dixrequest.h"
 #include "dixstruct.h"
@@ -228,6 +229,7 @@ void PanoramiXResetProc(ExtensionEntry *)
     memcpy(ProcVector, SavedProcVector, sizeof(SavedProcVector));
     PanoramiXRenderReset();
     PanoramiXDamageReset();
+    PanoramiXCompositeReset();
 }
 
 // ---- the extension's requests --------------------------------------------------------
@@ -491,6 +493,7 @@ void PanoramiXExtensionInit(void)
     XineramaInstallCoreHandlers();
     PanoramiXRenderInit();
     PanoramiXDamageInit();
+    PanoramiXCompositeInit();
 }
 
 void XineramaReinitData(void)

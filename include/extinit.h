@@ -55,6 +55,7 @@ void XkbExtensionInit(void);
 void XInputExtensionInit(void);
 void PanoramiXExtensionInit(void);
 void RRExtensionInit(void);
+void CompositeExtensionInit(void);
 void DamageExtensionInit(void);
 void XvExtensionInit(void);
 void XvMCExtensionInit(void);

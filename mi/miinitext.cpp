@@ -59,8 +59,8 @@ const SwitchableExtension switchable[] = {
 // The built-in extensions in initialisation order. An extension gets its
 // row, at its place in this order, once it is built, so that the server
 // never lists an extension that does not answer. Still to come, in order:
-// SYNC between BIG-REQUESTS and XKEYBOARD; SECURITY after XC-MISC; COMPOSITE
-// between RANDR and DAMAGE; then MIT-SCREEN-SAVER, DOUBLE-BUFFER, RECORD, DPMS,
+// SYNC between BIG-REQUESTS and XKEYBOARD; SECURITY after XC-MISC; then
+// MIT-SCREEN-SAVER, DOUBLE-BUFFER, RECORD, DPMS,
 // Present, DRI3 and X-Resource before XVideo; SELinux last.
 const ExtensionModule staticExtensions[] = {
     {GEExtensionInit, "Generic Event Extension", &noGEExtension},
@@ -75,6 +75,7 @@ const ExtensionModule staticExtensions[] = {
     {XFixesExtensionInit, "XFIXES", &noXFixesExtension},
     {RenderExtensionInit, "RENDER", &noRenderExtension},
     {RRExtensionInit, "RANDR", &noRRExtension},
+    {CompositeExtensionInit, "COMPOSITE", &noCompositeExtension},
     {DamageExtensionInit, "DAMAGE", &noDamageExtension},
     {XvExtensionInit, "XVideo", &noXvExtension},
     {XvMCExtensionInit, "XVideo-MotionCompensation", &noXvExtension},

@@ -129,6 +129,7 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
                        "Initializing built-in extension XFIXES\n"
                        "Initializing built-in extension RENDER\n"
                        "Initializing built-in extension RANDR\n"
+                       "Initializing built-in extension COMPOSITE\n"
                        "Initializing built-in extension DAMAGE\n"
                        "Initializing built-in extension XVideo\n"
                        "Initializing built-in extension XVideo-MotionCompensation\n"),
