@@ -59,7 +59,7 @@ const SwitchableExtension switchable[] = {
 // The built-in extensions in initialisation order. An extension gets its
 // row, at its place in this order, once it is built, so that the server
 // never lists an extension that does not answer. Still to come, in order:
-// SYNC between BIG-REQUESTS and XKEYBOARD; SECURITY after XC-MISC; COMPOSITE
+// SECURITY after XC-MISC; COMPOSITE
 // between RANDR and DAMAGE; then MIT-SCREEN-SAVER, DOUBLE-BUFFER, RECORD, DPMS,
 // Present, DRI3 and X-Resource before XVideo; SELinux last.
 const ExtensionModule staticExtensions[] = {
@@ -69,6 +69,7 @@ const ExtensionModule staticExtensions[] = {
     {XInputExtensionInit, "XInputExtension", nullptr},
     {XTestExtensionInit, "XTEST", &noTestExtensions},
     {BigReqExtensionInit, "BIG-REQUESTS", nullptr},
+    {SyncExtensionInit, "SYNC", nullptr},
     {XkbExtensionInit, "XKEYBOARD", nullptr},
     {XCMiscExtensionInit, "XC-MISC", nullptr},
     {PanoramiXExtensionInit, "XINERAMA", &noPanoramiXExtension},
