@@ -1,6 +1,5 @@
-// Entry points of layers that are not built yet (SYNC's idle counters),
-// in their least form in unbuilt.cpp.
-// Each declaration moves to its layer's header when that layer lands.
+// The neighbours of the input core and the window code, by their layers'
+// headers.
 #pragma once
 
 #include "dix.h"
@@ -32,8 +31,7 @@ typedef struct _Cursor *CursorPtr;
 #include "Xi/xibarriers.h"
 
 // SYNC idle-time counters of devices.
-SyncCounter *SyncInitDeviceIdleTime(DeviceIntPtr dev);
-void SyncRemoveDeviceIdleTime(SyncCounter *counter);
+#include "syncsrv.h"
 
 // Cursor visibility, kept by the XFIXES cursor layer.
 #include "xfixes.h"

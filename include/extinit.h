@@ -48,6 +48,7 @@ void ShapeExtensionInit(void);
 void ShmExtensionInit(void);
 void XTestExtensionInit(void);
 void BigReqExtensionInit(void);
+void SyncExtensionInit(void);
 void XCMiscExtensionInit(void);
 void XFixesExtensionInit(void);
 void RenderExtensionInit(void);

@@ -59,8 +59,7 @@ const SwitchableExtension switchable[] = {
 // The built-in extensions in initialisation order. An extension gets its
 // row, at its place in this order, once it is built, so that the server
 // never lists an extension that does not answer. Still to come, in order:
-// SYNC between BIG-REQUESTS and XKEYBOARD; SECURITY after XC-MISC; then
-// MIT-SCREEN-SAVER, DOUBLE-BUFFER, RECORD, DPMS,
+// SECURITY after XC-MISC; then MIT-SCREEN-SAVER, DOUBLE-BUFFER, RECORD, DPMS,
 // Present, DRI3 and X-Resource before XVideo; SELinux last.
 const ExtensionModule staticExtensions[] = {
     {GEExtensionInit, "Generic Event Extension", &noGEExtension},
@@ -69,6 +68,7 @@ const ExtensionModule staticExtensions[] = {
     {XInputExtensionInit, "XInputExtension", nullptr},
     {XTestExtensionInit, "XTEST", &noTestExtensions},
     {BigReqExtensionInit, "BIG-REQUESTS", nullptr},
+    {SyncExtensionInit, "SYNC", nullptr},
     {XkbExtensionInit, "XKEYBOARD", nullptr},
     {XCMiscExtensionInit, "XC-MISC", nullptr},
     {PanoramiXExtensionInit, "XINERAMA", &noPanoramiXExtension},

@@ -53,6 +53,7 @@ const std::vector<std::string> kListed = {"Generic Event Extension",
                                           "XInputExtension",
                                           "XTEST",
                                           "BIG-REQUESTS",
+                                          "SYNC",
                                           "XKEYBOARD",
                                           "XC-MISC",
                                           "XFIXES",
@@ -123,6 +124,7 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
                        "Initializing built-in extension XInputExtension\n"
                        "Initializing built-in extension XTEST\n"
                        "Initializing built-in extension BIG-REQUESTS\n"
+                       "Initializing built-in extension SYNC\n"
                        "Initializing built-in extension XKEYBOARD\n"
                        "Initializing built-in extension XC-MISC\n"
                        "Initializing built-in extension XINERAMA\n"
@@ -202,7 +204,7 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
     ASSERT_TRUE(server.startWithDisplayfd({}));
     std::string out =
         CommandOutput("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
-    EXPECT_NE(out.find("number of extensions:    14\n"
+    EXPECT_NE(out.find("number of extensions:    15\n"
                        "    BIG-REQUESTS\n"
                        "    DAMAGE\n"
                        "    Generic Event Extension\n"
@@ -210,6 +212,7 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
                        "    RANDR\n"
                        "    RENDER\n"
                        "    SHAPE\n"
+                       "    SYNC\n"
                        "    XC-MISC\n"
                        "    XFIXES\n"
                        "    XINERAMA\n"
