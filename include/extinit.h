@@ -56,5 +56,8 @@ void XInputExtensionInit(void);
 void PanoramiXExtensionInit(void);
 void RRExtensionInit(void);
 void DamageExtensionInit(void);
+void ScreenSaverExtensionInit(void);
+void DbeExtensionInit(void);
+void DPMSExtensionInit(void);
 void XvExtensionInit(void);
 void XvMCExtensionInit(void);

@@ -76,6 +76,8 @@ const ExtensionModule staticExtensions[] = {
     {RenderExtensionInit, "RENDER", &noRenderExtension},
     {RRExtensionInit, "RANDR", &noRRExtension},
     {DamageExtensionInit, "DAMAGE", &noDamageExtension},
+    {ScreenSaverExtensionInit, "MIT-SCREEN-SAVER", &noScreenSaverExtension},
+    {DPMSExtensionInit, "DPMS", &noDPMSExtension},
     {XvExtensionInit, "XVideo", &noXvExtension},
     {XvMCExtensionInit, "XVideo-MotionCompensation", &noXvExtension},
 };
