@@ -61,6 +61,7 @@ const std::vector<std::string> kListed = {"Generic Event Extension",
                                           "XINERAMA",
                                           "DAMAGE",
                                           "MIT-SCREEN-SAVER",
+                                          "DOUBLE-BUFFER",
                                           "DPMS",
                                           "XVideo"};
 
@@ -88,6 +89,7 @@ TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
         {{"-extension", "RANDR"}, Without(all, {"RANDR", "XINERAMA"})},
         {{"-extension", "DAMAGE"}, Without(all, {"DAMAGE"})},
         {{"-extension", "MIT-SCREEN-SAVER"}, Without(all, {"MIT-SCREEN-SAVER"})},
+        {{"-extension", "DOUBLE-BUFFER"}, Without(all, {"DOUBLE-BUFFER"})},
         {{"-extension", "DPMS"}, Without(all, {"DPMS"})},
         {{"-extension", "XVideo"}, Without(all, {"XVideo"})},
         {{"-extension", "XTEST", "+extension", "XTEST"}, all},
@@ -135,6 +137,7 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
                        "Initializing built-in extension RANDR\n"
                        "Initializing built-in extension DAMAGE\n"
                        "Initializing built-in extension MIT-SCREEN-SAVER\n"
+                       "Initializing built-in extension DOUBLE-BUFFER\n"
                        "Initializing built-in extension DPMS\n"
                        "Initializing built-in extension XVideo\n"
                        "Initializing built-in extension XVideo-MotionCompensation\n"),
@@ -207,9 +210,10 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
     ASSERT_TRUE(server.startWithDisplayfd({}));
     std::string out =
         CommandOutput("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
-    EXPECT_NE(out.find("number of extensions:    16\n"
+    EXPECT_NE(out.find("number of extensions:    17\n"
                        "    BIG-REQUESTS\n"
                        "    DAMAGE\n"
+                       "    DOUBLE-BUFFER\n"
                        "    DPMS\n"
                        "    Generic Event Extension\n"
                        "    MIT-SCREEN-SAVER\n"
