@@ -594,8 +594,13 @@ int ProcXTestFakeInput(ClientPtr client)
         break;
     }
 
+    // Injected input wakes the display as device input does.
     if (screenIsSaved == SAVER_ON)
         dixSaveScreens(serverClient, SAVER_OFF, ScreenSaverReset);
+    else if (DPMSPowerLevel != 0)
+        SetScreenSaverTimer();
+    if (DPMSPowerLevel != 0)
+        DPMSSet(serverClient, 0);
 
     ValuatorMask mask;
     valuator_mask_set_range(&mask, firstValuator, numValuators, valuators);

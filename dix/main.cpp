@@ -120,7 +120,7 @@ static void InitGeneration(int argc, char *argv[], int *inputCheck)
         FatalError("could not open default cursor font '%s'", defaultCursorFont);
 
     DPMSCapableFlag = DPMSSupported();
-    if (!DPMSCapableFlag)
+    if (!DPMSCapableFlag || DPMSDisabledSwitch)
         DPMSEnabled = FALSE;
 
     if (!noPanoramiXExtension)

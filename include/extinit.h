@@ -58,5 +58,8 @@ void PanoramiXExtensionInit(void);
 void RRExtensionInit(void);
 void CompositeExtensionInit(void);
 void DamageExtensionInit(void);
+void ScreenSaverExtensionInit(void);
+void DbeExtensionInit(void);
+void DPMSExtensionInit(void);
 void XvExtensionInit(void);
 void XvMCExtensionInit(void);

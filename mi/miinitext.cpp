@@ -77,6 +77,9 @@ const ExtensionModule staticExtensions[] = {
     {RRExtensionInit, "RANDR", &noRRExtension},
     {CompositeExtensionInit, "COMPOSITE", &noCompositeExtension},
     {DamageExtensionInit, "DAMAGE", &noDamageExtension},
+    {ScreenSaverExtensionInit, "MIT-SCREEN-SAVER", &noScreenSaverExtension},
+    {DbeExtensionInit, "DOUBLE-BUFFER", &noDbeExtension},
+    {DPMSExtensionInit, "DPMS", &noDPMSExtension},
     {XvExtensionInit, "XVideo", &noXvExtension},
     {XvMCExtensionInit, "XVideo-MotionCompensation", &noXvExtension},
 };

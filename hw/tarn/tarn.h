@@ -35,6 +35,7 @@ typedef struct {
     int mmap_fd;                     // descriptor of the framebuffer file
     char mmap_file[4096];            // path of the framebuffer file
     int shmid;                       // System V segment id
+    char *pDarkPixels;  // while the display's power is down: the pixels drawn, else null
 } tarnScreenInfo, *tarnScreenInfoPtr;
 
 // Where the framebuffers live; one kind for all screens.
@@ -103,6 +104,12 @@ void tarnReleaseFramebuffers(void);
 // ---- screens (tarnscreen.cpp) --------------------------------------------------------
 
 Bool tarnScreenInit(ScreenPtr pScreen, int argc, char **argv);
+
+// Turns the screen's display power on or off. Off: the framebuffer shows
+// black while drawing goes on into a copy of its pixels (the screen pixmap
+// points at the copy); on: the copy comes back into the framebuffer. FALSE
+// when no copy could be made (the framebuffer then stays lit).
+Bool tarnSetScreenPower(ScreenPtr pScreen, Bool on);
 
 // Pointer-screen hooks: the pointer never leaves a screen through an edge.
 Bool tarnCursorOffScreen(ScreenPtr *ppScreen, int *x, int *y);

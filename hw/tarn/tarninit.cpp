@@ -14,6 +14,8 @@
 #include "scrnintstr.h"
 #include "tarn.h"
 
+#include <X11/extensions/dpmsconst.h>
+
 tarnScreenInfo defaultScreenInfo = {
     .width = 1280,
     .paddedBytesWidth = 0,
@@ -33,6 +35,7 @@ tarnScreenInfo defaultScreenInfo = {
     .mmap_fd = 0,
     .mmap_file = {},
     .shmid = 0,
+    .pDarkPixels = nullptr,
 };
 
 tarnScreenInfoPtr tarnScreens = nullptr;
@@ -235,9 +238,28 @@ void ddxGiveUp(ExitCode) { tarnReleaseFramebuffers(); }
 
 void AbortDDX(ExitCode) { tarnReleaseFramebuffers(); }
 
-Bool DPMSSupported(void) { return FALSE; }
+Bool DPMSSupported(void) { return TRUE; }
 
-int DPMSSet(ClientPtr, int) { return Success; }
+// The power level goes through the screen saver: a display whose power is
+// down counts as saved (selecting clients hear of it, input wakes it), and
+// its framebuffer shows black until the power comes back.
+int DPMSSet(ClientPtr client, int level)
+{
+    if (level < DPMSModeOn || level > DPMSModeOff)
+        return BadValue;
+    if (level != DPMSModeOn && screenIsSaved != SAVER_ON) {
+        if (int rc = dixSaveScreens(client, SAVER_FORCE, ScreenSaverActive))
+            return rc;
+    }
+    for (int i = 0; i < screenInfo.numScreens; i++)
+        tarnSetScreenPower(screenInfo.screens[i], level == DPMSModeOn);
+    if (level == DPMSModeOn && DPMSPowerLevel != DPMSModeOn && screenIsSaved == SAVER_ON) {
+        if (int rc = dixSaveScreens(client, SAVER_FORCE, ScreenSaverReset))
+            return rc;
+    }
+    DPMSPowerLevel = (CARD16)level;
+    return Success;
+}
 
 void OsVendorInit(void) {}
 

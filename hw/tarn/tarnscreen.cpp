@@ -2,6 +2,8 @@
 // renderer, the single installed colormap mirrored into the XWD image, the
 // screen saver and pointer-screen hooks, and the CloseScreen wrapper.
 #include "mipointer.h"
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,9 +147,35 @@ void tarnStoreColors(ColormapPtr pmap, int ndef, xColorItem *pdefs)
 
 Bool tarnSaveScreen(ScreenPtr, int) { return TRUE; }
 
+// Fills the framebuffer's pixel lines with the screen's black pixel.
+void fillBlack(tarnScreenInfoPtr pvfb, Pixel black)
+{
+    size_t bytes = size_t(pvfb->paddedBytesWidth) * size_t(pvfb->height);
+    switch (pvfb->bitsPerPixel) {
+    case 1:
+        memset(pvfb->pfbMemory, (black & 1) ? 0xff : 0, bytes);
+        break;
+    case 8:
+        memset(pvfb->pfbMemory, (int)(black & 0xff), bytes);
+        break;
+    case 16: {
+        auto *p = reinterpret_cast<uint16_t *>(pvfb->pfbMemory);
+        std::fill(p, p + bytes / 2, (uint16_t)black);
+        break;
+    }
+    default: {
+        auto *p = reinterpret_cast<uint32_t *>(pvfb->pfbMemory);
+        std::fill(p, p + bytes / 4, (uint32_t)black);
+        break;
+    }
+    }
+}
+
 Bool tarnCloseScreen(ScreenPtr pScreen)
 {
     pScreen->CloseScreen = recordOf(pScreen)->closeScreen;
+    // A screen closed while its power is down gets its pixels back first.
+    tarnSetScreenPower(pScreen, TRUE);
 
     // Colormaps go with the generation; every screen forgets its installed one.
     for (int i = 0; i < screenInfo.numScreens; i++)
@@ -165,6 +193,30 @@ Bool tarnCloseScreen(ScreenPtr pScreen)
 }
 
 }  // namespace
+
+Bool tarnSetScreenPower(ScreenPtr pScreen, Bool on)
+{
+    tarnScreenInfoPtr pvfb = recordOf(pScreen);
+    PixmapPtr pPixmap = pScreen->GetScreenPixmap ? pScreen->GetScreenPixmap(pScreen) : nullptr;
+    if (!pPixmap || !pvfb->pfbMemory || (on ? !pvfb->pDarkPixels : pvfb->pDarkPixels != nullptr))
+        return TRUE;
+    size_t bytes = size_t(pvfb->paddedBytesWidth) * size_t(pvfb->height);
+    if (on) {
+        memcpy(pvfb->pfbMemory, pvfb->pDarkPixels, bytes);
+        pPixmap->devPrivate.ptr = pvfb->pfbMemory;
+        free(pvfb->pDarkPixels);
+        pvfb->pDarkPixels = nullptr;
+        return TRUE;
+    }
+    auto *copy = static_cast<char *>(malloc(bytes));
+    if (!copy)
+        return FALSE;
+    memcpy(copy, pvfb->pfbMemory, bytes);
+    pvfb->pDarkPixels = copy;
+    pPixmap->devPrivate.ptr = copy;
+    fillBlack(pvfb, pScreen->blackPixel);
+    return TRUE;
+}
 
 Bool tarnCursorOffScreen(ScreenPtr *, int *, int *) { return FALSE; }
 

@@ -61,6 +61,9 @@ const std::vector<std::string> kListed = {"Generic Event Extension",
                                           "RANDR",
                                           "XINERAMA",
                                           "DAMAGE",
+                                          "MIT-SCREEN-SAVER",
+                                          "DOUBLE-BUFFER",
+                                          "DPMS",
                                           "XVideo"};
 
 std::vector<std::string> Without(std::vector<std::string> names, const std::vector<std::string> &gone)
@@ -86,6 +89,9 @@ TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
         {{"-extension", "RENDER"}, Without(all, {"RENDER"})},
         {{"-extension", "RANDR"}, Without(all, {"RANDR", "XINERAMA"})},
         {{"-extension", "DAMAGE"}, Without(all, {"DAMAGE"})},
+        {{"-extension", "MIT-SCREEN-SAVER"}, Without(all, {"MIT-SCREEN-SAVER"})},
+        {{"-extension", "DOUBLE-BUFFER"}, Without(all, {"DOUBLE-BUFFER"})},
+        {{"-extension", "DPMS"}, Without(all, {"DPMS"})},
         {{"-extension", "XVideo"}, Without(all, {"XVideo"})},
         {{"-extension", "XTEST", "+extension", "XTEST"}, all},
         // Names the command line cannot switch change nothing.
@@ -133,6 +139,9 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
                        "Initializing built-in extension RANDR\n"
                        "Initializing built-in extension COMPOSITE\n"
                        "Initializing built-in extension DAMAGE\n"
+                       "Initializing built-in extension MIT-SCREEN-SAVER\n"
+                       "Initializing built-in extension DOUBLE-BUFFER\n"
+                       "Initializing built-in extension DPMS\n"
                        "Initializing built-in extension XVideo\n"
                        "Initializing built-in extension XVideo-MotionCompensation\n"),
               std::string::npos)
@@ -204,10 +213,13 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
     ASSERT_TRUE(server.startWithDisplayfd({}));
     std::string out =
         CommandOutput("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
-    EXPECT_NE(out.find("number of extensions:    15\n"
+    EXPECT_NE(out.find("number of extensions:    17\n"
                        "    BIG-REQUESTS\n"
                        "    DAMAGE\n"
+                       "    DOUBLE-BUFFER\n"
+                       "    DPMS\n"
                        "    Generic Event Extension\n"
+                       "    MIT-SCREEN-SAVER\n"
                        "    MIT-SHM\n"
                        "    RANDR\n"
                        "    RENDER\n"
