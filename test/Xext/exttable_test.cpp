@@ -60,6 +60,7 @@ const std::vector<std::string> kListed = {"Generic Event Extension",
                                           "RANDR",
                                           "XINERAMA",
                                           "DAMAGE",
+                                          "X-Resource",
                                           "XVideo"};
 
 std::vector<std::string> Without(std::vector<std::string> names, const std::vector<std::string> &gone)
@@ -85,6 +86,7 @@ TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
         {{"-extension", "RENDER"}, Without(all, {"RENDER"})},
         {{"-extension", "RANDR"}, Without(all, {"RANDR", "XINERAMA"})},
         {{"-extension", "DAMAGE"}, Without(all, {"DAMAGE"})},
+        {{"-extension", "X-Resource"}, Without(all, {"X-Resource"})},
         {{"-extension", "XVideo"}, Without(all, {"XVideo"})},
         {{"-extension", "XTEST", "+extension", "XTEST"}, all},
         // Names the command line cannot switch change nothing.
@@ -130,6 +132,7 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
                        "Initializing built-in extension RENDER\n"
                        "Initializing built-in extension RANDR\n"
                        "Initializing built-in extension DAMAGE\n"
+                       "Initializing built-in extension X-Resource\n"
                        "Initializing built-in extension XVideo\n"
                        "Initializing built-in extension XVideo-MotionCompensation\n"),
               std::string::npos)
@@ -201,7 +204,7 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
     ASSERT_TRUE(server.startWithDisplayfd({}));
     std::string out =
         CommandOutput("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
-    EXPECT_NE(out.find("number of extensions:    14\n"
+    EXPECT_NE(out.find("number of extensions:    15\n"
                        "    BIG-REQUESTS\n"
                        "    DAMAGE\n"
                        "    Generic Event Extension\n"
@@ -209,6 +212,7 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
                        "    RANDR\n"
                        "    RENDER\n"
                        "    SHAPE\n"
+                       "    X-Resource\n"
                        "    XC-MISC\n"
                        "    XFIXES\n"
                        "    XINERAMA\n"
