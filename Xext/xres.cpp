@@ -64,6 +64,33 @@ void DestroyFragments(corvid_list *frags)
     }
 }
 
+// A failed check ends the request: the status, with errorValue set.
+inline int RequireValue(ClientPtr client, bool ok, XID value, int status = BadValue)
+{
+    if (ok)
+        return Success;
+    client->errorValue = value;
+    return status;
+}
+
+// Owns a reply's fragments and frees them with the request.
+struct Fragments {
+    corvid_list list;
+    Fragments() { corvid_list_init(&list); }
+    ~Fragments() { DestroyFragments(&list); }
+    Fragments(const Fragments &) = delete;
+    Fragments &operator=(const Fragments &) = delete;
+};
+
+// Owns a hash table for the length of a request.
+struct TableOwner {
+    HashTable ht;
+    explicit TableOwner(HashTable t) : ht(t) {}
+    ~TableOwner() { ht_destroy(ht); }
+    TableOwner(const TableOwner &) = delete;
+    TableOwner &operator=(const TableOwner &) = delete;
+};
+
 // The client whose id space holds xid, or null when there is none.
 ClientPtr ClientOfXID(XID xid)
 {
@@ -156,10 +183,8 @@ int ProcXResQueryClientResources(ClientPtr client)
     if (!stuff)
         return BadLength;
     ClientPtr about = ClientOfXID(stuff->xid);
-    if (!about) {
-        client->errorValue = stuff->xid;
-        return BadValue;
-    }
+    if (int rc = RequireValue(client, about != nullptr, stuff->xid))
+        return rc;
     const RESTYPE ntypes = lastResourceType + 1;
     auto *counts = static_cast<CARD32 *>(calloc(ntypes, sizeof(CARD32)));
     if (!counts)
@@ -208,10 +233,8 @@ int ProcXResQueryClientPixmapBytes(ClientPtr client)
     if (!stuff)
         return BadLength;
     ClientPtr about = ClientOfXID(stuff->xid);
-    if (!about) {
-        client->errorValue = stuff->xid;
-        return BadValue;
-    }
+    if (int rc = RequireValue(client, about != nullptr, stuff->xid))
+        return rc;
     unsigned long long bytes = 0;
     FindAllClientResources(about, AddPixmapRefBytes, &bytes);
     xXResQueryClientPixmapBytesReply rep{};
@@ -227,7 +250,7 @@ int ProcXResQueryClientPixmapBytes(ClientPtr client)
 struct ConstructClientIdCtx {
     int numIds;
     int resultBytes;
-    corvid_list response;
+    corvid_list *response;  // the reply's fragments
     int sentClientMasks[MAXCLIENTS];
 };
 
@@ -240,7 +263,7 @@ bool ConstructClientIdValue(ClientPtr requester, ClientPtr about, CARD32 mask,
     int &sent = ctx->sentClientMasks[about->index];
     if ((mask == 0 || (mask & X_XResClientXIDMask)) && !(sent & X_XResClientXIDMask)) {
         auto *v = static_cast<xXResClientIdValue *>(
-            AddFragment(&ctx->response, sizeof(xXResClientIdValue)));
+            AddFragment(ctx->response, sizeof(xXResClientIdValue)));
         if (!v)
             return false;
         v->spec.client = SwapIf32(swap, about->clientAsMask);
@@ -255,7 +278,7 @@ bool ConstructClientIdValue(ClientPtr requester, ClientPtr about, CARD32 mask,
         pid_t pid = GetClientPid(about);
         if (pid != -1) {
             auto *v = static_cast<xXResClientIdValue *>(
-                AddFragment(&ctx->response, sizeof(xXResClientIdValue) + sizeof(CARD32)));
+                AddFragment(ctx->response, sizeof(xXResClientIdValue) + sizeof(CARD32)));
             if (!v)
                 return false;
             v->spec.client = SwapIf32(swap, about->clientAsMask);
@@ -281,10 +304,10 @@ int ProcXResQueryClientIds(ClientPtr client)
         return BadLength;
     auto *specs = reinterpret_cast<const xXResClientIdSpec *>(stuff + 1);
 
-    auto *ctx = static_cast<ConstructClientIdCtx *>(calloc(1, sizeof(ConstructClientIdCtx)));
-    if (!ctx)
-        return BadAlloc;
-    corvid_list_init(&ctx->response);
+    Fragments response;
+    ConstructClientIdCtx ctxRec{};
+    ConstructClientIdCtx *ctx = &ctxRec;
+    ctx->response = &response.list;
     // The kinds already reported for every client: a later spec of client 0
     // asking for no more than these adds nothing and is not walked again.
     CARD32 doneForAll = 0;
@@ -304,18 +327,13 @@ int ProcXResQueryClientIds(ClientPtr client)
             ok = ConstructClientIdValue(client, about, mask, ctx);
         }
     }
-    if (!ok) {
-        DestroyFragments(&ctx->response);
-        free(ctx);
+    if (!ok)
         return BadAlloc;
-    }
     xXResQueryClientIdsReply rep{};
     StartReply(client, rep, (CARD32)ctx->resultBytes / 4);
     rep.numIds = SwapIf32(client->swapped, (CARD32)ctx->numIds);
     WriteToClient(client, sizeof(rep), &rep);
-    WriteFragmentsToClient(client, &ctx->response);
-    DestroyFragments(&ctx->response);
-    free(ctx);
+    WriteFragmentsToClient(client, &response.list);
     return Success;
 }
 
@@ -325,8 +343,8 @@ struct ConstructResourceBytesCtx {
     ClientPtr sendClient;
     int numSizes;
     int resultBytes;
-    corvid_list response;
-    int status;  // once not Success, every later step does nothing
+    corvid_list *response;  // the reply's fragments
+    int status;             // once not Success, every later step does nothing
     long numSpecs;
     const xXResResourceIdSpec *specs;
     HashTable visitedResources;     // XIDs already reported
@@ -350,7 +368,7 @@ void AddSubResourceSizeSpec(void *value, XID id, RESTYPE type, void *cdata)
         return;
     }
     auto *spec = static_cast<xXResResourceSizeSpec *>(
-        AddFragment(&ctx->response, sizeof(xXResResourceSizeSpec)));
+        AddFragment(ctx->response, sizeof(xXResResourceSizeSpec)));
     auto **slot =
         spec ? static_cast<xXResResourceSizeSpec **>(ht_add(ctx->visitedSubResources, &value))
              : nullptr;
@@ -374,7 +392,7 @@ void AddResourceSizeValue(void *value, XID id, RESTYPE type, ConstructResourceBy
     if (ctx->status != Success || ht_find(ctx->visitedResources, &id))
         return;
     auto *v = static_cast<xXResResourceSizeValue *>(
-        AddFragment(&ctx->response, sizeof(xXResResourceSizeValue)));
+        AddFragment(ctx->response, sizeof(xXResResourceSizeValue)));
     static HtGenericHashSetupRec pointerKeys = {sizeof(void *)};
     HashTable sub = nullptr;
     if (!v || !ht_add(ctx->visitedResources, &id) ||
@@ -493,24 +511,23 @@ int ProcXResQueryResourceBytes(ClientPtr client)
     if (!stuff)
         return BadLength;
 
+    Fragments response;
+    TableOwner visited(
+        ht_create(sizeof(XID), 0, ht_resourceid_hash, ht_resourceid_compare, nullptr));
+    if (!visited.ht)
+        return BadAlloc;
     ConstructResourceBytesCtx ctx{};
     ctx.sendClient = client;
     ctx.status = Success;
     ctx.numSpecs = (long)stuff->numSpecs;
     ctx.specs = reinterpret_cast<const xXResResourceIdSpec *>(stuff + 1);
-    corvid_list_init(&ctx.response);
-    ctx.visitedResources =
-        ht_create(sizeof(XID), 0, ht_resourceid_hash, ht_resourceid_compare, nullptr);
-    if (!ctx.visitedResources)
-        return BadAlloc;
+    ctx.visitedResources = visited.ht;
+    ctx.response = &response.list;
 
     if (stuff->client) {
         ClientPtr about = ClientOfXID(stuff->client);
-        if (!about) {
-            ht_destroy(ctx.visitedResources);
-            client->errorValue = stuff->client;
-            return BadValue;
-        }
+        if (int rc = RequireValue(client, about != nullptr, stuff->client))
+            return rc;
         ConstructClientResourceBytes(about, &ctx);
         ConstructResourceBytesByResource(about->index, &ctx);
     } else {
@@ -522,20 +539,17 @@ int ProcXResQueryResourceBytes(ClientPtr client)
                 ConstructClientResourceBytes(clients[c], &ctx);
         ConstructResourceBytesByResource(-1, &ctx);
     }
+    if (ctx.status != Success)
+        return ctx.status;
 
-    int rc = ctx.status;
-    if (rc == Success) {
-        xXResQueryResourceBytesReply rep{};
-        StartReply(client, rep, (CARD32)ctx.resultBytes / 4);
-        rep.numSizes = SwapIf32(client->swapped, (CARD32)ctx.numSizes);
-        if (client->swapped)
-            SwapResourceSizes(&ctx.response);
-        WriteToClient(client, sizeof(rep), &rep);
-        WriteFragmentsToClient(client, &ctx.response);
-    }
-    DestroyFragments(&ctx.response);
-    ht_destroy(ctx.visitedResources);
-    return rc;
+    xXResQueryResourceBytesReply rep{};
+    StartReply(client, rep, (CARD32)ctx.resultBytes / 4);
+    rep.numSizes = SwapIf32(client->swapped, (CARD32)ctx.numSizes);
+    if (client->swapped)
+        SwapResourceSizes(&response.list);
+    WriteToClient(client, sizeof(rep), &rep);
+    WriteFragmentsToClient(client, &response.list);
+    return Success;
 }
 
 // ---- dispatch ----------------------------------------------------------------------
