@@ -562,6 +562,26 @@ void FindSubResources(void *resource, RESTYPE type, FindAllRes func, void *cdata
         t->findSubResFunc(resource, func, cdata);
 }
 
+void FindResourcesByID(XID id, FindAllRes func, void *cdata)
+{
+    ClientResourceRec &rrec = clientTable[CLIENT_ID(id)];
+    if (!rrec.buckets)
+        return;
+    Holding hold(rrec);
+    ResourcePtr *resources = rrec.resources;
+    int elements = rrec.elements;
+    ResourcePtr next;
+    for (ResourcePtr res = *BucketOf(rrec, id); res; res = next) {
+        next = res->next;
+        if (res->id != id)
+            continue;
+        func(res->value, res->id, res->type, cdata);
+        // A callback that changed the table ends the walk.
+        if (rrec.resources != resources || rrec.elements != elements)
+            return;
+    }
+}
+
 XID FakeClientID(int client)
 {
     ClientResourceRec &rrec = clientTable[client];

@@ -61,5 +61,6 @@ void DamageExtensionInit(void);
 void ScreenSaverExtensionInit(void);
 void DbeExtensionInit(void);
 void DPMSExtensionInit(void);
+void ResExtensionInit(void);
 void XvExtensionInit(void);
 void XvMCExtensionInit(void);

@@ -132,6 +132,8 @@ void FindAllClientResources(ClientPtr client, FindAllRes func, void *cdata);
 void *LookupClientResourceComplex(ClientPtr client, RESTYPE type, FindComplexResType func,
                                   void *cdata);
 void FindSubResources(void *resource, RESTYPE type, FindAllRes func, void *cdata);
+// Every entry with this id, whatever its type, in the order of its bucket.
+void FindResourcesByID(XID id, FindAllRes func, void *cdata);
 
 // ---- ids ------------------------------------------------------------------------------
 

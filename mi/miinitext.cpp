@@ -80,6 +80,7 @@ const ExtensionModule staticExtensions[] = {
     {ScreenSaverExtensionInit, "MIT-SCREEN-SAVER", &noScreenSaverExtension},
     {DbeExtensionInit, "DOUBLE-BUFFER", &noDbeExtension},
     {DPMSExtensionInit, "DPMS", &noDPMSExtension},
+    {ResExtensionInit, "X-Resource", &noResExtension},
     {XvExtensionInit, "XVideo", &noXvExtension},
     {XvMCExtensionInit, "XVideo-MotionCompensation", &noXvExtension},
 };

@@ -64,6 +64,7 @@ const std::vector<std::string> kListed = {"Generic Event Extension",
                                           "MIT-SCREEN-SAVER",
                                           "DOUBLE-BUFFER",
                                           "DPMS",
+                                          "X-Resource",
                                           "XVideo"};
 
 std::vector<std::string> Without(std::vector<std::string> names, const std::vector<std::string> &gone)
@@ -92,6 +93,7 @@ TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
         {{"-extension", "MIT-SCREEN-SAVER"}, Without(all, {"MIT-SCREEN-SAVER"})},
         {{"-extension", "DOUBLE-BUFFER"}, Without(all, {"DOUBLE-BUFFER"})},
         {{"-extension", "DPMS"}, Without(all, {"DPMS"})},
+        {{"-extension", "X-Resource"}, Without(all, {"X-Resource"})},
         {{"-extension", "XVideo"}, Without(all, {"XVideo"})},
         {{"-extension", "XTEST", "+extension", "XTEST"}, all},
         // Names the command line cannot switch change nothing.
@@ -142,6 +144,7 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
                        "Initializing built-in extension MIT-SCREEN-SAVER\n"
                        "Initializing built-in extension DOUBLE-BUFFER\n"
                        "Initializing built-in extension DPMS\n"
+                       "Initializing built-in extension X-Resource\n"
                        "Initializing built-in extension XVideo\n"
                        "Initializing built-in extension XVideo-MotionCompensation\n"),
               std::string::npos)
@@ -213,7 +216,7 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
     ASSERT_TRUE(server.startWithDisplayfd({}));
     std::string out =
         CommandOutput("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
-    EXPECT_NE(out.find("number of extensions:    17\n"
+    EXPECT_NE(out.find("number of extensions:    19\n"
                        "    BIG-REQUESTS\n"
                        "    DAMAGE\n"
                        "    DOUBLE-BUFFER\n"
@@ -225,6 +228,7 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
                        "    RENDER\n"
                        "    SHAPE\n"
                        "    SYNC\n"
+                       "    X-Resource\n"
                        "    XC-MISC\n"
                        "    XFIXES\n"
                        "    XINERAMA\n"
