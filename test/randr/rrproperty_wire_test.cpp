@@ -134,8 +134,9 @@ TEST_P(RRPropertyWireTest, BadChangesAnswerTheirErrorAndChangeNothing)
             r.u32(0x11111111u * (uint32_t)(i + 1));
         uint32_t value = 0;
         EXPECT_EQ(w_.errorOf(r.send(), &value), c.error);
-        if (c.value >= 0)
+        if (c.value >= 0) {
             EXPECT_EQ(value, (uint32_t)c.value);
+        }
         EXPECT_EQ(Units32(prop_), (std::vector<uint32_t>{1, 2, 3}));
     }
     // A request shorter than the fixed part.
@@ -219,8 +220,9 @@ TEST_P(RRPropertyWireTest, BadReadsQueriesAndDeletes)
         ASSERT_TRUE(p);
         ASSERT_TRUE(p->isError());
         EXPECT_EQ(p->errorCode(), c.error);
-        if (c.value >= 0)
+        if (c.value >= 0) {
             EXPECT_EQ(p->badValue(), (uint32_t)c.value);
+        }
         EXPECT_EQ(Units32(prop_), (std::vector<uint32_t>{1, 2, 3}));
     }
     // The last valid offset reads nothing; a length of 2^30 words reads all.
