@@ -849,6 +849,18 @@ TEST_P(CompositeXineramaTest, OverlayCoversTheDesktop)
     ExpectAlive(*c_);
 }
 
+// The joined screens keep the depth-32 visual that both screens gained.
+TEST_P(CompositeXineramaTest, SetupListsTheArgbVisual)
+{
+    xcb_connection_t *c = server_.connect();
+    ASSERT_TRUE(c && !xcb_connection_has_error(c));
+    AltVisual alt = FindDepth32(xcb_setup_roots_iterator(xcb_get_setup(c)).data);
+    EXPECT_TRUE(alt.found);
+    EXPECT_EQ(alt.visual._class, XCB_VISUAL_CLASS_TRUE_COLOR);
+    EXPECT_EQ(alt.visual.red_mask, 0xff0000u);
+    xcb_disconnect(c);
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrder, CompositeXineramaTest, ::testing::Values('l', 'B'));
 
 }  // namespace
