@@ -161,6 +161,32 @@ TEST_F(DpmsTest, ForcedOffBlanksTheFramebufferUntilInput)
     }
 }
 
+// The idle timer steps through the levels whose times are set; input at
+// any level brings the display back on.
+TEST_F(DpmsTest, IdleTimeoutsPowerTheDisplayDown)
+{
+    Start();
+    xcb_connection_t *c = c_.get();
+    auto level = [&] {
+        auto info = xcb_dpms_info_reply(c, xcb_dpms_info(c), nullptr);
+        int l = info ? info->power_level : -1;
+        free(info);
+        return l;
+    };
+    ASSERT_EQ(ErrorOf(c, xcb_dpms_set_timeouts_checked(c, 0, 1, 0)), 0);
+    Motion(3, 3);
+    EXPECT_TRUE(server_.waitUntil([&] { return level() == XCB_DPMS_DPMS_MODE_SUSPEND; }, 5s));
+    EXPECT_EQ(Pixel(5, 5), 0u);
+    Motion(4, 4);
+    EXPECT_EQ(level(), XCB_DPMS_DPMS_MODE_ON);
+    EXPECT_EQ(Pixel(5, 5), kRed);
+    // Switched off, the timeouts do nothing.
+    ASSERT_EQ(Xset("-dpms").status, 0);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(level(), XCB_DPMS_DPMS_MODE_ON);
+    EXPECT_EQ(Pixel(5, 5), kRed);
+}
+
 // Forcing the level on again (and Disable) lights the framebuffer; the
 // power state goes through the screen saver, whose selecting clients hear
 // of it.
