@@ -40,7 +40,10 @@ static void ResetScreenSaverAndDPMS(void)
     ScreenSaverInterval = defaultScreenSaverInterval;
     ScreenSaverBlanking = defaultScreenSaverBlanking;
     ScreenSaverAllowExposures = defaultScreenSaverAllowExposures;
-    DPMSStandbyTime = DPMSSuspendTime = DPMSOffTime = ScreenSaverTime;
+    // The framebuffer is what users capture: idleness alone never darkens
+    // it. DPMS stays enabled, so a client that sets the times (or forces a
+    // level) gets the power levels it asks for.
+    DPMSStandbyTime = DPMSSuspendTime = DPMSOffTime = 0;
     DPMSEnabled = TRUE;
     DPMSPowerLevel = 0;
 }

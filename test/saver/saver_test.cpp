@@ -113,7 +113,7 @@ TEST_F(DpmsTest, XsetReadsAndChangesTheSettings)
     Start();
     CommandResult r = Xset("q");
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("DPMS (Energy Star):\n  Standby: 600    Suspend: 600    Off: 600\n"
+    EXPECT_NE(r.output.find("DPMS (Energy Star):\n  Standby: 0    Suspend: 0    Off: 0\n"
                             "  DPMS is Enabled\n  Monitor is On"),
               std::string::npos)
         << r.output;
@@ -159,6 +159,32 @@ TEST_F(DpmsTest, ForcedOffBlanksTheFramebufferUntilInput)
         EXPECT_NE(Xset("q").output.find("Monitor is On"), std::string::npos);
         at += 20;
     }
+}
+
+// Idleness alone never darkens the framebuffer: with the saver's time set
+// to one second the pixels still show once it has come, DPMS stays on.
+TEST_F(DpmsTest, IdlenessAloneKeepsThePixels)
+{
+    Start();
+    ASSERT_EQ(Xset("s 1").status, 0);
+    xcb_connection_t *c = c_.get();
+    auto level = [&] {
+        auto info = xcb_dpms_info_reply(c, xcb_dpms_info(c), nullptr);
+        int l = info ? info->power_level : -1;
+        free(info);
+        return l;
+    };
+    auto saverOn = [&] {
+        auto info = xcb_screensaver_query_info_reply(
+            c, xcb_screensaver_query_info(c, screen_->root), nullptr);
+        bool on = info && info->state == XCB_SCREENSAVER_STATE_ON;
+        free(info);
+        return on;
+    };
+    EXPECT_TRUE(server_.waitUntil(saverOn, 5s));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(level(), XCB_DPMS_DPMS_MODE_ON);
+    EXPECT_EQ(Pixel(5, 5), kRed);
 }
 
 // The idle timer steps through the levels whose times are set; input at
