@@ -56,5 +56,6 @@ void XInputExtensionInit(void);
 void PanoramiXExtensionInit(void);
 void RRExtensionInit(void);
 void DamageExtensionInit(void);
+void RecordExtensionInit(void);
 void XvExtensionInit(void);
 void XvMCExtensionInit(void);

@@ -76,6 +76,7 @@ const ExtensionModule staticExtensions[] = {
     {RenderExtensionInit, "RENDER", &noRenderExtension},
     {RRExtensionInit, "RANDR", &noRRExtension},
     {DamageExtensionInit, "DAMAGE", &noDamageExtension},
+    {RecordExtensionInit, "RECORD", &noTestExtensions},
     {XvExtensionInit, "XVideo", &noXvExtension},
     {XvMCExtensionInit, "XVideo-MotionCompensation", &noXvExtension},
 };

@@ -60,6 +60,7 @@ const std::vector<std::string> kListed = {"Generic Event Extension",
                                           "RANDR",
                                           "XINERAMA",
                                           "DAMAGE",
+                                          "RECORD",
                                           "XVideo"};
 
 std::vector<std::string> Without(std::vector<std::string> names, const std::vector<std::string> &gone)
@@ -79,7 +80,8 @@ TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
         {{}, all},
         {{"-extension", "Generic Events"}, Without(all, {"Generic Event Extension"})},
         {{"-extension", "Generic Events", "+extension", "Generic Events"}, all},
-        {{"-extension", "XTEST"}, Without(all, {"XTEST"})},
+        // XTEST's switch also keeps RECORD off.
+        {{"-extension", "XTEST"}, Without(all, {"XTEST", "RECORD"})},
         {{"-extension", "MIT-SHM"}, Without(all, {"MIT-SHM"})},
         {{"-extension", "XFIXES"}, Without(all, {"XFIXES"})},
         {{"-extension", "RENDER"}, Without(all, {"RENDER"})},
@@ -130,6 +132,7 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
                        "Initializing built-in extension RENDER\n"
                        "Initializing built-in extension RANDR\n"
                        "Initializing built-in extension DAMAGE\n"
+                       "Initializing built-in extension RECORD\n"
                        "Initializing built-in extension XVideo\n"
                        "Initializing built-in extension XVideo-MotionCompensation\n"),
               std::string::npos)
@@ -201,12 +204,13 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
     ASSERT_TRUE(server.startWithDisplayfd({}));
     std::string out =
         CommandOutput("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
-    EXPECT_NE(out.find("number of extensions:    14\n"
+    EXPECT_NE(out.find("number of extensions:    15\n"
                        "    BIG-REQUESTS\n"
                        "    DAMAGE\n"
                        "    Generic Event Extension\n"
                        "    MIT-SHM\n"
                        "    RANDR\n"
+                       "    RECORD\n"
                        "    RENDER\n"
                        "    SHAPE\n"
                        "    XC-MISC\n"
