@@ -747,6 +747,7 @@ int CheckRanges(ClientPtr client, const xRecordRange *ranges, uint32_t n)
 struct IntervalList {
     RecordSetInterval *intervals = nullptr;
     int count = 0;
+    int size = 0;  // intervals there is room for
     short majorFirst = 0, majorLast = 0;
 };
 
@@ -758,26 +759,35 @@ struct RangeIntervals {
     int numRequestMinor = 0, numReplyMinor = 0;
     bool clientStarted = false, clientDied = false;
     uint32_t capacity = 0;  // intervals each list has room for
+    uint32_t maxMinor = 0;  // minor lists of each kind there is room for
     IntervalList *requestMinor() { return lists + 5; }
-    IntervalList *replyMinor(uint32_t nRanges) { return lists + 5 + nRanges; }
-    void release(uint32_t nRanges)
+    IntervalList *replyMinor(uint32_t) { return lists + 5 + maxMinor; }
+    void release(uint32_t)
     {
         if (!lists)
             return;
-        for (uint32_t i = 0; i < 5 + 2 * nRanges; i++)
+        for (uint32_t i = 0; i < 5 + 2 * maxMinor; i++)
             free(lists[i].intervals);
         free(lists);
         lists = nullptr;
     }
 };
 
+// Lists grow as intervals come: reserving room for every range in each of
+// up to thousands of minor lists would take memory far beyond the request's.
 bool AddInterval(IntervalList &l, uint32_t capacity, int first, int last)
 {
-    if (!l.intervals && !(l.intervals = static_cast<RecordSetInterval *>(
-                              malloc(capacity * sizeof(RecordSetInterval)))))
-        return false;
     if ((uint32_t)l.count >= capacity)
         return true;
+    if (l.count == l.size) {
+        const int grown = l.size ? 2 * l.size : 4;
+        auto *p = static_cast<RecordSetInterval *>(
+            realloc(l.intervals, (size_t)grown * sizeof(RecordSetInterval)));
+        if (!p)
+            return false;
+        l.intervals = p;
+        l.size = grown;
+    }
     l.intervals[l.count++] = {(uint16_t)first, (uint16_t)last};
     return true;
 }
@@ -801,7 +811,11 @@ bool AddMinorInterval(IntervalList *lists, int *num, uint32_t capacity, int majo
 bool RecordConvertRangesToIntervals(RangeIntervals &ri, const xRecordRange *ranges, uint32_t n)
 {
     ri.capacity = 2 * n;
-    ri.lists = static_cast<IntervalList *>(calloc(5 + 2 * (size_t)n, sizeof(IntervalList)));
+    // At most one minor list per distinct extension major range.
+    constexpr uint32_t kMajorRanges = 128 * 129 / 2;
+    ri.maxMinor = n < kMajorRanges ? n : kMajorRanges;
+    ri.lists =
+        static_cast<IntervalList *>(calloc(5 + 2 * (size_t)ri.maxMinor, sizeof(IntervalList)));
     if (!ri.lists)
         return false;
     IntervalList *l = ri.lists;
@@ -1195,7 +1209,10 @@ int ProcRecordGetContext(ClientPtr client)
         nClients += g->numClients;
         words += (uint64_t)g->numClients * (2 + 6 * (uint64_t)groupRanges[k].used);
     }
-    char *data = ok ? static_cast<char *>(malloc(words ? words * 4 : 1)) : nullptr;
+    // The reply's length must fit its field and the connection's writes.
+    char *data = ok && words <= (uint64_t)(INT_MAX - 32) / 4
+                     ? static_cast<char *>(malloc(words ? words * 4 : 1))
+                     : nullptr;
     if (!data) {
         for (int i = 0; i < nGroups; i++)
             free(groupRanges[i].ranges);
@@ -1495,6 +1512,10 @@ void RecordCloseDown(ExtensionEntry *)
 {
     DeleteCallback(&ClientStateCallback, RecordAClientStateChange, nullptr);
     DeleteCallback(&OutputDrainedCallback, RecordOutputDrained, nullptr);
+    // Grown by a CreateContext that then failed, with no context left.
+    free(ppAllContexts);
+    ppAllContexts = nullptr;
+    numContexts = numEnabledContexts = 0;
 }
 
 }  // namespace

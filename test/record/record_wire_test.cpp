@@ -346,6 +346,18 @@ TEST_P(RecordWireTest, StreamFieldsInTheRecordersByteOrder)
     EXPECT_TRUE(w_->roundTrip());
 }
 
+// A failed CreateContext leaves nothing behind, across a server reset.
+TEST_P(RecordWireTest, FailedCreateLeavesNothingAcrossAReset)
+{
+    Range bad;
+    bad.errors[0] = 9, bad.errors[1] = 8;
+    Expect(*w_, Register(1, w_->idBase() + 1, 0, {2}, {bad}), kBadValue, 1, true, 9, "create");
+    w_.reset();  // the last client: the server resets
+    w_ = std::make_unique<ExtWire>(server_.display(), GetParam());
+    ASSERT_TRUE(w_->ok());
+    EXPECT_TRUE(w_->roundTrip());
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrder, RecordWireTest, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "MSB" : "LSB"; });
 

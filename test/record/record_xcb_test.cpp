@@ -262,6 +262,28 @@ TEST_F(RecordXcbTest, GetContextRebuildsRangesFromTheSets)
     EXPECT_EQ(rr[1].delivered_events.last, 20);
     free(got);
 
+    // Core ranges stop at 127; extension ranges come from the minor sets.
+    xcb_record_range_t e = NoRange();
+    e.core_requests = {100, 200};
+    e.ext_requests = {{140, 141}, {3, 9}};
+    e.ext_replies = {{150, 150}, {0, 0}};
+    xcb_record_context_t ctx2 = Create({XCB_RECORD_CS_FUTURE_CLIENTS}, {e});
+    got = GetContext(ctx2);
+    ASSERT_NE(got, nullptr);
+    it = xcb_record_get_context_intercepted_clients_iterator(got);
+    EXPECT_EQ(it.data->client_resource, (uint32_t)XCB_RECORD_CS_FUTURE_CLIENTS);
+    ASSERT_EQ(it.data->num_ranges, 1u);
+    rr = xcb_record_client_info_ranges(it.data);
+    EXPECT_EQ(rr[0].core_requests.first, 100);
+    EXPECT_EQ(rr[0].core_requests.last, 127);
+    EXPECT_EQ(rr[0].ext_requests.major.first, 140);
+    EXPECT_EQ(rr[0].ext_requests.major.last, 141);
+    EXPECT_EQ(rr[0].ext_requests.minor.first, 3);
+    EXPECT_EQ(rr[0].ext_requests.minor.last, 9);
+    EXPECT_EQ(rr[0].ext_replies.major.first, 150);
+    EXPECT_EQ(rr[0].ext_replies.minor.last, 0);
+    free(got);
+
     // Registering the client again moves it to a new group; the old one,
     // left empty, goes.
     xcb_record_range_t c = NoRange();
