@@ -429,5 +429,59 @@ TEST_F(RecordXcbTest, RecorderThatLeavesFreesItsOwnContexts)
     EXPECT_FALSE(xcb_connection_has_error(other.get()));
 }
 
+// A client recorded by two contexts: the one disabled first leaves the other
+// recording it.
+TEST_F(RecordXcbTest, ClientRecordedByTwoContextsStaysRecordedByTheOther)
+{
+    Xcb other(server_.connect());
+    ASSERT_TRUE(other);
+    const uint32_t base = xcb_get_setup(other.get())->resource_id_base;
+    xcb_record_range_t r = NoRange();
+    r.core_requests = {XCB_GET_INPUT_FOCUS, XCB_GET_INPUT_FOCUS};
+    xcb_record_context_t first = Create({base}, {r});
+    xcb_record_context_t second = Create({base}, {r});
+    Xcb secondData(server_.connect());
+    ASSERT_TRUE(secondData);
+    auto secondCookie = xcb_record_enable_context(secondData.get(), second);
+    xcb_flush(secondData.get());
+    auto next = [&](std::vector<RecordedElement> &out) {
+        auto *rep = xcb_record_enable_context_reply(secondData.get(), secondCookie, nullptr);
+        ASSERT_NE(rep, nullptr);
+        const uint8_t *d = xcb_record_enable_context_data(rep);
+        std::vector<uint8_t> data(d, d + xcb_record_enable_context_data_length(rep));
+        EXPECT_TRUE(SplitStreamData(rep->category, rep->xid_base, 0, data, {}, {}, out));
+        free(rep);
+    };
+    std::vector<RecordedElement> seen;
+    next(seen);
+    Enable(first);
+    std::vector<RecordedElement> els;
+    ASSERT_TRUE(Next(els));
+
+    auto roundTrip = [&] {
+        free(xcb_get_input_focus_reply(other.get(), xcb_get_input_focus(other.get()), nullptr));
+    };
+    roundTrip();
+    ASSERT_TRUE(Next(els));
+    next(seen);
+    EXPECT_EQ(Outline(els), "start req43 ");
+    EXPECT_EQ(Outline(seen), "start req43 ");
+
+    xcb_record_disable_context(c_.get(), first);
+    xcb_flush(c_.get());
+    ASSERT_TRUE(Next(els));
+    EXPECT_EQ(Outline(els), "start req43 end ");
+    roundTrip();
+    next(seen);
+    EXPECT_EQ(Outline(seen), "start req43 req43 ");
+
+    xcb_record_disable_context(c_.get(), second);
+    xcb_flush(c_.get());
+    next(seen);
+    EXPECT_EQ(Outline(seen), "start req43 req43 end ");
+    roundTrip();  // served as before, recorded by none
+    EXPECT_FALSE(xcb_connection_has_error(other.get()));
+}
+
 }  // namespace
 }  // namespace tarn::test
