@@ -60,6 +60,7 @@ void CompositeExtensionInit(void);
 void DamageExtensionInit(void);
 void ScreenSaverExtensionInit(void);
 void DbeExtensionInit(void);
+void RecordExtensionInit(void);
 void DPMSExtensionInit(void);
 void ResExtensionInit(void);
 void XvExtensionInit(void);

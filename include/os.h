@@ -310,6 +310,11 @@ typedef struct {
 struct _CallbackList;
 extern struct _CallbackList *ReplyCallback;
 extern struct _CallbackList *FlushCallback;
+// Run with the client (ClientPtr) whose unwritten output has drained below
+// the bound past which the server stops reading it.
+extern struct _CallbackList *OutputDrainedCallback;
+// Whether the client's unwritten output is past that bound.
+Bool ClientOutputBound(ClientPtr client);
 
 // Size in bytes of the next whole request (sets requestBuffer and req_len);
 // 0 when none is complete yet, -1 when the connection failed.

@@ -79,6 +79,7 @@ const ExtensionModule staticExtensions[] = {
     {DamageExtensionInit, "DAMAGE", &noDamageExtension},
     {ScreenSaverExtensionInit, "MIT-SCREEN-SAVER", &noScreenSaverExtension},
     {DbeExtensionInit, "DOUBLE-BUFFER", &noDbeExtension},
+    {RecordExtensionInit, "RECORD", &noTestExtensions},
     {DPMSExtensionInit, "DPMS", &noDPMSExtension},
     {ResExtensionInit, "X-Resource", &noResExtension},
     {XvExtensionInit, "XVideo", &noXvExtension},

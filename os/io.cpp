@@ -23,6 +23,7 @@
 
 CallbackListPtr ReplyCallback = nullptr;
 CallbackListPtr FlushCallback = nullptr;
+CallbackListPtr OutputDrainedCallback = nullptr;
 
 fd_set ClientsWithInput;
 fd_set ClientsWriteBlocked;
@@ -201,7 +202,8 @@ void AbortClient(ClientPtr client)
 
 // A client whose unwritten output passed OUTPUT_BOUND is not read (it then
 // blocks in its own write, as against a full socket) until the output
-// drains below the bound; everyone else is still served.
+// drains below the bound; everyone else is still served. The drain is
+// announced, for those who hold back other clients on its behalf.
 void boundOutput(ClientPtr who, OsCommPtr oc)
 {
     int pending = oc->output ? oc->output->count : 0;
@@ -211,6 +213,7 @@ void boundOutput(ClientPtr who, OsCommPtr oc)
     } else if (oc->output_bound && pending < OUTPUT_BOUND) {
         oc->output_bound = FALSE;
         AttendClient(who);
+        CallCallbacks(&OutputDrainedCallback, who);
     }
 }
 
@@ -927,4 +930,10 @@ void ResetOsBuffers(void)
         FreeOutputs = oco->next;
         freeOutput(oco);
     }
+}
+
+Bool ClientOutputBound(ClientPtr client)
+{
+    OsCommPtr oc = client ? (OsCommPtr)client->osPrivate : nullptr;
+    return oc && oc->output_bound;
 }

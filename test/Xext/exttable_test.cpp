@@ -63,6 +63,7 @@ const std::vector<std::string> kListed = {"Generic Event Extension",
                                           "DAMAGE",
                                           "MIT-SCREEN-SAVER",
                                           "DOUBLE-BUFFER",
+                                          "RECORD",
                                           "DPMS",
                                           "X-Resource",
                                           "XVideo"};
@@ -84,7 +85,8 @@ TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
         {{}, all},
         {{"-extension", "Generic Events"}, Without(all, {"Generic Event Extension"})},
         {{"-extension", "Generic Events", "+extension", "Generic Events"}, all},
-        {{"-extension", "XTEST"}, Without(all, {"XTEST"})},
+        // XTEST's switch also keeps RECORD off.
+        {{"-extension", "XTEST"}, Without(all, {"XTEST", "RECORD"})},
         {{"-extension", "MIT-SHM"}, Without(all, {"MIT-SHM"})},
         {{"-extension", "XFIXES"}, Without(all, {"XFIXES"})},
         {{"-extension", "RENDER"}, Without(all, {"RENDER"})},
@@ -143,6 +145,7 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
                        "Initializing built-in extension DAMAGE\n"
                        "Initializing built-in extension MIT-SCREEN-SAVER\n"
                        "Initializing built-in extension DOUBLE-BUFFER\n"
+                       "Initializing built-in extension RECORD\n"
                        "Initializing built-in extension DPMS\n"
                        "Initializing built-in extension X-Resource\n"
                        "Initializing built-in extension XVideo\n"
@@ -216,7 +219,7 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
     ASSERT_TRUE(server.startWithDisplayfd({}));
     std::string out =
         CommandOutput("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
-    EXPECT_NE(out.find("number of extensions:    19\n"
+    EXPECT_NE(out.find("number of extensions:    20\n"
                        "    BIG-REQUESTS\n"
                        "    DAMAGE\n"
                        "    DOUBLE-BUFFER\n"
@@ -225,6 +228,7 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
                        "    MIT-SCREEN-SAVER\n"
                        "    MIT-SHM\n"
                        "    RANDR\n"
+                       "    RECORD\n"
                        "    RENDER\n"
                        "    SHAPE\n"
                        "    SYNC\n"
