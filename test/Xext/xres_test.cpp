@@ -82,6 +82,24 @@ class XResTest : public ::testing::Test {
                   0);
         return w;
     }
+    // A RENDER picture on a depth-32 pixmap of c, in the ARGB format.
+    xcb_render_picture_t Picture(xcb_connection_t *c, xcb_pixmap_t pixmap)
+    {
+        Reply<xcb_render_query_pict_formats_reply_t> fmts(
+            xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
+        EXPECT_TRUE(fmts);
+        xcb_render_pictformat_t argb = 0;
+        for (auto it = xcb_render_query_pict_formats_formats_iterator(fmts.get()); fmts && it.rem;
+             xcb_render_pictforminfo_next(&it))
+            if (it.data->depth == 32 && it.data->type == XCB_RENDER_PICT_TYPE_DIRECT)
+                argb = it.data->id;
+        EXPECT_NE(argb, 0u);
+        xcb_render_picture_t pict = xcb_generate_id(c);
+        EXPECT_EQ(tarn::test::ErrorOf(
+                      c, xcb_render_create_picture_checked(c, pict, pixmap, argb, 0, nullptr)),
+                  0);
+        return pict;
+    }
     std::map<std::string, uint32_t> Counts(xcb_connection_t *c, uint32_t xid)
     {
         std::map<std::string, uint32_t> out;
@@ -177,13 +195,16 @@ TEST_F(XResTest, ResourceCountsByType)
 {
     for (int i = 0; i < 3; i++)
         Pixmap(b_.get(), 24, 4, 4);
+    Picture(b_.get(), Pixmap(b_.get(), 32, 4, 4));
     Window(b_.get());
     Window(b_.get());
     xcb_gcontext_t gc = xcb_generate_id(b_.get());
     xcb_create_gc(b_.get(), gc, root_, 0, nullptr);
     ASSERT_TRUE(tarn::test::RoundTrip(b_.get()));
     const uint32_t base = tarn::test::RidBase(b_.get());
-    std::map<std::string, uint32_t> expected = {{"PIXMAP", 3}, {"WINDOW", 2}, {"GC", 1}};
+    // Extension types under the names they registered.
+    std::map<std::string, uint32_t> expected = {
+        {"PIXMAP", 4}, {"WINDOW", 2}, {"GC", 1}, {"PICTURE", 1}};
     EXPECT_EQ(Counts(a_.get(), base), expected);
     // Any id of the client's space names it.
     EXPECT_EQ(Counts(a_.get(), base | 0x1234), expected);
@@ -213,19 +234,7 @@ TEST_F(XResTest, PixmapBytesSharedByReference)
     EXPECT_EQ(PixmapBytes(baseA), 2000u);
 
     // A picture on the big pixmap: RENDER's size function gives its share.
-    auto fmts = Reply<xcb_render_query_pict_formats_reply_t>(xcb_render_query_pict_formats_reply(
-        a_.get(), xcb_render_query_pict_formats(a_.get()), nullptr));
-    ASSERT_TRUE(fmts);
-    xcb_render_pictformat_t argb = 0;
-    for (auto it = xcb_render_query_pict_formats_formats_iterator(fmts.get()); it.rem;
-         xcb_render_pictforminfo_next(&it))
-        if (it.data->depth == 32 && it.data->type == XCB_RENDER_PICT_TYPE_DIRECT)
-            argb = it.data->id;
-    ASSERT_NE(argb, 0u);
-    xcb_render_picture_t pict = xcb_generate_id(a_.get());
-    ASSERT_EQ(tarn::test::ErrorOf(a_.get(), xcb_render_create_picture_checked(a_.get(), pict, big,
-                                                                              argb, 0, nullptr)),
-              0);
+    Picture(a_.get(), big);
     EXPECT_EQ(PixmapBytes(baseB), 22000u);
     EXPECT_EQ(PixmapBytes(baseA), 22000u);
 
@@ -432,8 +441,9 @@ TEST_F(XResTest, UnknownClientsAreValueErrors)
 // pixmap bytes.
 TEST_F(XResTest, XrestopListsClients)
 {
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < 3; i++)
         Pixmap(b_.get(), 24, 100, 100);
+    Picture(b_.get(), Pixmap(b_.get(), 32, 100, 100));
     Window(b_.get());
     xcb_gcontext_t gc = xcb_generate_id(b_.get());
     xcb_create_gc(b_.get(), gc, root_, 0, nullptr);
@@ -449,8 +459,9 @@ TEST_F(XResTest, XrestopListsClients)
     ASSERT_NE(at, std::string::npos) << out;
     size_t end = out.find("res_base", at + strlen(idBase));
     std::string rec = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    for (const char *line : {"\twindows       : 1\n", "\tGCs           : 1\n",
-                             "\tpixmaps       : 4\n", "\tpixmap bytes  : 160000\n"})
+    for (const char *line :
+         {"\twindows       : 1\n", "\tGCs           : 1\n", "\tpixmaps       : 4\n",
+          "\tpictures      : 1\n", "\tpixmap bytes  : 160000\n"})
         EXPECT_NE(rec.find(line), std::string::npos) << line << rec;
 }
 
