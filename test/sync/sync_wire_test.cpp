@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+
+#include <unistd.h>
 
 #include <X11/X.h>
 #include <X11/extensions/syncconst.h>
@@ -299,6 +302,35 @@ TEST_P(SyncWireTest, Priorities)
     ASSERT_TRUE(p && p->type == 1);
     EXPECT_EQ(other.u32At(*p, 8), 7u);
     EXPECT_TRUE(other.roundTrip());
+}
+
+// The server resets when its last client leaves; the next generation
+// registers SYNC again with its types, and counters and fences work.
+TEST_P(SyncWireTest, WorksAgainAfterAReset)
+{
+    for (int generation = 0; generation < 3; generation++) {
+        SCOPED_TRACE(generation);
+        if (generation) {
+            w_.reset();
+            // A new client may come while the server still resets: try again.
+            for (int i = 0; i < 100 && !major_; i++) {
+                w_ = std::make_unique<tarn::test::ExtWire>(server_.display(), GetParam());
+                major_ = w_->ok() ? w_->queryExtension("SYNC", &event_, &error_) : 0;
+                if (!major_)
+                    usleep(20000);
+            }
+            ASSERT_NE(major_, 0);
+        }
+        const uint32_t c = Id(1), f = Id(2);
+        ASSERT_TRUE(Send(X_SyncCreateCounter, IdValue(c, generation)));
+        ASSERT_TRUE(Send(X_SyncChangeCounter, IdValue(c, 10)));
+        EXPECT_EQ(Query(c), generation + 10);
+        ASSERT_TRUE(Send(X_SyncCreateFence, W().u32(w_->root()).u32(f).u32(0).take()));
+        ASSERT_TRUE(Send(X_SyncTriggerFence, W().u32(f).take()));
+        ExpectFails(X_SyncQueryCounter, W().u32(f).take(), error_ + XSyncBadCounter, f);
+        ExpectFails(X_SyncQueryFence, W().u32(c).take(), error_ + XSyncBadFence, c);
+        major_ = 0;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, SyncWireTest, ::testing::Values(false, true),
