@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "../dix/resource_fixture.h"
+#include "Xext/syncint.h"
 #include "syncsrv.h"
+
+#include <X11/extensions/syncproto.h>
 
 namespace {
 
@@ -417,6 +420,125 @@ TEST_F(SyncObjectTest, BracketsSkipTestsTheCounterTypeRulesOut)
 
     for (Probe *p : {&a, &b, &d, &e, &f})
         SyncDeleteTriggerFromSyncObject(&p->trigger);
+}
+
+// A fence made by hand (no screen): a fence's triggers use the fence test
+// whatever test type they name, and every TriggerFence runs them.
+int FreeHandFence(void *value, XID)
+{
+    auto *fence = static_cast<SyncFence *>(value);
+    fence->sync.beingDestroyed = TRUE;
+    SyncDestroyTriggers(&fence->sync);
+    free(fence);
+    return Success;
+}
+
+TEST_F(SyncObjectTest, TriggersOnAFence)
+{
+    RESTYPE fenceType = CreateNewResourceType(FreeHandFence, "TESTFENCE");
+    ASSERT_NE(fenceType, 0u);
+    auto *fence = static_cast<SyncFence *>(calloc(1, sizeof(SyncFence)));
+    fence->sync.type = SYNC_FENCE;
+    fence->sync.id = idOf(1, 50);
+    fence->sync.client = client(1);
+    fence->funcs =
+        SyncFenceFuncsRec{miSyncFenceSetTriggered, miSyncFenceReset, miSyncFenceCheckTriggered,
+                          miSyncFenceAddTrigger, miSyncFenceDeleteTrigger};
+    ASSERT_TRUE(AddResource(fence->sync.id, fenceType, fence));
+
+    auto arm = [&](Probe &p, unsigned testType, unsigned valueType) {
+        p.trigger.TriggerFired = ProbeFired;
+        p.trigger.CounterDestroyed = ProbeDestroyed;
+        p.trigger.test_type = testType;
+        p.trigger.value_type = valueType;
+        return SyncInitTrigger(client(1), &p.trigger, fence->sync.id, fenceType, XSyncCAAllTrigger);
+    };
+    Probe p, q, r;
+    ASSERT_EQ(arm(p, 7, XSyncAbsolute), Success);
+    EXPECT_EQ(p.trigger.CheckTrigger, SyncCheckTriggerFence);
+    EXPECT_EQ(arm(q, XSyncPositiveComparison, XSyncRelative), BadMatch);
+    ASSERT_EQ(arm(r, XSyncNegativeTransition, XSyncAbsolute), Success);
+    EXPECT_FALSE(p.trigger.CheckTrigger(&p.trigger, V(0)));
+
+    miSyncTriggerFence(fence);
+    EXPECT_TRUE(fence->triggered);
+    EXPECT_EQ(p.fired, 1);
+    EXPECT_EQ(r.fired, 1);
+    miSyncTriggerFence(fence);
+    EXPECT_EQ(p.fired, 2);
+    // A counter-only test asked of a fence never holds.
+    EXPECT_FALSE(SyncCheckTriggerPositiveComparison(&p.trigger, V(0)));
+
+    SyncDeleteTriggerFromSyncObject(&r.trigger);
+    FreeResource(fence->sync.id, RT_NONE);
+    EXPECT_EQ(p.destroyed, 1);
+    EXPECT_EQ(r.destroyed, 0);
+}
+
+// The requests that would change a system counter are refused with Access
+// and leave it as it was; SetPriority asks the dispatcher to choose again
+// only when the priority changes.
+class SyncRequestTest : public SyncObjectTest {
+  protected:
+    // Runs handler on req as client 1's current request.
+    template <class Req>
+    int Run(int (*handler)(ClientPtr), Req &req)
+    {
+        ClientPtr c = client(1);
+        c->requestBuffer = &req;
+        c->req_len = sizeof(Req) / 4;
+        c->errorValue = 0;
+        return handler(c);
+    }
+};
+
+TEST_F(SyncRequestTest, SystemCountersCannotBeChangedOrDestroyed)
+{
+    SyncCounter *sys = SystemCounter(1000, XSyncCounterUnrestricted);
+    const XID id = sys->sync.id;
+    xSyncSetCounterReq set{};
+    set.cid = id;
+    set.value_lo = 5;
+    EXPECT_EQ(Run(ProcSyncSetCounter, set), BadAccess);
+    EXPECT_EQ(client(1)->errorValue, id);
+    xSyncChangeCounterReq change{};
+    change.cid = id;
+    change.value_lo = 1;
+    EXPECT_EQ(Run(ProcSyncChangeCounter, change), BadAccess);
+    EXPECT_EQ(client(1)->errorValue, id);
+    xSyncDestroyCounterReq destroy{};
+    destroy.counter = id;
+    EXPECT_EQ(Run(ProcSyncDestroyCounter, destroy), BadAccess);
+    EXPECT_EQ(client(1)->errorValue, id);
+    void *found = nullptr;
+    EXPECT_EQ(dixLookupResourceByType(&found, id, RTCounter, nullptr, ACCESS_READ), Success);
+    EXPECT_EQ(found, sys);
+    EXPECT_EQ(I(sys->value), 1000);
+
+    // A client counter with the same requests is changed.
+    SyncCounter *mine = Counter(1000);
+    change.cid = mine->sync.id;
+    EXPECT_EQ(Run(ProcSyncChangeCounter, change), Success);
+    EXPECT_EQ(I(mine->value), 1001);
+}
+
+TEST_F(SyncRequestTest, SetPriorityResortsOnlyOnAChange)
+{
+    xSyncSetPriorityReq req{};
+    req.id = 0;
+    req.priority = 9;
+    dispatchException = 0;
+    isItTimeToYield = FALSE;
+    EXPECT_EQ(Run(ProcSyncSetPriority, req), Success);
+    EXPECT_EQ(client(1)->priority, 9);
+    EXPECT_TRUE(dispatchException & EXCEPTION_PRIORITY_CHANGE);
+    EXPECT_TRUE(isItTimeToYield);
+    dispatchException = 0;
+    isItTimeToYield = FALSE;
+    EXPECT_EQ(Run(ProcSyncSetPriority, req), Success);
+    EXPECT_FALSE(dispatchException & EXCEPTION_PRIORITY_CHANGE);
+    EXPECT_FALSE(isItTimeToYield);
+    client(1)->priority = 0;
 }
 
 }  // namespace

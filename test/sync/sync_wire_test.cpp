@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+
+#include <unistd.h>
 
 #include <X11/X.h>
 #include <X11/extensions/syncconst.h>
@@ -299,6 +302,91 @@ TEST_P(SyncWireTest, Priorities)
     ASSERT_TRUE(p && p->type == 1);
     EXPECT_EQ(other.u32At(*p, 8), 7u);
     EXPECT_TRUE(other.roundTrip());
+}
+
+// The server resets when its last client leaves; the next generation
+// registers SYNC again with its types, and counters and fences work.
+TEST_P(SyncWireTest, WorksAgainAfterAReset)
+{
+    for (int generation = 0; generation < 3; generation++) {
+        SCOPED_TRACE(generation);
+        if (generation) {
+            w_.reset();
+            // A new client may come while the server still resets: try again.
+            for (int i = 0; i < 100 && !major_; i++) {
+                w_ = std::make_unique<tarn::test::ExtWire>(server_.display(), GetParam());
+                major_ = w_->ok() ? w_->queryExtension("SYNC", &event_, &error_) : 0;
+                if (!major_)
+                    usleep(20000);
+            }
+            ASSERT_NE(major_, 0);
+        }
+        const uint32_t c = Id(1), f = Id(2);
+        ASSERT_TRUE(Send(X_SyncCreateCounter, IdValue(c, generation)));
+        ASSERT_TRUE(Send(X_SyncChangeCounter, IdValue(c, 10)));
+        EXPECT_EQ(Query(c), generation + 10);
+        ASSERT_TRUE(Send(X_SyncCreateFence, W().u32(w_->root()).u32(f).u32(0).take()));
+        ASSERT_TRUE(Send(X_SyncTriggerFence, W().u32(f).take()));
+        ExpectFails(X_SyncQueryCounter, W().u32(f).take(), error_ + XSyncBadCounter, f);
+        ExpectFails(X_SyncQueryFence, W().u32(c).take(), error_ + XSyncBadFence, c);
+        major_ = 0;
+    }
+}
+
+// Strict priorities: of two clients whose requests wait at once (held back
+// by a third client's server grab), the one of higher priority is served
+// to the end first, whichever of the two it is.
+TEST_P(SyncWireTest, AHigherPriorityClientIsServedFirst)
+{
+    for (int high = 0; high < 2; high++) {
+        SCOPED_TRACE(high);
+        tarn::test::ExtWire a(server_.display(), GetParam()), b(server_.display(), !GetParam());
+        ASSERT_TRUE(a.ok() && b.ok());
+        tarn::test::ExtWire *both[2] = {&a, &b};
+        const uint32_t counter = Id(10 + high);
+        ASSERT_TRUE(Send(X_SyncCreateCounter, IdValue(counter, 0)));
+        // Each client names itself by a counter of its own.
+        for (tarn::test::ExtWire *x : both) {
+            ASSERT_TRUE(x->send(x->writer()
+                                    .u8(major_)
+                                    .u8(X_SyncCreateCounter)
+                                    .u16(4)
+                                    .u32(x->idBase() + 1)
+                                    .u32(0)
+                                    .u32(0)
+                                    .take()));
+            ASSERT_TRUE(x->roundTrip());
+        }
+        ASSERT_TRUE(Send(X_SyncSetPriority, W().u32(both[high]->idBase() + 1).u32(10).take()));
+        ASSERT_TRUE(w_->send(W().u8(36).u8(0).u16(1).take()));  // GrabServer
+        ASSERT_TRUE(w_->roundTrip());
+        // Client k sets the counter to k + 1, many times, then asks its value.
+        for (int k = 0; k < 2; k++) {
+            tarn::test::ExtWire &x = *both[k];
+            Bytes sets;
+            for (int i = 0; i < 300; i++) {
+                Bytes set = x.writer()
+                                .u8(major_)
+                                .u8(X_SyncSetCounter)
+                                .u16(4)
+                                .u32(counter)
+                                .u32(0)
+                                .u32(uint32_t(k + 1))
+                                .take();
+                sets.insert(sets.end(), set.begin(), set.end());
+                x.countRequest();
+            }
+            // In one write: the held-back requests must fit the socket.
+            ASSERT_TRUE(x.sendRaw(sets));
+        }
+        usleep(200000);
+        ASSERT_TRUE(w_->send(W().u8(37).u8(0).u16(1).take()));  // UngrabServer
+        ASSERT_TRUE(w_->roundTrip());
+        for (tarn::test::ExtWire *x : both)
+            ASSERT_TRUE(x->roundTrip());
+        // The lower-priority client went last.
+        EXPECT_EQ(Query(counter), 2 - high);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, SyncWireTest, ::testing::Values(false, true),
