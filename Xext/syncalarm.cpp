@@ -22,9 +22,6 @@
 
 namespace {
 
-// The attribute bits that configure the trigger.
-constexpr Mask kAllTrigger = XSyncCACounter | XSyncCAValueType | XSyncCAValue | XSyncCATestType;
-
 bool IsPositiveTest(CARD32 test)
 {
     return test == XSyncPositiveTransition || test == XSyncPositiveComparison;
@@ -274,7 +271,8 @@ int SyncChangeAlarmAttributes(ClientPtr client, SyncAlarm *pAlarm, Mask mask, CA
         if (against)
             return BadMatch;
     }
-    if (int rc = SyncInitTrigger(client, pTrigger, counter, RTCounter, origmask & kAllTrigger))
+    if (int rc =
+            SyncInitTrigger(client, pTrigger, counter, RTCounter, origmask & XSyncCAAllTrigger))
         return rc;
     pAlarm->state = XSyncAlarmActive;
     return Success;
@@ -450,7 +448,7 @@ int ProcSyncCreateAlarm(ClientPtr client)
     pTrigger->test_type = XSyncPositiveComparison;
     pTrigger->TriggerFired = SyncAlarmTriggerFired;
     pTrigger->CounterDestroyed = SyncAlarmCounterDestroyed;
-    if (int rc = SyncInitTrigger(client, pTrigger, None, RTCounter, kAllTrigger)) {
+    if (int rc = SyncInitTrigger(client, pTrigger, None, RTCounter, XSyncCAAllTrigger)) {
         free(pAlarm);
         return rc;
     }
@@ -562,8 +560,8 @@ int ProcSyncAwait(ClientPtr client)
         pAwait->trigger.wait_value = SyncValueFromParts(cond->wait_value_hi, cond->wait_value_lo);
         pAwait->trigger.value_type = cond->value_type;
         pAwait->trigger.test_type = cond->test_type;
-        if (int rc =
-                SyncInitTrigger(client, &pAwait->trigger, cond->counter, RTCounter, kAllTrigger)) {
+        if (int rc = SyncInitTrigger(client, &pAwait->trigger, cond->counter, RTCounter,
+                                     XSyncCAAllTrigger)) {
             FreeResource(pAwaitUnion->header.delete_id, RT_NONE);
             return rc;
         }
@@ -601,7 +599,8 @@ int ProcSyncAwaitFence(ClientPtr client)
         }
         // Absolute 0, test 0: on a fence the test is its triggered state.
         memset(&pAwait->trigger, 0, sizeof(SyncTrigger));
-        if (int rc = SyncInitTrigger(client, &pAwait->trigger, *fence, RTFence, kAllTrigger)) {
+        if (int rc =
+                SyncInitTrigger(client, &pAwait->trigger, *fence, RTFence, XSyncCAAllTrigger)) {
             FreeResource(pAwaitUnion->header.delete_id, RT_NONE);
             return rc;
         }
