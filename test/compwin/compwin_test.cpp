@@ -351,3 +351,72 @@ TEST_F(CompWin, ARedirectingClientThatExitsLeavesTheScreenAsDrawn)
 
 }  // namespace
 }  // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+// A window too wide for a pixmap cannot get one: redirecting it answers
+// BadAlloc and leaves nothing behind (the windows marked for the change are
+// validated, the record goes), growing a redirected window past the limit
+// answers BadAlloc and keeps its size, and the server ends without a leak.
+TEST(CompWinLimits, AWindowTooLargeForAPixmapIsRefusedCleanly)
+{
+    struct Case {
+        const char *name;
+        int width;  // of the window when it is redirected
+        bool subwindows;
+        int update;
+        int want;  // error code of the redirection
+    };
+    const Case cases[] = {
+        {"manual, last width that fits", 32767, false, XCB_COMPOSITE_REDIRECT_MANUAL, 0},
+        {"manual, first width that does not", 32768, false, XCB_COMPOSITE_REDIRECT_MANUAL,
+         XCB_ALLOC},
+        {"automatic", 40000, false, XCB_COMPOSITE_REDIRECT_AUTOMATIC, XCB_ALLOC},
+        {"manual subwindows", 40000, true, XCB_COMPOSITE_REDIRECT_MANUAL, XCB_ALLOC},
+    };
+    CompServer s("compwin-limits");
+    ASSERT_TRUE(s.ok()) << s.stderrText();
+    xcb_connection_t *c = s.conn();
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        xcb_window_t parent = s.Window(s.root(), 0, 0, 100, 100, 0xffffff);
+        xcb_window_t win = s.Window(parent, 0, 0, k.width, 10, 0x0000ff);
+        xcb_void_cookie_t ck = k.subwindows
+                                   ? xcb_composite_redirect_subwindows_checked(c, parent, k.update)
+                                   : xcb_composite_redirect_window_checked(c, win, k.update);
+        EXPECT_EQ(s.ErrorOf(ck), k.want);
+        // Refused, the window is not redirected: it has no pixmap to name.
+        xcb_pixmap_t pix = xcb_generate_id(c);
+        EXPECT_EQ(s.ErrorOf(xcb_composite_name_window_pixmap_checked(c, win, pix)),
+                  k.want ? XCB_MATCH : 0);
+        xcb_destroy_window(c, parent);
+    }
+    // A child made under an automatic redirection of its parent's children
+    // has a record but, mapped, no pixmap; a manual redirection then fails
+    // with the other record in place.
+    xcb_window_t parent = s.Window(s.root(), 0, 0, 100, 100, 0xffffff);
+    xcb_composite_redirect_subwindows(c, parent, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    xcb_window_t child = s.Window(parent, 0, 0, 40000, 10, 0x0000ff);
+    EXPECT_EQ(
+        s.ErrorOf(xcb_composite_redirect_window_checked(c, child, XCB_COMPOSITE_REDIRECT_MANUAL)),
+        XCB_ALLOC);
+    xcb_destroy_window(c, parent);
+    // A redirected window may not grow past the limit.
+    xcb_window_t win = s.Window(s.root(), 0, 0, 50, 10, 0x0000ff);
+    ASSERT_EQ(
+        s.ErrorOf(xcb_composite_redirect_window_checked(c, win, XCB_COMPOSITE_REDIRECT_AUTOMATIC)),
+        0);
+    uint32_t wide = 32768;
+    EXPECT_EQ(s.ErrorOf(xcb_configure_window_checked(c, win, XCB_CONFIG_WINDOW_WIDTH, &wide)),
+              XCB_ALLOC);
+    auto *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->width, 50);
+    free(g);
+    ASSERT_TRUE(s.server().stop());
+    EXPECT_EQ(s.stderrText().find("Sanitizer"), std::string::npos) << s.stderrText();
+}
+
+}  // namespace
+}  // namespace tarn::test
