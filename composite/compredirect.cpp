@@ -108,6 +108,10 @@ int compRedirectWindow(ClientPtr pClient, WindowPtr pWin, int update)
     }
 
     if (!compCheckRedirect(pWin)) {
+        // The marked windows are validated before the record goes: its
+        // delete function handles marks of its own only for the last record.
+        if (anyMarked)
+            compHandleMarkedWindows(pWin, pLayerWin);
         FreeResource(ccw->id, RT_NONE);
         return BadAlloc;
     }
