@@ -57,5 +57,7 @@ void XInputExtensionInit(void);
 void PanoramiXExtensionInit(void);
 void RRExtensionInit(void);
 void DamageExtensionInit(void);
+void present_extension_init(void);
+void dri3_extension_init(void);
 void XvExtensionInit(void);
 void XvMCExtensionInit(void);

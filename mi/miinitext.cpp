@@ -77,6 +77,8 @@ const ExtensionModule staticExtensions[] = {
     {RenderExtensionInit, "RENDER", &noRenderExtension},
     {RRExtensionInit, "RANDR", &noRRExtension},
     {DamageExtensionInit, "DAMAGE", &noDamageExtension},
+    {present_extension_init, "Present", nullptr},
+    {dri3_extension_init, "DRI3", nullptr},
     {XvExtensionInit, "XVideo", &noXvExtension},
     {XvMCExtensionInit, "XVideo-MotionCompensation", &noXvExtension},
 };

@@ -61,6 +61,8 @@ const std::vector<std::string> kListed = {"Generic Event Extension",
                                           "RANDR",
                                           "XINERAMA",
                                           "DAMAGE",
+                                          "Present",
+                                          "DRI3",
                                           "XVideo"};
 
 std::vector<std::string> Without(std::vector<std::string> names, const std::vector<std::string> &gone)
@@ -132,6 +134,8 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
                        "Initializing built-in extension RENDER\n"
                        "Initializing built-in extension RANDR\n"
                        "Initializing built-in extension DAMAGE\n"
+                       "Initializing built-in extension Present\n"
+                       "Initializing built-in extension DRI3\n"
                        "Initializing built-in extension XVideo\n"
                        "Initializing built-in extension XVideo-MotionCompensation\n"),
               std::string::npos)
@@ -203,11 +207,13 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
     ASSERT_TRUE(server.startWithDisplayfd({}));
     std::string out =
         CommandOutput("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
-    EXPECT_NE(out.find("number of extensions:    15\n"
+    EXPECT_NE(out.find("number of extensions:    17\n"
                        "    BIG-REQUESTS\n"
                        "    DAMAGE\n"
+                       "    DRI3\n"
                        "    Generic Event Extension\n"
                        "    MIT-SHM\n"
+                       "    Present\n"
                        "    RANDR\n"
                        "    RENDER\n"
                        "    SHAPE\n"
