@@ -59,6 +59,8 @@ class Dri3WireTest : public ::testing::TestWithParam<bool> {
         major_ = w_->queryExtension("DRI3");
         ASSERT_NE(major_, 0);
         ASSERT_NE(w_->queryExtension("RANDR", &randrError_), 0);
+        syncMajor_ = w_->queryExtension("SYNC", &syncError_);
+        ASSERT_NE(syncMajor_, 0);
         pix_ = w_->newId();
         ASSERT_TRUE(w_->request(
             w_->W().u8(53).u8(24).u16(4).u32(pix_).u32(w_->root()).u16(16).u16(16).take()));
@@ -91,7 +93,7 @@ class Dri3WireTest : public ::testing::TestWithParam<bool> {
 
     TarnServer server_;
     std::unique_ptr<PWire> w_;
-    uint8_t major_ = 0, randrError_ = 0;
+    uint8_t major_ = 0, randrError_ = 0, syncMajor_ = 0, syncError_ = 0;
     uint32_t pix_ = 0;
 };
 
@@ -219,6 +221,33 @@ TEST_P(Dri3WireTest, PassedDescriptorsAreClosed)
             EXPECT_TRUE(pipe.closedEverywhere()) << t.what;
         }
     }
+}
+
+TEST_P(Dri3WireTest, FencesAreNotMadeFromDescriptors)
+{
+    PWire &w = *w_;
+    const uint32_t root = w.root(), fence = w.newId(), unknown = w.newId();
+    // FenceFromFD with a fresh id: BadMatch, the descriptor closed and no
+    // fence left behind.
+    PassedPipe pipe;
+    ASSERT_TRUE(w.request(w.W().u8(major_).u8(4).u16(4).u32(root).u32(fence).u32(0).take(),
+                          pipe.writeEnd()));
+    pipe.dropOurs();
+    ExpectWireError(w, 8, {}, major_, 4, "FenceFromFD");
+    EXPECT_TRUE(pipe.closedEverywhere());
+    ASSERT_TRUE(w.request(w.W().u8(syncMajor_).u8(18).u16(2).u32(fence).take()));
+    ExpectWireError(w, uint8_t(syncError_ + 2), fence, syncMajor_, 18, "QueryFence");
+    // Without a descriptor.
+    ASSERT_TRUE(w.request(w.W().u8(major_).u8(4).u16(4).u32(root).u32(w.newId()).u32(0).take()));
+    ExpectWireError(w, 2, {}, major_, 4, "FenceFromFD without a descriptor");
+
+    // FDFromFence: an unknown fence is the Fence error; a real one BadMatch.
+    ASSERT_TRUE(w.request(w.W().u8(major_).u8(5).u16(3).u32(root).u32(unknown).take()));
+    ExpectWireError(w, uint8_t(syncError_ + 2), unknown, major_, 5, "FDFromFence of no fence");
+    const uint32_t real = w.newId();
+    ASSERT_TRUE(w.request(w.W().u8(syncMajor_).u8(14).u16(4).u32(root).u32(real).u32(1).take()));
+    ASSERT_TRUE(w.request(w.W().u8(major_).u8(5).u16(3).u32(root).u32(real).take()));
+    ExpectWireError(w, 8, {}, major_, 5, "FDFromFence");
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, Dri3WireTest, ::testing::Values(false, true));

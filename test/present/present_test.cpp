@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include <xcb/sync.h>
+
 namespace tarn::test {
 namespace {
 
@@ -215,6 +217,72 @@ TEST_F(PresentTest, ResizeSendsConfigureNotify)
     EXPECT_EQ(e2->width, 60);
     EXPECT_EQ(c.next<xcb_present_configure_notify_event_t>(XCB_PRESENT_CONFIGURE_NOTIFY, 200),
               nullptr);
+}
+
+// Whether the SYNC fence reads as triggered.
+bool FenceTriggered(xcb_connection_t *c, xcb_sync_fence_t fence)
+{
+    auto *r = xcb_sync_query_fence_reply(c, xcb_sync_query_fence(c, fence), nullptr);
+    bool triggered = r && r->triggered;
+    free(r);
+    return triggered;
+}
+
+TEST_F(PresentTest, WaitFenceHoldsTheCopyAndIdleFenceTriggers)
+{
+    PresentClient &c = *a_;
+    free(xcb_sync_initialize_reply(c.c(), xcb_sync_initialize(c.c(), 3, 1), nullptr));
+    xcb_window_t win = c.window(0, 0, 16, 16, 0x000000);
+    c.select(win, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY | XCB_PRESENT_EVENT_MASK_IDLE_NOTIFY);
+    xcb_pixmap_t pix = c.pixmap(16, 16, 0xabcdef);
+    xcb_sync_fence_t wait = xcb_generate_id(c.c()), idle = xcb_generate_id(c.c());
+    xcb_sync_create_fence(c.c(), win, wait, 0);
+    xcb_sync_create_fence(c.c(), win, idle, 0);
+    const uint64_t msc = c.currentMsc(win);
+    ASSERT_EQ(xcb_request_check(
+                  c.c(), c.present(win, pix, 1, msc + 1, 0, 0, 0, 0, 0, 0, nullptr, wait, idle)),
+              nullptr);
+    // Its frame passes: nothing happens while the wait fence is untriggered.
+    EXPECT_EQ(c.nextAny(200), nullptr);
+    EXPECT_EQ(screen(c).at(4, 4), 0u);
+    EXPECT_FALSE(FenceTriggered(c.c(), idle));
+
+    const uint64_t triggered = NowMicros();
+    xcb_sync_trigger_fence(c.c(), wait);
+    auto idleEv = c.next<Idle>(XCB_PRESENT_IDLE_NOTIFY);
+    auto done = c.next<Complete>(XCB_PRESENT_COMPLETE_NOTIFY);
+    ASSERT_TRUE(idleEv && done);
+    EXPECT_EQ(idleEv->idle_fence, idle);
+    EXPECT_EQ(done->mode, XCB_PRESENT_COMPLETE_MODE_COPY);
+    // The completion carries the time the fence triggered.
+    EXPECT_GE(done->ust, triggered);
+    EXPECT_GT(done->msc, msc + 1);
+    EXPECT_EQ(screen(c).at(4, 4), 0xabcdefu);
+    EXPECT_TRUE(FenceTriggered(c.c(), idle));
+
+    // A wait fence destroyed while its presentation waits leaves that
+    // pending until the window goes; a superseded presentation's idle
+    // fence triggers at once.
+    xcb_sync_reset_fence(c.c(), wait);
+    xcb_sync_reset_fence(c.c(), idle);
+    c.present(win, pix, 2, 0, 0, 0, 0, 0, 0, 0, nullptr, wait);
+    EXPECT_EQ(c.nextAny(100), nullptr);
+    xcb_sync_destroy_fence(c.c(), wait);
+    const uint64_t later = c.currentMsc(win) + 20;
+    c.present(win, pix, 3, later, 0, 0, 0, 0, 0, 0, nullptr, 0, idle);
+    c.present(win, pix, 4, later);
+    c.sync();
+    EXPECT_TRUE(FenceTriggered(c.c(), idle));
+    auto skipped = c.next<Complete>(XCB_PRESENT_COMPLETE_NOTIFY);
+    ASSERT_TRUE(skipped);
+    EXPECT_EQ(skipped->serial, 3u);
+    EXPECT_EQ(skipped->mode, XCB_PRESENT_COMPLETE_MODE_SKIP);
+    auto copied = c.next<Complete>(XCB_PRESENT_COMPLETE_NOTIFY);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->serial, 4u);
+    EXPECT_EQ(c.next<Complete>(XCB_PRESENT_COMPLETE_NOTIFY, 200), nullptr);
+    xcb_destroy_window(c.c(), win);
+    c.sync();
 }
 
 TEST_F(PresentTest, TargetsFarAheadWait)

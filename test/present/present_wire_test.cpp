@@ -107,6 +107,7 @@ class PresentWireTest : public ::testing::TestWithParam<bool> {
         ASSERT_NE(major_, 0);
         ASSERT_NE(w_->queryExtension("XFIXES", &xfixesError_), 0);
         ASSERT_NE(w_->queryExtension("RANDR", &randrError_), 0);
+        ASSERT_NE(w_->queryExtension("SYNC", &syncError_), 0);
     }
     void TearDown() override
     {
@@ -121,7 +122,7 @@ class PresentWireTest : public ::testing::TestWithParam<bool> {
     TarnServer server_;
     Xcb x_;
     std::unique_ptr<PWire> w_;
-    uint8_t major_ = 0, xfixesError_ = 0, randrError_ = 0;
+    uint8_t major_ = 0, xfixesError_ = 0, randrError_ = 0, syncError_ = 0;
     uint32_t root0_ = 0, root1_ = 0, win_ = 0, pix_ = 0, bitmap_ = 0, otherScreen_ = 0, crtc_ = 0;
 };
 
@@ -161,6 +162,10 @@ TEST_P(PresentWireTest, PixmapArgumentErrors)
          unknown},
         {"unknown crtc", with([&](PixmapArgs &a) { a.crtc = unknown; }), uint8_t(randrError_ + 1),
          unknown},
+        {"unknown wait fence", with([&](PixmapArgs &a) { a.wait = unknown; }),
+         uint8_t(syncError_ + 2), unknown},
+        {"unknown idle fence", with([&](PixmapArgs &a) { a.idle = unknown; }),
+         uint8_t(syncError_ + 2), unknown},
         {"option bit 3", with([&](PixmapArgs &a) { a.options = 8; }), 2, 8u},
         {"remainder without divisor", with([&](PixmapArgs &a) { a.remainder = 1; }), 2, 1u},
         {"remainder at the divisor", with([&](PixmapArgs &a) {
@@ -344,6 +349,20 @@ TEST_P(PresentWireTest, EventsInTheClientsByteOrder)
     EXPECT_EQ(w.u16(*c, 32), 50);
     EXPECT_EQ(w.u16(*c, 34), 60);
     EXPECT_EQ(w.u32(*c, 36), 0u);
+}
+
+TEST(PresentXineramaTest, NeitherPresentNorDri3UnderXinerama)
+{
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd(
+        {"+xinerama", "-screen", "0", "320x240x24", "-screen", "1", "320x240x24"}));
+    PWire w(server.display(), false);
+    ASSERT_TRUE(w.ok());
+    ASSERT_NE(w.queryExtension("XINERAMA"), 0);
+    EXPECT_EQ(w.queryExtension("Present"), 0);
+    EXPECT_EQ(w.queryExtension("DRI3"), 0);
+    ASSERT_TRUE(server.stop());
+    EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, PresentWireTest, ::testing::Values(false, true));
