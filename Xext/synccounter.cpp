@@ -67,7 +67,7 @@ const char kCounterOnlyWarning[] = "Warning: Non-counter XSync object using Coun
 
 // ---- walks ----------------------------------------------------------------------------
 
-void SyncFireTriggers(SyncObject *pSync, XSyncValue oldval)
+Bool SyncFireTriggers(SyncObject *pSync, XSyncValue oldval)
 {
     TriggerWalk walk{pSync, false, activeWalks};
     activeWalks = &walk;
@@ -81,8 +81,11 @@ void SyncFireTriggers(SyncObject *pSync, XSyncValue oldval)
         node = node->next;
     }
     activeWalks = walk.outer;
-    if (!walk.objectGone && !BeingWalked(pSync))
+    if (walk.objectGone)
+        return FALSE;
+    if (!BeingWalked(pSync))
         SweepTriggerList(pSync);
+    return TRUE;
 }
 
 void SyncDestroyTriggers(SyncObject *pSync)
@@ -335,8 +338,8 @@ void SyncChangeCounter(SyncCounter *pCounter, XSyncValue newval)
 {
     XSyncValue oldval = pCounter->value;
     pCounter->value = newval;
-    SyncFireTriggers(&pCounter->sync, oldval);
-    if (IsSystemCounter(&pCounter->sync))
+    // A fired trigger may have destroyed the counter.
+    if (SyncFireTriggers(&pCounter->sync, oldval) && IsSystemCounter(&pCounter->sync))
         SyncComputeBracketValues(pCounter);
 }
 

@@ -82,6 +82,9 @@ SyncCounter *SyncCreateCounter(ClientPtr client, XSyncCounter id, XSyncValue ini
 void SyncChangeCounter(SyncCounter *pCounter, XSyncValue newval);
 int FreeCounter(void *counter, XID id);
 
+// The change bits that concern a trigger.
+#define XSyncCAAllTrigger (XSyncCACounter | XSyncCAValueType | XSyncCAValue | XSyncCATestType)
+
 // (Re)configures a trigger from the fields its caller stored, for the
 // XSyncCA* bits in changes; resType is the type the object id must have.
 int SyncInitTrigger(ClientPtr client, SyncTrigger *pTrigger, XID syncObject, RESTYPE resType,
@@ -92,8 +95,9 @@ void SyncComputeBracketValues(SyncCounter *pCounter);
 
 // Fires, front to back, the triggers of the object whose test holds against
 // oldval. A fired trigger may take itself and others off the list: those not
-// yet visited are skipped, and their nodes are freed after the walk.
-void SyncFireTriggers(SyncObject *pSync, XSyncValue oldval);
+// yet visited are skipped, and their nodes are freed after the walk. FALSE
+// when a fired trigger destroyed the object (the walk stopped there).
+Bool SyncFireTriggers(SyncObject *pSync, XSyncValue oldval);
 // The object goes: every trigger on it is told (CounterDestroyed) and its
 // node freed. Taking triggers off the object meanwhile, the told ones
 // included, is safe and expected: a container that frees several triggers

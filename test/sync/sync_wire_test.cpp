@@ -88,6 +88,219 @@ TEST_P(SyncWireTest, InitializeAnswersThreeOneWhateverTheClientAsks)
     ExpectFails(255, W().u32(0).take(), BadRequest);
 }
 
+// A counter made, set, changed, queried and destroyed; its id names nothing
+// afterwards.
+TEST_P(SyncWireTest, CounterLifecycle)
+{
+    const uint32_t c = Id(1);
+    ASSERT_TRUE(Send(X_SyncCreateCounter, IdValue(c, -7)));
+    EXPECT_EQ(Query(c), -7);
+    ASSERT_TRUE(Send(X_SyncSetCounter, IdValue(c, 0x123456789aLL)));
+    EXPECT_EQ(Query(c), 0x123456789aLL);
+    ASSERT_TRUE(Send(X_SyncChangeCounter, IdValue(c, -0x100000000LL)));
+    EXPECT_EQ(Query(c), 0x123456789aLL - 0x100000000LL);
+    ASSERT_TRUE(Send(X_SyncDestroyCounter, W().u32(c).take()));
+    ExpectFails(X_SyncQueryCounter, W().u32(c).take(), error_ + XSyncBadCounter, c);
+    // The id is free again.
+    ASSERT_TRUE(Send(X_SyncCreateCounter, IdValue(c, 1)));
+    EXPECT_EQ(Query(c), 1);
+}
+
+// ChangeCounter adds in 64 bits, carrying and borrowing between the halves;
+// a sum past either end is BadValue with the amount's high half, and the
+// counter keeps its value.
+TEST_P(SyncWireTest, ChangeCounterAtTheLimits)
+{
+    constexpr int64_t kMax = INT64_MAX, kMin = INT64_MIN;
+    struct Case {
+        const char *what;
+        int64_t start, amount;
+        bool overflows;
+        uint32_t errorValue;
+    };
+    const Case cases[] = {
+        {"carry into the high half", 0xffffffffLL, 1, false, 0},
+        {"borrow from the high half", 0x100000000LL, -1, false, 0},
+        {"3 - 5", 3, -5, false, 0},
+        {"up to the maximum", kMax - 1, 1, false, 0},
+        {"down to the minimum", kMin + 1, -1, false, 0},
+        {"minimum plus maximum", kMin, kMax, false, 0},
+        {"past the maximum by 1", kMax, 1, true, 0},
+        {"past the minimum by 1", kMin, -1, true, 0xffffffffu},
+        {"maximum plus maximum", kMax, kMax, true, 0x7fffffffu},
+        {"minimum plus minimum", kMin, kMin, true, 0x80000000u},
+    };
+    uint32_t n = 10;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const uint32_t c = Id(n++);
+        ASSERT_TRUE(Send(X_SyncCreateCounter, IdValue(c, k.start)));
+        if (k.overflows) {
+            ExpectFails(X_SyncChangeCounter, IdValue(c, k.amount), BadValue, k.errorValue);
+            EXPECT_EQ(Query(c), k.start);
+        } else {
+            ASSERT_TRUE(Send(X_SyncChangeCounter, IdValue(c, k.amount)));
+            EXPECT_EQ(Query(c), k.start + k.amount);
+        }
+    }
+}
+
+// Every fixed-size request at one word short and one word over, unknown
+// counter and fence ids, bad new ids and drawables: the exact error and
+// errorValue, and the server answers the next request.
+TEST_P(SyncWireTest, BadRequestsGetTheirErrors)
+{
+    const uint32_t counter = Id(1), fence = Id(2), nothing = Id(99);
+    const uint32_t foreign = (w_->idBase() ^ 0x00200000u) + 5;  // another client's range
+    ASSERT_TRUE(Send(X_SyncCreateCounter, IdValue(counter, 0)));
+    ASSERT_TRUE(Send(X_SyncCreateFence, W().u32(w_->root()).u32(fence).u32(0).take()));
+    ASSERT_TRUE(w_->roundTrip());
+    const uint8_t badCounter = error_ + XSyncBadCounter, badFence = error_ + XSyncBadFence;
+    struct Case {
+        const char *what;
+        uint8_t minor;
+        Bytes body;
+        uint8_t error;
+        int64_t errorValue;
+    };
+    const Case cases[] = {
+        {"CreateCounter short", X_SyncCreateCounter, W().u32(nothing).u32(0).take(), BadLength, -1},
+        {"CreateCounter long", X_SyncCreateCounter, W().u32(nothing).u32(0).u32(0).u32(0).take(),
+         BadLength, -1},
+        {"SetCounter short", X_SyncSetCounter, W().u32(counter).u32(0).take(), BadLength, -1},
+        {"SetCounter long", X_SyncSetCounter, W().u32(counter).u32(0).u32(0).u32(0).take(),
+         BadLength, -1},
+        {"ChangeCounter short", X_SyncChangeCounter, W().u32(counter).u32(0).take(), BadLength, -1},
+        {"ChangeCounter long", X_SyncChangeCounter, W().u32(counter).u32(0).u32(1).u32(0).take(),
+         BadLength, -1},
+        {"QueryCounter short", X_SyncQueryCounter, {}, BadLength, -1},
+        {"QueryCounter long", X_SyncQueryCounter, W().u32(counter).u32(0).take(), BadLength, -1},
+        {"DestroyCounter short", X_SyncDestroyCounter, {}, BadLength, -1},
+        {"DestroyCounter long", X_SyncDestroyCounter, W().u32(counter).u32(0).take(), BadLength,
+         -1},
+        {"SetPriority short", X_SyncSetPriority, W().u32(0).take(), BadLength, -1},
+        {"SetPriority long", X_SyncSetPriority, W().u32(0).u32(1).u32(0).take(), BadLength, -1},
+        {"GetPriority short", X_SyncGetPriority, {}, BadLength, -1},
+        {"GetPriority long", X_SyncGetPriority, W().u32(0).u32(0).take(), BadLength, -1},
+        {"CreateFence short", X_SyncCreateFence, W().u32(w_->root()).u32(nothing).take(), BadLength,
+         -1},
+        {"CreateFence long", X_SyncCreateFence,
+         W().u32(w_->root()).u32(nothing).u32(0).u32(0).take(), BadLength, -1},
+        {"TriggerFence short", X_SyncTriggerFence, {}, BadLength, -1},
+        {"TriggerFence long", X_SyncTriggerFence, W().u32(fence).u32(0).take(), BadLength, -1},
+        {"ResetFence short", X_SyncResetFence, {}, BadLength, -1},
+        {"ResetFence long", X_SyncResetFence, W().u32(fence).u32(0).take(), BadLength, -1},
+        {"DestroyFence short", X_SyncDestroyFence, {}, BadLength, -1},
+        {"DestroyFence long", X_SyncDestroyFence, W().u32(fence).u32(0).take(), BadLength, -1},
+        {"QueryFence short", X_SyncQueryFence, {}, BadLength, -1},
+        {"QueryFence long", X_SyncQueryFence, W().u32(fence).u32(0).take(), BadLength, -1},
+        // Ids.
+        {"CreateCounter in use", X_SyncCreateCounter, IdValue(counter, 0), BadIDChoice, counter},
+        {"CreateCounter foreign id", X_SyncCreateCounter, IdValue(foreign, 0), BadIDChoice,
+         foreign},
+        {"SetCounter unknown", X_SyncSetCounter, IdValue(nothing, 0), badCounter, nothing},
+        {"ChangeCounter unknown", X_SyncChangeCounter, IdValue(nothing, 0), badCounter, nothing},
+        {"QueryCounter unknown", X_SyncQueryCounter, W().u32(nothing).take(), badCounter, nothing},
+        {"DestroyCounter unknown", X_SyncDestroyCounter, W().u32(nothing).take(), badCounter,
+         nothing},
+        {"QueryCounter of a fence", X_SyncQueryCounter, W().u32(fence).take(), badCounter, fence},
+        {"QueryCounter of the root", X_SyncQueryCounter, W().u32(w_->root()).take(), badCounter,
+         w_->root()},
+        {"CreateFence on nothing", X_SyncCreateFence, W().u32(nothing).u32(Id(3)).u32(0).take(),
+         BadDrawable, nothing},
+        {"CreateFence in use", X_SyncCreateFence, W().u32(w_->root()).u32(fence).u32(0).take(),
+         BadIDChoice, fence},
+        {"CreateFence on a counter's id", X_SyncCreateFence,
+         W().u32(w_->root()).u32(counter).u32(0).take(), BadIDChoice, counter},
+        {"TriggerFence unknown", X_SyncTriggerFence, W().u32(nothing).take(), badFence, nothing},
+        {"ResetFence unknown", X_SyncResetFence, W().u32(nothing).take(), badFence, nothing},
+        {"DestroyFence unknown", X_SyncDestroyFence, W().u32(nothing).take(), badFence, nothing},
+        {"QueryFence unknown", X_SyncQueryFence, W().u32(nothing).take(), badFence, nothing},
+        {"QueryFence of a counter", X_SyncQueryFence, W().u32(counter).take(), badFence, counter},
+        {"ResetFence untriggered", X_SyncResetFence, W().u32(fence).take(), BadMatch, -1},
+        {"GetPriority of no client", X_SyncGetPriority, W().u32(nothing).take(), BadValue, nothing},
+        {"SetPriority of no client", X_SyncSetPriority, W().u32(nothing).u32(3).take(), BadValue,
+         nothing},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        ExpectFails(k.minor, k.body, k.error, k.errorValue);
+    }
+    // Nothing of that changed the objects.
+    EXPECT_EQ(Query(counter), 0);
+}
+
+// A fence made untriggered or triggered answers QueryFence accordingly;
+// TriggerFence and ResetFence move it, ResetFence twice is BadMatch, and a
+// destroyed fence's id names nothing.
+TEST_P(SyncWireTest, FenceStates)
+{
+    auto triggered = [&](uint32_t f) -> int {
+        auto p = Reply(X_SyncQueryFence, W().u32(f).take());
+        if (!p || p->type != 1)
+            return -1;
+        EXPECT_EQ(w_->u32At(*p, 4), 0u);
+        return p->bytes[8];
+    };
+    const uint32_t a = Id(1), b = Id(2), pixmap = Id(3);
+    // A fence on a pixmap (of the root's depth) as well as on the root.
+    ASSERT_TRUE(w_->send(W().u8(53).u8(8).u16(4).u32(pixmap).u32(w_->root()).u16(4).u16(4).take()));
+    ASSERT_TRUE(Send(X_SyncCreateFence, W().u32(w_->root()).u32(a).u8(0).u8(0).u16(0).take()));
+    ASSERT_TRUE(Send(X_SyncCreateFence, W().u32(pixmap).u32(b).u8(1).u8(0).u16(0).take()));
+    EXPECT_EQ(triggered(a), 0);
+    EXPECT_EQ(triggered(b), 1);
+    ASSERT_TRUE(Send(X_SyncTriggerFence, W().u32(a).take()));
+    EXPECT_EQ(triggered(a), 1);
+    // Triggering again is no error.
+    ASSERT_TRUE(Send(X_SyncTriggerFence, W().u32(a).take()));
+    EXPECT_EQ(triggered(a), 1);
+    ASSERT_TRUE(Send(X_SyncResetFence, W().u32(a).take()));
+    EXPECT_EQ(triggered(a), 0);
+    ExpectFails(X_SyncResetFence, W().u32(a).take(), BadMatch);
+    EXPECT_EQ(triggered(a), 0);
+    // The fence outlives the pixmap it was made on.
+    ASSERT_TRUE(w_->send(W().u8(54).u8(0).u16(2).u32(pixmap).take()));
+    EXPECT_EQ(triggered(b), 1);
+    ASSERT_TRUE(Send(X_SyncDestroyFence, W().u32(b).take()));
+    ExpectFails(X_SyncQueryFence, W().u32(b).take(), error_ + XSyncBadFence, b);
+}
+
+// GetPriority and SetPriority on the requester (id 0) and on another client
+// named by one of its resources; any 32-bit value is taken.
+TEST_P(SyncWireTest, Priorities)
+{
+    auto priority = [&](uint32_t id) -> std::optional<int32_t> {
+        auto p = Reply(X_SyncGetPriority, W().u32(id).take());
+        if (!p || p->type != 1)
+            return std::nullopt;
+        return int32_t(w_->u32At(*p, 8));
+    };
+    EXPECT_EQ(priority(0), 0);
+    for (int32_t v : {5, -1, INT32_MAX, INT32_MIN, 0}) {
+        ASSERT_TRUE(Send(X_SyncSetPriority, W().u32(0).u32(uint32_t(v)).take()));
+        EXPECT_EQ(priority(0), v);
+    }
+
+    // Another client, known by a counter of its own.
+    tarn::test::ExtWire other(server_.display(), !GetParam());
+    ASSERT_TRUE(other.ok());
+    const uint32_t theirs = other.idBase() + 1;
+    Bytes create =
+        other.writer().u8(major_).u8(X_SyncCreateCounter).u16(4).u32(theirs).u32(0).u32(0).take();
+    ASSERT_TRUE(other.send(create));
+    ASSERT_TRUE(other.roundTrip());
+    EXPECT_EQ(priority(theirs), 0);
+    ASSERT_TRUE(Send(X_SyncSetPriority, W().u32(theirs).u32(7).take()));
+    EXPECT_EQ(priority(theirs), 7);
+    EXPECT_EQ(priority(0), 0);
+    // It sees its own priority changed.
+    ASSERT_TRUE(other.send(other.writer().u8(major_).u8(X_SyncGetPriority).u16(2).u32(0).take()));
+    auto p = other.read();
+    ASSERT_TRUE(p && p->type == 1);
+    EXPECT_EQ(other.u32At(*p, 8), 7u);
+    EXPECT_TRUE(other.roundTrip());
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, SyncWireTest, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "MSBFirst" : "LSBFirst"; });
 
