@@ -62,6 +62,8 @@ void ScreenSaverExtensionInit(void);
 void DbeExtensionInit(void);
 void RecordExtensionInit(void);
 void DPMSExtensionInit(void);
+void present_extension_init(void);
+void dri3_extension_init(void);
 void ResExtensionInit(void);
 void XvExtensionInit(void);
 void XvMCExtensionInit(void);

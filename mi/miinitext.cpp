@@ -58,9 +58,8 @@ const SwitchableExtension switchable[] = {
 
 // The built-in extensions in initialisation order. An extension gets its
 // row, at its place in this order, once it is built, so that the server
-// never lists an extension that does not answer. Still to come, in order:
-// SECURITY after XC-MISC; then MIT-SCREEN-SAVER, DOUBLE-BUFFER, RECORD, DPMS,
-// Present, DRI3 and X-Resource before XVideo; SELinux last.
+// never lists an extension that does not answer. Still to come: SECURITY
+// after XC-MISC and SELinux last.
 const ExtensionModule staticExtensions[] = {
     {GEExtensionInit, "Generic Event Extension", &noGEExtension},
     {ShapeExtensionInit, "SHAPE", nullptr},
@@ -81,6 +80,8 @@ const ExtensionModule staticExtensions[] = {
     {DbeExtensionInit, "DOUBLE-BUFFER", &noDbeExtension},
     {RecordExtensionInit, "RECORD", &noTestExtensions},
     {DPMSExtensionInit, "DPMS", &noDPMSExtension},
+    {present_extension_init, "Present", nullptr},
+    {dri3_extension_init, "DRI3", nullptr},
     {ResExtensionInit, "X-Resource", &noResExtension},
     {XvExtensionInit, "XVideo", &noXvExtension},
     {XvMCExtensionInit, "XVideo-MotionCompensation", &noXvExtension},

@@ -65,6 +65,8 @@ const std::vector<std::string> kListed = {"Generic Event Extension",
                                           "DOUBLE-BUFFER",
                                           "RECORD",
                                           "DPMS",
+                                          "Present",
+                                          "DRI3",
                                           "X-Resource",
                                           "XVideo"};
 
@@ -147,6 +149,8 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
                        "Initializing built-in extension DOUBLE-BUFFER\n"
                        "Initializing built-in extension RECORD\n"
                        "Initializing built-in extension DPMS\n"
+                       "Initializing built-in extension Present\n"
+                       "Initializing built-in extension DRI3\n"
                        "Initializing built-in extension X-Resource\n"
                        "Initializing built-in extension XVideo\n"
                        "Initializing built-in extension XVideo-MotionCompensation\n"),
@@ -219,14 +223,16 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
     ASSERT_TRUE(server.startWithDisplayfd({}));
     std::string out =
         CommandOutput("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
-    EXPECT_NE(out.find("number of extensions:    20\n"
+    EXPECT_NE(out.find("number of extensions:    22\n"
                        "    BIG-REQUESTS\n"
                        "    DAMAGE\n"
                        "    DOUBLE-BUFFER\n"
                        "    DPMS\n"
+                       "    DRI3\n"
                        "    Generic Event Extension\n"
                        "    MIT-SCREEN-SAVER\n"
                        "    MIT-SHM\n"
+                       "    Present\n"
                        "    RANDR\n"
                        "    RECORD\n"
                        "    RENDER\n"
