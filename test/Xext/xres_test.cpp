@@ -17,6 +17,7 @@
 
 #include <X11/X.h>
 #include <X11/Xproto.h>
+#include <xcb/composite.h>
 #include <xcb/render.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
@@ -244,6 +245,34 @@ TEST_F(XResTest, PixmapBytesSharedByReference)
     ASSERT_TRUE(tarn::test::RoundTrip(b_.get()));
     EXPECT_EQ(PixmapBytes(baseB), 2000u);
     EXPECT_EQ(PixmapBytes(baseA), 42000u);
+}
+
+// A window redirected by another client: its pixmap's bytes go to the
+// client whose redirection holds it, under Composite's type, and leave with
+// the redirection.
+TEST_F(XResTest, RedirectedWindowPixmapCountsForTheRedirectingClient)
+{
+    const uint32_t baseA = tarn::test::RidBase(a_.get()), baseB = tarn::test::RidBase(b_.get());
+    xcb_window_t w = xcb_generate_id(b_.get());
+    ASSERT_EQ(tarn::test::ErrorOf(b_.get(), xcb_create_window_checked(
+                                                b_.get(), XCB_COPY_FROM_PARENT, w, root_, 0, 0,
+                                                100, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                                                XCB_COPY_FROM_PARENT, 0, nullptr)),
+              0);
+    xcb_map_window(b_.get(), w);
+    ASSERT_TRUE(tarn::test::RoundTrip(b_.get()));
+    EXPECT_EQ(PixmapBytes(baseA), 0u);
+    ASSERT_EQ(tarn::test::ErrorOf(a_.get(), xcb_composite_redirect_window_checked(
+                                                a_.get(), w, XCB_COMPOSITE_REDIRECT_AUTOMATIC)),
+              0);
+    EXPECT_EQ(PixmapBytes(baseA), 100u * 50 * 4);
+    EXPECT_EQ(PixmapBytes(baseB), 0u);
+    EXPECT_EQ(Counts(a_.get(), baseA)["CompositeClientWindow"], 1u);
+    ASSERT_EQ(tarn::test::ErrorOf(a_.get(), xcb_composite_unredirect_window_checked(
+                                                a_.get(), w, XCB_COMPOSITE_REDIRECT_AUTOMATIC)),
+              0);
+    EXPECT_EQ(PixmapBytes(baseA), 0u);
+    EXPECT_EQ(Counts(a_.get(), baseA).count("CompositeClientWindow"), 0u);
 }
 
 TEST_F(XResTest, PixmapBytesOfGCTileAndStipple)
