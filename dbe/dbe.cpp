@@ -102,20 +102,27 @@ Bool DbeDestroyWindow(WindowPtr pWin)
     return ret;
 }
 
-void DbeResetProc(ExtensionEntry *)
+// The wraps come off when the screen closes, after the generation's windows
+// (and their buffers) are gone, so that the screen's operation chains unwind
+// in the order they were made.
+void DbeUnwrapScreen(ScreenPtr pScreen)
 {
-    for (int i = 0; i < screenInfo.numScreens; i++) {
-        ScreenPtr pScreen = screenInfo.screens[i];
-        DbeScreenPrivPtr pScreenPriv = DBE_SCREEN_PRIV(pScreen);
-        if (!pScreenPriv)
-            continue;
-        if (pScreenPriv->GetVisualInfo) {
-            pScreen->DestroyWindow = pScreenPriv->DestroyWindow;
-            pScreen->PositionWindow = pScreenPriv->PositionWindow;
-        }
-        free(pScreenPriv);
-        SetScreenPriv(pScreen, nullptr);
+    DbeScreenPrivPtr pScreenPriv = DBE_SCREEN_PRIV(pScreen);
+    if (!pScreenPriv)
+        return;
+    if (pScreenPriv->GetVisualInfo) {
+        pScreen->DestroyWindow = pScreenPriv->DestroyWindow;
+        pScreen->PositionWindow = pScreenPriv->PositionWindow;
     }
+    pScreen->CloseScreen = pScreenPriv->CloseScreen;
+    free(pScreenPriv);
+    SetScreenPriv(pScreen, nullptr);
+}
+
+Bool DbeCloseScreen(ScreenPtr pScreen)
+{
+    DbeUnwrapScreen(pScreen);
+    return pScreen->CloseScreen(pScreen);
 }
 
 // ---- requests -----------------------------------------------------------------------------
@@ -540,13 +547,13 @@ void DbeExtensionInit(void)
         ScreenPtr pScreen = screenInfo.screens[i];
         auto *priv = static_cast<DbeScreenPrivPtr>(calloc(1, sizeof(DbeScreenPrivRec)));
         if (!priv) {
-            for (int j = 0; j < i; j++) {
-                free(DBE_SCREEN_PRIV(screenInfo.screens[j]));
-                SetScreenPriv(screenInfo.screens[j], nullptr);
-            }
+            for (int j = 0; j < i; j++)
+                DbeUnwrapScreen(screenInfo.screens[j]);
             return;
         }
         SetScreenPriv(pScreen, priv);
+        priv->CloseScreen = pScreen->CloseScreen;
+        pScreen->CloseScreen = DbeCloseScreen;
         priv->SetupBackgroundPainter = DbeSetupBackgroundPainter;
         if (miDbeInit(pScreen, priv)) {
             priv->DestroyWindow = pScreen->DestroyWindow;
@@ -560,15 +567,13 @@ void DbeExtensionInit(void)
         }
     }
     if (!served) {
-        for (int i = 0; i < screenInfo.numScreens; i++) {
-            free(DBE_SCREEN_PRIV(screenInfo.screens[i]));
-            SetScreenPriv(screenInfo.screens[i], nullptr);
-        }
+        for (int i = 0; i < screenInfo.numScreens; i++)
+            DbeUnwrapScreen(screenInfo.screens[i]);
         return;
     }
     ExtensionEntry *extEntry =
         AddExtension(DBE_PROTOCOL_NAME, DbeNumberEvents, DbeNumberErrors, ProcDbeDispatch,
-                     SProcDbeDispatch, DbeResetProc, StandardMinorOpcode);
+                     SProcDbeDispatch, nullptr, StandardMinorOpcode);
     if (!extEntry)
         return;
     dbeErrorBase = extEntry->errorBase;

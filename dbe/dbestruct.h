@@ -56,6 +56,7 @@ typedef struct _DbeWindowPrivRec {
 typedef struct _DbeScreenPrivRec {
     PositionWindowProcPtr PositionWindow;
     DestroyWindowProcPtr DestroyWindow;
+    CloseScreenProcPtr CloseScreen;
     Bool (*SetupBackgroundPainter)(WindowPtr pWin, GCPtr pGC);
     Bool (*GetVisualInfo)(ScreenPtr pScreen, XdbeScreenVisualInfo *pVisInfo);
     int (*AllocBackBufferName)(WindowPtr pWin, XID bufId, int swapAction);

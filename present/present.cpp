@@ -226,6 +226,7 @@ void present_clip_notify(WindowPtr window, int dx, int dy)
 Bool present_close_screen(ScreenPtr screen)
 {
     present_screen_priv_ptr sp = present_screen_priv(screen);
+    present_fake_screen_fini(screen);
     sp->flip_pending = nullptr;
     screen->CloseScreen = sp->CloseScreen;
     screen->DestroyWindow = sp->DestroyWindow;

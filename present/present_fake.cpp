@@ -105,6 +105,16 @@ void present_fake_abort_vblank(ScreenPtr, uint64_t event_id, uint64_t)
     }
 }
 
+void present_fake_screen_fini(ScreenPtr screen)
+{
+    for (corvid_list *l = fake_queue.next, *next; l != &fake_queue; l = next) {
+        next = l->next;
+        auto *fv = corvid_container_of(l, present_fake_vblank, list);
+        if (fv->screen == screen)
+            present_fake_free(fv);
+    }
+}
+
 void present_fake_queue_init(void)
 {
     while (!corvid_list_is_empty(&fake_queue))

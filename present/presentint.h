@@ -139,6 +139,9 @@ int present_fake_get_ust_msc(ScreenPtr screen, uint64_t *ust, uint64_t *msc);
 int present_fake_queue_vblank(ScreenPtr screen, uint64_t event_id, uint64_t msc);
 void present_fake_abort_vblank(ScreenPtr screen, uint64_t event_id, uint64_t msc);
 void present_fake_screen_init(ScreenPtr screen);
+// Drops the screen's pending fake frames with their timers when the screen
+// closes, while the timers still exist: a new generation starts with none.
+void present_fake_screen_fini(ScreenPtr screen);
 // Cancels and frees every pending fake frame (end of a generation).
 void present_fake_queue_init(void);
 

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include <unistd.h>
+
 #include <xcb/sync.h>
 
 namespace tarn::test {
@@ -346,6 +348,36 @@ TEST_F(PresentTest, NotifyEntriesOfGoneWindowsAreSkipped)
     }
     const std::vector<std::pair<xcb_window_t, uint32_t>> want = {{win, 10}, {kept, 12}};
     EXPECT_EQ(got, want);
+}
+
+// Frames still pending when the last client leaves (the root's, which no
+// client can destroy) end with the generation: the next one starts clean
+// and presents again.
+TEST_F(PresentTest, PendingFramesEndWithTheGeneration)
+{
+    const uint64_t msc = a_->currentMsc(a_->root());
+    xcb_present_notify_msc(a_->c(), a_->root(), 1, msc + 100000, 0, 0);
+    xcb_present_notify_msc(a_->c(), a_->root(), 2, msc + 200000, 0, 0);
+    a_->sync();
+    a_->close();
+    for (int generation = 0; generation < 2; generation++) {
+        // A client that comes while the server still resets tries again.
+        for (int i = 0; i < 100 && !(b_ && b_->ok()); i++) {
+            b_ = std::make_unique<PresentClient>(server_);
+            if (!b_->ok())
+                usleep(20000);
+        }
+        ASSERT_TRUE(b_->ok());
+        xcb_window_t win = b_->window(0, 0, 8, 8);
+        b_->select(win, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
+        xcb_present_notify_msc(b_->c(), win, 7, 0, 0, 0);
+        xcb_present_notify_msc(b_->c(), b_->root(), 8, uint64_t(1) << 40, 0, 0);
+        auto done = b_->next<Complete>(XCB_PRESENT_COMPLETE_NOTIFY);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(done->serial, 7u);
+        b_->close();
+        b_.reset();
+    }
 }
 
 TEST_F(PresentTest, ClientLeavingWithPendingPresentations)
