@@ -794,36 +794,24 @@ int ProcScreenSaverSetAttributes(ClientPtr client)
 
     PanoramiXRes *backPix = nullptr, *bordPix = nullptr, *cmap = nullptr;
     int pback = -1, pbord = -1, pcmap = -1;
-    if (stuff->mask & CWBackPixmap) {
-        pback = ValueIndex(stuff->mask, CWBackPixmap);
-        XID tmp = values[pback];
-        if (tmp != None && tmp != ParentRelative) {
-            rc = dixLookupResourceByType(reinterpret_cast<void **>(&backPix), tmp, XRT_PIXMAP,
-                                         client, ACCESS_READ);
-            if (rc != Success)
-                return rc;
-        }
-    }
-    if (stuff->mask & CWBorderPixmap) {
-        pbord = ValueIndex(stuff->mask, CWBorderPixmap);
-        XID tmp = values[pbord];
-        if (tmp != CopyFromParent) {
-            rc = dixLookupResourceByType(reinterpret_cast<void **>(&bordPix), tmp, XRT_PIXMAP,
-                                         client, ACCESS_READ);
-            if (rc != Success)
-                return rc;
-        }
-    }
-    if (stuff->mask & CWColormap) {
-        pcmap = ValueIndex(stuff->mask, CWColormap);
-        XID tmp = values[pcmap];
-        if (tmp != None) {
-            rc = dixLookupResourceByType(reinterpret_cast<void **>(&cmap), tmp, XRT_COLORMAP,
-                                         client, ACCESS_READ);
-            if (rc != Success)
-                return rc;
-        }
-    }
+    // The shared resource a value names, unless it is one of the values
+    // that name none.
+    auto lookup = [&](Mask bit, RESTYPE type, XID none1, XID none2, int *index,
+                      PanoramiXRes **res) {
+        if (!(stuff->mask & bit))
+            return Success;
+        *index = ValueIndex(stuff->mask, bit);
+        XID id = values[*index];
+        if (id == none1 || id == none2)
+            return Success;
+        return dixLookupResourceByType(reinterpret_cast<void **>(res), id, type, client,
+                                       ACCESS_READ);
+    };
+    if ((rc = lookup(CWBackPixmap, XRT_PIXMAP, None, ParentRelative, &pback, &backPix)) ||
+        (rc = lookup(CWBorderPixmap, XRT_PIXMAP, CopyFromParent, CopyFromParent, &pbord,
+                     &bordPix)) ||
+        (rc = lookup(CWColormap, XRT_COLORMAP, None, None, &pcmap, &cmap)))
+        return rc;
     VisualID orig_visual = stuff->visualID;
     int result = Success;
     int i;

@@ -13,6 +13,7 @@
 #include "dixrequest.h"
 #include "extension.h"
 #include "extinit.h"
+#include "swapreq.h"
 #include "misync.h"
 #include "os.h"
 #include "resource.h"
@@ -207,88 +208,65 @@ int ProcSyncGetPriority(ClientPtr client)
 
 // ---- byte-swapped forms of the counter and priority requests ------------------------------
 
+// Each swapper checks the request's exact size, swaps its fields and calls
+// the native handler.
 namespace {
 
-inline void Swap32(CARD32 &v) { v = ByteSwap32(v); }
-inline void Swap32(INT32 &v) { v = (INT32)ByteSwap32((CARD32)v); }
+constexpr WireField kCreateCounterFields[] = {WIRE_FIELD(xSyncCreateCounterReq, cid),
+                                              WIRE_FIELD(xSyncCreateCounterReq, initial_value_hi),
+                                              WIRE_FIELD(xSyncCreateCounterReq, initial_value_lo)};
+constexpr WireField kSetCounterFields[] = {WIRE_FIELD(xSyncSetCounterReq, cid),
+                                           WIRE_FIELD(xSyncSetCounterReq, value_hi),
+                                           WIRE_FIELD(xSyncSetCounterReq, value_lo)};
+constexpr WireField kChangeCounterFields[] = {WIRE_FIELD(xSyncChangeCounterReq, cid),
+                                              WIRE_FIELD(xSyncChangeCounterReq, value_hi),
+                                              WIRE_FIELD(xSyncChangeCounterReq, value_lo)};
+constexpr WireField kQueryCounterFields[] = {WIRE_FIELD(xSyncQueryCounterReq, counter)};
+constexpr WireField kDestroyCounterFields[] = {WIRE_FIELD(xSyncDestroyCounterReq, counter)};
+constexpr WireField kSetPriorityFields[] = {WIRE_FIELD(xSyncSetPriorityReq, id),
+                                            WIRE_FIELD(xSyncSetPriorityReq, priority)};
+constexpr WireField kGetPriorityFields[] = {WIRE_FIELD(xSyncGetPriorityReq, id)};
 
 }  // namespace
 
 int SProcSyncInitialize(ClientPtr client)
 {
-    if (!RequestSizeMatch<xSyncInitializeReq>(client))
-        return BadLength;
-    return ProcSyncInitialize(client);
+    return SwapFixed<xSyncInitializeReq>(client, {}, ProcSyncInitialize);
 }
 
 int SProcSyncCreateCounter(ClientPtr client)
 {
-    auto *stuff = RequestSizeMatch<xSyncCreateCounterReq>(client);
-    if (!stuff)
-        return BadLength;
-    Swap32(stuff->cid);
-    Swap32(stuff->initial_value_hi);
-    Swap32(stuff->initial_value_lo);
-    return ProcSyncCreateCounter(client);
+    return SwapFixed<xSyncCreateCounterReq>(client, kCreateCounterFields, ProcSyncCreateCounter);
 }
 
 int SProcSyncSetCounter(ClientPtr client)
 {
-    auto *stuff = RequestSizeMatch<xSyncSetCounterReq>(client);
-    if (!stuff)
-        return BadLength;
-    Swap32(stuff->cid);
-    Swap32(stuff->value_hi);
-    Swap32(stuff->value_lo);
-    return ProcSyncSetCounter(client);
+    return SwapFixed<xSyncSetCounterReq>(client, kSetCounterFields, ProcSyncSetCounter);
 }
 
 int SProcSyncChangeCounter(ClientPtr client)
 {
-    auto *stuff = RequestSizeMatch<xSyncChangeCounterReq>(client);
-    if (!stuff)
-        return BadLength;
-    Swap32(stuff->cid);
-    Swap32(stuff->value_hi);
-    Swap32(stuff->value_lo);
-    return ProcSyncChangeCounter(client);
+    return SwapFixed<xSyncChangeCounterReq>(client, kChangeCounterFields, ProcSyncChangeCounter);
 }
 
 int SProcSyncQueryCounter(ClientPtr client)
 {
-    auto *stuff = RequestSizeMatch<xSyncQueryCounterReq>(client);
-    if (!stuff)
-        return BadLength;
-    Swap32(stuff->counter);
-    return ProcSyncQueryCounter(client);
+    return SwapFixed<xSyncQueryCounterReq>(client, kQueryCounterFields, ProcSyncQueryCounter);
 }
 
 int SProcSyncDestroyCounter(ClientPtr client)
 {
-    auto *stuff = RequestSizeMatch<xSyncDestroyCounterReq>(client);
-    if (!stuff)
-        return BadLength;
-    Swap32(stuff->counter);
-    return ProcSyncDestroyCounter(client);
+    return SwapFixed<xSyncDestroyCounterReq>(client, kDestroyCounterFields, ProcSyncDestroyCounter);
 }
 
 int SProcSyncSetPriority(ClientPtr client)
 {
-    auto *stuff = RequestSizeMatch<xSyncSetPriorityReq>(client);
-    if (!stuff)
-        return BadLength;
-    Swap32(stuff->id);
-    Swap32(stuff->priority);
-    return ProcSyncSetPriority(client);
+    return SwapFixed<xSyncSetPriorityReq>(client, kSetPriorityFields, ProcSyncSetPriority);
 }
 
 int SProcSyncGetPriority(ClientPtr client)
 {
-    auto *stuff = RequestSizeMatch<xSyncGetPriorityReq>(client);
-    if (!stuff)
-        return BadLength;
-    Swap32(stuff->id);
-    return ProcSyncGetPriority(client);
+    return SwapFixed<xSyncGetPriorityReq>(client, kGetPriorityFields, ProcSyncGetPriority);
 }
 
 // ---- dispatch -------------------------------------------------------------------------
