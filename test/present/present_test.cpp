@@ -118,14 +118,16 @@ TEST_F(PresentTest, SupersededFrameIsIdleAtOnceAndCompletesWithSkip)
     xcb_window_t win = c.window(0, 0, 32, 32);
     c.select(win, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY | XCB_PRESENT_EVENT_MASK_IDLE_NOTIFY);
     xcb_pixmap_t red = c.pixmap(32, 32, 0xff0000), green = c.pixmap(32, 32, 0x00ff00);
-    const uint64_t target = c.currentMsc(win) + 20;
+    // A frame a second ahead, so that a loaded machine still answers the
+    // requests long before it.
+    const uint64_t target = c.currentMsc(win) + 60;
     c.present(win, red, 1, target);
     c.present(win, green, 2, target);
     // An MSC notification for the same frame takes nothing away.
     xcb_present_notify_msc(c.c(), win, 3, target, 0, 0);
     c.sync();
     // The first pixmap is idle now, long before the frame.
-    auto idle = c.next<Idle>(XCB_PRESENT_IDLE_NOTIFY, 100);
+    auto idle = c.next<Idle>(XCB_PRESENT_IDLE_NOTIFY, 400);
     ASSERT_TRUE(idle);
     EXPECT_EQ(idle->pixmap, red);
     EXPECT_EQ(c.next<Idle>(XCB_PRESENT_IDLE_NOTIFY, 100), nullptr);
