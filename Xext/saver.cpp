@@ -422,18 +422,25 @@ int ProcScreenSaverQueryVersion(ClientPtr client)
     return Success;
 }
 
+// The screen of the drawable a request names, once the access hook lets
+// the client use that screen's saver as asked.
+int LookupSaverScreen(ClientPtr client, XID drawable, Mask access, ScreenPtr *pScreen)
+{
+    DrawablePtr pDraw;
+    int rc = dixLookupDrawable(&pDraw, drawable, client, 0, ACCESS_GET_ATTR);
+    if (rc != Success)
+        return rc;
+    *pScreen = pDraw->pScreen;
+    return XaceHook(XACE_HOOK_SCREENSAVER_ACCESS, client, *pScreen, access);
+}
+
 int ProcScreenSaverQueryInfo(ClientPtr client)
 {
     auto *stuff = RequestSizeMatch<xScreenSaverQueryInfoReq>(client);
     if (!stuff)
         return BadLength;
-    DrawablePtr pDraw;
-    int rc = dixLookupDrawable(&pDraw, stuff->drawable, client, 0, ACCESS_GET_ATTR);
-    if (rc != Success)
-        return rc;
-    ScreenPtr pScreen = pDraw->pScreen;
-    rc = XaceHook(XACE_HOOK_SCREENSAVER_ACCESS, client, pScreen, (Mask)ACCESS_GET_ATTR);
-    if (rc != Success)
+    ScreenPtr pScreen;
+    if (int rc = LookupSaverScreen(client, stuff->drawable, ACCESS_GET_ATTR, &pScreen))
         return rc;
 
     UpdateCurrentTime();
@@ -477,13 +484,8 @@ int ProcScreenSaverSelectInput(ClientPtr client)
     auto *stuff = RequestSizeMatch<xScreenSaverSelectInputReq>(client);
     if (!stuff)
         return BadLength;
-    DrawablePtr pDraw;
-    int rc = dixLookupDrawable(&pDraw, stuff->drawable, client, 0, ACCESS_GET_ATTR);
-    if (rc != Success)
-        return rc;
-    ScreenPtr pScreen = pDraw->pScreen;
-    rc = XaceHook(XACE_HOOK_SCREENSAVER_ACCESS, client, pScreen, (Mask)ACCESS_SET_ATTR);
-    if (rc != Success)
+    ScreenPtr pScreen;
+    if (int rc = LookupSaverScreen(client, stuff->drawable, ACCESS_SET_ATTR, &pScreen))
         return rc;
 
     CARD32 mask = stuff->eventMask;
@@ -664,15 +666,11 @@ int ScreenSaverSetAttributes(ClientPtr client)
     auto *stuff = RequestAtLeastSize<xScreenSaverSetAttributesReq>(client);
     if (!stuff)
         return BadLength;
-    DrawablePtr pDraw;
-    int rc = dixLookupDrawable(&pDraw, stuff->drawable, client, 0, ACCESS_GET_ATTR);
+    ScreenPtr pScreen;
+    int rc = LookupSaverScreen(client, stuff->drawable, ACCESS_SET_ATTR, &pScreen);
     if (rc != Success)
         return rc;
-    ScreenPtr pScreen = pDraw->pScreen;
     WindowPtr pParent = pScreen->root;
-    rc = XaceHook(XACE_HOOK_SCREENSAVER_ACCESS, client, pScreen, (Mask)ACCESS_SET_ATTR);
-    if (rc != Success)
-        return rc;
     int nvalues = std::popcount(stuff->mask);
     if (client->req_len != (sizeof(xScreenSaverSetAttributesReq) >> 2) + (unsigned)nvalues)
         return BadLength;
