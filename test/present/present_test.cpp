@@ -4,7 +4,6 @@
 // happens to pending presentations when their window or client goes.
 #include "present_fixture.h"
 
-#include <algorithm>
 #include <vector>
 
 #include <unistd.h>
@@ -140,9 +139,6 @@ TEST_F(PresentTest, SupersededFrameIsIdleAtOnceAndCompletesWithSkip)
         EXPECT_EQ(done->msc, target);
         got.emplace_back(uint32_t(done->serial), uint8_t(done->mode));
     }
-    // Each pending frame has its own timer, so completions due at one MSC
-    // may come in either order.
-    std::sort(got.begin(), got.end());
     const std::vector<std::pair<uint32_t, uint8_t>> want = {{1, XCB_PRESENT_COMPLETE_MODE_SKIP},
                                                             {2, XCB_PRESENT_COMPLETE_MODE_COPY},
                                                             {3, XCB_PRESENT_COMPLETE_MODE_COPY}};
@@ -281,17 +277,13 @@ TEST_F(PresentTest, WaitFenceHoldsTheCopyAndIdleFenceTriggers)
     c.present(win, pix, 4, later);
     c.sync();
     EXPECT_TRUE(FenceTriggered(c.c(), idle));
-    // Both are due at one MSC, each on its own timer: in either order.
-    std::vector<std::pair<uint32_t, uint8_t>> got;
-    for (int i = 0; i < 2; i++) {
-        auto done = c.next<Complete>(XCB_PRESENT_COMPLETE_NOTIFY);
-        ASSERT_TRUE(done);
-        got.emplace_back(uint32_t(done->serial), uint8_t(done->mode));
-    }
-    std::sort(got.begin(), got.end());
-    const std::vector<std::pair<uint32_t, uint8_t>> want = {{3, XCB_PRESENT_COMPLETE_MODE_SKIP},
-                                                            {4, XCB_PRESENT_COMPLETE_MODE_COPY}};
-    EXPECT_EQ(got, want);
+    auto skipped = c.next<Complete>(XCB_PRESENT_COMPLETE_NOTIFY);
+    ASSERT_TRUE(skipped);
+    EXPECT_EQ(skipped->serial, 3u);
+    EXPECT_EQ(skipped->mode, XCB_PRESENT_COMPLETE_MODE_SKIP);
+    auto copied = c.next<Complete>(XCB_PRESENT_COMPLETE_NOTIFY);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->serial, 4u);
     EXPECT_EQ(c.next<Complete>(XCB_PRESENT_COMPLETE_NOTIFY, 200), nullptr);
     xcb_destroy_window(c.c(), win);
     c.sync();
