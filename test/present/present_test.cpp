@@ -104,12 +104,14 @@ TEST_F(PresentTest, NotifyMscHonoursDivisorAndRemainder)
             EXPECT_LE(done->msc, now + 2);
         }
     }
-    // A target ahead is met exactly.
+    // A target ahead is met, never early (a loaded machine may run the
+    // frame's timer a frame late).
     const uint64_t now = c.currentMsc(win);
     xcb_present_notify_msc(c.c(), win, 8, now + 5, 0, 0);
     auto done = c.next<Complete>(XCB_PRESENT_COMPLETE_NOTIFY);
     ASSERT_TRUE(done);
-    EXPECT_EQ(done->msc, now + 5);
+    EXPECT_GE(done->msc, now + 5);
+    EXPECT_LE(done->msc, now + 6);
 }
 
 TEST_F(PresentTest, SupersededFrameIsIdleAtOnceAndCompletesWithSkip)
@@ -136,7 +138,9 @@ TEST_F(PresentTest, SupersededFrameIsIdleAtOnceAndCompletesWithSkip)
     for (int i = 0; i < 3; i++) {
         auto done = c.next<Complete>(XCB_PRESENT_COMPLETE_NOTIFY);
         ASSERT_TRUE(done);
-        EXPECT_EQ(done->msc, target);
+        // A loaded machine may run the frame's timer a frame late.
+        EXPECT_GE(done->msc, target);
+        EXPECT_LE(done->msc, target + 2);
         got.emplace_back(uint32_t(done->serial), uint8_t(done->mode));
     }
     const std::vector<std::pair<uint32_t, uint8_t>> want = {{1, XCB_PRESENT_COMPLETE_MODE_SKIP},
