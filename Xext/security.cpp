@@ -416,8 +416,8 @@ void SwapSecurityAuthorizationRevokedEvent(xEvent *from, xEvent *to)
 {
     auto *f = reinterpret_cast<xSecurityAuthorizationRevokedEvent *>(from);
     auto *t = reinterpret_cast<xSecurityAuthorizationRevokedEvent *>(to);
-    t->type = f->type;
-    t->detail = f->detail;
+    // The pads go along: the buffer may hold another client's event.
+    *t = *f;
     t->sequenceNumber = ByteSwap16(f->sequenceNumber);
     t->authId = ByteSwap32(f->authId);
 }

@@ -104,15 +104,34 @@ TEST_P(SecurityWireTest, RevocationTellsTheSelectingClient)
     Generated quiet = Generate(*w_, major_, kTimeout, {0});
     ASSERT_TRUE(watched.ok && quiet.ok);
 
+    // A ClientMessage full of ones to a window of its own first, so that
+    // the event before the revocation leaves its bytes behind.
+    const uint32_t win = w_->idBase() | 1;
+    WireWriter create = W();
+    create.u8(1).u8(0).u16(8).u32(win).u32(w_->root());
+    create.u16(0).u16(0).u16(1).u16(1).u16(0).u16(1).u32(0).u32(0);
+    ASSERT_TRUE(w_->send(create.take()));
+    WireWriter send = W();
+    send.u8(25).u8(0).u16(11).u32(win).u32(0).u8(33).u8(8).u16(0).u32(win).u32(1);
+    for (int i = 0; i < 5; i++)
+        send.u32(0xffffffff);
+    ASSERT_TRUE(w_->send(send.take()));
+    auto p = w_->read();
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->type, 33 | 0x80);
+
     ASSERT_TRUE(w_->send(RevokeRequest(*w_, major_, quiet.id)));
     ASSERT_TRUE(w_->send(RevokeRequest(*w_, major_, watched.id)));
     const uint16_t revokeSeq = w_->sequence();
-    auto p = w_->read();
+    p = w_->read();
     ASSERT_TRUE(p);
-    // One event, for the authorization that asked for it.
+    // One event, for the authorization that asked for it, with nothing but
+    // its id after the sequence number.
     EXPECT_EQ(p->type, event_);
     EXPECT_EQ(p->sequence, revokeSeq);
     EXPECT_EQ(w_->u32At(*p, 4), watched.id);
+    EXPECT_EQ(p->bytes[1], 0);
+    EXPECT_EQ(Bytes(p->bytes.begin() + 8, p->bytes.end()), Bytes(24, 0));
     EXPECT_TRUE(w_->roundTrip());
 
     // Both are gone: their cookies no longer admit anyone, and revoking
