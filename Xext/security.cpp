@@ -272,8 +272,8 @@ int ProcSecurityGenerateAuthorization(ClientPtr client)
     }
     if (valueMask & XSecurityEventMask) {
         eventMask = *values++;
-        if (int rc = RequireValue(client, !(eventMask & ~(CARD32)XSecurityAllEventMasks),
-                                  eventMask))
+        if (int rc =
+                RequireValue(client, !(eventMask & ~(CARD32)XSecurityAllEventMasks), eventMask))
             return rc;
     }
 
@@ -284,7 +284,8 @@ int ProcSecurityGenerateAuthorization(ClientPtr client)
     if (authId == (XID)-1)
         return SecurityErrorBase + XSecurityBadAuthorizationProtocol;
 
-    auto *pAuth = static_cast<SecurityAuthorizationPtr>(calloc(1, sizeof(SecurityAuthorizationRec)));
+    auto *pAuth =
+        static_cast<SecurityAuthorizationPtr>(calloc(1, sizeof(SecurityAuthorizationRec)));
     if (!pAuth) {
         RemoveAuthorization(stuff->nbytesAuthProto, protoname, (unsigned short)dataLength,
                             authData);
@@ -492,8 +493,7 @@ void SecurityResource(CallbackListPtr *, void *, void *calldata)
             allowed |= ACCESS_READ;
     }
 
-    if (clients[cid] &&
-        SecurityDoCheck(subj, StateOf(clients[cid]), requested, allowed) == Success)
+    if (clients[cid] && SecurityDoCheck(subj, StateOf(clients[cid]), requested, allowed) == Success)
         return;
 
     SecurityAudit("Security: denied client %d access %x to resource 0x%x of client %d on request "
@@ -509,8 +509,7 @@ void SecurityDevice(CallbackListPtr *, void *, void *calldata)
     const Mask requested = rec->access_mode;
     // Only the core keyboard is confined.
     const Mask allowed = rec->dev == inputInfo.keyboard ? SecurityDeviceMask : requested;
-    if (SecurityDoCheck(StateOf(rec->client), StateOf(serverClient), requested, allowed) ==
-        Success)
+    if (SecurityDoCheck(StateOf(rec->client), StateOf(serverClient), requested, allowed) == Success)
         return;
     SecurityAudit("Security denied client %d keyboard access on request %s\n", rec->client->index,
                   RequestName(rec->client));
@@ -567,8 +566,7 @@ void SecurityReceive(CallbackListPtr *, void *, void *calldata)
         return;
     SecurityAudit("Security: denied client %d from receiving an event sent to window 0x%x of "
                   "client %d\n",
-                  rec->client->index, (unsigned)rec->pWin->drawable.id,
-                  owner ? owner->index : -1);
+                  rec->client->index, (unsigned)rec->pWin->drawable.id, owner ? owner->index : -1);
     rec->status = BadAccess;
 }
 
@@ -614,14 +612,10 @@ struct HookCallback {
 };
 
 const HookCallback kHooks[] = {
-    {XACE_HOOK_EXT_DISPATCH, SecurityExtension},
-    {XACE_HOOK_RESOURCE_ACCESS, SecurityResource},
-    {XACE_HOOK_DEVICE_ACCESS, SecurityDevice},
-    {XACE_HOOK_PROPERTY_ACCESS, SecurityProperty},
-    {XACE_HOOK_SEND_ACCESS, SecuritySend},
-    {XACE_HOOK_RECEIVE_ACCESS, SecurityReceive},
-    {XACE_HOOK_CLIENT_ACCESS, SecurityClient},
-    {XACE_HOOK_EXT_ACCESS, SecurityExtension},
+    {XACE_HOOK_EXT_DISPATCH, SecurityExtension}, {XACE_HOOK_RESOURCE_ACCESS, SecurityResource},
+    {XACE_HOOK_DEVICE_ACCESS, SecurityDevice},   {XACE_HOOK_PROPERTY_ACCESS, SecurityProperty},
+    {XACE_HOOK_SEND_ACCESS, SecuritySend},       {XACE_HOOK_RECEIVE_ACCESS, SecurityReceive},
+    {XACE_HOOK_CLIENT_ACCESS, SecurityClient},   {XACE_HOOK_EXT_ACCESS, SecurityExtension},
     {XACE_HOOK_SERVER_ACCESS, SecurityServer},
 };
 
@@ -653,10 +647,9 @@ void SecurityExtensionInit(void)
     if (!ok)
         FatalError("SecurityExtensionSetup: Failed to register callbacks\n");
 
-    ExtensionEntry *ext =
-        AddExtension(SECURITY_EXTENSION_NAME, XSecurityNumberEvents, XSecurityNumberErrors,
-                     ProcSecurityDispatch, SProcSecurityDispatch, SecurityResetProc,
-                     StandardMinorOpcode);
+    ExtensionEntry *ext = AddExtension(
+        SECURITY_EXTENSION_NAME, XSecurityNumberEvents, XSecurityNumberErrors, ProcSecurityDispatch,
+        SProcSecurityDispatch, SecurityResetProc, StandardMinorOpcode);
     if (!ext) {
         // Without the extension no client can be given an authorization,
         // so the policy has nothing to confine: take it off the hooks.

@@ -26,12 +26,12 @@ typedef struct {
 // authorization from the OS layer and closes the clients that used it.
 typedef struct {
     XID id;
-    CARD32 timeout;             // seconds; 0: never expires
+    CARD32 timeout;  // seconds; 0: never expires
     unsigned trustLevel;
-    XID group;                  // application group, None by default
-    unsigned refcnt;            // clients connected with it now
-    CARD32 secondsRemaining;    // timeout still to wait after the current timer run
-    OsTimerPtr timer;           // owned; armed only while no client uses it
+    XID group;                     // application group, None by default
+    unsigned refcnt;               // clients connected with it now
+    CARD32 secondsRemaining;       // timeout still to wait after the current timer run
+    OsTimerPtr timer;              // owned; armed only while no client uses it
     OtherClientsPtr eventClients;  // clients to tell of revocation; each
                                    // entry is also their "SecurityEventClient"
                                    // resource, which unlinks it when freed

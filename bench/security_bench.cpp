@@ -42,7 +42,8 @@ class ArgServer {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             close(fds[0]);
             std::vector<std::string> args = {TARN_BINARY, "-displayfd", std::to_string(fds[1]),
-                                             "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+                                             "-screen",   "0",          "1024x768x24",
+                                             "-nolisten", "tcp"};
             args.insert(args.end(), extra.begin(), extra.end());
             std::vector<char *> argv;
             for (std::string &a : args)

@@ -128,10 +128,10 @@ class SecureServerTest : public ::testing::Test {
     void StartServer(const std::vector<std::string> &extra = {})
     {
         const std::string file = dir_.file("server.auth");
-        ASSERT_EQ(run("xauth -f " + file + " add " + server_.reservedDisplay() + " . " +
-                      kServerCookieHex)
-                      .status,
-                  0);
+        ASSERT_EQ(
+            run("xauth -f " + file + " add " + server_.reservedDisplay() + " . " + kServerCookieHex)
+                .status,
+            0);
         std::vector<std::string> args = {"-auth", file};
         args.insert(args.end(), extra.begin(), extra.end());
         ASSERT_TRUE(server_.startWithDisplayfd(args));

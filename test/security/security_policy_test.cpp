@@ -83,8 +83,7 @@ class SecurityPolicyTest : public SecureServerTest {
             values[n++] = events;
         }
         EXPECT_EQ(ErrorOf(c, xcb_create_window_checked(c, XCB_COPY_FROM_PARENT, w, root_, x, y,
-                                                       size, size, 0,
-                                                       XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                                                       size, size, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                                                        XCB_COPY_FROM_PARENT, mask, values)),
                   0);
         EXPECT_EQ(ErrorOf(c, xcb_map_window_checked(c, w)), 0);
@@ -96,9 +95,9 @@ class SecurityPolicyTest : public SecureServerTest {
     }
     int SetProperty(xcb_connection_t *c, xcb_window_t w, xcb_atom_t a, const std::string &v)
     {
-        return ErrorOf(c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w, a,
-                                                      XCB_ATOM_STRING, 8, uint32_t(v.size()),
-                                                      v.data()));
+        return ErrorOf(c,
+                       xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w, a, XCB_ATOM_STRING,
+                                                   8, uint32_t(v.size()), v.data()));
     }
     // The property's text as c reads it (deleting it when asked), or the error.
     std::string GetProperty(xcb_connection_t *c, xcb_window_t w, xcb_atom_t a, bool del = false)
@@ -182,8 +181,8 @@ TEST_F(SecurityPolicyTest, UntrustedClientsReadButDoNotChangeWhatOthersOwn)
         {"ChangeWindowAttributes of the root",
          [&] {
              uint32_t v = 0;
-             return ErrorOf(u, xcb_change_window_attributes_checked(u, root_, XCB_CW_BACK_PIXEL,
-                                                                    &v));
+             return ErrorOf(u,
+                            xcb_change_window_attributes_checked(u, root_, XCB_CW_BACK_PIXEL, &v));
          },
          XCB_ACCESS},
         {"a child of a trusted window",
@@ -201,8 +200,8 @@ TEST_F(SecurityPolicyTest, UntrustedClientsReadButDoNotChangeWhatOthersOwn)
         // A refused focus change is dropped without an error.
         {"SetInputFocus",
          [&] {
-             int rc = ErrorOf(u, xcb_set_input_focus_checked(u, XCB_INPUT_FOCUS_NONE, U,
-                                                             XCB_CURRENT_TIME));
+             int rc = ErrorOf(
+                 u, xcb_set_input_focus_checked(u, XCB_INPUT_FOCUS_NONE, U, XCB_CURRENT_TIME));
              auto *f = xcb_get_input_focus_reply(t, xcb_get_input_focus(t), nullptr);
              bool moved = f && f->focus == U;
              free(f);
@@ -236,8 +235,7 @@ TEST_F(SecurityPolicyTest, UntrustedClientsDoNotGrabTheKeyboardOfTheDisplay)
     auto grab = [&](xcb_window_t w, uint8_t keyboardMode) {
         xcb_generic_error_t *e = nullptr;
         auto *r = xcb_grab_keyboard_reply(
-            u, xcb_grab_keyboard(u, 0, w, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, keyboardMode),
-            &e);
+            u, xcb_grab_keyboard(u, 0, w, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, keyboardMode), &e);
         int code = e ? e->error_code : (r ? -int(r->status) : -100);
         free(r);
         free(e);
@@ -251,10 +249,10 @@ TEST_F(SecurityPolicyTest, UntrustedClientsDoNotGrabTheKeyboardOfTheDisplay)
     // A trusted client grabs as it likes.
     xcb_connection_t *t = t_.get();
     xcb_generic_error_t *e = nullptr;
-    auto *r = xcb_grab_keyboard_reply(t,
-                                      xcb_grab_keyboard(t, 0, root_, XCB_CURRENT_TIME,
-                                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC),
-                                      &e);
+    auto *r = xcb_grab_keyboard_reply(
+        t,
+        xcb_grab_keyboard(t, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC),
+        &e);
     ASSERT_TRUE(r);
     EXPECT_FALSE(e);
     // The untrusted client held the keyboard already.
@@ -316,18 +314,17 @@ TEST_F(SecurityPolicyTest, SendEventToTheRootPassesOnlyThreeKinds)
     xcb_connection_t *t = t_.get(), *u = u_.get();
     // A trusted window manager listens on the root.
     uint32_t listen = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    ASSERT_EQ(ErrorOf(t, xcb_change_window_attributes_checked(t, root_, XCB_CW_EVENT_MASK,
-                                                              &listen)),
-              0);
+    ASSERT_EQ(
+        ErrorOf(t, xcb_change_window_attributes_checked(t, root_, XCB_CW_EVENT_MASK, &listen)), 0);
     const xcb_window_t T = Window(t, 0, 0, 50, 0);
     Drain(t);
     struct Case {
         uint8_t type;
         bool delivered;
     } cases[] = {
-        {XCB_CLIENT_MESSAGE, true},   {XCB_UNMAP_NOTIFY, true},  {XCB_CONFIGURE_REQUEST, true},
-        {XCB_KEY_PRESS, false},       {XCB_PROPERTY_NOTIFY, false},
-        {XCB_SELECTION_NOTIFY, false}, {XCB_MAP_NOTIFY, false},
+        {XCB_CLIENT_MESSAGE, true}, {XCB_UNMAP_NOTIFY, true},     {XCB_CONFIGURE_REQUEST, true},
+        {XCB_KEY_PRESS, false},     {XCB_PROPERTY_NOTIFY, false}, {XCB_SELECTION_NOTIFY, false},
+        {XCB_MAP_NOTIFY, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.type));
@@ -335,9 +332,9 @@ TEST_F(SecurityPolicyTest, SendEventToTheRootPassesOnlyThreeKinds)
         if (c.type == XCB_CLIENT_MESSAGE)
             ev[1] = 32;
         // No error either way: a refused event is dropped.
-        EXPECT_EQ(ErrorOf(u, xcb_send_event_checked(u, 0, root_, listen,
-                                                    reinterpret_cast<char *>(ev))),
-                  0);
+        EXPECT_EQ(
+            ErrorOf(u, xcb_send_event_checked(u, 0, root_, listen, reinterpret_cast<char *>(ev))),
+            0);
         std::vector<Event> got = Drain(t);
         ASSERT_EQ(got.size(), c.delivered ? 1u : 0u);
         if (c.delivered) {
@@ -354,9 +351,8 @@ TEST_F(SecurityPolicyTest, SendEventToTheRootPassesOnlyThreeKinds)
     Drain(u);
     uint8_t key[32] = {XCB_KEY_PRESS};
     for (xcb_connection_t *from : {t, u})
-        EXPECT_EQ(ErrorOf(from, xcb_send_event_checked(from, 0, U, 0,
-                                                       reinterpret_cast<char *>(key))),
-                  0);
+        EXPECT_EQ(
+            ErrorOf(from, xcb_send_event_checked(from, 0, U, 0, reinterpret_cast<char *>(key))), 0);
     std::vector<Event> got = Drain(u);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].type, XCB_KEY_PRESS);
@@ -374,9 +370,9 @@ TEST_F(SecurityPolicyTest, EventsOnTrustedWindowsDoNotReachUntrustedClients)
     uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     for (xcb_connection_t *c : {t, u})
         for (xcb_window_t w : {T, U})
-            EXPECT_EQ(ErrorOf(c, xcb_change_window_attributes_checked(c, w, XCB_CW_EVENT_MASK,
-                                                                      &mask)),
-                      0);
+            EXPECT_EQ(
+                ErrorOf(c, xcb_change_window_attributes_checked(c, w, XCB_CW_EVENT_MASK, &mask)),
+                0);
     Drain(t);
     Drain(u);
     ASSERT_EQ(SetProperty(t, T, p, "1"), 0);
