@@ -113,5 +113,37 @@ TEST_F(SecurityLifetimeTest, RevocationClosesTheClientsThatUsedIt)
     EXPECT_TRUE(gen_->roundTrip());
 }
 
+TEST_F(SecurityLifetimeTest, ARetainedClientGoesWithItsAuthorization)
+{
+    Start();
+    Generated g = Generate(*gen_, major_, kTimeout, {2});
+    ASSERT_TRUE(g.ok);
+    xcb_window_t kept;
+    {
+        Xcb u = ConnectWithCookie(server_.display(), g.cookie);
+        ASSERT_FALSE(xcb_connection_has_error(u.get()));
+        xcb_connection_t *c = u.get();
+        kept = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, kept,
+                          xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
+        ASSERT_TRUE(Answers(c));
+    }
+    Xcb t = Trusted();
+    auto exists = [&] {
+        auto *r = xcb_get_window_attributes_reply(t.get(), xcb_get_window_attributes(t.get(), kept),
+                                                  nullptr);
+        free(r);
+        return r != nullptr;
+    };
+    // Its resources outlive the connection; leaving counts as leaving, so
+    // the timeout runs, and the expiry closes the retained client down.
+    EXPECT_TRUE(exists());
+    EXPECT_TRUE(server_.waitForStderr(RevokedLine(g.id), 15s)) << server_.stderrText();
+    EXPECT_FALSE(exists());
+    EXPECT_TRUE(Answers(t.get()));
+}
+
 }  // namespace
 }  // namespace tarn::test
