@@ -20,11 +20,12 @@ namespace bench {
 
 using tarn::test::CommandOutput;
 
-// The rate of x11perf's last result line ("N reps @ T msec (R/sec): label")
-// whose label contains label, in operations per second; 0 when none.
+// The rate of x11perf's last result line ("N reps @ T msec (R/sec): label",
+// R right-aligned, so perhaps after spaces) whose label contains label, in
+// operations per second; 0 when none.
 inline double X11perfRate(const std::string &out, const std::string &label)
 {
-    const std::regex line(R"(reps @ +[0-9.]+ msec \(([0-9.]+)/sec\): (.*))");
+    const std::regex line(R"(reps @ +[0-9.]+ msec \( *([0-9.]+)/sec\): (.*))");
     double rate = 0;
     for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator();
          ++it)

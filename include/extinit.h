@@ -50,6 +50,7 @@ void XTestExtensionInit(void);
 void BigReqExtensionInit(void);
 void SyncExtensionInit(void);
 void XCMiscExtensionInit(void);
+void SecurityExtensionInit(void);
 void XFixesExtensionInit(void);
 void RenderExtensionInit(void);
 void XkbExtensionInit(void);

@@ -58,8 +58,8 @@ const SwitchableExtension switchable[] = {
 
 // The built-in extensions in initialisation order. An extension gets its
 // row, at its place in this order, once it is built, so that the server
-// never lists an extension that does not answer. Still to come: SECURITY
-// after XC-MISC and SELinux last.
+// never lists an extension that does not answer. Still to come: SELinux
+// last.
 const ExtensionModule staticExtensions[] = {
     {GEExtensionInit, "Generic Event Extension", &noGEExtension},
     {ShapeExtensionInit, "SHAPE", nullptr},
@@ -70,6 +70,7 @@ const ExtensionModule staticExtensions[] = {
     {SyncExtensionInit, "SYNC", nullptr},
     {XkbExtensionInit, "XKEYBOARD", nullptr},
     {XCMiscExtensionInit, "XC-MISC", nullptr},
+    {SecurityExtensionInit, "SECURITY", &noSecurityExtension},
     {PanoramiXExtensionInit, "XINERAMA", &noPanoramiXExtension},
     {XFixesExtensionInit, "XFIXES", &noXFixesExtension},
     {RenderExtensionInit, "RENDER", &noRenderExtension},

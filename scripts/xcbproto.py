@@ -3,8 +3,10 @@
 # makes from them:
 #   xcbproto.py names XMLDIR OUT        the protocol names file (request,
 #                                       event and error names per extension)
-#   xcbproto.py fuzz-tables XMLDIR OUT  C++ tables of every request's fields
-#                                       for the protocol fuzzer
+#   xcbproto.py fuzz-tables XMLDIR OUT [EXTRA.xml...]
+#                                       C++ tables of every request's fields
+#                                       for the protocol fuzzer, with the
+#                                       extra descriptions too
 # Standard library only.
 import glob
 import os
@@ -74,9 +76,9 @@ class Module:
                       for e in self.root if e.tag in ("error", "errorcopy"))
 
 
-def load(xmldir):
+def load(xmldir, extra=()):
     mods = {}
-    for path in sorted(glob.glob(os.path.join(xmldir, "*.xml"))):
+    for path in sorted(glob.glob(os.path.join(xmldir, "*.xml"))) + list(extra):
         m = Module(path)
         mods[m.header] = m
     return mods
@@ -344,9 +346,10 @@ def fuzz_tables(mods):
 
 
 def main(argv):
-    if len(argv) != 4 or argv[1] not in ("names", "fuzz-tables"):
-        sys.exit("usage: xcbproto.py names|fuzz-tables XMLDIR OUT")
-    mods = load(argv[2])
+    if len(argv) < 4 or argv[1] not in ("names", "fuzz-tables") or (
+            argv[1] == "names" and len(argv) != 4):
+        sys.exit("usage: xcbproto.py names XMLDIR OUT | fuzz-tables XMLDIR OUT [EXTRA.xml...]")
+    mods = load(argv[2], argv[4:])
     if "xproto" not in mods:
         sys.exit("no xproto.xml in " + argv[2])
     text = names_file(mods) if argv[1] == "names" else fuzz_tables(mods)

@@ -56,6 +56,7 @@ const std::vector<std::string> kListed = {"Generic Event Extension",
                                           "SYNC",
                                           "XKEYBOARD",
                                           "XC-MISC",
+                                          "SECURITY",
                                           "XFIXES",
                                           "RENDER",
                                           "RANDR",
@@ -90,6 +91,7 @@ TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
         // XTEST's switch also keeps RECORD off.
         {{"-extension", "XTEST"}, Without(all, {"XTEST", "RECORD"})},
         {{"-extension", "MIT-SHM"}, Without(all, {"MIT-SHM"})},
+        {{"-extension", "SECURITY"}, Without(all, {"SECURITY"})},
         {{"-extension", "XFIXES"}, Without(all, {"XFIXES"})},
         {{"-extension", "RENDER"}, Without(all, {"RENDER"})},
         {{"-extension", "RANDR"}, Without(all, {"RANDR", "XINERAMA"})},
@@ -139,6 +141,7 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
                        "Initializing built-in extension SYNC\n"
                        "Initializing built-in extension XKEYBOARD\n"
                        "Initializing built-in extension XC-MISC\n"
+                       "Initializing built-in extension SECURITY\n"
                        "Initializing built-in extension XINERAMA\n"
                        "Initializing built-in extension XFIXES\n"
                        "Initializing built-in extension RENDER\n"
@@ -223,7 +226,7 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
     ASSERT_TRUE(server.startWithDisplayfd({}));
     std::string out =
         CommandOutput("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
-    EXPECT_NE(out.find("number of extensions:    22\n"
+    EXPECT_NE(out.find("number of extensions:    23\n"
                        "    BIG-REQUESTS\n"
                        "    DAMAGE\n"
                        "    DOUBLE-BUFFER\n"
@@ -236,6 +239,7 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
                        "    RANDR\n"
                        "    RECORD\n"
                        "    RENDER\n"
+                       "    SECURITY\n"
                        "    SHAPE\n"
                        "    SYNC\n"
                        "    X-Resource\n"

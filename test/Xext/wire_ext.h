@@ -25,9 +25,11 @@ struct Packet {
 
 class ExtWire {
   public:
-    ExtWire(int display, bool msbFirst) : raw_(display), msb_(msbFirst)
+    // proto and data: the authorization offered at set-up, if any.
+    ExtWire(int display, bool msbFirst, const std::string &proto = "", const std::string &data = "")
+        : raw_(display), msb_(msbFirst)
     {
-        auto answer = raw_.setUp(msbFirst ? 'B' : 'l');
+        auto answer = raw_.setUp(msbFirst ? 'B' : 'l', 11, 0, proto, data);
         ok_ = answer.has_value() && answer->success;
         if (ok_) {
             base_ = answer->ridBase;

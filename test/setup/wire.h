@@ -330,10 +330,11 @@ class RawClient {
         return b;
     }
 
-    // Sends a prefix and parses the answer.
-    std::optional<SetupAnswer> setUp(char byteOrder, uint16_t major = 11, uint16_t minor = 0)
+    // Sends a prefix (with an authorization, when given) and parses the answer.
+    std::optional<SetupAnswer> setUp(char byteOrder, uint16_t major = 11, uint16_t minor = 0,
+                                     const std::string &proto = "", const std::string &data = "")
     {
-        if (!send(ClientPrefix(byteOrder, major, minor)))
+        if (!send(ClientPrefix(byteOrder, major, minor, proto, data)))
             return std::nullopt;
         bool msb = byteOrder == 'B' || byteOrder == 'R';
         auto b = readSetupAnswer(msb);
