@@ -130,6 +130,34 @@ TEST(GlxProbeDriverTest, AskedVersionIsTheLeastAccepted)
     dlclose(handle);
 }
 
+// The provider's probe with no driver in the directory, and with a driver
+// that refuses to make a screen: no GLX screen, and the messages of both
+// steps (the last always the provider's own).
+TEST(GlxProbeDriverTest, ScreenProbeFailsWithTheDriversMessageThenTheProvidersOwn)
+{
+    const struct {
+        const char *dir;
+        std::string first;
+    } cases[] = {
+        {TARN_FAKE_DRI_DIR,
+         std::string("LUMEN error: dlopen of ") + TARN_FAKE_DRI_DIR + "/swrast_dri.so failed ("},
+        {TARN_FAKE_DRI_DIR "/refusing", "LUMEN error: Calling driver entry point failed\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dir);
+        DriverDirectory dir(c.dir);
+        ScreenRec screen{};
+        StderrCapture capture;
+        EXPECT_EQ(__glXDRISWRastProvider.screenProbe(&screen), nullptr);
+        const std::string text = capture.Text();
+        const size_t first = text.find(c.first);
+        EXPECT_NE(first, std::string::npos) << text;
+        const std::string last = "GLX: could not load software renderer\n";
+        ASSERT_GE(text.size(), last.size()) << text;
+        EXPECT_EQ(text.substr(text.size() - last.size()), last) << text;
+    }
+}
+
 // ---- configuration conversion ----------------------------------------------------------
 
 struct FakeConfig {

@@ -12,7 +12,21 @@ static const struct ext __attribute__((unused)) core = {"DRI_Core", FAKE_CORE_VE
 static const struct ext __attribute__((unused)) swrast = {"DRI_SWRast", FAKE_SWRAST_VERSION};
 static const struct ext __attribute__((unused)) other = {"DRI_Other", 9};
 
-#if defined(FAKE_ARRAY_ONLY)
+#if defined(FAKE_SCREEN_FAILS)
+/* Both interfaces, but the driver refuses to make a screen. */
+struct swrast_ext {
+    struct ext base;
+    void *(*createNewScreen)(int, const void **, const void ***, void *);
+};
+static void *no_screen(int s, const void **e, const void ***c, void *p)
+{
+    (void)s, (void)e, (void)c, (void)p;
+    return NULL;
+}
+static const struct swrast_ext refusing = {{"DRI_SWRast", 1}, no_screen};
+static const struct ext *list[] = {&core, &refusing.base, NULL};
+const struct ext **FAKE_GETTER(void) { return list; }
+#elif defined(FAKE_ARRAY_ONLY)
 /* Only the array symbol. */
 const struct ext *__driDriverExtensions[] = {&other, &core, &swrast, NULL};
 #elif defined(FAKE_GETTER_NULL)
