@@ -69,7 +69,7 @@ const std::vector<std::string> kListed = {"Generic Event Extension",
                                           "Present",
                                           "DRI3",
                                           "X-Resource",
-                                          "XVideo"};
+                                          "XVideo", "GLX", "SGI-GLX"};
 
 std::vector<std::string> Without(std::vector<std::string> names, const std::vector<std::string> &gone)
 {
@@ -101,6 +101,7 @@ TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
         {{"-extension", "DPMS"}, Without(all, {"DPMS"})},
         {{"-extension", "X-Resource"}, Without(all, {"X-Resource"})},
         {{"-extension", "XVideo"}, Without(all, {"XVideo"})},
+        {{"-extension", "GLX"}, Without(all, {"GLX", "SGI-GLX"})},
         {{"-extension", "XTEST", "+extension", "XTEST"}, all},
         // Names the command line cannot switch change nothing.
         {{"-extension", "XKEYBOARD", "-extension", "NO-SUCH-THING"}, all},
@@ -156,7 +157,8 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
                        "Initializing built-in extension DRI3\n"
                        "Initializing built-in extension X-Resource\n"
                        "Initializing built-in extension XVideo\n"
-                       "Initializing built-in extension XVideo-MotionCompensation\n"),
+                       "Initializing built-in extension XVideo-MotionCompensation\n"
+                       "Initializing built-in extension GLX\n"),
               std::string::npos)
         << err;
 }
@@ -226,12 +228,13 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
     ASSERT_TRUE(server.startWithDisplayfd({}));
     std::string out =
         CommandOutput("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
-    EXPECT_NE(out.find("number of extensions:    23\n"
+    EXPECT_NE(out.find("number of extensions:    25\n"
                        "    BIG-REQUESTS\n"
                        "    DAMAGE\n"
                        "    DOUBLE-BUFFER\n"
                        "    DPMS\n"
                        "    DRI3\n"
+                       "    GLX\n"
                        "    Generic Event Extension\n"
                        "    MIT-SCREEN-SAVER\n"
                        "    MIT-SHM\n"
@@ -240,6 +243,7 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
                        "    RECORD\n"
                        "    RENDER\n"
                        "    SECURITY\n"
+                       "    SGI-GLX\n"
                        "    SHAPE\n"
                        "    SYNC\n"
                        "    X-Resource\n"
