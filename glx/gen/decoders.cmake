@@ -7,7 +7,7 @@ set(GLXGEN_SOURCES
   ${GLX_GEN_DIR}/indirect_reqsize.cpp ${GLX_GEN_DIR}/indirect_size.cpp)
 set(GLXGEN_OUTPUTS ${GLXGEN_SOURCES}
   ${GLX_GEN_DIR}/indirect_dispatch.h ${GLX_GEN_DIR}/indirect_reqsize.h
-  ${GLX_GEN_DIR}/indirect_size.h ${GLX_GEN_DIR}/indirect_manifest.h
+  ${GLX_GEN_DIR}/indirect_size.h ${GLX_GEN_DIR}/indirect_gl.h ${GLX_GEN_DIR}/indirect_manifest.h
   ${GLX_GEN_DIR}/indirect_gl_recorder.cpp ${GLX_GEN_DIR}/indirect_differences.txt
   ${GLX_GEN_DIR}/render_gl.txt ${GLX_GEN_DIR}/single_gl.txt ${GLX_GEN_DIR}/vendorpriv_gl.txt)
 add_custom_command(OUTPUT ${GLXGEN_OUTPUTS}

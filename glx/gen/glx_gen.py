@@ -141,13 +141,20 @@ def direct_name(name, cmd):
     return "gl" + name
 
 
+ENTRIES = {}  # GL function name -> its gl.xml command, for the entry table
+
+
+def gl_entry(glname, cmd=None):
+    """The C++ expression of the GL function glname's entry point."""
+    ENTRIES.setdefault(glname, COMMANDS.get(glname, cmd))
+    return "glxgl_%s.get()" % glname
+
+
 def gl_call(name, cmd, args):
-    """A call of gl<name>: direct, or through the procedure lookup."""
-    if name in PROC:
-        sig = ", ".join(p.ctype for p in cmd.params) or "void"
-        return ("reinterpret_cast<%s (*)(%s)>(__glGetProcAddress(\"gl%s\"))(%s)"
-                % (cmd.ret, sig, name, ", ".join(args)))
-    return "%s(%s)" % (direct_name(name, cmd), ", ".join(args))
+    """A call of gl<name>, or of the core function it stands for; the 118
+    library-only functions keep their own name."""
+    glname = "gl" + name if name in PROC else direct_name(name, cmd)
+    return "%s(%s)" % (gl_entry(glname, cmd), ", ".join(args))
 
 
 # ------------------------------------------------------- rendering layout ---
@@ -418,7 +425,7 @@ def emit_count_fn(fam, enums, groups, out, hdr):
         out.append("        return %d;" % c)
     for v, q, nm in queried:
         out.append("    case 0x%04X: { // %s\n        GLint n = 0;" % (v, nm))
-        out.append("        glGetIntegerv(0x%04X, &n); // %s" % (enums[q], q))
+        out.append("        %s(0x%04X, &n); // %s" % (gl_entry("glGetIntegerv"), enums[q], q))
         out.append("        return n;\n    }")
     out.append("    default:\n        return 0;\n    }\n}\n")
     return fn
@@ -509,6 +516,10 @@ def emit_single(S, out, swapped):
         argnames = [a.strip() for a in m.group(1).split(",")]
         count = "%s(%s)" % (fam, ", ".join(S.scalar(a) for a in argnames))
     out.append("    const GLint count = clamp_count(%s);" % count)
+    if always == "GL_TRUE" and S.array is None and not isnum(p.len):
+        # Names made on the client's count: a count past any real use would
+        # only make the GL work without end.
+        out.append("    if (count > max_generated)\n        return BadAlloc;")
     out.append("    %s answerBuffer[200];" % p.base)
     out.append("    %s *const answer = (%s *)get_answer(cl, count, %d, answerBuffer, "
                "sizeof(answerBuffer));" % (p.base, p.base, esize))
@@ -532,12 +543,10 @@ def emit_single(S, out, swapped):
 
 # ---------------------------------------------------------- GL recorder ----
 
-def emit_recorder_fn(glname, cmd, out, proc):
+def emit_recorder_fn(glname, cmd, out):
     """A stand-in for the GL function glname that logs its arguments."""
     sig = ", ".join("%s a%d" % (p.ctype, i) for i, p in enumerate(cmd.params))
-    fname = ("rec_%s" % glname) if proc else glname
-    link = "static " if proc else "extern \"C\" "
-    out.append("%s%s %s(%s)\n{" % (link, cmd.ret, fname, sig or "void"))
+    out.append("static %s rec_%s(%s)\n{" % (cmd.ret, glname, sig or "void"))
     out.append("    std::string s = \"%s(\";" % glname)
     for i, p in enumerate(cmd.params):
         if i:
@@ -638,24 +647,24 @@ RENDER_HELPERS = r'''
 // passed as the client sent it.
 [[maybe_unused]] void pixel_unpack_2d(const GLbyte *pc)
 {
-    glPixelStorei(GL_UNPACK_SWAP_BYTES, rd<GLubyte>(pc + 0));
-    glPixelStorei(GL_UNPACK_LSB_FIRST, rd<GLubyte>(pc + 1));
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, rd<GLint>(pc + 4));
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, rd<GLint>(pc + 8));
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, rd<GLint>(pc + 12));
-    glPixelStorei(GL_UNPACK_ALIGNMENT, rd<GLint>(pc + 16));
+    glxgl_glPixelStorei.get()(GL_UNPACK_SWAP_BYTES, rd<GLubyte>(pc + 0));
+    glxgl_glPixelStorei.get()(GL_UNPACK_LSB_FIRST, rd<GLubyte>(pc + 1));
+    glxgl_glPixelStorei.get()(GL_UNPACK_ROW_LENGTH, rd<GLint>(pc + 4));
+    glxgl_glPixelStorei.get()(GL_UNPACK_SKIP_ROWS, rd<GLint>(pc + 8));
+    glxgl_glPixelStorei.get()(GL_UNPACK_SKIP_PIXELS, rd<GLint>(pc + 12));
+    glxgl_glPixelStorei.get()(GL_UNPACK_ALIGNMENT, rd<GLint>(pc + 16));
 }
 
 [[maybe_unused]] void pixel_unpack_3d(const GLbyte *pc)
 {
-    glPixelStorei(GL_UNPACK_SWAP_BYTES, rd<GLubyte>(pc + 0));
-    glPixelStorei(GL_UNPACK_LSB_FIRST, rd<GLubyte>(pc + 1));
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, rd<GLint>(pc + 4));
-    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, rd<GLint>(pc + 8));
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, rd<GLint>(pc + 16));
-    glPixelStorei(GL_UNPACK_SKIP_IMAGES, rd<GLint>(pc + 20));
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, rd<GLint>(pc + 28));
-    glPixelStorei(GL_UNPACK_ALIGNMENT, rd<GLint>(pc + 32));
+    glxgl_glPixelStorei.get()(GL_UNPACK_SWAP_BYTES, rd<GLubyte>(pc + 0));
+    glxgl_glPixelStorei.get()(GL_UNPACK_LSB_FIRST, rd<GLubyte>(pc + 1));
+    glxgl_glPixelStorei.get()(GL_UNPACK_ROW_LENGTH, rd<GLint>(pc + 4));
+    glxgl_glPixelStorei.get()(GL_UNPACK_IMAGE_HEIGHT, rd<GLint>(pc + 8));
+    glxgl_glPixelStorei.get()(GL_UNPACK_SKIP_ROWS, rd<GLint>(pc + 16));
+    glxgl_glPixelStorei.get()(GL_UNPACK_SKIP_IMAGES, rd<GLint>(pc + 20));
+    glxgl_glPixelStorei.get()(GL_UNPACK_SKIP_PIXELS, rd<GLint>(pc + 28));
+    glxgl_glPixelStorei.get()(GL_UNPACK_ALIGNMENT, rd<GLint>(pc + 32));
 }
 
 [[maybe_unused]] void swap_pixel_block_2d(GLbyte *pc)
@@ -701,6 +710,9 @@ bool has_bytes(__GLXclientState *cl, uint64_t bytes)
 {
     return uint64_t(cl->client->req_len) * 4 >= bytes;
 }
+
+// Most names one request may have the GL generate.
+constexpr GLint max_generated = 1 << 20;
 
 // A count that cannot be used as one (negative) answers with no values.
 GLint clamp_count(GLint count)
@@ -808,19 +820,11 @@ def main():
     tables = {"render": [], "single": [], "vendor": []}
     manifest = {"decoders": [], "twins": [], "reqsize": [], "sizefuncs": [], "counts": [],
                 "render_hand": [], "single_hand": [], "proc": []}
-    recorder = []
-    recorded = set()
     proc_used = set()
 
     def record(name, cmd):
-        glname = "gl" + name if name in PROC else direct_name(name, cmd)
-        if glname in recorded:
-            return
-        recorded.add(glname)
         if name in PROC:
             proc_used.add(name)
-        emit_recorder_fn(glname, commands[glname] if glname in commands else cmd, recorder,
-                         name in PROC)
 
     # Parameter-count functions: every family that a generated command uses.
     for cmdname, fam in list(D.PNAME_ARRAYS.items()) + list(D.QUERY_COUNTS.items()):
@@ -896,8 +900,8 @@ def main():
         tables["render"].append([e["op"], "__glXDisp_" + n, "__glXDispSwap_" + n, e["size"],
                                  sf])
     manifest["sizefuncs"] = sizefuncs
-    record("PixelStorei", commands["glPixelStorei"])
-    record("GetIntegerv", commands["glGetIntegerv"])
+    gl_entry("glPixelStorei")
+    gl_entry("glGetIntegerv")
 
     # Single and vendor-private commands.
     for kind, lst in (("single", SINGLE), ("vendor", VENDOR)):
@@ -955,16 +959,17 @@ def main():
           "#pragma once\n" + gl_includes + "\n" + "\n".join(size_hdr) + "\n")
     write("indirect_render.cpp",
           PRELUDE + '#include "glxserver.h"\n#include "indirect_dispatch.h"\n'
-          '#include "indirect_size.h"\n' + HELPERS + RENDER_HELPERS + "\n".join(render_out))
+          '#include "indirect_gl.h"\n#include "indirect_size.h"\n' + HELPERS + RENDER_HELPERS + "\n".join(render_out))
     write("indirect_single.cpp",
           PRELUDE + '#include "glxserver.h"\n#include "indirect_util.h"\n'
-          '#include "indirect_dispatch.h"\n#include "indirect_size.h"\n' + HELPERS + SINGLE_HELPERS + "\n".join(single_out))
+          '#include "indirect_dispatch.h"\n#include "indirect_gl.h"\n#include "indirect_size.h"\n'
+          + HELPERS + SINGLE_HELPERS + "\n".join(single_out))
     write("indirect_reqsize.cpp",
           PRELUDE + '#include "indirect_reqsize.h"\n#include "indirect_size.h"\n'
           + REQSIZE_HELPERS + "\n".join(reqsize_out))
     write("indirect_size.cpp",
           "// Generated by glx/gen/glx_gen.py from gl.xml; do not edit.\n"
-          '#include "indirect_size.h"\n\n' + "\n".join(size_out))
+          '#include "indirect_size.h"\n#include "indirect_gl.h"\n\n' + "\n".join(size_out))
     heads = {"render": "# Rendering commands: opcode, decoder, byte-swapped decoder, fixed size, "
                        "size function.",
              "single": "# GL single commands: opcode, decoder, byte-swapped decoder.",
@@ -1005,15 +1010,44 @@ def main():
         m.append("};")
     write("indirect_manifest.h", "\n".join(m) + "\n")
 
+    entries = sorted(ENTRIES.items())
+    h = ["// Generated by glx/gen/glx_gen.py; do not edit.",
+         "// The GL functions the decoders call. Each is resolved by name through",
+         "// __glGetProcAddress, which reaches the driver's dispatch (the GL library's",
+         "// own entry points never see the driver's contexts), once per server",
+         "// generation: the driver is loaded again with each generation.",
+         "#pragma once", gl_includes.rstrip("\n"), '#include "dix.h"', '#include "glxserver.h"', "",
+         "template <class Fn> struct GlxGlEntry {",
+         "    const char *name;",
+         "    Fn fn;",
+         "    unsigned long generation;",
+         "    Fn get()",
+         "    {",
+         "        if (fn == nullptr || generation != serverGeneration) {",
+         "            fn = reinterpret_cast<Fn>(__glGetProcAddress(name));",
+         "            generation = serverGeneration;",
+         "        }",
+         "        return fn;",
+         "    }",
+         "};", ""]
+    for glname, cmd in entries:
+        sig = ", ".join(p.ctype for p in cmd.params) or "void"
+        h.append("inline GlxGlEntry<%s (*)(%s)> glxgl_%s{\"%s\", nullptr, 0};"
+                 % (cmd.ret, sig, glname, glname))
+    write("indirect_gl.h", "\n".join(h) + "\n")
+
+    recorder = []
+    for glname, cmd in entries:
+        emit_recorder_fn(glname, cmd, recorder)
     write("indirect_gl_recorder.cpp",
           "// Generated by glx/gen/glx_gen.py; do not edit.\n"
           "// A GL stand-in for the decoder tests: each call is logged as text.\n"
           + gl_includes + '#include "glx_gl_recorder.h"\n\n'
           + "\n".join(recorder)
           + "\nvoid (*glx_recorder_lookup(const char *name))()\n{\n"
-          + "".join("    if (strcmp(name, \"gl%s\") == 0)\n"
-                    "        return reinterpret_cast<void (*)()>(&rec_gl%s);\n" % (p, p)
-                    for p in sorted(proc_used))
+          + "".join("    if (strcmp(name, \"%s\") == 0)\n"
+                    "        return reinterpret_cast<void (*)()>(&rec_%s);\n" % (g, g)
+                    for g, _ in entries)
           + "    return nullptr;\n}\n")
 
 
