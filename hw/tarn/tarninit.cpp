@@ -50,6 +50,9 @@ Bool firstTime = TRUE;
 
 namespace {
 
+// The device layer's own row of the extension table.
+const ExtensionModule tarnExtensions = {GlxExtensionInit, "GLX", &noGlxExtension};
+
 // Numbers on the command line read like strtol in base 10, cut to 32 bits.
 int readNumber(const char *word) { return static_cast<int>(strtol(word, nullptr, 10)); }
 
@@ -192,8 +195,9 @@ void ddxUseMsg(void)
 
 void InitOutput(ScreenInfo *pScreenInfo, int argc, char **argv)
 {
-    // The GLX entry of the extension table is appended here in the first
-    // generation once GLX is part of the server.
+    // GLX runs after every built-in extension.
+    if (serverGeneration == 1)
+        LoadExtension(&tarnExtensions, TRUE);
 
     if (tarnNumScreens == 0) {
         tarnScreens = &defaultScreenInfo;

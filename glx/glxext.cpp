@@ -1,0 +1,374 @@
+// The GLX extension core: registration with its providers, the per-client
+// state and its clean-up, the one dispatcher of every GLX request, context
+// tags and force-current, and the lifetimes of contexts and drawables.
+#include <cstdlib>
+
+#include "glxserver.h"
+#include "indirect_table.h"
+
+#include "callback.h"
+#include "dix.h"
+#include "extension.h"
+#include "os.h"
+
+RESTYPE __glXContextRes;
+RESTYPE __glXDrawableRes;
+__GLXcontext *glxAllContexts;
+__GLXcontext *__glXLastContext;
+int glxServerLeaveCount;
+Bool glxBlockClients;
+__GLXprovider *__glXProviderStack;
+int __glXErrorBase;
+int __glXEventBase;
+int glxMajorVersion = 1;
+int glxMinorVersion = 4;
+DevPrivateKeyRec glxClientPrivateKeyRec;
+
+namespace {
+
+// Contexts freed while clients are blocked, destroyed when they resume.
+__GLXcontext *glxPendingDestroyContexts;
+
+void __glXnopEnterServer(GLboolean) {}
+void __glXnopLeaveServer(GLboolean) {}
+void (*__glXenterServerFunc)(GLboolean) = __glXnopEnterServer;
+void (*__glXleaveServerFunc)(GLboolean) = __glXnopLeaveServer;
+
+glx_gpa_proc _get_proc_address;
+
+// Unlinks cx from glxAllContexts.
+void UnlinkContext(__GLXcontext *cx)
+{
+    for (__GLXcontext **p = &glxAllContexts; *p; p = &(*p)->next)
+        if (*p == cx) {
+            *p = cx->next;
+            return;
+        }
+}
+
+int ContextGone(void *value, XID)
+{
+    auto *cx = static_cast<__GLXcontext *>(value);
+    cx->idExists = GL_FALSE;
+    if (!cx->currentClient)
+        __glXFreeContext(cx);
+    return Success;
+}
+
+int DrawableGone(void *value, XID id)
+{
+    auto *glxPriv = static_cast<__GLXdrawable *>(value);
+
+    // A window is registered under its GLX id and its X window's id: the
+    // other one goes without running this again.
+    if (glxPriv->type == GLX_DRAWABLE_WINDOW) {
+        XID other = (id == glxPriv->drawId) ? glxPriv->pDraw->id : glxPriv->drawId;
+        if (other != id)
+            FreeResourceByType(other, __glXDrawableRes, TRUE);
+    }
+
+    for (__GLXcontext *c = glxAllContexts; c; c = c->next) {
+        if (c->currentClient && (c->drawPriv == glxPriv || c->readPriv == glxPriv)) {
+            c->loseCurrent(c);
+            if (c == __glXLastContext)
+                __glXFlushContextCache();
+        }
+        if (c->drawPriv == glxPriv)
+            c->drawPriv = nullptr;
+        if (c->readPriv == glxPriv)
+            c->readPriv = nullptr;
+    }
+
+    if (glxPriv->type == GLX_DRAWABLE_PIXMAP) {
+        auto *pixmap = reinterpret_cast<PixmapPtr>(glxPriv->pDraw);
+        pixmap->drawable.pScreen->DestroyPixmap(pixmap);
+    }
+    glxPriv->destroy(glxPriv);
+    return Success;
+}
+
+void glxClientCallback(CallbackListPtr *, void *, void *data)
+{
+    auto *info = static_cast<NewClientInfoRec *>(data);
+    ClientPtr pClient = info->client;
+    __GLXclientState *cl = glxGetClient(pClient);
+
+    switch (pClient->clientState) {
+    case ClientStateRunning:
+        cl->client = pClient;
+        break;
+    case ClientStateGone:
+        for (__GLXcontext *c = glxAllContexts, *next; c; c = next) {
+            next = c->next;
+            if (c->currentClient == pClient) {
+                c->loseCurrent(c);
+                c->currentClient = nullptr;
+                __glXFreeContext(c);
+            }
+        }
+        free(cl->returnBuf);
+        free(cl->largeCmdBuf);
+        free(cl->GLClientextensions);
+        cl->returnBuf = nullptr;
+        cl->largeCmdBuf = nullptr;
+        cl->GLClientextensions = nullptr;
+        cl->returnBufSize = cl->largeCmdBufSize = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+void ResetExtension(ExtensionEntry *)
+{
+    __glXFlushContextCache();
+}
+
+}  // namespace
+
+__GLXclientState *glxGetClient(ClientPtr client)
+{
+    return static_cast<__GLXclientState *>(
+        dixLookupPrivate(&client->devPrivates, &glxClientPrivateKeyRec));
+}
+
+void GlxPushProvider(__GLXprovider *provider)
+{
+    provider->next = __glXProviderStack;
+    __glXProviderStack = provider;
+}
+
+int __glXError(int error)
+{
+    return __glXErrorBase + error;
+}
+
+void __glXFlushContextCache(void)
+{
+    __glXLastContext = nullptr;
+}
+
+void __glXResetLargeCommandStatus(__GLXclientState *cl)
+{
+    cl->largeCmdBytesSoFar = 0;
+    cl->largeCmdBytesTotal = 0;
+    cl->largeCmdRequestsSoFar = 0;
+    cl->largeCmdRequestsTotal = 0;
+}
+
+Bool __glXAddContext(__GLXcontext *cx)
+{
+    // On failure the resource layer runs ContextGone, which frees cx.
+    if (!AddResource(cx->id, __glXContextRes, cx))
+        return FALSE;
+    cx->next = glxAllContexts;
+    glxAllContexts = cx;
+    return TRUE;
+}
+
+Bool __glXFreeContext(__GLXcontext *cx)
+{
+    if (cx->idExists || cx->currentClient)
+        return FALSE;
+
+    UnlinkContext(cx);
+    free(cx->feedbackBuf);
+    free(cx->selectBuf);
+    cx->feedbackBuf = nullptr;
+    cx->selectBuf = nullptr;
+    if (cx == __glXLastContext)
+        __glXFlushContextCache();
+
+    if (glxBlockClients) {
+        cx->next = glxPendingDestroyContexts;
+        glxPendingDestroyContexts = cx;
+    } else {
+        __glXleaveServer(GL_FALSE);
+        cx->destroy(cx);
+        __glXenterServer(GL_FALSE);
+    }
+    return TRUE;
+}
+
+__GLXcontext *__glXLookupContextByTag(__GLXclientState *cl, GLXContextTag tag)
+{
+    void *cx = nullptr;
+    if (dixLookupResourceByType(&cx, tag, __glXContextRes, cl->client, ACCESS_USE) != Success)
+        return nullptr;
+    return static_cast<__GLXcontext *>(cx);
+}
+
+__GLXcontext *__glXForceCurrent(__GLXclientState *cl, GLXContextTag tag, int *error)
+{
+    ClientPtr client = cl->client;
+    __GLXcontext *cx = __glXLookupContextByTag(cl, tag);
+    if (!cx) {
+        client->errorValue = tag;
+        *error = __glXError(GLXBadContextTag);
+        return nullptr;
+    }
+    if (!cx->isDirect && !cx->drawPriv) {
+        // The drawable under the context was destroyed.
+        *error = __glXError(GLXBadCurrentWindow);
+        return nullptr;
+    }
+    if (cx->wait && cx->wait(cx, cl, error))
+        return nullptr;
+    if (cx == __glXLastContext)
+        return cx;
+    if (!cx->isDirect && !cx->makeCurrent(cx)) {
+        client->errorValue = cx->id;
+        *error = __glXError(GLXBadContextState);
+        return nullptr;
+    }
+    __glXLastContext = cx;
+    return cx;
+}
+
+void __glXleaveServer(GLboolean rendering)
+{
+    if (glxServerLeaveCount == 0)
+        (*__glXleaveServerFunc)(rendering);
+    glxServerLeaveCount++;
+}
+
+void __glXenterServer(GLboolean rendering)
+{
+    glxServerLeaveCount--;
+    if (glxServerLeaveCount == 0)
+        (*__glXenterServerFunc)(rendering);
+}
+
+void __glXsetEnterLeaveServerFuncs(void (*enter)(GLboolean), void (*leave)(GLboolean))
+{
+    __glXenterServerFunc = enter;
+    __glXleaveServerFunc = leave;
+}
+
+void glxSuspendClients(void)
+{
+    for (int i = 1; i < currentMaxClients; i++)
+        if (clients[i] && glxGetClient(clients[i])->inUse)
+            IgnoreClient(clients[i]);
+    glxBlockClients = TRUE;
+}
+
+void glxResumeClients(void)
+{
+    glxBlockClients = FALSE;
+    for (int i = 1; i < currentMaxClients; i++)
+        if (clients[i] && glxGetClient(clients[i])->inUse)
+            AttendClient(clients[i]);
+
+    __glXleaveServer(GL_FALSE);
+    for (__GLXcontext *cx = glxPendingDestroyContexts, *next; cx; cx = next) {
+        next = cx->next;
+        cx->destroy(cx);
+    }
+    glxPendingDestroyContexts = nullptr;
+    __glXenterServer(GL_FALSE);
+}
+
+void __glXsetGetProcAddress(glx_gpa_proc get_proc_address)
+{
+    _get_proc_address = get_proc_address;
+}
+
+void *__glGetProcAddress(const char *name)
+{
+    glx_func_ptr f = _get_proc_address ? _get_proc_address(name) : nullptr;
+    return reinterpret_cast<void *>(f ? f : NoopDDA);
+}
+
+void GlxExtensionInit(void)
+{
+    static __GLXprovider *swrastAppended;
+    if (serverGeneration == 1 && !swrastAppended) {
+        // The software provider goes at the bottom of the stack.
+        __GLXprovider **p = &__glXProviderStack;
+        while (*p)
+            p = &(*p)->next;
+        *p = &__glXDRISWRastProvider;
+        __glXDRISWRastProvider.next = nullptr;
+        swrastAppended = &__glXDRISWRastProvider;
+    }
+
+    __glXContextRes = CreateNewResourceType(ContextGone, "GLXContext");
+    __glXDrawableRes = CreateNewResourceType(DrawableGone, "GLXDrawable");
+    if (!__glXContextRes || !__glXDrawableRes)
+        return;
+
+    if (!dixRegisterPrivateKey(&glxClientPrivateKeyRec, PRIVATE_CLIENT, sizeof(__GLXclientState)))
+        return;
+    if (!AddCallback(&ClientStateCallback, glxClientCallback, nullptr))
+        return;
+
+    glxMinorVersion = 4;
+    Bool glx_provided = FALSE;
+    for (int i = 0; i < screenInfo.numScreens; i++) {
+        ScreenPtr pScreen = screenInfo.screens[i];
+        __GLXprovider *p;
+        for (p = __glXProviderStack; p; p = p->next) {
+            __GLXscreen *glxScreen = p->screenProbe(pScreen);
+            if (glxScreen) {
+                if ((int)glxScreen->GLXminor < glxMinorVersion)
+                    glxMinorVersion = glxScreen->GLXminor;
+                LogMessage(X_INFO, "GLX: Initialized %s GL provider for screen %d\n", p->name, i);
+                glx_provided = TRUE;
+                break;
+            }
+        }
+        if (!p)
+            LogMessage(X_INFO, "GLX: no usable GL providers found for screen %d\n", i);
+    }
+    if (!glx_provided)
+        return;
+
+    ExtensionEntry *extEntry = AddExtension(GLX_EXTENSION_NAME, __GLX_NUMBER_EVENTS,
+                                            __GLX_NUMBER_ERRORS, __glXDispatch, __glXDispatch,
+                                            ResetExtension, StandardMinorOpcode);
+    if (!extEntry)
+        FatalError("__glXExtensionInit: AddExtensions failed\n");
+    if (!AddExtensionAlias(GLX_EXTENSION_ALIAS, extEntry)) {
+        ErrorF("__glXExtensionInit: AddExtensionAlias failed\n");
+        return;
+    }
+    __glXErrorBase = extEntry->errorBase;
+    __glXEventBase = extEntry->eventBase;
+    __glXregisterPresentCompleteNotify();
+}
+
+int __glXDispatch(ClientPtr client)
+{
+    auto *stuff = static_cast<xGLXSingleReq *>(client->requestBuffer);
+    __GLXclientState *cl = glxGetClient(client);
+    CARD8 opcode = stuff->glxCode;
+
+    cl->inUse = TRUE;
+
+    // An open RenderLarge sequence can only be continued or broken by
+    // another RenderLarge request.
+    if (cl->largeCmdRequestsSoFar != 0 && opcode != X_GLXRenderLarge) {
+        client->errorValue = opcode;
+        return __glXError(GLXBadLargeRequest);
+    }
+
+    if (glxBlockClients) {
+        // Read again once clients are resumed.
+        ResetCurrentRequest(client);
+        client->sequence--;
+        IgnoreClient(client);
+        return Success;
+    }
+
+    auto proc = reinterpret_cast<__GLXdispatchSingleProcPtr>(
+        __glXGetProtocolDecodeFunction(&Single_dispatch_info, opcode, client->swapped));
+    if (!proc)
+        return BadRequest;
+
+    GLboolean rendering = opcode <= X_GLXRenderLarge;
+    __glXleaveServer(rendering);
+    int retval = proc(cl, reinterpret_cast<GLbyte *>(stuff));
+    __glXenterServer(rendering);
+    return retval;
+}
