@@ -53,32 +53,37 @@ void __glXHandResetPack(GLboolean swapBytes)
 
 namespace {
 
-// Lends the GL a zero-filled buffer of at least size values of T, through
-// set, and keeps it only when the GL took it: a refused call (an invalid type,
-// or the GL already in that render mode) leaves the GL writing into the old
-// buffer, which must then stay.
+// Lends the GL a buffer of size values of T through set: the context's own
+// when it holds that many, else a fresh zero-filled one, kept only when the
+// GL took it (a refused call, for an invalid type or while the GL is in that
+// render mode, leaves the GL writing into the old buffer, which must then
+// stay). bufSize follows the size the GL was lent, so that "the whole
+// buffer" after an overflow is what the GL filled.
 template <class T, class Set>
 int LendBuffer(__GLXclientState *cl, T *&buf, GLint &bufSize, GLint size, GLenum pointerQuery,
-               Set set)
+               GLenum sizeQuery, Set set)
 {
-    if (size <= bufSize) {
-        set(buf);
-        return Success;
+    T *fresh = nullptr;
+    if (size > bufSize) {
+        fresh = static_cast<T *>(calloc(size_t(size), sizeof(T)));
+        if (!fresh) {
+            cl->client->errorValue = size;
+            return BadAlloc;
+        }
     }
-    T *fresh = static_cast<T *>(calloc(size_t(size), sizeof(T)));
-    if (!fresh) {
-        cl->client->errorValue = size;
-        return BadAlloc;
-    }
-    set(fresh);
+    set(fresh ? fresh : buf);
     GLvoid *now = nullptr;
     glGetPointerv(pointerQuery, &now);
-    if (now == fresh) {
+    if (fresh && now == fresh) {
         free(buf);
         buf = fresh;
-        bufSize = size;
     } else {
         free(fresh);
+    }
+    if (buf && now == buf) {
+        GLint lent = 0;
+        glGetIntegerv(sizeQuery, &lent);
+        bufSize = lent;
     }
     return Success;
 }
@@ -96,6 +101,7 @@ int __glXFeedbackBuffer(__GLXclientState *cl, GLbyte *pc, bool swapped)
     GLsizei size = GLsizei(__glXHandField(pc, 8, swapped));
     GLenum type = __glXHandField(pc, 12, swapped);
     int rc = LendBuffer(cl, cx->feedbackBuf, cx->feedbackBufSize, size, GL_FEEDBACK_BUFFER_POINTER,
+                        GL_FEEDBACK_BUFFER_SIZE,
                         [&](GLfloat *b) { glFeedbackBuffer(size, type, b); });
     if (rc == Success)
         cx->hasUnflushedCommands = GL_TRUE;
@@ -112,6 +118,7 @@ int __glXSelectBuffer(__GLXclientState *cl, GLbyte *pc, bool swapped)
         return error;
     GLsizei size = GLsizei(__glXHandField(pc, 8, swapped));
     int rc = LendBuffer(cl, cx->selectBuf, cx->selectBufSize, size, GL_SELECTION_BUFFER_POINTER,
+                        GL_SELECTION_BUFFER_SIZE,
                         [&](GLuint *b) { glSelectBuffer(size, b); });
     if (rc == Success)
         cx->hasUnflushedCommands = GL_TRUE;
