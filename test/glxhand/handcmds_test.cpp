@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../dix/wireclient.h"
@@ -105,6 +106,9 @@ class HandCommands : public ScreenFixture {
         GlxPushProvider(&standInProvider);
         AddGCScreen();
         GlxExtensionInit();
+        // The functions fetched by name come from the software GL, as the
+        // real provider arranges.
+        __glXsetGetProcAddress(reinterpret_cast<glx_gpa_proc>(eglGetProcAddress));
         ASSERT_NE(CheckExtension("GLX"), nullptr);
         errorBase_ = CheckExtension("GLX")->errorBase;
     }
@@ -122,6 +126,7 @@ class HandCommands : public ScreenFixture {
         FreeDefaultStipple(0);
         CloseDownExtensions();
         ScreenFixture::TearDown();
+        __glXsetGetProcAddress(nullptr);
         __glXProviderStack = savedStack_;
         serverGeneration = savedGeneration_;
     }
@@ -640,6 +645,102 @@ TEST_F(HandCommands, MapsReachTheGlWithTheirStrides)
     glGetMapdv(GL_MAP1_VERTEX_4, GL_COEFF, got);
     for (int i = 0; i < 8; i++)
         EXPECT_EQ(got[i], points[i]) << i;
+}
+
+// A vendor-private request: header with the vendor code and the tag, then
+// the words.
+std::vector<uint8_t> VendorPrivate(bool msb, uint32_t code, uint32_t tag,
+                                   std::initializer_list<uint32_t> words)
+{
+    Bytes b(msb);
+    b.u8(140).u8(X_GLXVendorPrivateWithReply).u16(0).u32(code).u32(tag);
+    for (uint32_t w : words)
+        b.u32(w);
+    return b.setLength().get();
+}
+
+TEST_F(HandCommands, ProgramStringsComeBackCounted)
+{
+    auto gen = reinterpret_cast<PFNGLGENPROGRAMSARBPROC>(eglGetProcAddress("glGenProgramsARB"));
+    auto bind = reinterpret_cast<PFNGLBINDPROGRAMARBPROC>(eglGetProcAddress("glBindProgramARB"));
+    auto source =
+        reinterpret_cast<PFNGLPROGRAMSTRINGARBPROC>(eglGetProcAddress("glProgramStringARB"));
+    ASSERT_TRUE(gen && bind && source);
+    const char text[] = "!!ARBvp1.0\nMOV result.position, vertex.position;\nEND\n";
+    FOR_BOTH_ORDERS(c)
+    {
+        bool sw = c->client()->swapped;
+        auto get = sw ? __glXDispSwap_GetProgramStringARB : __glXDisp_GetProgramStringARB;
+        GLuint prog;
+        gen(1, &prog);
+        bind(GL_VERTEX_PROGRAM_ARB, prog);
+        source(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(strlen(text)), text);
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        auto req = VendorPrivate(Msb(c), X_GLvop_GetProgramStringARB, tag_,
+                                 {GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_STRING_ARB});
+        c->Received();
+        ASSERT_EQ(Run(c, get, req), Success);
+        auto r = c->Received();
+        ExpectWholeReply(c, r);
+        ASSERT_EQ(U32(c, r, 12), strlen(text));
+        EXPECT_EQ(std::string(r.begin() + 32, r.begin() + 32 + strlen(text)), text);
+
+        // A short request still binds the context before it is refused.
+        auto shortReq = VendorPrivate(Msb(c), X_GLvop_GetProgramStringARB, tag_,
+                                      {GL_VERTEX_PROGRAM_ARB});
+        __glXFlushContextCache();
+        EXPECT_EQ(Run(c, get, shortReq), BadLength);
+        EXPECT_EQ(__glXLastContext, context_);
+    }
+}
+
+TEST_F(HandCommands, CompressedImagesComeBackAsStored)
+{
+    FOR_BOTH_ORDERS(c)
+    {
+        bool sw = c->client()->swapped;
+        auto get = sw ? __glXDispSwap_GetCompressedTexImage : __glXDisp_GetCompressedTexImage;
+        GLuint tex;
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        // One 4 x 4 block of DXT1: two colours and 32 bits of indices.
+        const uint8_t block[8] = {0x00, 0xF8, 0x1F, 0x00, 0x1B, 0xE4, 0x1B, 0xE4};
+        glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, 4, 0, 8,
+                               block);
+        if (glGetError() != GL_NO_ERROR) {
+            glDeleteTextures(1, &tex);
+            GTEST_SKIP() << "no S3TC in this GL";
+        }
+        // A pack state the client may have set does not change the answer.
+        glPixelStorei(GL_PACK_SKIP_PIXELS, 3);
+        auto req = Single(c, X_GLsop_GetCompressedTexImage, {GL_TEXTURE_2D, 0});
+        c->Received();
+        ASSERT_EQ(Run(c, get, req), Success);
+        auto r = c->Received();
+        ExpectWholeReply(c, r);
+        ASSERT_EQ(U32(c, r, 12), 8u);
+        ASSERT_EQ(r.size(), 40u);
+        EXPECT_EQ(0, memcmp(&r[32], block, 8));
+        glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+        glDeleteTextures(1, &tex);
+    }
+}
+
+TEST_F(HandCommands, UseXFontRefusesWhileAListIsCompiled)
+{
+    FOR_BOTH_ORDERS(c)
+    {
+        bool sw = c->client()->swapped;
+        auto use = sw ? __glXDispSwap_UseXFont : __glXDisp_UseXFont;
+        glNewList(5, GL_COMPILE);
+        auto req = Single(c, X_GLXUseXFont, {0x1234, 32, 10, 100});
+        EXPECT_EQ(Run(c, use, req), GlxError(GLXBadContextState));
+        EXPECT_EQ(c->client()->errorValue, context_->id);
+        glEndList();
+        // Outside a list the font is looked up: no such font.
+        EXPECT_EQ(Run(c, use, req), BadFont);
+        EXPECT_EQ(c->client()->errorValue, 0x1234u);
+    }
 }
 
 } // namespace
