@@ -21,6 +21,9 @@
 #include "callback.h"
 #include "extension.h"
 #include "extnsionst.h"
+#include "resource.h"
+
+#include "dixfont.h"
 #include "glxhand.h"
 #include "render2.h"
 #include "singlesize.h"
@@ -740,6 +743,100 @@ TEST_F(HandCommands, UseXFontRefusesWhileAListIsCompiled)
         // Outside a list the font is looked up: no such font.
         EXPECT_EQ(Run(c, use, req), BadFont);
         EXPECT_EQ(c->client()->errorValue, 0x1234u);
+    }
+}
+
+// A font of three characters: 65 a small diagonal, 66 a solid block taller
+// than the decoder's local bitmap buffer, 67 missing.
+struct FakeFont {
+    FontRec rec{};
+    uint8_t small[4 * 4] = {0x01, 0, 0, 0, 0x02, 0, 0, 0, 0x04, 0, 0, 0, 0x08, 0, 0, 0};
+    std::vector<uint8_t> big = std::vector<uint8_t>(8 * 300, 0xFF);
+    CharInfoRec glyphs[2]{};
+    std::vector<FontEncoding> encodings;
+
+    static FakeFont *Of(FontPtr f) { return reinterpret_cast<FakeFont *>(f); }
+    static int GetGlyphs(FontPtr font, unsigned long count, unsigned char *chars,
+                         FontEncoding encoding, unsigned long *found, CharInfoPtr *out)
+    {
+        FakeFont *f = Of(font);
+        f->encodings.push_back(encoding);
+        *found = 0;
+        if (count == 1 && chars[0] == 0 && (chars[1] == 65 || chars[1] == 66)) {
+            out[0] = &f->glyphs[chars[1] - 65];
+            *found = 1;
+        }
+        return Successful;
+    }
+    FakeFont()
+    {
+        rec.glyph = 4;
+        rec.info.lastRow = 0;
+        rec.info.lastCol = 255;
+        rec.get_glyphs = GetGlyphs;
+        glyphs[0].metrics = {1, 9, 10, 3, 1, 0};  // bearings 1..9, width 10, ascent 3, descent 1
+        glyphs[0].bits = reinterpret_cast<char *>(small);
+        glyphs[1].metrics = {0, 64, 64, 300, 0, 0};
+        glyphs[1].bits = reinterpret_cast<char *>(big.data());
+    }
+};
+
+TEST_F(HandCommands, UseXFontCompilesGlyphsIntoLists)
+{
+    FOR_BOTH_ORDERS(c)
+    {
+        bool sw = c->client()->swapped;
+        FakeFont font;
+        XID fontId = c->client()->clientAsMask | 0x99;
+        ASSERT_TRUE(AddResource(fontId, RT_FONT, &font.rec));
+        auto req = Single(c, X_GLXUseXFont, {fontId, 65, 3, 1000});
+        ASSERT_EQ(Run(c, sw ? __glXDispSwap_UseXFont : __glXDisp_UseXFont, req), Success);
+        FreeResourceByType(fontId, RT_FONT, TRUE);
+        ASSERT_EQ(font.encodings.size(), 3u);
+        EXPECT_EQ(font.encodings[0], Linear16Bit);
+        for (GLuint list = 1000; list < 1003; list++)
+            EXPECT_TRUE(glIsList(list)) << list;
+
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, 32, 0, 32, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glColor3f(1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glRasterPos2i(4, 10);
+        glCallList(1000);
+        GLfloat pos[4];
+        glGetFloatv(GL_CURRENT_RASTER_POSITION, pos);
+        EXPECT_EQ(pos[0], 14.0f);  // advanced by the character width
+        // The glyph's top row lies highest: origin 4 + 1, 10 - 1, 4 rows up.
+        auto lit = [](int x, int y) {
+            uint8_t px[4] = {};
+            glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+            return px[0] == 255;
+        };
+        for (int row = 0; row < 4; row++) {
+            EXPECT_TRUE(lit(5 + row, 12 - row)) << row;
+            EXPECT_FALSE(lit(6 + row, 12 - row)) << row;
+        }
+        // The tall glyph, from an allocated bitmap, fills its columns.
+        glRasterPos2i(20, 0);
+        glCallList(1001);
+        EXPECT_TRUE(lit(25, 5));
+        EXPECT_TRUE(lit(31, 31));
+        EXPECT_FALSE(lit(19, 5));
+        // The missing glyph's list is empty: the raster position stays.
+        glRasterPos2i(2, 2);
+        glCallList(1002);
+        glGetFloatv(GL_CURRENT_RASTER_POSITION, pos);
+        EXPECT_EQ(pos[0], 2.0f);
+        glDeleteLists(1000, 3);
+
+        // A run past the last 16-bit character is refused.
+        auto past = Single(c, X_GLXUseXFont, {fontId, 0xFFFF, 2, 1000});
+        ASSERT_TRUE(AddResource(fontId, RT_FONT, &font.rec));
+        EXPECT_EQ(Run(c, sw ? __glXDispSwap_UseXFont : __glXDisp_UseXFont, past), BadValue);
+        FreeResourceByType(fontId, RT_FONT, TRUE);
     }
 }
 
