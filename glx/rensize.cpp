@@ -104,7 +104,10 @@ int __glXImageSize(GLenum format, GLenum type, GLenum target, GLsizei w, GLsizei
         return -1;
     if (alignment != 1 && alignment != 2 && alignment != 4 && alignment != 8)
         return -1;
-    int64_t rowPixels = rowLength > 0 ? rowLength : w;
+    // A row length of 0 means w. One below w would let the GL read the last
+    // row past the bytes counted here, so a row is never counted shorter
+    // than w.
+    int64_t rowPixels = rowLength > w ? rowLength : w;
 
     if (type == GL_BITMAP) {
         int64_t rowBytes = RoundUp((rowPixels + 7) / 8, alignment);

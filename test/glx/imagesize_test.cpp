@@ -50,6 +50,9 @@ const ImageCase kImageCases[] = {
     {"rgb rows padded to 4", GL_RGB, GL_UNSIGNED_BYTE, 0, 3, 2, 1, 0, 0, 0, 0, 4, 24},
     {"rgb rows unpadded", GL_RGB, GL_UNSIGNED_BYTE, 0, 3, 2, 1, 0, 0, 0, 0, 1, 18},
     {"row length replaces width", GL_LUMINANCE, GL_UNSIGNED_BYTE, 0, 3, 2, 1, 0, 10, 0, 0, 1, 20},
+    // The GL reads w pixels of the last row whatever the row length.
+    {"row length below width", GL_LUMINANCE, GL_UNSIGNED_BYTE, 0, 3, 2, 1, 0, 2, 0, 0, 1, 6},
+    {"bitmap row length below width", GL_COLOR_INDEX, GL_BITMAP, 0, 16, 2, 1, 0, 1, 0, 0, 1, 4},
     {"depth, image height, skips", GL_RGBA, GL_UNSIGNED_BYTE, 0, 2, 2, 3, 4, 0, 2, 1, 4, 200},
     {"shorts", GL_LUMINANCE_ALPHA, GL_SHORT, 0, 3, 1, 1, 0, 0, 0, 0, 1, 12},
     {"floats", GL_RGBA, GL_FLOAT, 0, 3, 1, 1, 0, 0, 0, 0, 8, 48},
