@@ -182,9 +182,14 @@ void __glXDisp_DrawArrays(GLbyte *pc)
         GLenum type = Read<GLenum>(records, 12 * i);
         GLint count = Read<GLint>(records, 12 * i + 4);
         GLenum kind = Read<GLenum>(records, 12 * i + 8);
+        int bytes = __glXDrawArraysComponentBytes(kind, type, count);
         glEnableClientState(kind);
         usable = SetArray(kind, count, type, stride, data) && usable;
-        data += __glXDrawArraysComponentBytes(kind, type, count);
+        // The GL reads at least one value of every enabled array (an edge
+        // flag takes no count at all): a component without values would be
+        // read from the next one's bytes, or past the command.
+        usable = usable && bytes > 0;
+        data += bytes;
     }
     if (usable)
         glDrawArrays(primitive, 0, vertices);

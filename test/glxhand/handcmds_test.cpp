@@ -611,6 +611,20 @@ TEST_F(HandCommands, DrawArraysDrawsItsInterleavedVertices)
     __glXDisp_DrawArrays(q.pc());
     glReadPixels(16, 16, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
     EXPECT_EQ(px[1], 0);
+
+    // An edge-flag array of no values has nothing for the GL to read: the
+    // command draws nothing, though the size rule lets it through.
+    Params e;
+    e.u(3).u(3).u(GL_TRIANGLES);
+    e.u(GL_FLOAT).u(3).u(GL_VERTEX_ARRAY);
+    e.u(GL_UNSIGNED_BYTE).u(4).u(GL_COLOR_ARRAY);
+    e.u(GL_UNSIGNED_BYTE).u(0).u(GL_EDGE_FLAG_ARRAY);
+    for (auto &v : verts)
+        e.f(v[0]).f(v[1]).f(0).u(HostIsMSBFirst ? 0x00FF00FFu : 0xFF00FF00u);
+    ASSERT_EQ(__glXDrawArraysReqSize(e.pc(), FALSE, int(e.w.size() * 4)), int(e.w.size() * 4) - 12);
+    __glXDisp_DrawArrays(e.pc());
+    glReadPixels(16, 16, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    EXPECT_EQ(px[1], 0);
 }
 
 TEST_F(HandCommands, MapsReachTheGlWithTheirStrides)
