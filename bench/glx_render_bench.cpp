@@ -87,6 +87,7 @@ void BM_RenderVertex3f(benchmark::State &state)
     state.counters["requests/s"] =
         benchmark::Counter(double(state.iterations() * requests), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RenderVertex3f)->Arg(16)->Arg(1000)->Unit(benchmark::kMillisecond);
+// The work is in the server process: rates are of wall-clock time.
+BENCHMARK(BM_RenderVertex3f)->Arg(16)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
