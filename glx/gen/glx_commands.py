@@ -359,3 +359,17 @@ MULTI = {
         "GL_COMPRESSED_TEXTURE_FORMATS": "GL_NUM_COMPRESSED_TEXTURE_FORMATS",
     },
 }
+
+# GL functions the hand-written commands call, given entries in the generated
+# table of driver entry points too (the GL library's own never reach the
+# driver's contexts).
+HAND_GL = """
+glBitmap glColorPointer glDisableClientState glDrawArrays glEdgeFlagPointer glEnableClientState
+glEndList glFeedbackBuffer glFinish glFlush glGetColorTable glGetColorTableParameteriv
+glGetConvolutionFilter glGetConvolutionParameteriv glGetHistogram glGetHistogramParameteriv
+glGetIntegerv glGetMapiv glGetMinmax glGetPointerv glGetPolygonStipple glGetSeparableFilter
+glGetTexImage glGetTexLevelParameteriv glIndexPointer glMap1d glMap1f glMap2d glMap2f glNewList
+glNormalPointer glPixelStorei glReadPixels glRenderMode glSelectBuffer glSeparableFilter2D
+glTexCoordPointer glVertexPointer glGetString glFogCoordPointerEXT glSecondaryColorPointerEXT
+glGetProgramivARB glGetProgramStringARB glGetCompressedTexImageARB
+"""

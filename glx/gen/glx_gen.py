@@ -902,6 +902,10 @@ def main():
     manifest["sizefuncs"] = sizefuncs
     gl_entry("glPixelStorei")
     gl_entry("glGetIntegerv")
+    for glname in D.HAND_GL.split():
+        if glname not in commands:
+            raise SystemExit("gl.xml has no command " + glname)
+        gl_entry(glname)
 
     # Single and vendor-private commands.
     for kind, lst in (("single", SINGLE), ("vendor", VENDOR)):
