@@ -151,6 +151,11 @@ TEST_F(UseXFontWire, PixelCommandsOnTheWire)
             std::vector<uint8_t> first;
             ASSERT_TRUE(raw.Send(raw.Request(43, 0, {})));
             ASSERT_TRUE(raw.Read(32, first));
+            if (!error && minor == 0) {
+                // A request without a reply: the first answer is GetInputFocus's.
+                EXPECT_EQ(first[0], 1) << "error " << int(first[1]);
+                return;
+            }
             if (error) {
                 EXPECT_EQ(first[0], 0);
                 EXPECT_EQ(first[1], error);
@@ -194,6 +199,14 @@ TEST_F(UseXFontWire, PixelCommandsOnTheWire)
             ASSERT_TRUE(raw.Send(raw.Request(major_, 1, words)));
             answer(XCB_LENGTH, 1);
         }
+        // SeparableFilter2D (opcode 4109) as clients send it: 48 bytes of
+        // header and pixel-store block and fields, a 3-pixel RGB row filter
+        // padded to 4 bytes, a 3-pixel column filter, 72 bytes in all.
+        std::vector<uint32_t> filter = {tag_, raw.Pair(72, 4109), 0, 0, 0, 0, 1,
+                                        0x8012, 0x1907, 3, 3, 0x1907, 0x1401,
+                                        0, 0, 0, 0, 0, 0};
+        ASSERT_TRUE(raw.Send(raw.Request(major_, 1, filter)));
+        answer(0, 0, 0);
     }
 }
 
