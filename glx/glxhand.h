@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "dix.h"
 #include "glxserver.h"
 #include "indirect_util.h"
 
@@ -93,3 +94,27 @@ void __glXHandReply(__GLXclientState *cl, bool swapped, const uint32_t (&words)[
 // changed it, and the GL must write no byte past the answer), and swap bytes
 // as given.
 void __glXHandResetPack(GLboolean swapBytes);
+
+// A GL function of the loaded driver, looked up by name through
+// __glGetProcAddress once per server generation (the driver is loaded anew
+// with each): the GL library's own entry points never reach the driver's
+// contexts. GL(glFlush)() calls it.
+template <class Fn>
+struct GlxHandEntry {
+    const char *name;
+    Fn fn = nullptr;
+    unsigned long generation = 0;
+    Fn get()
+    {
+        if (!fn || generation != serverGeneration) {
+            fn = reinterpret_cast<Fn>(__glGetProcAddress(name));
+            generation = serverGeneration;
+        }
+        return fn;
+    }
+};
+#define GL(name)                                                  \
+    ([]() -> decltype(&::name) {                                  \
+        static GlxHandEntry<decltype(&::name)> entry{#name};      \
+        return entry.get();                                       \
+    }())

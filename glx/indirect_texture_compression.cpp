@@ -20,7 +20,7 @@ int __glXGetCompressedTexImage(__GLXclientState *cl, GLbyte *pc, bool swapped)
     GLint level = __glXHandField(pc, 12, swapped);
 
     GLint size = 0;
-    glGetTexLevelParameteriv(target, level, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, &size);
+    GL(glGetTexLevelParameteriv)(target, level, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, &size);
     if (size < 0)
         return BadLength;
     __glXHandResetPack(GL_FALSE);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "glxhand.h"
 #include "glxserver.h"
 #include "render2.h"
 #include "singlesize.h"
@@ -49,7 +50,7 @@ void __glXDisp_Map1f(GLbyte *pc)
 {
     GLenum target = Read<GLenum>(pc, 0);
     GLint order = Read<GLint>(pc, 12);
-    glMap1f(target, Read<GLfloat>(pc, 4), Read<GLfloat>(pc, 8), Map1Components(target), order,
+    GL(glMap1f)(target, Read<GLfloat>(pc, 4), Read<GLfloat>(pc, 8), Map1Components(target), order,
             reinterpret_cast<const GLfloat *>(pc + 16));
 }
 
@@ -59,7 +60,7 @@ void __glXDisp_Map2f(GLbyte *pc)
     GLint uorder = Read<GLint>(pc, 12);
     GLint vorder = Read<GLint>(pc, 24);
     GLint k = Map2Components(target);
-    glMap2f(target, Read<GLfloat>(pc, 4), Read<GLfloat>(pc, 8), vorder * k, uorder,
+    GL(glMap2f)(target, Read<GLfloat>(pc, 4), Read<GLfloat>(pc, 8), vorder * k, uorder,
             Read<GLfloat>(pc, 16), Read<GLfloat>(pc, 20), k, vorder,
             reinterpret_cast<const GLfloat *>(pc + 28));
 }
@@ -72,7 +73,7 @@ void __glXDisp_Map1d(GLbyte *pc)
     GLint order = Read<GLint>(pc, 20);
     GLint k = Map1Components(target);
     int bytes = k > 0 && order > 0 ? order * k * 8 : 0;
-    glMap1d(target, u1, u2, k, order, AlignedPoints(pc, 24, bytes));
+    GL(glMap1d)(target, u1, u2, k, order, AlignedPoints(pc, 24, bytes));
 }
 
 void __glXDisp_Map2d(GLbyte *pc)
@@ -86,7 +87,7 @@ void __glXDisp_Map2d(GLbyte *pc)
     GLint vorder = Read<GLint>(pc, 40);
     GLint k = Map2Components(target);
     int bytes = k > 0 && uorder > 0 && vorder > 0 ? uorder * vorder * k * 8 : 0;
-    glMap2d(target, u1, u2, vorder * k, uorder, v1, v2, k, vorder, AlignedPoints(pc, 44, bytes));
+    GL(glMap2d)(target, u1, u2, vorder * k, uorder, v1, v2, k, vorder, AlignedPoints(pc, 44, bytes));
 }
 
 namespace {
@@ -114,27 +115,27 @@ bool SetArray(GLenum kind, GLint count, GLenum type, GLsizei stride, const GLvoi
     GLenum query = 0;
     switch (kind) {
     case GL_VERTEX_ARRAY:
-        glVertexPointer(count, type, stride, data);
+        GL(glVertexPointer)(count, type, stride, data);
         query = GL_VERTEX_ARRAY_POINTER;
         break;
     case GL_NORMAL_ARRAY:
-        glNormalPointer(type, stride, data);
+        GL(glNormalPointer)(type, stride, data);
         query = GL_NORMAL_ARRAY_POINTER;
         break;
     case GL_COLOR_ARRAY:
-        glColorPointer(count, type, stride, data);
+        GL(glColorPointer)(count, type, stride, data);
         query = GL_COLOR_ARRAY_POINTER;
         break;
     case GL_INDEX_ARRAY:
-        glIndexPointer(type, stride, data);
+        GL(glIndexPointer)(type, stride, data);
         query = GL_INDEX_ARRAY_POINTER;
         break;
     case GL_TEXTURE_COORD_ARRAY:
-        glTexCoordPointer(count, type, stride, data);
+        GL(glTexCoordPointer)(count, type, stride, data);
         query = GL_TEXTURE_COORD_ARRAY_POINTER;
         break;
     case GL_EDGE_FLAG_ARRAY:
-        glEdgeFlagPointer(stride, data);
+        GL(glEdgeFlagPointer)(stride, data);
         query = GL_EDGE_FLAG_ARRAY_POINTER;
         break;
     case GL_FOG_COORD_ARRAY: {
@@ -157,7 +158,7 @@ bool SetArray(GLenum kind, GLint count, GLenum type, GLsizei stride, const GLvoi
     // A refused pointer leaves the array where it was; drawing through it
     // would read memory that is not this command's.
     GLvoid *now = nullptr;
-    glGetPointerv(query, &now);
+    GL(glGetPointerv)(query, &now);
     return now == data;
 }
 
@@ -183,7 +184,7 @@ void __glXDisp_DrawArrays(GLbyte *pc)
         GLint count = Read<GLint>(records, 12 * i + 4);
         GLenum kind = Read<GLenum>(records, 12 * i + 8);
         int bytes = __glXDrawArraysComponentBytes(kind, type, count);
-        glEnableClientState(kind);
+        GL(glEnableClientState)(kind);
         usable = SetArray(kind, count, type, stride, data) && usable;
         // The GL reads at least one value of every enabled array (an edge
         // flag takes no count at all): a component without values would be
@@ -192,11 +193,11 @@ void __glXDisp_DrawArrays(GLbyte *pc)
         data += bytes;
     }
     if (usable)
-        glDrawArrays(primitive, 0, vertices);
+        GL(glDrawArrays)(primitive, 0, vertices);
 
     // Leave no array enabled, nor pointing into this request.
     for (const ClientArray &a : kArrays) {
-        glDisableClientState(a.kind);
+        GL(glDisableClientState)(a.kind);
         SetArray(a.kind, a.kind == GL_NORMAL_ARRAY || a.kind == GL_SECONDARY_COLOR_ARRAY ? 3 : 4,
                  GL_FLOAT, 0, nullptr);
     }
@@ -219,17 +220,17 @@ void __glXSeparableFilter2D(GLbyte *pc, bool swapped)
     if (rowBytes < 0)
         return;
 
-    glPixelStorei(GL_UNPACK_SWAP_BYTES, swapped ? !swapBytes : swapBytes);
-    glPixelStorei(GL_UNPACK_LSB_FIRST, Read<GLboolean>(pc, 1));
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+    GL(glPixelStorei)(GL_UNPACK_SWAP_BYTES, swapped ? !swapBytes : swapBytes);
+    GL(glPixelStorei)(GL_UNPACK_LSB_FIRST, Read<GLboolean>(pc, 1));
+    GL(glPixelStorei)(GL_UNPACK_ROW_LENGTH, rowLength);
     // The size rule counts no skipped rows or pixels: the filters are read
     // from the data's start, so that the GL reads no byte past it.
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    GL(glPixelStorei)(GL_UNPACK_SKIP_ROWS, 0);
+    GL(glPixelStorei)(GL_UNPACK_SKIP_PIXELS, 0);
+    GL(glPixelStorei)(GL_UNPACK_ALIGNMENT, alignment);
     const GLbyte *row = pc + 44;
     const GLbyte *column = row + ((rowBytes + 3) & ~3);
-    glSeparableFilter2D(target, internalFormat, width, height, format, type, row, column);
+    GL(glSeparableFilter2D)(target, internalFormat, width, height, format, type, row, column);
 }
 
 void __glXDisp_SeparableFilter2D(GLbyte *pc) { __glXSeparableFilter2D(pc, false); }

@@ -42,13 +42,13 @@ void __glXHandReply(__GLXclientState *cl, bool swapped, const uint32_t (&words)[
 
 void __glXHandResetPack(GLboolean swapBytes)
 {
-    glPixelStorei(GL_PACK_SWAP_BYTES, swapBytes);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_PACK_IMAGE_HEIGHT, 0);
-    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-    glPixelStorei(GL_PACK_SKIP_IMAGES, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    GL(glPixelStorei)(GL_PACK_SWAP_BYTES, swapBytes);
+    GL(glPixelStorei)(GL_PACK_ROW_LENGTH, 0);
+    GL(glPixelStorei)(GL_PACK_IMAGE_HEIGHT, 0);
+    GL(glPixelStorei)(GL_PACK_SKIP_ROWS, 0);
+    GL(glPixelStorei)(GL_PACK_SKIP_PIXELS, 0);
+    GL(glPixelStorei)(GL_PACK_SKIP_IMAGES, 0);
+    GL(glPixelStorei)(GL_PACK_ALIGNMENT, 4);
 }
 
 namespace {
@@ -73,7 +73,7 @@ int LendBuffer(__GLXclientState *cl, T *&buf, GLint &bufSize, GLint size, GLenum
     }
     set(fresh ? fresh : buf);
     GLvoid *now = nullptr;
-    glGetPointerv(pointerQuery, &now);
+    GL(glGetPointerv)(pointerQuery, &now);
     if (fresh && now == fresh) {
         free(buf);
         buf = fresh;
@@ -82,7 +82,7 @@ int LendBuffer(__GLXclientState *cl, T *&buf, GLint &bufSize, GLint size, GLenum
     }
     if (buf && now == buf) {
         GLint lent = 0;
-        glGetIntegerv(sizeQuery, &lent);
+        GL(glGetIntegerv)(sizeQuery, &lent);
         bufSize = lent;
     }
     return Success;
@@ -102,7 +102,7 @@ int __glXFeedbackBuffer(__GLXclientState *cl, GLbyte *pc, bool swapped)
     GLenum type = __glXHandField(pc, 12, swapped);
     int rc = LendBuffer(cl, cx->feedbackBuf, cx->feedbackBufSize, size, GL_FEEDBACK_BUFFER_POINTER,
                         GL_FEEDBACK_BUFFER_SIZE,
-                        [&](GLfloat *b) { glFeedbackBuffer(size, type, b); });
+                        [&](GLfloat *b) { GL(glFeedbackBuffer)(size, type, b); });
     if (rc == Success)
         cx->hasUnflushedCommands = GL_TRUE;
     return rc;
@@ -119,7 +119,7 @@ int __glXSelectBuffer(__GLXclientState *cl, GLbyte *pc, bool swapped)
     GLsizei size = GLsizei(__glXHandField(pc, 8, swapped));
     int rc = LendBuffer(cl, cx->selectBuf, cx->selectBufSize, size, GL_SELECTION_BUFFER_POINTER,
                         GL_SELECTION_BUFFER_SIZE,
-                        [&](GLuint *b) { glSelectBuffer(size, b); });
+                        [&](GLuint *b) { GL(glSelectBuffer)(size, b); });
     if (rc == Success)
         cx->hasUnflushedCommands = GL_TRUE;
     return rc;
@@ -134,10 +134,10 @@ int __glXRenderMode(__GLXclientState *cl, GLbyte *pc, bool swapped)
     if (!cx)
         return error;
     GLenum newMode = __glXHandField(pc, 8, swapped);
-    GLint retval = glRenderMode(newMode);
+    GLint retval = GL(glRenderMode)(newMode);
 
     GLint mode = 0;
-    glGetIntegerv(GL_RENDER_MODE, &mode);
+    GL(glGetIntegerv)(GL_RENDER_MODE, &mode);
     if (GLenum(mode) != newMode) {
         // The GL refused the mode: nothing to hand back.
         __glXHandReply(cl, swapped, {uint32_t(retval), 0, uint32_t(mode), 0, 0, 0}, nullptr, 0);
@@ -186,7 +186,7 @@ int __glXFlush(__GLXclientState *cl, GLbyte *pc, bool swapped)
     __GLXcontext *cx = __glXForceCurrent(cl, __glXHandField(pc, 4, swapped), &error);
     if (!cx)
         return error;
-    glFlush();
+    GL(glFlush)();
     cx->hasUnflushedCommands = GL_FALSE;
     return Success;
 }
@@ -199,7 +199,7 @@ int __glXFinish(__GLXclientState *cl, GLbyte *pc, bool swapped)
     __GLXcontext *cx = __glXForceCurrent(cl, __glXHandField(pc, 4, swapped), &error);
     if (!cx)
         return error;
-    glFinish();
+    GL(glFinish)();
     cx->hasUnflushedCommands = GL_FALSE;
     __glXHandReply(cl, swapped, {0, 0, 0, 0, 0, 0}, nullptr, 0);
     return Success;

@@ -78,12 +78,12 @@ int __glXReadPixels(__GLXclientState *cl, GLbyte *pc, bool swapped)
     if (size < 0)
         return BadLength;
     SetPack(r, r.Byte(32));
-    glPixelStorei(GL_PACK_LSB_FIRST, r.Byte(33));
+    GL(glPixelStorei)(GL_PACK_LSB_FIRST, r.Byte(33));
     GLbyte local[kLocalAnswer];
     GLbyte *answer = Answer(r, size, local);
     if (!answer)
         return BadAlloc;
-    glReadPixels(x, y, width, height, format, type, answer);
+    GL(glReadPixels)(x, y, width, height, format, type, answer);
     cx->hasUnflushedCommands = GL_FALSE;
     Reply(r, answer, size, 0, 0, 0);
     return Success;
@@ -99,11 +99,11 @@ int __glXGetTexImage(__GLXclientState *cl, GLbyte *pc, bool swapped)
     GLint level = r.Field(12);
     GLenum format = r.Field(16), type = r.Field(20);
     GLint width = 0, height = 0, depth = 1;
-    glGetTexLevelParameteriv(target, level, GL_TEXTURE_WIDTH, &width);
-    glGetTexLevelParameteriv(target, level, GL_TEXTURE_HEIGHT, &height);
+    GL(glGetTexLevelParameteriv)(target, level, GL_TEXTURE_WIDTH, &width);
+    GL(glGetTexLevelParameteriv)(target, level, GL_TEXTURE_HEIGHT, &height);
     // The depth of every target, not only GL_TEXTURE_3D: array textures
     // carry their layers there, and the GL packs all of them.
-    glGetTexLevelParameteriv(target, level, GL_TEXTURE_DEPTH, &depth);
+    GL(glGetTexLevelParameteriv)(target, level, GL_TEXTURE_DEPTH, &depth);
     int size = __glGetTexImage_size(target, level, format, type, width, height, depth);
     if (size < 0)
         return BadLength;
@@ -112,7 +112,7 @@ int __glXGetTexImage(__GLXclientState *cl, GLbyte *pc, bool swapped)
     GLbyte *answer = Answer(r, size, local);
     if (!answer)
         return BadAlloc;
-    glGetTexImage(target, level, format, type, answer);
+    GL(glGetTexImage)(target, level, format, type, answer);
     Reply(r, answer, size, width, height, depth);
     return Success;
 }
@@ -124,10 +124,10 @@ int __glXGetPolygonStipple(__GLXclientState *cl, GLbyte *pc, bool swapped)
     if (!Begin(r, 3, &error))
         return error;
     SetPack(r, 0);
-    glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
-    glPixelStorei(GL_PACK_LSB_FIRST, r.Byte(8));
+    GL(glPixelStorei)(GL_PACK_SWAP_BYTES, GL_FALSE);
+    GL(glPixelStorei)(GL_PACK_LSB_FIRST, r.Byte(8));
     GLubyte stipple[128] = {};
-    glGetPolygonStipple(stipple);
+    GL(glGetPolygonStipple)(stipple);
     Reply(r, reinterpret_cast<GLbyte *>(stipple), sizeof stipple, 0, 0, 0);
     return Success;
 }
@@ -140,8 +140,8 @@ int __glXGetSeparableFilter(__GLXclientState *cl, GLbyte *pc, bool swapped, bool
         return error;
     GLenum target = r.Field(8), format = r.Field(12), type = r.Field(16);
     GLint width = 0, height = 0;
-    glGetConvolutionParameteriv(target, GL_CONVOLUTION_WIDTH, &width);
-    glGetConvolutionParameteriv(target, GL_CONVOLUTION_HEIGHT, &height);
+    GL(glGetConvolutionParameteriv)(target, GL_CONVOLUTION_WIDTH, &width);
+    GL(glGetConvolutionParameteriv)(target, GL_CONVOLUTION_HEIGHT, &height);
     int rowSize = RowImage(format, type, width);
     int columnSize = RowImage(format, type, height);
     if (rowSize < 0 || columnSize < 0 || rowSize > 0x7FFFFFFC)
@@ -154,7 +154,7 @@ int __glXGetSeparableFilter(__GLXclientState *cl, GLbyte *pc, bool swapped, bool
     GLbyte *answer = Answer(r, int(total), local);
     if (!answer)
         return BadAlloc;
-    glGetSeparableFilter(target, format, type, answer, answer + ((rowSize + 3) & ~3), nullptr);
+    GL(glGetSeparableFilter)(target, format, type, answer, answer + ((rowSize + 3) & ~3), nullptr);
     Reply(r, answer, int(total), width, height, 0);
     return Success;
 }
@@ -167,10 +167,10 @@ int __glXGetConvolutionFilter(__GLXclientState *cl, GLbyte *pc, bool swapped, bo
         return error;
     GLenum target = r.Field(8), format = r.Field(12), type = r.Field(16);
     GLint width = 0, height = 1;
-    glGetConvolutionParameteriv(target, GL_CONVOLUTION_WIDTH, &width);
+    GL(glGetConvolutionParameteriv)(target, GL_CONVOLUTION_WIDTH, &width);
     if (target != GL_CONVOLUTION_1D) {
         height = 0;
-        glGetConvolutionParameteriv(target, GL_CONVOLUTION_HEIGHT, &height);
+        GL(glGetConvolutionParameteriv)(target, GL_CONVOLUTION_HEIGHT, &height);
     }
     int size = __glReadPixels_size(format, type, width, height);
     if (size < 0)
@@ -180,7 +180,7 @@ int __glXGetConvolutionFilter(__GLXclientState *cl, GLbyte *pc, bool swapped, bo
     GLbyte *answer = Answer(r, size, local);
     if (!answer)
         return BadAlloc;
-    glGetConvolutionFilter(target, format, type, answer);
+    GL(glGetConvolutionFilter)(target, format, type, answer);
     Reply(r, answer, size, width, height, 0);
     return Success;
 }
@@ -193,7 +193,7 @@ int __glXGetHistogram(__GLXclientState *cl, GLbyte *pc, bool swapped, bool vendo
         return error;
     GLenum target = r.Field(8), format = r.Field(12), type = r.Field(16);
     GLint width = 0;
-    glGetHistogramParameteriv(target, GL_HISTOGRAM_WIDTH, &width);
+    GL(glGetHistogramParameteriv)(target, GL_HISTOGRAM_WIDTH, &width);
     int size = RowImage(format, type, width);
     if (size < 0)
         return BadLength;
@@ -202,7 +202,7 @@ int __glXGetHistogram(__GLXclientState *cl, GLbyte *pc, bool swapped, bool vendo
     GLbyte *answer = Answer(r, size, local);
     if (!answer)
         return BadAlloc;
-    glGetHistogram(target, r.Byte(21), format, type, answer);
+    GL(glGetHistogram)(target, r.Byte(21), format, type, answer);
     Reply(r, answer, size, width, 0, 0);
     return Success;
 }
@@ -222,7 +222,7 @@ int __glXGetMinmax(__GLXclientState *cl, GLbyte *pc, bool swapped, bool vendor)
     GLbyte *answer = Answer(r, size, local);
     if (!answer)
         return BadAlloc;
-    glGetMinmax(target, r.Byte(21), format, type, answer);
+    GL(glGetMinmax)(target, r.Byte(21), format, type, answer);
     Reply(r, answer, size, 0, 0, 0);
     return Success;
 }
@@ -235,7 +235,7 @@ int __glXGetColorTable(__GLXclientState *cl, GLbyte *pc, bool swapped, bool vend
         return error;
     GLenum target = r.Field(8), format = r.Field(12), type = r.Field(16);
     GLint width = 0;
-    glGetColorTableParameteriv(target, GL_COLOR_TABLE_WIDTH, &width);
+    GL(glGetColorTableParameteriv)(target, GL_COLOR_TABLE_WIDTH, &width);
     int size = RowImage(format, type, width);
     if (size < 0)
         return BadLength;
@@ -244,7 +244,7 @@ int __glXGetColorTable(__GLXclientState *cl, GLbyte *pc, bool swapped, bool vend
     GLbyte *answer = Answer(r, size, local);
     if (!answer)
         return BadAlloc;
-    glGetColorTable(target, format, type, answer);
+    GL(glGetColorTable)(target, format, type, answer);
     Reply(r, answer, size, width, 0, 0);
     return Success;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "glxhand.h"
 #include "singlesize.h"
 
 GLint __glGetMap_size(GLenum target, GLenum query)
@@ -15,7 +16,7 @@ GLint __glGetMap_size(GLenum target, GLenum query)
     switch (query) {
     case GL_COEFF: {
         GLint order[2] = {0, 0};
-        glGetMapiv(target, GL_ORDER, order);
+        GL(glGetMapiv)(target, GL_ORDER, order);
         int64_t n = int64_t(__glXMapComponents(target)) * order[0];
         if (twoD)
             n *= order[1];
@@ -41,7 +42,7 @@ GLint __glGetPixelMap_size(GLenum map)
     if (map < GL_PIXEL_MAP_I_TO_I || map > GL_PIXEL_MAP_A_TO_A)
         return -1;
     GLint size = -1;
-    glGetIntegerv(map + (GL_PIXEL_MAP_I_TO_I_SIZE - GL_PIXEL_MAP_I_TO_I), &size);
+    GL(glGetIntegerv)(map + (GL_PIXEL_MAP_I_TO_I_SIZE - GL_PIXEL_MAP_I_TO_I), &size);
     return size;
 }
 

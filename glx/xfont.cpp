@@ -45,7 +45,7 @@ int DrawGlyph(FontPtr font, CharInfoPtr glyph)
             std::memcpy(bitmap + size_t(height - 1 - row) * rowBytes,
                         bits + size_t(row) * glyphRowBytes, copy);
     }
-    glBitmap(width, height, -glyph->metrics.leftSideBearing, glyph->metrics.descent,
+    GL(glBitmap)(width, height, -glyph->metrics.leftSideBearing, glyph->metrics.descent,
              glyph->metrics.characterWidth, 0, bitmap);
     if (bitmap != local)
         free(bitmap);
@@ -64,7 +64,7 @@ int __glXUseXFont(__GLXclientState *cl, GLbyte *pc, bool swapped)
     if (!cx)
         return error;
     GLint listIndex = 0;
-    glGetIntegerv(GL_LIST_INDEX, &listIndex);
+    GL(glGetIntegerv)(GL_LIST_INDEX, &listIndex);
     if (listIndex != 0) {
         client->errorValue = cx->id;
         return __glXError(GLXBadContextState);
@@ -84,12 +84,12 @@ int __glXUseXFont(__GLXclientState *cl, GLbyte *pc, bool swapped)
         return BadValue;
     }
 
-    glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
-    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_TRUE);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    GL(glPixelStorei)(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+    GL(glPixelStorei)(GL_UNPACK_LSB_FIRST, GL_TRUE);
+    GL(glPixelStorei)(GL_UNPACK_ROW_LENGTH, 0);
+    GL(glPixelStorei)(GL_UNPACK_SKIP_ROWS, 0);
+    GL(glPixelStorei)(GL_UNPACK_SKIP_PIXELS, 0);
+    GL(glPixelStorei)(GL_UNPACK_ALIGNMENT, 4);
 
     FontEncoding encoding = font->info.lastRow == 0 ? Linear16Bit : TwoD16Bit;
     for (uint32_t i = 0; i < count; i++) {
@@ -99,9 +99,9 @@ int __glXUseXFont(__GLXclientState *cl, GLbyte *pc, bool swapped)
         unsigned long found = 0;
         CharInfoPtr glyph = nullptr;
         dixGetGlyphs(font, 1, chars, encoding, &found, &glyph);
-        glNewList(listBase + i, GL_COMPILE);
+        GL(glNewList)(listBase + i, GL_COMPILE);
         int rc = found == 1 && glyph ? DrawGlyph(font, glyph) : Success;
-        glEndList();
+        GL(glEndList)();
         if (rc != Success)
             return rc;
     }

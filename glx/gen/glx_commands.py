@@ -60,7 +60,7 @@ CopyColorTable 24; 2065 PointParameterf 12; 2066 PointParameterfv 8+; 4096 Blend
 BlendEquation 8; 4099 TexSubImage1D 60+; 4100 TexSubImage2D 60+; 4101 ConvolutionFilter1D 48+;
 4102 ConvolutionFilter2D 48+; 4103 ConvolutionParameterf 16; 4104 ConvolutionParameterfv 12+;
 4105 ConvolutionParameteri 16; 4106 ConvolutionParameteriv 12+; 4107 CopyConvolutionFilter1D 24;
-4108 CopyConvolutionFilter2D 28; 4109 SeparableFilter2D 32+*; 4110 Histogram 20; 4111 Minmax 16;
+4108 CopyConvolutionFilter2D 28; 4109 SeparableFilter2D 48+*; 4110 Histogram 20; 4111 Minmax 16;
 4112 ResetHistogram 8; 4113 ResetMinmax 8; 4114 TexImage3D 84+; 4115 TexSubImage3D 92+; 4117
 BindTexture 12; 4118 PrioritizeTextures 8+; 4119 CopyTexImage1D 32; 4120 CopyTexImage2D 36; 4121
 CopyTexSubImage1D 28; 4122 CopyTexSubImage2D 36; 4123 CopyTexSubImage3D 40; 4124 FogCoordfvEXT

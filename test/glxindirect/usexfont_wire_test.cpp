@@ -136,5 +136,79 @@ TEST_F(UseXFontWire, RawClientsOfBothOrders)
     }
 }
 
+// Hand-written single commands and pixel-store blocks over the wire, from
+// raw clients of both byte orders: the first failure is the expected error
+// and the server answers the next request.
+TEST_F(UseXFontWire, PixelCommandsOnTheWire)
+{
+    for (char order : {'l', 'B'}) {
+        SCOPED_TRACE(order);
+        RawConnection raw(server_.display(), order, 10);
+        ASSERT_TRUE(raw.ok());
+        // Reads the answer to a request: an error with its opcodes, or a
+        // reply and its data; then GetInputFocus still gets its reply.
+        auto answer = [&](int error, uint8_t minor, size_t dataBytes = 0) {
+            std::vector<uint8_t> first;
+            ASSERT_TRUE(raw.Send(raw.Request(43, 0, {})));
+            ASSERT_TRUE(raw.Read(32, first));
+            if (!error && minor == 0) {
+                // A request without a reply: the first answer is GetInputFocus's.
+                EXPECT_EQ(first[0], 1) << "error " << int(first[1]);
+                return;
+            }
+            if (error) {
+                EXPECT_EQ(first[0], 0);
+                EXPECT_EQ(first[1], error);
+                EXPECT_EQ(raw.Get16(first, 8), minor);
+                EXPECT_EQ(first[10], major_);
+            } else {
+                EXPECT_EQ(first[0], 1);
+                EXPECT_EQ(raw.Get32(first, 4) * 4, dataBytes);
+                std::vector<uint8_t> data;
+                ASSERT_TRUE(raw.Read(raw.Get32(first, 4) * 4, data));
+            }
+            ASSERT_TRUE(raw.Read(32, first));
+            EXPECT_EQ(first[0], 1);
+        };
+        // ReadPixels: 2 x 2 RGBA bytes, then sizes the image rule refuses.
+        ASSERT_TRUE(raw.Send(raw.Request(major_, 111, {tag_, 0, 0, 2, 2, 0x1908, 0x1401, 0})));
+        answer(0, 111, 16);
+        ASSERT_TRUE(raw.Send(raw.Request(major_, 111, {tag_, 0, 0, 1 << 27, 1, 0x1908, 0x1406, 0})));
+        answer(XCB_LENGTH, 111);
+        ASSERT_TRUE(raw.Send(raw.Request(major_, 111, {tag_, 0, 0, 2, 2, 0x1234, 0x1401, 0})));
+        answer(XCB_LENGTH, 111);
+        // Short single commands: ReadPixels, RenderMode, GetTexImage,
+        // FeedbackBuffer; and GetProgramStringARB one word short.
+        ASSERT_TRUE(raw.Send(raw.Request(major_, 111, {tag_, 0, 0, 2, 2, 0x1908, 0x1401})));
+        answer(XCB_LENGTH, 111);
+        ASSERT_TRUE(raw.Send(raw.Request(major_, 107, {tag_})));
+        answer(XCB_LENGTH, 107);
+        ASSERT_TRUE(raw.Send(raw.Request(major_, 135, {tag_, 0x0DE1, 0, 0x1908, 0x1401})));
+        answer(XCB_LENGTH, 135);
+        ASSERT_TRUE(raw.Send(raw.Request(major_, 105, {tag_, 16})));
+        answer(XCB_LENGTH, 105);
+        ASSERT_TRUE(raw.Send(raw.Request(major_, 17, {1308, tag_, 0x8620})));
+        answer(XCB_LENGTH, 17);
+
+        // A Render request carrying TexImage2D (opcode 110) whose pixel-store
+        // block overflows the image rule, then one with an alignment of 3.
+        for (uint32_t rowLength : {0x40000000u, 0u}) {
+            uint32_t alignment = rowLength ? 4 : 3;
+            std::vector<uint32_t> words = {tag_, raw.Pair(56, 110), 0, rowLength, 0, 0, alignment,
+                                           0x0DE1, 0, 0x1908, 4, 4, 0, 0x1908, 0x1401};
+            ASSERT_TRUE(raw.Send(raw.Request(major_, 1, words)));
+            answer(XCB_LENGTH, 1);
+        }
+        // SeparableFilter2D (opcode 4109) as clients send it: 48 bytes of
+        // header and pixel-store block and fields, a 3-pixel RGB row filter
+        // padded to 4 bytes, a 3-pixel column filter, 72 bytes in all.
+        std::vector<uint32_t> filter = {tag_, raw.Pair(72, 4109), 0, 0, 0, 0, 1,
+                                        0x8012, 0x1907, 3, 3, 0x1907, 0x1401,
+                                        0, 0, 0, 0, 0, 0};
+        ASSERT_TRUE(raw.Send(raw.Request(major_, 1, filter)));
+        answer(0, 0, 0);
+    }
+}
+
 } // namespace
 } // namespace tarn::test
