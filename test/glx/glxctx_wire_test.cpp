@@ -512,11 +512,116 @@ TEST_P(GlxCtxWireTest, DrawableLifetimesAndAttributes)
     EXPECT_EQ(CodeOf(attributesOf(pbuf)), GlxError(kBadDrawable));
     geometry = w_.answer(w_.request(14 /* GetGeometry */).u32(pbuf).send());
     EXPECT_EQ(CodeOf(geometry), BadDrawable);
-    // Pbuffers too large for a drawable.
+    // Pbuffers too large for a drawable: the last size that fits, the first
+    // that does not.
+    auto sgixPbuffer = [&](uint32_t id, uint32_t width, uint32_t height) {
+        return w_.errorOf(w_.request(op_, kVendorPrivate)
+                              .u32(65543).u32(0).u32(0).u32(offscreen->id).u32(id)
+                              .u32(width).u32(height).send());
+    };
+    EXPECT_EQ(sgixPbuffer(w_.newId(), 32768, 1), BadAlloc);
+    EXPECT_EQ(sgixPbuffer(w_.newId(), 1, 32768), BadAlloc);
+    uint32_t widest = w_.newId();
+    EXPECT_EQ(sgixPbuffer(widest, 32767, 1), 0);
+    EXPECT_EQ(w_.errorOf(w_.request(op_, kDestroyPbuffer).u32(widest).send()), 0);
+    EXPECT_TRUE(Alive());
+}
+
+// The requests that act on drawables and contexts, with a bound context:
+// sub-buffer copies, texture-from-pixmap, swap interval, swaps, read
+// drawables and context copies. Byte-swapped clients see the same.
+TEST_P(GlxCtxWireTest, ActingOnDrawablesAndContexts)
+{
+    uint32_t ctx = NewContext();
+    uint32_t win = CreateXWindow(w_, w_.root(), 64, 48);
+    uint32_t glxwin = w_.newId();
+    ASSERT_EQ(w_.errorOf(w_.request(op_, kCreateWindow)
+                             .u32(0).u32(config_.id).u32(win).u32(glxwin).u32(0).send()),
+              0);
+    // Drawing to the GLX window and reading from the root.
+    auto mc = w_.answer(w_.request(op_, kMakeContextCurrent)
+                            .u32(0).u32(glxwin).u32(w_.root()).u32(ctx).send());
+    ASSERT_TRUE(mc && mc->isReply()) << CodeOf(mc);
+    uint32_t tag = mc->u32(8);
+    ASSERT_EQ(tag, ctx);
+    // The same through the vendor-private form, passing the old tag.
+    mc = w_.answer(w_.request(op_, kVendorPrivateWithReply)
+                       .u32(65537).u32(tag).u32(glxwin).u32(glxwin).u32(ctx).send());
+    ASSERT_TRUE(mc && mc->isReply()) << CodeOf(mc);
+    EXPECT_EQ(mc->u32(8), ctx);
+
+    auto copySub = [&](uint32_t t, uint32_t drawable, int32_t x, int32_t y, int32_t w, int32_t h) {
+        return w_.errorOf(w_.request(op_, kVendorPrivate)
+                              .u32(5154).u32(t).u32(drawable).u32(x).u32(y).u32(w).u32(h)
+                              .send());
+    };
+    // Debian's swrast driver offers no sub-buffer copy: every window
+    // answers GLXBadDrawable, after the tag and the drawable are checked.
+    EXPECT_EQ(copySub(tag, glxwin, 0, 0, 64, 48), GlxError(kBadDrawable));
+    EXPECT_EQ(copySub(0, glxwin, -100, -100, 0x7fffffff, 0x7fffffff), GlxError(kBadDrawable));
+    EXPECT_EQ(copySub(0x5eed, glxwin, 0, 0, 1, 1), GlxError(kBadContextTag));
+    EXPECT_EQ(copySub(0, w_.newId(), 0, 0, 1, 1), BadMatch);
+    EXPECT_EQ(w_.errorOf(w_.request(op_, kSwapBuffers).u32(tag).u32(glxwin).send()), 0);
+    EXPECT_EQ(w_.errorOf(w_.request(op_, kSwapBuffers).u32(0).u32(win).send()), 0);
+
+    // Texture from pixmap: a GLX pixmap with the context bound.
+    auto offscreen = OffscreenConfig(w_, op_, 0);
+    ASSERT_TRUE(offscreen);
+    uint32_t pix = CreateXPixmap(w_, offscreen->bufferSize == 32 ? 32 : 24, 16, 16);
+    uint32_t glxpix = w_.newId();
+    ASSERT_EQ(w_.errorOf(w_.request(op_, kCreatePixmap)
+                             .u32(0).u32(offscreen->id).u32(pix).u32(glxpix).u32(1)
+                             .u32(0x20D6).u32(0x20DC).send()),
+              0);
+    EXPECT_EQ(copySub(0, glxpix, 0, 0, 1, 1), GlxError(kBadDrawable));
+    auto bind = [&](uint32_t t, uint32_t drawable, uint32_t buffer) {
+        return w_.errorOf(w_.request(op_, kVendorPrivate)
+                              .u32(1330).u32(t).u32(drawable).u32(buffer).u32(0).send());
+    };
+    auto release = [&](uint32_t t, uint32_t drawable) {
+        return w_.errorOf(w_.request(op_, kVendorPrivate)
+                              .u32(1331).u32(t).u32(drawable).u32(0x20DE).send());
+    };
+    EXPECT_EQ(bind(tag, glxpix, 0x20DF), GlxError(kBadPixmap));
+    EXPECT_EQ(bind(0x5eed, glxpix, 0x20DE), GlxError(kBadContextTag));
+    EXPECT_EQ(bind(tag, glxwin, 0x20DE), GlxError(kBadPixmap));
+    EXPECT_EQ(bind(tag, glxpix, 0x20DE), 0);
+    EXPECT_EQ(release(tag, glxpix), 0);
+    EXPECT_EQ(release(tag, glxwin), GlxError(kBadPixmap));
+    // A pair list longer than the request.
     EXPECT_EQ(w_.errorOf(w_.request(op_, kVendorPrivate)
-                             .u32(65543).u32(0).u32(0).u32(offscreen->id).u32(w_.newId())
-                             .u32(40000).u32(1).send()),
-              BadAlloc);
+                             .u32(1330).u32(tag).u32(glxpix).u32(0x20DE).u32(1).send()),
+              BadLength);
+
+    // The provider offers no swap interval.
+    uint32_t value = 0;
+    auto interval = [&](uint32_t t, uint32_t n) {
+        return w_.errorOf(w_.request(op_, kVendorPrivate).u32(65536).u32(t).u32(n).send(),
+                          &value);
+    };
+    EXPECT_EQ(interval(tag, 1), GlxError(kUnsupportedPrivateRequest));
+    EXPECT_EQ(value, tag);
+    EXPECT_EQ(interval(0x5eed, 1), GlxError(kBadContext));
+    EXPECT_EQ(value, 0x5eedu);
+
+    // CopyContext: into a context nobody has current, from the tag's own.
+    uint32_t dst = NewContext();
+    auto copy = [&](uint32_t src, uint32_t to, uint32_t t) {
+        return w_.errorOf(
+            w_.request(op_, kCopyContext).u32(src).u32(to).u32(0xFFFFFFFF).u32(t).send(), &value);
+    };
+    // The driver copies no state: a valid copy ends in BadValue with the
+    // mask, after every other check.
+    EXPECT_EQ(copy(ctx, dst, tag), BadValue);
+    EXPECT_EQ(value, 0xFFFFFFFFu);
+    EXPECT_EQ(copy(dst, ctx, 0), BadAccess);  // the destination is current
+    EXPECT_EQ(value, ctx);
+    EXPECT_EQ(copy(dst, dst, tag), BadMatch);  // the tag is not the source's
+    EXPECT_EQ(copy(ctx, dst, 0x5eed), GlxError(kBadContextTag));
+    EXPECT_EQ(copy(ctx, w_.newId(), 0), GlxError(kBadContext));
+
+    mc = MakeCurrent(w_, op_, 0, 0, tag);
+    ASSERT_TRUE(mc && mc->isReply());
     EXPECT_TRUE(Alive());
 }
 
