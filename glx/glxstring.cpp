@@ -305,7 +305,7 @@ int DoGetString(__GLXclientState *cl, GLbyte *pc, GLboolean need_swap)
 
     GLenum name;
     memcpy(&name, params, 4);
-    const char *string = reinterpret_cast<const char *>(glGetString(name));
+    const char *string = reinterpret_cast<const char *>(reinterpret_cast<const GLubyte *(*)(GLenum)>(__glGetProcAddress("glGetString"))(name));
     if (!string)
         string = "";
 
