@@ -239,7 +239,7 @@ TEST_P(GlxCtxGLTest, GlxgearsDrawsItsGears)
     p.wait();
 }
 
-INSTANTIATE_TEST_SUITE_P(Rendering, GlxCtxGLTest, ::testing::Values(false),
+INSTANTIATE_TEST_SUITE_P(Rendering, GlxCtxGLTest, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "Indirect" : "Default"; });
 
 }  // namespace
