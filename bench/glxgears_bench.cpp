@@ -140,7 +140,8 @@ double RunOffscreenGears(double seconds)
     glEnable(GL_DEPTH_TEST);
     GLuint gears = glGenLists(3);
     const float *colours[3] = {red, green, blue};
-    const float shapes[3][5] = {{1, 4, 1, 20, 0.7f}, {0.5f, 2, 2, 10, 0.7f}, {1.3f, 2, 0.5f, 10, 0.7f}};
+    const float shapes[3][5] = {
+        {1, 4, 1, 20, 0.7f}, {0.5f, 2, 2, 10, 0.7f}, {1.3f, 2, 0.5f, 10, 0.7f}};
     for (int g = 0; g < 3; g++) {
         glNewList(gears + g, GL_COMPILE);
         glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, colours[g]);

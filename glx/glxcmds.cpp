@@ -39,29 +39,29 @@ using glxcmd::AttribListFits;
 namespace {
 
 // GLX attribute keys and values the requests read or answer.
-constexpr uint32_t kShareContext = 0x800A;        // GLX_SHARE_CONTEXT_EXT
-constexpr uint32_t kVisualId = 0x800B;            // GLX_VISUAL_ID_EXT
-constexpr uint32_t kScreen = 0x800C;              // GLX_SCREEN_EXT
-constexpr uint32_t kEventMask = 0x801F;           // GLX_EVENT_MASK
-constexpr uint32_t kWidth = 0x801D;               // GLX_WIDTH
-constexpr uint32_t kHeight = 0x801E;              // GLX_HEIGHT
-constexpr uint32_t kFBConfigId = 0x8013;          // GLX_FBCONFIG_ID
-constexpr uint32_t kPreservedContents = 0x801B;   // GLX_PRESERVED_CONTENTS
-constexpr uint32_t kPbufferWidth = 0x8041;        // GLX_PBUFFER_WIDTH
-constexpr uint32_t kPbufferHeight = 0x8040;       // GLX_PBUFFER_HEIGHT
-constexpr uint32_t kTextureFormat = 0x20D5;       // GLX_TEXTURE_FORMAT_EXT
-constexpr uint32_t kTextureTarget = 0x20D6;       // GLX_TEXTURE_TARGET_EXT
-constexpr uint32_t kYInverted = 0x20D4;           // GLX_Y_INVERTED_EXT
-constexpr uint32_t kTexture2D = 0x20DC;           // GLX_TEXTURE_2D_EXT
-constexpr uint32_t kTextureRectangle = 0x20DD;    // GLX_TEXTURE_RECTANGLE_EXT
-constexpr uint32_t kFrontLeft = 0x20DE;           // GLX_FRONT_LEFT_EXT
-constexpr GLenum kGLTexture2D = 0x0DE1;           // GL_TEXTURE_2D
-constexpr GLenum kGLTextureRectangle = 0x84F5;    // GL_TEXTURE_RECTANGLE
-constexpr GLenum kNoResetNotification = 0x8261;   // GL_NO_RESET_NOTIFICATION_ARB
-constexpr GLenum kLoseContextOnReset = 0x8252;    // GL_LOSE_CONTEXT_ON_RESET_ARB
+constexpr uint32_t kShareContext = 0x800A;          // GLX_SHARE_CONTEXT_EXT
+constexpr uint32_t kVisualId = 0x800B;              // GLX_VISUAL_ID_EXT
+constexpr uint32_t kScreen = 0x800C;                // GLX_SCREEN_EXT
+constexpr uint32_t kEventMask = 0x801F;             // GLX_EVENT_MASK
+constexpr uint32_t kWidth = 0x801D;                 // GLX_WIDTH
+constexpr uint32_t kHeight = 0x801E;                // GLX_HEIGHT
+constexpr uint32_t kFBConfigId = 0x8013;            // GLX_FBCONFIG_ID
+constexpr uint32_t kPreservedContents = 0x801B;     // GLX_PRESERVED_CONTENTS
+constexpr uint32_t kPbufferWidth = 0x8041;          // GLX_PBUFFER_WIDTH
+constexpr uint32_t kPbufferHeight = 0x8040;         // GLX_PBUFFER_HEIGHT
+constexpr uint32_t kTextureFormat = 0x20D5;         // GLX_TEXTURE_FORMAT_EXT
+constexpr uint32_t kTextureTarget = 0x20D6;         // GLX_TEXTURE_TARGET_EXT
+constexpr uint32_t kYInverted = 0x20D4;             // GLX_Y_INVERTED_EXT
+constexpr uint32_t kTexture2D = 0x20DC;             // GLX_TEXTURE_2D_EXT
+constexpr uint32_t kTextureRectangle = 0x20DD;      // GLX_TEXTURE_RECTANGLE_EXT
+constexpr uint32_t kFrontLeft = 0x20DE;             // GLX_FRONT_LEFT_EXT
+constexpr GLenum kGLTexture2D = 0x0DE1;             // GL_TEXTURE_2D
+constexpr GLenum kGLTextureRectangle = 0x84F5;      // GL_TEXTURE_RECTANGLE
+constexpr GLenum kNoResetNotification = 0x8261;     // GL_NO_RESET_NOTIFICATION_ARB
+constexpr GLenum kLoseContextOnReset = 0x8252;      // GL_LOSE_CONTEXT_ON_RESET_ARB
 constexpr uint32_t kSwapCompleteMask = 0x04000000;  // GLX_BUFFER_SWAP_COMPLETE_INTEL_MASK
-constexpr uint16_t kBlitComplete = 0x8181;        // GLX_BLIT_COMPLETE_INTEL
-constexpr uint16_t kFlipComplete = 0x8182;        // GLX_FLIP_COMPLETE_INTEL
+constexpr uint16_t kBlitComplete = 0x8181;          // GLX_BLIT_COMPLETE_INTEL
+constexpr uint16_t kFlipComplete = 0x8182;          // GLX_FLIP_COMPLETE_INTEL
 
 // CreateContextAttribsARB's keys and values.
 constexpr uint32_t kMajorVersion = 0x2091;
@@ -122,14 +122,8 @@ class Reply {
 
 // The GL's finish and flush, looked up once per call site through the
 // provider's procedure lookup (a no-op when the GL has none).
-void GLFinish()
-{
-    reinterpret_cast<void (*)(void)>(__glGetProcAddress("glFinish"))();
-}
-void GLFlush()
-{
-    reinterpret_cast<void (*)(void)>(__glGetProcAddress("glFlush"))();
-}
+void GLFinish() { reinterpret_cast<void (*)(void)>(__glGetProcAddress("glFinish"))(); }
+void GLFlush() { reinterpret_cast<void (*)(void)>(__glGetProcAddress("glFlush"))(); }
 
 // The configuration of the screen tied to the X visual vid, or null.
 __GLXconfig *TiedConfig(__GLXscreen *screen, VisualID vid)
@@ -208,8 +202,8 @@ Bool validGlxContext(ClientPtr client, XID id, int access_mode, __GLXcontext **c
 }
 
 // The common fields of a new context; the caller registers it.
-static void FillContext(__GLXcontext *glxc, __GLXscreen *pGlxScreen, __GLXconfig *config,
-                        XID id, XID shareList, GLboolean isDirect, GLenum resetStrategy)
+static void FillContext(__GLXcontext *glxc, __GLXscreen *pGlxScreen, __GLXconfig *config, XID id,
+                        XID shareList, GLboolean isDirect, GLenum resetStrategy)
 {
     glxc->pGlxScreen = pGlxScreen;
     glxc->config = config;
@@ -229,8 +223,8 @@ static void FillContext(__GLXcontext *glxc, __GLXscreen *pGlxScreen, __GLXconfig
     glxc->resetNotificationStrategy = resetStrategy;
 }
 
-static int DoCreateContext(__GLXclientState *cl, XID gcId, XID shareList,
-                           __GLXconfig *config, __GLXscreen *pGlxScreen, GLboolean isDirect)
+static int DoCreateContext(__GLXclientState *cl, XID gcId, XID shareList, __GLXconfig *config,
+                           __GLXscreen *pGlxScreen, GLboolean isDirect)
 {
     ClientPtr client = cl->client;
     if (int rc = glxRequire(client, LegalNewID(gcId, client), gcId, BadIDChoice))
@@ -348,11 +342,11 @@ int __glXDisp_CreateContextAttribsARB(__GLXclientState *cl, GLbyte *pc)
     if (req->shareList != None) {
         if (!validGlxContext(client, req->shareList, ACCESS_READ, &shareCtx, &err))
             return err;
-        if (int rc = glxRequire(client, !shareCtx->isDirect == !req->isDirect, req->shareList,
-                             BadMatch))
+        if (int rc =
+                glxRequire(client, !shareCtx->isDirect == !req->isDirect, req->shareList, BadMatch))
             return rc;
         if (int rc = glxRequire(client, shareCtx->pGlxScreen == pGlxScreen,
-                             (XID)shareCtx->pGlxScreen->pScreen->myNum, BadMatch))
+                                (XID)shareCtx->pGlxScreen->pScreen->myNum, BadMatch))
             return rc;
     }
 
@@ -362,17 +356,28 @@ int __glXDisp_CreateContextAttribsARB(__GLXclientState *cl, GLbyte *pc)
     for (uint32_t i = 0; i < req->numAttribs; i++) {
         uint32_t key = attribs[2 * i], value = attribs[2 * i + 1];
         switch (key) {
-        case kMajorVersion: major = (int32_t)value; break;
-        case kMinorVersion: minor = (int32_t)value; break;
-        case kFlags: flags = (int32_t)value; break;
-        case kRenderType: renderType = (int32_t)value; break;
-        case kProfileMask: profile = (int32_t)value; break;
+        case kMajorVersion:
+            major = (int32_t)value;
+            break;
+        case kMinorVersion:
+            minor = (int32_t)value;
+            break;
+        case kFlags:
+            flags = (int32_t)value;
+            break;
+        case kRenderType:
+            renderType = (int32_t)value;
+            break;
+        case kProfileMask:
+            profile = (int32_t)value;
+            break;
         case kResetStrategy:
             if (value != kLoseContextOnReset && value != kNoResetNotification)
                 return BadValue;
             reset = value;
             break;
-        default: return BadValue;
+        default:
+            return BadValue;
         }
     }
 
@@ -409,8 +414,8 @@ int __glXDisp_CreateContextAttribsARB(__GLXclientState *cl, GLbyte *pc)
         if (major > 1 || minor > 4 || es2)
             return __glXError(GLXBadFBConfig);
         err = BadAlloc;
-        ctx = pGlxScreen->createContext(pGlxScreen, config, shareCtx, req->numAttribs,
-                                        attribs, &err);
+        ctx =
+            pGlxScreen->createContext(pGlxScreen, config, shareCtx, req->numAttribs, attribs, &err);
         if (!ctx)
             return err;
     }
@@ -443,8 +448,7 @@ int __glXDisp_DestroyContext(__GLXclientState *cl, GLbyte *pc)
 
 // The window's visual must be of the configuration's class and the
 // configuration must render to windows.
-Bool validGlxFBConfigForWindow(ClientPtr client, __GLXconfig *config, DrawablePtr pDraw,
-                               int *err)
+Bool validGlxFBConfigForWindow(ClientPtr client, __GLXconfig *config, DrawablePtr pDraw, int *err)
 {
     auto *pWin = reinterpret_cast<WindowPtr>(pDraw);
     VisualPtr visual = FindVisual(pDraw->pScreen, wVisual(pWin));
@@ -457,12 +461,11 @@ Bool validGlxFBConfigForWindow(ClientPtr client, __GLXconfig *config, DrawablePt
     return TRUE;
 }
 
-__GLXdrawable *__glXGetDrawable(__GLXcontext *glxc, XID drawId, ClientPtr client,
-                                int *error)
+__GLXdrawable *__glXGetDrawable(__GLXcontext *glxc, XID drawId, ClientPtr client, int *error)
 {
     __GLXdrawable *pGlxDraw;
-    int rc = dixLookupResourceByType(reinterpret_cast<void **>(&pGlxDraw), drawId,
-                                     __glXDrawableRes, client, ACCESS_WRITE);
+    int rc = dixLookupResourceByType(reinterpret_cast<void **>(&pGlxDraw), drawId, __glXDrawableRes,
+                                     client, ACCESS_WRITE);
     if (rc == Success) {
         if (!glxc || glxc->config == pGlxDraw->config)
             return pGlxDraw;
@@ -511,8 +514,8 @@ __GLXdrawable *__glXGetDrawable(__GLXcontext *glxc, XID drawId, ClientPtr client
 // ---------------------------------------------------------------------------
 // Making contexts current
 
-static int DoMakeCurrent(__GLXclientState *cl, XID drawId, XID readId,
-                         XID contextId, GLXContextTag tag)
+static int DoMakeCurrent(__GLXclientState *cl, XID drawId, XID readId, XID contextId,
+                         GLXContextTag tag)
 {
     ClientPtr client = cl->client;
     __GLXcontext *glxc = nullptr, *prevglxc = nullptr;
@@ -607,8 +610,7 @@ int __glXDisp_MakeContextCurrent(__GLXclientState *cl, GLbyte *pc)
     if (!req)
         return BadLength;
     (void)pc;
-    return DoMakeCurrent(cl, req->drawable, req->readdrawable, req->context,
-                         req->oldContextTag);
+    return DoMakeCurrent(cl, req->drawable, req->readdrawable, req->context, req->oldContextTag);
 }
 
 int __glXDisp_MakeCurrentReadSGI(__GLXclientState *cl, GLbyte *pc)
@@ -646,10 +648,17 @@ static int DoQueryContext(__GLXclientState *cl, XID gcId)
         return err;
     return Reply(client)
         .u32(3)
-        .u32(0).u32(0).u32(0).u32(0).u32(0)
-        .u32(kShareContext).u32(ctx->share_id)
-        .u32(kVisualId).u32(ctx->config ? ctx->config->visualID : 0)
-        .u32(kScreen).u32(ctx->pGlxScreen->pScreen->myNum)
+        .u32(0)
+        .u32(0)
+        .u32(0)
+        .u32(0)
+        .u32(0)
+        .u32(kShareContext)
+        .u32(ctx->share_id)
+        .u32(kVisualId)
+        .u32(ctx->config ? ctx->config->visualID : 0)
+        .u32(kScreen)
+        .u32(ctx->pGlxScreen->pScreen->myNum)
         .Send();
 }
 
@@ -733,8 +742,8 @@ int __glXDisp_CopyContext(__GLXclientState *cl, GLbyte *pc)
     if (!validGlxContext(client, req->dest, ACCESS_WRITE, &dst, &error))
         return error;
     if (int rc = glxRequire(client,
-                         !src->isDirect && !dst->isDirect && src->pGlxScreen == dst->pGlxScreen,
-                         req->source, BadMatch))
+                            !src->isDirect && !dst->isDirect && src->pGlxScreen == dst->pGlxScreen,
+                            req->source, BadMatch))
         return rc;
     if (int rc = glxRequire(client, !dst->currentClient, req->dest, BadAccess))
         return rc;
@@ -771,8 +780,8 @@ GLboolean __glXDrawableInit(__GLXdrawable *drawable, __GLXscreen *screen, Drawab
 
 void __glXDrawableRelease(__GLXdrawable *drawable) { (void)drawable; }
 
-Bool validGlxDrawable(ClientPtr client, XID id, int type, int access_mode,
-                      __GLXdrawable **drawable, int *err)
+Bool validGlxDrawable(ClientPtr client, XID id, int type, int access_mode, __GLXdrawable **drawable,
+                      int *err)
 {
     int rc = dixLookupResourceByType(reinterpret_cast<void **>(drawable), id, __glXDrawableRes,
                                      client, access_mode);
@@ -788,10 +797,18 @@ Bool validGlxDrawable(ClientPtr client, XID id, int type, int access_mode,
         return TRUE;
     client->errorValue = id;
     switch (type) {
-    case GLX_DRAWABLE_WINDOW: *err = __glXError(GLXBadWindow); break;
-    case GLX_DRAWABLE_PIXMAP: *err = __glXError(GLXBadPixmap); break;
-    case GLX_DRAWABLE_PBUFFER: *err = __glXError(GLXBadPbuffer); break;
-    default: *err = __glXError(GLXBadDrawable); break;
+    case GLX_DRAWABLE_WINDOW:
+        *err = __glXError(GLXBadWindow);
+        break;
+    case GLX_DRAWABLE_PIXMAP:
+        *err = __glXError(GLXBadPixmap);
+        break;
+    case GLX_DRAWABLE_PBUFFER:
+        *err = __glXError(GLXBadPbuffer);
+        break;
+    default:
+        *err = __glXError(GLXBadDrawable);
+        break;
     }
     return FALSE;
 }
@@ -898,7 +915,7 @@ int __glXDisp_CreatePixmap(__GLXclientState *cl, GLbyte *pc)
     if (!target) {
         DrawablePtr pDraw = pGlxDraw->pDraw;
         target = IsPowerOfTwo(pDraw->width) && IsPowerOfTwo(pDraw->height) ? kGLTexture2D
-                                                                            : kGLTextureRectangle;
+                                                                           : kGLTextureRectangle;
     }
     pGlxDraw->target = target;
     return Success;
@@ -969,8 +986,7 @@ static int DoCreatePbuffer(ClientPtr client, int screenNum, XID fbconfigId, uint
         return BadAlloc;
     ScreenPtr pScreen = pGlxScreen->pScreen;
     __glXenterServer(GL_FALSE);
-    PixmapPtr pPixmap =
-        pScreen->CreatePixmap(pScreen, (int)width, (int)height, config->rgbBits, 0);
+    PixmapPtr pPixmap = pScreen->CreatePixmap(pScreen, (int)width, (int)height, config->rgbBits, 0);
     __glXleaveServer(GL_FALSE);
     if (!pPixmap)
         return BadAlloc;
@@ -1039,7 +1055,8 @@ int __glXDisp_CreateWindow(__GLXclientState *cl, GLbyte *pc)
     (void)pc;
     if (int rc = AttribListFits(client, req->numAttribs, sz_xGLXCreateWindowReq / 4))
         return rc;
-    if (int rc = glxRequire(client, LegalNewID(req->glxwindow, client), req->glxwindow, BadIDChoice))
+    if (int rc =
+            glxRequire(client, LegalNewID(req->glxwindow, client), req->glxwindow, BadIDChoice))
         return rc;
     __GLXscreen *pGlxScreen;
     __GLXconfig *config;
@@ -1049,8 +1066,9 @@ int __glXDisp_CreateWindow(__GLXclientState *cl, GLbyte *pc)
     if (!validGlxFBConfig(client, pGlxScreen, req->fbconfig, &config, &err))
         return err;
     WindowPtr pWin;
-    if (int rc = glxRequire(client, dixLookupWindow(&pWin, req->window, client, ACCESS_ADD) == Success,
-                         req->window, BadWindow))
+    if (int rc =
+            glxRequire(client, dixLookupWindow(&pWin, req->window, client, ACCESS_ADD) == Success,
+                       req->window, BadWindow))
         return rc;
     if (!validGlxFBConfigForWindow(client, config, &pWin->drawable, &err))
         return err;

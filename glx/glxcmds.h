@@ -43,4 +43,3 @@ inline void SwapLength(void *req)
 // The swap-interval request in either byte order (the header's tag and the
 // interval are read swapped when do_swap is set).
 int DoSwapInterval(__GLXclientState *cl, GLbyte *pc, int do_swap);
-

@@ -135,8 +135,8 @@ class GlxCtxGLTest : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server_.startWithDisplayfd(
-            {"-fbdir", dir_.path(), "-screen", "0", "320x240x24"}));
+        ASSERT_TRUE(
+            server_.startWithDisplayfd({"-fbdir", dir_.path(), "-screen", "0", "320x240x24"}));
     }
     void TearDown() override
     {
@@ -208,8 +208,8 @@ TEST_P(GlxCtxGLTest, GlxgearsDrawsItsGears)
 {
     if (access("/usr/bin/glxgears", X_OK) != 0)
         GTEST_SKIP() << "glxgears is not installed";
-    Program p({"/usr/bin/glxgears", "-info", "-geometry", "200x200+0+0"},
-              server_.displayName(), indirect());
+    Program p({"/usr/bin/glxgears", "-info", "-geometry", "200x200+0+0"}, server_.displayName(),
+              indirect());
     ASSERT_TRUE(p.started());
     std::string info;
     for (std::string l = p.line(); !l.empty(); l = p.line(3000)) {
@@ -239,7 +239,7 @@ TEST_P(GlxCtxGLTest, GlxgearsDrawsItsGears)
     p.wait();
 }
 
-INSTANTIATE_TEST_SUITE_P(Rendering, GlxCtxGLTest, ::testing::Values(false),
+INSTANTIATE_TEST_SUITE_P(Rendering, GlxCtxGLTest, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "Indirect" : "Default"; });
 
 }  // namespace

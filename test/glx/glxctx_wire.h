@@ -124,8 +124,8 @@ inline std::optional<FBConfig> OffscreenConfig(XWire &w, uint8_t op, uint32_t sc
     return std::nullopt;
 }
 
-inline uint16_t CreateContext(XWire &w, uint8_t op, uint32_t ctx, uint32_t visual,
-                              uint32_t screen, uint32_t share = 0, bool direct = false)
+inline uint16_t CreateContext(XWire &w, uint8_t op, uint32_t ctx, uint32_t visual, uint32_t screen,
+                              uint32_t share = 0, bool direct = false)
 {
     return w.request(op, kCreateContext)
         .u32(ctx)
@@ -145,8 +145,7 @@ inline std::optional<XPacket> MakeCurrent(XWire &w, uint8_t op, uint32_t drawabl
 }
 
 // A plain InputOutput window of the parent's visual.
-inline uint32_t CreateXWindow(XWire &w, uint32_t parent, uint16_t width = 40,
-                              uint16_t height = 30)
+inline uint32_t CreateXWindow(XWire &w, uint32_t parent, uint16_t width = 40, uint16_t height = 30)
 {
     uint32_t win = w.newId();
     w.request(1, 0)

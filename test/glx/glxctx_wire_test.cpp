@@ -84,8 +84,8 @@ TEST_P(GlxCtxWireTest, MakeCurrentQueryAndRelease)
     EXPECT_EQ(q->u32(52), 0u);
 
     // The same through the vendor-private form (context in word 3).
-    auto qi = w_.answer(
-        w_.request(op_, kVendorPrivateWithReply).u32(1024).u32(0).u32(shared).send());
+    auto qi =
+        w_.answer(w_.request(op_, kVendorPrivateWithReply).u32(1024).u32(0).u32(shared).send());
     ASSERT_TRUE(qi && qi->isReply());
     EXPECT_EQ(qi->u32(36), ctx);
 
@@ -161,7 +161,12 @@ TEST_P(GlxCtxWireTest, ContextErrorTable)
     EXPECT_EQ(w_.errorOf(CreateContext(w_, op_, taken, config_.visual, 0)), BadIDChoice);
     // CreateNewContext with an unknown configuration.
     EXPECT_EQ(w_.errorOf(w_.request(op_, kCreateNewContext)
-                             .u32(id).u32(0x7ffff).u32(0).u32(0x8014).u32(0).u32(0)
+                             .u32(id)
+                             .u32(0x7ffff)
+                             .u32(0)
+                             .u32(0x8014)
+                             .u32(0)
+                             .u32(0)
                              .send(),
                          &value),
               GlxError(kBadFBConfig));
@@ -197,8 +202,7 @@ TEST_P(GlxCtxWireTest, CreateContextAttribsRules)
 {
     auto attribs = [&](uint32_t id, std::vector<uint32_t> pairs, bool direct = false) {
         auto r = w_.request(op_, kCreateContextAttribsARB);
-        r.u32(id).u32(config_.id).u32(0).u32(0).u8(direct).pad(3).u32(
-            (uint32_t)pairs.size() / 2);
+        r.u32(id).u32(config_.id).u32(0).u32(0).u8(direct).pad(3).u32((uint32_t)pairs.size() / 2);
         for (uint32_t v : pairs)
             r.u32(v);
         return w_.errorOf(r.send());
@@ -214,20 +218,20 @@ TEST_P(GlxCtxWireTest, CreateContextAttribsRules)
     } rows[] = {
         {{}, 0},
         {{0x2091, 1, 0x2092, 4}, 0},
-        {{0x1234, 1}, BadValue},                       // unknown key
+        {{0x1234, 1}, BadValue},                           // unknown key
         {{0x2091, 2, 0x2092, 0}, GlxError(kBadFBConfig)},  // above 1.4 indirectly
         {{0x2091, 1, 0x2092, 5}, GlxError(kBadFBConfig)},
-        {{0x2091, 3, 0x2092, 4}, BadMatch},            // no version 3.4
+        {{0x2091, 3, 0x2092, 4}, BadMatch},  // no version 3.4
         {{0x2091, 1, 0x2092, 6}, BadMatch},
         {{0x2091, 0}, BadMatch},
-        {{0x2091, 1, 0x2094, 2}, BadMatch},            // forward-compatible 1.x
-        {{0x2094, 8}, BadValue},                       // unknown flag
-        {{0x8011, 0x1234}, BadValue},                  // render type
-        {{0x2091, 3, 0x8011, 0x8015}, BadMatch},       // colour index from 3.0
-        {{0x8256, 0x1234}, BadValue},                  // reset strategy
+        {{0x2091, 1, 0x2094, 2}, BadMatch},       // forward-compatible 1.x
+        {{0x2094, 8}, BadValue},                  // unknown flag
+        {{0x8011, 0x1234}, BadValue},             // render type
+        {{0x2091, 3, 0x8011, 0x8015}, BadMatch},  // colour index from 3.0
+        {{0x8256, 0x1234}, BadValue},             // reset strategy
         {{0x9126, 0}, GlxError(kBadProfileARB)},
         {{0x9126, 8}, GlxError(kBadProfileARB)},
-        {{0x9126, 4}, GlxError(kBadProfileARB)},       // ES2 needs version 2.0
+        {{0x9126, 4}, GlxError(kBadProfileARB)},                      // ES2 needs version 2.0
         {{0x9126, 4, 0x2091, 2, 0x2092, 0}, GlxError(kBadFBConfig)},  // ES2 indirectly
         {{0x9126, 2}, 0},
     };
@@ -240,13 +244,23 @@ TEST_P(GlxCtxWireTest, CreateContextAttribsRules)
     EXPECT_EQ(attribs(w_.newId(), {0x2091, 3, 0x2092, 3}, true), 0);
     // A length that disagrees with the count.
     EXPECT_EQ(w_.errorOf(w_.request(op_, kCreateContextAttribsARB)
-                             .u32(w_.newId()).u32(config_.id).u32(0).u32(0).u32(0).u32(1)
+                             .u32(w_.newId())
+                             .u32(config_.id)
+                             .u32(0)
+                             .u32(0)
+                             .u32(0)
+                             .u32(1)
                              .send()),
               BadLength);
     // An invalid screen is a configuration error here.
     uint32_t value = 0;
     EXPECT_EQ(w_.errorOf(w_.request(op_, kCreateContextAttribsARB)
-                             .u32(w_.newId()).u32(config_.id).u32(3).u32(0).u32(0).u32(0)
+                             .u32(w_.newId())
+                             .u32(config_.id)
+                             .u32(3)
+                             .u32(0)
+                             .u32(0)
+                             .u32(0)
                              .send(),
                          &value),
               GlxError(kBadFBConfig));
@@ -329,27 +343,29 @@ TEST_P(GlxCtxWireTest, LengthsOneWordOff)
     // Attribute lists: a count that no request can carry, and one pair more
     // than the request holds.
     uint32_t value = 0;
-    EXPECT_EQ(w_.errorOf(w_.request(op_, kChangeDrawableAttributes)
-                             .u32(w_.root()).u32(0x20000000).send(),
-                         &value),
-              BadValue);
+    EXPECT_EQ(
+        w_.errorOf(w_.request(op_, kChangeDrawableAttributes).u32(w_.root()).u32(0x20000000).send(),
+                   &value),
+        BadValue);
     EXPECT_EQ(value, 0x20000000u);
     EXPECT_EQ(w_.errorOf(w_.request(op_, kChangeDrawableAttributes)
-                             .u32(w_.root()).u32(2).u32(0x801F).u32(1).send()),
+                             .u32(w_.root())
+                             .u32(2)
+                             .u32(0x801F)
+                             .u32(1)
+                             .send()),
               BadLength);
-    EXPECT_EQ(w_.errorOf(w_.request(op_, kCreatePbuffer)
-                             .u32(0).u32(config_.id).u32(w_.newId()).u32(1).send()),
-              BadLength);
+    EXPECT_EQ(
+        w_.errorOf(
+            w_.request(op_, kCreatePbuffer).u32(0).u32(config_.id).u32(w_.newId()).u32(1).send()),
+        BadLength);
     EXPECT_TRUE(Alive());
 }
 
 // Two screens: a context of screen 1 cannot draw to screen 0's root.
 class GlxCtxTwoScreenTest : public GlxCtxWireTest {
   protected:
-    void SetUp() override
-    {
-        Start({"-screen", "0", "320x240x24", "-screen", "1", "320x240x24"});
-    }
+    void SetUp() override { Start({"-screen", "0", "320x240x24", "-screen", "1", "320x240x24"}); }
 };
 
 TEST_P(GlxCtxTwoScreenTest, ContextOfAnotherScreenIsAMatchError)
@@ -368,9 +384,9 @@ TEST_P(GlxCtxTwoScreenTest, ContextOfAnotherScreenIsAMatchError)
     EXPECT_EQ(value, ctx);
     // CopyContext between screens.
     uint32_t ctx0 = NewContext();
-    EXPECT_EQ(w_.errorOf(w_.request(op_, kCopyContext).u32(ctx0).u32(ctx).u32(~0u).u32(0).send(),
-                         &value),
-              BadMatch);
+    EXPECT_EQ(
+        w_.errorOf(w_.request(op_, kCopyContext).u32(ctx0).u32(ctx).u32(~0u).u32(0).send(), &value),
+        BadMatch);
     EXPECT_EQ(value, ctx0);
     EXPECT_TRUE(Alive());
 }
@@ -406,7 +422,12 @@ TEST_P(GlxCtxWireTest, DrawableLifetimesAndAttributes)
     uint32_t win = CreateXWindow(w_, w_.root(), 50, 20);
     uint32_t glxwin = w_.newId();
     ASSERT_EQ(w_.errorOf(w_.request(op_, kCreateWindow)
-                             .u32(0).u32(config_.id).u32(win).u32(glxwin).u32(0).send()),
+                             .u32(0)
+                             .u32(config_.id)
+                             .u32(win)
+                             .u32(glxwin)
+                             .u32(0)
+                             .send()),
               0);
     a = attributesOf(glxwin);
     ASSERT_TRUE(a && a->isReply());
@@ -429,7 +450,12 @@ TEST_P(GlxCtxWireTest, DrawableLifetimesAndAttributes)
     }
     // The event mask as set.
     EXPECT_EQ(w_.errorOf(w_.request(op_, kChangeDrawableAttributes)
-                             .u32(glxwin).u32(2).u32(0x1234).u32(5).u32(0x801F).u32(0x04000000)
+                             .u32(glxwin)
+                             .u32(2)
+                             .u32(0x1234)
+                             .u32(5)
+                             .u32(0x801F)
+                             .u32(0x04000000)
                              .send()),
               0);
     a = attributesOf(glxwin);
@@ -442,7 +468,12 @@ TEST_P(GlxCtxWireTest, DrawableLifetimesAndAttributes)
     win = CreateXWindow(w_, w_.root());
     glxwin = w_.newId();
     ASSERT_EQ(w_.errorOf(w_.request(op_, kCreateWindow)
-                             .u32(0).u32(config_.id).u32(win).u32(glxwin).u32(0).send()),
+                             .u32(0)
+                             .u32(config_.id)
+                             .u32(win)
+                             .u32(glxwin)
+                             .u32(0)
+                             .send()),
               0);
     uint32_t value = 0;
     // The X window's id is not the GLX window's name.
@@ -466,7 +497,12 @@ TEST_P(GlxCtxWireTest, DrawableLifetimesAndAttributes)
         uint32_t pix = CreateXPixmap(w_, depth, s.w, s.h);
         uint32_t glxpix = w_.newId();
         ASSERT_EQ(w_.errorOf(w_.request(op_, kCreatePixmap)
-                                 .u32(0).u32(offscreen->id).u32(pix).u32(glxpix).u32(0).send()),
+                                 .u32(0)
+                                 .u32(offscreen->id)
+                                 .u32(pix)
+                                 .u32(glxpix)
+                                 .u32(0)
+                                 .send()),
                   0);
         a = attributesOf(glxpix);
         ASSERT_TRUE(a && a->isReply());
@@ -483,7 +519,12 @@ TEST_P(GlxCtxWireTest, DrawableLifetimesAndAttributes)
     }
     // A window is no pixmap.
     EXPECT_EQ(w_.errorOf(w_.request(op_, kCreatePixmap)
-                             .u32(0).u32(offscreen->id).u32(win).u32(w_.newId()).u32(0).send(),
+                             .u32(0)
+                             .u32(offscreen->id)
+                             .u32(win)
+                             .u32(w_.newId())
+                             .u32(0)
+                             .send(),
                          &value),
               BadPixmap);
     EXPECT_EQ(value, win);
@@ -491,8 +532,14 @@ TEST_P(GlxCtxWireTest, DrawableLifetimesAndAttributes)
     // A pbuffer: 7 pairs, a pixmap resource under its id, gone at once.
     uint32_t pbuf = w_.newId();
     ASSERT_EQ(w_.errorOf(w_.request(op_, kCreatePbuffer)
-                             .u32(0).u32(offscreen->id).u32(pbuf).u32(2)
-                             .u32(0x8041).u32(33).u32(0x8040).u32(17)
+                             .u32(0)
+                             .u32(offscreen->id)
+                             .u32(pbuf)
+                             .u32(2)
+                             .u32(0x8041)
+                             .u32(33)
+                             .u32(0x8040)
+                             .u32(17)
                              .send()),
               0);
     a = attributesOf(pbuf);
@@ -512,11 +559,153 @@ TEST_P(GlxCtxWireTest, DrawableLifetimesAndAttributes)
     EXPECT_EQ(CodeOf(attributesOf(pbuf)), GlxError(kBadDrawable));
     geometry = w_.answer(w_.request(14 /* GetGeometry */).u32(pbuf).send());
     EXPECT_EQ(CodeOf(geometry), BadDrawable);
-    // Pbuffers too large for a drawable.
+    // Pbuffers too large for a drawable: the last size that fits, the first
+    // that does not.
+    auto sgixPbuffer = [&](uint32_t id, uint32_t width, uint32_t height) {
+        return w_.errorOf(w_.request(op_, kVendorPrivate)
+                              .u32(65543)
+                              .u32(0)
+                              .u32(0)
+                              .u32(offscreen->id)
+                              .u32(id)
+                              .u32(width)
+                              .u32(height)
+                              .send());
+    };
+    EXPECT_EQ(sgixPbuffer(w_.newId(), 32768, 1), BadAlloc);
+    EXPECT_EQ(sgixPbuffer(w_.newId(), 1, 32768), BadAlloc);
+    uint32_t widest = w_.newId();
+    EXPECT_EQ(sgixPbuffer(widest, 32767, 1), 0);
+    EXPECT_EQ(w_.errorOf(w_.request(op_, kDestroyPbuffer).u32(widest).send()), 0);
+    EXPECT_TRUE(Alive());
+}
+
+// The requests that act on drawables and contexts, with a bound context:
+// sub-buffer copies, texture-from-pixmap, swap interval, swaps, read
+// drawables and context copies. Byte-swapped clients see the same.
+TEST_P(GlxCtxWireTest, ActingOnDrawablesAndContexts)
+{
+    uint32_t ctx = NewContext();
+    uint32_t win = CreateXWindow(w_, w_.root(), 64, 48);
+    uint32_t glxwin = w_.newId();
+    ASSERT_EQ(w_.errorOf(w_.request(op_, kCreateWindow)
+                             .u32(0)
+                             .u32(config_.id)
+                             .u32(win)
+                             .u32(glxwin)
+                             .u32(0)
+                             .send()),
+              0);
+    // Drawing to the GLX window and reading from the root.
+    auto mc = w_.answer(
+        w_.request(op_, kMakeContextCurrent).u32(0).u32(glxwin).u32(w_.root()).u32(ctx).send());
+    ASSERT_TRUE(mc && mc->isReply()) << CodeOf(mc);
+    uint32_t tag = mc->u32(8);
+    ASSERT_EQ(tag, ctx);
+    // The same through the vendor-private form, passing the old tag.
+    mc = w_.answer(w_.request(op_, kVendorPrivateWithReply)
+                       .u32(65537)
+                       .u32(tag)
+                       .u32(glxwin)
+                       .u32(glxwin)
+                       .u32(ctx)
+                       .send());
+    ASSERT_TRUE(mc && mc->isReply()) << CodeOf(mc);
+    EXPECT_EQ(mc->u32(8), ctx);
+
+    auto copySub = [&](uint32_t t, uint32_t drawable, int32_t x, int32_t y, int32_t w, int32_t h) {
+        return w_.errorOf(w_.request(op_, kVendorPrivate)
+                              .u32(5154)
+                              .u32(t)
+                              .u32(drawable)
+                              .u32(x)
+                              .u32(y)
+                              .u32(w)
+                              .u32(h)
+                              .send());
+    };
+    // Debian's swrast driver offers no sub-buffer copy: every window
+    // answers GLXBadDrawable, after the tag and the drawable are checked.
+    EXPECT_EQ(copySub(tag, glxwin, 0, 0, 64, 48), GlxError(kBadDrawable));
+    EXPECT_EQ(copySub(0, glxwin, -100, -100, 0x7fffffff, 0x7fffffff), GlxError(kBadDrawable));
+    EXPECT_EQ(copySub(0x5eed, glxwin, 0, 0, 1, 1), GlxError(kBadContextTag));
+    EXPECT_EQ(copySub(0, w_.newId(), 0, 0, 1, 1), BadMatch);
+    EXPECT_EQ(w_.errorOf(w_.request(op_, kSwapBuffers).u32(tag).u32(glxwin).send()), 0);
+    EXPECT_EQ(w_.errorOf(w_.request(op_, kSwapBuffers).u32(0).u32(win).send()), 0);
+
+    // Texture from pixmap: a GLX pixmap with the context bound.
+    auto offscreen = OffscreenConfig(w_, op_, 0);
+    ASSERT_TRUE(offscreen);
+    uint32_t pix = CreateXPixmap(w_, offscreen->bufferSize == 32 ? 32 : 24, 16, 16);
+    uint32_t glxpix = w_.newId();
+    ASSERT_EQ(w_.errorOf(w_.request(op_, kCreatePixmap)
+                             .u32(0)
+                             .u32(offscreen->id)
+                             .u32(pix)
+                             .u32(glxpix)
+                             .u32(1)
+                             .u32(0x20D6)
+                             .u32(0x20DC)
+                             .send()),
+              0);
+    EXPECT_EQ(copySub(0, glxpix, 0, 0, 1, 1), GlxError(kBadDrawable));
+    auto bind = [&](uint32_t t, uint32_t drawable, uint32_t buffer) {
+        return w_.errorOf(w_.request(op_, kVendorPrivate)
+                              .u32(1330)
+                              .u32(t)
+                              .u32(drawable)
+                              .u32(buffer)
+                              .u32(0)
+                              .send());
+    };
+    auto release = [&](uint32_t t, uint32_t drawable) {
+        return w_.errorOf(
+            w_.request(op_, kVendorPrivate).u32(1331).u32(t).u32(drawable).u32(0x20DE).send());
+    };
+    EXPECT_EQ(bind(tag, glxpix, 0x20DF), GlxError(kBadPixmap));
+    EXPECT_EQ(bind(0x5eed, glxpix, 0x20DE), GlxError(kBadContextTag));
+    EXPECT_EQ(bind(tag, glxwin, 0x20DE), GlxError(kBadPixmap));
+    EXPECT_EQ(bind(tag, glxpix, 0x20DE), 0);
+    EXPECT_EQ(release(tag, glxpix), 0);
+    EXPECT_EQ(release(tag, glxwin), GlxError(kBadPixmap));
+    // A pair list longer than the request.
     EXPECT_EQ(w_.errorOf(w_.request(op_, kVendorPrivate)
-                             .u32(65543).u32(0).u32(0).u32(offscreen->id).u32(w_.newId())
-                             .u32(40000).u32(1).send()),
-              BadAlloc);
+                             .u32(1330)
+                             .u32(tag)
+                             .u32(glxpix)
+                             .u32(0x20DE)
+                             .u32(1)
+                             .send()),
+              BadLength);
+
+    // The provider offers no swap interval.
+    uint32_t value = 0;
+    auto interval = [&](uint32_t t, uint32_t n) {
+        return w_.errorOf(w_.request(op_, kVendorPrivate).u32(65536).u32(t).u32(n).send(), &value);
+    };
+    EXPECT_EQ(interval(tag, 1), GlxError(kUnsupportedPrivateRequest));
+    EXPECT_EQ(value, tag);
+    EXPECT_EQ(interval(0x5eed, 1), GlxError(kBadContext));
+    EXPECT_EQ(value, 0x5eedu);
+
+    // CopyContext: into a context nobody has current, from the tag's own.
+    uint32_t dst = NewContext();
+    auto copy = [&](uint32_t src, uint32_t to, uint32_t t) {
+        return w_.errorOf(
+            w_.request(op_, kCopyContext).u32(src).u32(to).u32(0xFFFFFFFF).u32(t).send(), &value);
+    };
+    // The driver copies no state: a valid copy ends in BadValue with the
+    // mask, after every other check.
+    EXPECT_EQ(copy(ctx, dst, tag), BadValue);
+    EXPECT_EQ(value, 0xFFFFFFFFu);
+    EXPECT_EQ(copy(dst, ctx, 0), BadAccess);  // the destination is current
+    EXPECT_EQ(value, ctx);
+    EXPECT_EQ(copy(dst, dst, tag), BadMatch);  // the tag is not the source's
+    EXPECT_EQ(copy(ctx, dst, 0x5eed), GlxError(kBadContextTag));
+    EXPECT_EQ(copy(ctx, w_.newId(), 0), GlxError(kBadContext));
+
+    mc = MakeCurrent(w_, op_, 0, 0, tag);
+    ASSERT_TRUE(mc && mc->isReply());
     EXPECT_TRUE(Alive());
 }
 
@@ -554,7 +743,12 @@ TEST_P(GlxCtxWireTest, ClientLeavesWithCurrentContext)
         uint32_t win = CreateXWindow(c, c.root());
         uint32_t glxwin = c.newId();
         ASSERT_EQ(c.errorOf(c.request(op_, kCreateWindow)
-                                .u32(0).u32(config_.id).u32(win).u32(glxwin).u32(0).send()),
+                                .u32(0)
+                                .u32(config_.id)
+                                .u32(win)
+                                .u32(glxwin)
+                                .u32(0)
+                                .send()),
                   0);
         auto mc = MakeCurrent(c, op_, glxwin, ctx, 0);
         ASSERT_TRUE(mc && mc->isReply());
@@ -579,13 +773,26 @@ TEST_P(GlxCtxWireTest, SwapCompleteEventsFollowPresent)
     w_.request(8 /* MapWindow */).u32(win).send();
     uint32_t glxwin = w_.newId();
     ASSERT_EQ(w_.errorOf(w_.request(op_, kCreateWindow)
-                             .u32(0).u32(config_.id).u32(win).u32(glxwin).u32(0).send()),
+                             .u32(0)
+                             .u32(config_.id)
+                             .u32(win)
+                             .u32(glxwin)
+                             .u32(0)
+                             .send()),
               0);
     auto notifyMsc = [&](uint32_t serial) {
         // PresentNotifyMSC: window, serial, pad, target msc 0, divisor 0, remainder 0.
         return w_.errorOf(w_.request(present.major, 2)
-                              .u32(win).u32(serial).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0)
-                              .u32(0).send());
+                              .u32(win)
+                              .u32(serial)
+                              .u32(0)
+                              .u32(0)
+                              .u32(0)
+                              .u32(0)
+                              .u32(0)
+                              .u32(0)
+                              .u32(0)
+                              .send());
     };
     auto swapEvent = [&]() -> std::optional<XPacket> {
         for (;;) {
@@ -600,7 +807,11 @@ TEST_P(GlxCtxWireTest, SwapCompleteEventsFollowPresent)
     EXPECT_FALSE(swapEvent());
 
     ASSERT_EQ(w_.errorOf(w_.request(op_, kChangeDrawableAttributes)
-                             .u32(glxwin).u32(1).u32(0x801F).u32(0x04000000).send()),
+                             .u32(glxwin)
+                             .u32(1)
+                             .u32(0x801F)
+                             .u32(0x04000000)
+                             .send()),
               0);
     // Another client sees none of it.
     XWire other;
@@ -610,7 +821,7 @@ TEST_P(GlxCtxWireTest, SwapCompleteEventsFollowPresent)
     ASSERT_TRUE(e);
     EXPECT_EQ(e->u16(4), 0x8181);  // a copy
     EXPECT_EQ(e->u32(8), glxwin);
-    EXPECT_EQ(e->u32(28), 9u);     // the serial
+    EXPECT_EQ(e->u32(28), 9u);  // the serial
     uint64_t ust = (uint64_t)e->u32(12) << 32 | e->u32(16);
     EXPECT_GT(ust, 0u);
     EXPECT_FALSE(other.eventPending());
