@@ -67,3 +67,4 @@ void dri3_extension_init(void);
 void ResExtensionInit(void);
 void XvExtensionInit(void);
 void XvMCExtensionInit(void);
+void SELinuxExtensionInit(void);

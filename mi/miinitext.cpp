@@ -59,7 +59,7 @@ const SwitchableExtension switchable[] = {
 // The built-in extensions in initialisation order. An extension gets its
 // row, at its place in this order, once it is built, so that the server
 // never lists an extension that does not answer. Still to come: SECURITY
-// after XC-MISC and SELinux last.
+// after XC-MISC. SELinux registers only on a host that runs SELinux.
 const ExtensionModule staticExtensions[] = {
     {GEExtensionInit, "Generic Event Extension", &noGEExtension},
     {ShapeExtensionInit, "SHAPE", nullptr},
@@ -85,6 +85,7 @@ const ExtensionModule staticExtensions[] = {
     {ResExtensionInit, "X-Resource", &noResExtension},
     {XvExtensionInit, "XVideo", &noXvExtension},
     {XvMCExtensionInit, "XVideo-MotionCompensation", &noXvExtension},
+    {SELinuxExtensionInit, "SELinux", &noSELinuxExtension},
 };
 
 bool listInitialised = false;

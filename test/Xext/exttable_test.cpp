@@ -153,7 +153,8 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
                        "Initializing built-in extension DRI3\n"
                        "Initializing built-in extension X-Resource\n"
                        "Initializing built-in extension XVideo\n"
-                       "Initializing built-in extension XVideo-MotionCompensation\n"),
+                       "Initializing built-in extension XVideo-MotionCompensation\n"
+                       "Initializing built-in extension SELinux\n"),
               std::string::npos)
         << err;
 }

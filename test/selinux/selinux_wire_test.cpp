@@ -1,0 +1,446 @@
+// The SELinux object manager over the wire, run under the test build's
+// stand-in policy (these hosts run no SELinux): when the layer starts, the
+// extension's requests and replies in both byte orders, labels from the
+// X-contexts file, polyinstantiation, the policy's refusals with their
+// audit lines, policy reloads, and malformed requests.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <X11/X.h>
+
+#include "selinux_wire.h"
+#include "server.h"
+
+namespace {
+
+using tarn::test::ContextOf;
+using tarn::test::ExpectError;
+using tarn::test::ExtWire;
+using tarn::test::ItemsOf;
+using tarn::test::SeamPolicy;
+using tarn::test::SELinuxWire;
+using tarn::test::StartWithSeam;
+using tarn::test::TarnServer;
+
+constexpr const char *kServerCtx = "system_u:system_r:xserver_t:s0";
+constexpr const char *kRemoteCtx = "system_u:object_r:remote_t:s0";
+// 20 characters.
+constexpr const char *kCtx20 = "sy_u:object_r:x_t:s0";
+
+// An error (of a request sent with SELinuxWire::check) with its code and
+// opcodes.
+void ExpectErrorOf(const std::optional<tarn::test::Packet> &p, const ExtWire &w, int code,
+                   int major, int minor)
+{
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->type, 0);
+    EXPECT_EQ(p->code, code);
+    EXPECT_EQ(w.u16At(*p, 8), minor);
+    EXPECT_EQ(p->bytes[10], major);
+}
+
+bool Lists(TarnServer &server, const std::string &name)
+{
+    ExtWire w(server.display(), false);
+    return w.ok() && w.queryExtension(name) != 0;
+}
+
+TEST(SELinuxStartTest, StartsOnlyWhenThePolicyAllows)
+{
+    const struct {
+        const char *rules;
+        bool listed;
+        const char *stderrText;
+    } cases[] = {
+        {"", true, nullptr},
+        {"boolean 1\n", true, nullptr},
+        // A boolean the policy lacks does not stop the start.
+        {"boolean missing\n", true, nullptr},
+        {"boolean 0\n", false, nullptr},
+        {"mapping invalid\n", false,
+         "SELinux: Invalid object class mapping, disabling SELinux support.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rules);
+        SeamPolicy policy(c.rules);
+        TarnServer server;
+        ASSERT_TRUE(StartWithSeam(server, policy));
+        EXPECT_EQ(Lists(server, "SELinux"), c.listed);
+        EXPECT_EQ(Lists(server, "Flask"), c.listed);
+        server.stop();
+        if (c.stderrText) {
+            EXPECT_NE(server.stderrText().find(c.stderrText), std::string::npos)
+                << server.stderrText();
+        }
+        EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
+    }
+    // Without the stand-in this host has no SELinux: no extension.
+    TarnServer plain;
+    ASSERT_TRUE(plain.startWithDisplayfd());
+    EXPECT_FALSE(Lists(plain, "SELinux"));
+    EXPECT_FALSE(Lists(plain, "Flask"));
+}
+
+class SELinuxWireTest : public ::testing::Test {
+  protected:
+    void start(const std::string &rules = "")
+    {
+        policy_ = std::make_unique<SeamPolicy>(rules);
+        ASSERT_TRUE(StartWithSeam(server_, *policy_));
+    }
+    void TearDown() override
+    {
+        server_.stop();
+        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
+            << server_.stderrText();
+    }
+    TarnServer server_;
+    std::unique_ptr<SeamPolicy> policy_;
+};
+
+TEST_F(SELinuxWireTest, CreateContextsAndObjectLabelsInBothByteOrders)
+{
+    start();
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "MSB first" : "LSB first");
+        ExtWire w(server_.display(), msb);
+        ASSERT_TRUE(w.ok());
+        SELinuxWire se(w);
+        ASSERT_NE(se.op(), 0);
+
+        auto v = se.call(w.writer().u8(se.op()).u8(0).u16(2).u8(1).u8(0).u16(0).take());
+        ASSERT_TRUE(v && v->type == 1);
+        EXPECT_EQ(w.u32At(*v, 4), 0u);
+        EXPECT_EQ(w.u16At(*v, 8), 1);
+        EXPECT_EQ(w.u16At(*v, 10), 1);
+
+        // Drawable create context: a 20-character context answers 21
+        // bytes (the NUL) in 6 words; windows and pixmaps take it.
+        EXPECT_EQ(se.status(se.setContext(5, kCtx20)), -1);
+        auto g = se.call(se.noArgs(6));
+        ASSERT_TRUE(g && g->type == 1);
+        EXPECT_EQ(w.u32At(*g, 4), 6u);
+        EXPECT_EQ(w.u32At(*g, 8), 21u);
+        EXPECT_EQ(ContextOf(w, g), kCtx20);
+        uint32_t win = se.newId(), pix = se.newId();
+        ASSERT_EQ(se.status(se.createWindow(win)), -1);
+        ASSERT_EQ(se.status(se.createPixmap(pix, 8)), -1);
+        EXPECT_EQ(se.context(se.oneId(7, win)), kCtx20);
+        EXPECT_EQ(se.context(se.oneId(7, pix)), kCtx20);
+        // The window's label properties, set as it became a resource.
+        EXPECT_EQ(se.getProperty(win, se.atom("_SELINUX_CONTEXT")), kCtx20);
+        EXPECT_EQ(se.getProperty(win, se.atom("_SELINUX_CLIENT_CONTEXT")), kRemoteCtx);
+
+        // An empty context clears the slot: new windows derive their label
+        // (from the root's, the server's own) again.
+        EXPECT_EQ(se.status(se.setContext(5, "")), -1);
+        EXPECT_EQ(se.context(se.noArgs(6)), "<none>");
+        uint32_t derived = se.newId();
+        ASSERT_EQ(se.status(se.createWindow(derived)), -1);
+        EXPECT_EQ(se.context(se.oneId(7, derived)), kServerCtx);
+        EXPECT_EQ(se.context(se.oneId(7, w.root())), kServerCtx);
+
+        // An invalid context is refused and leaves the slot cleared.
+        EXPECT_EQ(se.status(se.setContext(5, kCtx20)), -1);
+        EXPECT_EQ(se.status(se.setContext(5, "no context")), BadValue);
+        EXPECT_EQ(se.context(se.noArgs(6)), "<none>");
+
+        // Every other slot round-trips but the device create context, which
+        // is read from the server's record.
+        for (uint8_t set : {8, 10, 15, 17}) {
+            SCOPED_TRACE(int(set));
+            EXPECT_EQ(se.status(se.setContext(set, kCtx20)), -1);
+            EXPECT_EQ(se.context(se.noArgs(uint8_t(set + 1))), kCtx20);
+            EXPECT_EQ(se.status(se.setContext(set, "")), -1);
+            EXPECT_EQ(se.context(se.noArgs(uint8_t(set + 1))), "<none>");
+        }
+        EXPECT_EQ(se.status(se.setContext(1, kCtx20)), -1);
+        EXPECT_EQ(se.context(se.noArgs(2)), "<none>");
+
+        // Clients: the peer context is unknown here, so the remote one.
+        EXPECT_EQ(se.context(se.oneId(22, win)), kRemoteCtx);
+        // Devices carry the server's context (they were made by it).
+        EXPECT_EQ(se.context(se.oneId(4, 2)), kServerCtx);
+        EXPECT_EQ(se.status(se.setContext(1, "")), -1);
+        ASSERT_TRUE(w.roundTrip());
+    }
+}
+
+TEST_F(SELinuxWireTest, SetDeviceContextRelabelsTheDevice)
+{
+    start();
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "MSB first" : "LSB first");
+        ExtWire w(server_.display(), msb);
+        SELinuxWire se(w);
+        ASSERT_NE(se.op(), 0);
+        std::string ctx = msb ? "dev_u:object_r:b_t:s0" : "dev_u:object_r:l_t:s0";
+        auto req = w.writer()
+                       .u8(se.op())
+                       .u8(3)
+                       .u16(uint16_t(3 + (ctx.size() + 3) / 4))
+                       .u32(3)
+                       .u32(uint32_t(ctx.size()))
+                       .text(ctx)
+                       .take();
+        EXPECT_EQ(se.status(req), -1);
+        EXPECT_EQ(se.context(se.oneId(4, 3)), ctx);
+        // An unknown device is the lookup's error (the input extension's
+        // BadDevice).
+        auto p = se.call(se.oneId(4, 200));
+        ASSERT_TRUE(p.has_value());
+        EXPECT_EQ(p->type, 0);
+        EXPECT_GE(p->code, 128);
+    }
+}
+
+TEST_F(SELinuxWireTest, LabelsComeFromTheXContextsFile)
+{
+    // No x_contexts line: the host's file of Debian's policy package.
+    start();
+    ExtWire w(server_.display(), false);
+    SELinuxWire se(w);
+    ASSERT_NE(se.op(), 0);
+    uint32_t win = se.newId();
+    ASSERT_EQ(se.status(se.createWindow(win)), -1);
+    const struct {
+        const char *name;
+        const char *context;
+    } properties[] = {
+        {"WM_NAME", "system_u:object_r:xproperty_t:s0"},
+        {"CUT_BUFFER0", "system_u:object_r:clipboard_xproperty_t:s0"},
+        {"_SELINUX_CONTEXT", "system_u:object_r:seclabel_xproperty_t:s0"},
+    };
+    for (const auto &p : properties) {
+        SCOPED_TRACE(p.name);
+        uint32_t atom = se.atom(p.name);
+        ASSERT_EQ(se.status(se.changeProperty(win, atom, "v")), -1);
+        EXPECT_EQ(se.context(se.propertyContext(12, win, atom)), p.context);
+        EXPECT_EQ(se.context(se.propertyContext(13, win, atom)), p.context);
+    }
+    // The data label follows the writer's property create context.
+    uint32_t wmName = se.atom("WM_NAME");
+    ASSERT_EQ(se.status(se.setContext(8, kCtx20)), -1);
+    ASSERT_EQ(se.status(se.changeProperty(win, wmName, "w")), -1);
+    EXPECT_EQ(se.context(se.propertyContext(13, win, wmName)), kCtx20);
+    EXPECT_EQ(se.context(se.propertyContext(12, win, wmName)), "system_u:object_r:xproperty_t:s0");
+    // A property that is not there.
+    ExpectError(se.call(se.propertyContext(12, win, se.atom("NOT_SET"))), w, BadMatch, se.op(), 12);
+
+    // ListProperties: every property in the window's order, newest first.
+    auto list = se.call(se.oneId(14, win));
+    ASSERT_TRUE(list && list->type == 1);
+    auto items = ItemsOf(w, *list);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].name, se.atom("CUT_BUFFER0"));
+    EXPECT_EQ(items[0].object, "system_u:object_r:clipboard_xproperty_t:s0");
+    EXPECT_EQ(items[1].name, wmName);
+    EXPECT_EQ(items[1].data, kCtx20);
+    EXPECT_EQ(items[2].name, se.atom("_SELINUX_CONTEXT"));
+    EXPECT_EQ(items[3].name, se.atom("_SELINUX_CLIENT_CONTEXT"));
+    EXPECT_EQ(items[3].object, "system_u:object_r:seclabel_xproperty_t:s0");
+    EXPECT_EQ(w.u32At(*list, 4), uint32_t(list->bytes.size() - 32) / 4);
+    // Without properties: no items, no data.
+    for (const auto &it : items)
+        ASSERT_EQ(se.status(se.deleteProperty(win, it.name)), -1);
+    list = se.call(se.oneId(14, win));
+    ASSERT_TRUE(list && list->type == 1);
+    EXPECT_EQ(w.u32At(*list, 4), 0u);
+    EXPECT_EQ(w.u32At(*list, 8), 0u);
+
+    // Selections.
+    uint32_t primary = se.atom("PRIMARY"), other = se.atom("TARN_OTHER");
+    ASSERT_EQ(se.status(se.setContext(15, kCtx20)), -1);
+    ASSERT_EQ(se.status(se.setSelectionOwner(win, primary)), -1);
+    ASSERT_EQ(se.status(se.setContext(15, "")), -1);
+    ASSERT_EQ(se.status(se.setSelectionOwner(win, other)), -1);
+    EXPECT_EQ(se.context(se.oneId(19, primary)), "system_u:object_r:clipboard_xselection_t:s0");
+    EXPECT_EQ(se.context(se.oneId(20, primary)), kCtx20);
+    EXPECT_EQ(se.context(se.oneId(19, other)), "system_u:object_r:xselection_t:s0");
+    EXPECT_EQ(se.context(se.oneId(20, other)), "system_u:object_r:xselection_t:s0");
+    list = se.call(se.noArgs(21));
+    ASSERT_TRUE(list && list->type == 1);
+    items = ItemsOf(w, *list);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].name, other);
+    EXPECT_EQ(items[1].name, primary);
+    EXPECT_EQ(items[1].data, kCtx20);
+    EXPECT_EQ(w.u32At(*list, 4), uint32_t(list->bytes.size() - 32) / 4);
+}
+
+TEST_F(SELinuxWireTest, PolyinstantiatedNamesHaveOneInstancePerLabel)
+{
+    SeamPolicy contexts("client * system_u:object_r:remote_t:s0\n"
+                        "property _SELINUX_* system_u:object_r:seclabel_xproperty_t:s0\n"
+                        "poly_property SECRET system_u:object_r:secret_t:s0\n"
+                        "selection PRIMARY system_u:object_r:clipboard_xselection_t:s0\n"
+                        "poly_selection SHARED system_u:object_r:shared_t:s0\n"
+                        "extension * system_u:object_r:xextension_t:s0\n"
+                        "event * system_u:object_r:xevent_t:s0\n");
+    start("x_contexts " + contexts.path() + "\n" +
+          "member remote_t secret_t x_property system_u:object_r:secret_remote_t:s0\n");
+    ExtWire a(server_.display(), false), b(server_.display(), true);
+    SELinuxWire sa(a), sb(b);
+    ASSERT_NE(sa.op(), 0);
+    uint32_t win = sa.newId();
+    ASSERT_EQ(sa.status(sa.createWindow(win)), -1);
+    uint32_t secret = sa.atom("SECRET");
+
+    // Without a use context the instance is the policy's member label.
+    ASSERT_EQ(sa.status(sa.changeProperty(win, secret, "derived")), -1);
+    EXPECT_EQ(sa.context(sa.propertyContext(12, win, secret)),
+              "system_u:object_r:secret_remote_t:s0");
+
+    // Each use context sees and makes its own instance.
+    ASSERT_EQ(sa.status(sa.setContext(10, "u:object_r:inst_a_t:s0")), -1);
+    ASSERT_EQ(sb.status(sb.setContext(10, "u:object_r:inst_b_t:s0")), -1);
+    ASSERT_EQ(sa.status(sa.changeProperty(win, secret, "from a")), -1);
+    ASSERT_EQ(sb.status(sb.changeProperty(win, secret, "from b")), -1);
+    EXPECT_EQ(sa.getProperty(win, secret), "from a");
+    EXPECT_EQ(sb.getProperty(win, secret), "from b");
+    EXPECT_EQ(sa.context(sa.propertyContext(12, win, secret)), "u:object_r:inst_a_t:s0");
+    EXPECT_EQ(sb.context(sb.propertyContext(12, win, secret)), "u:object_r:inst_b_t:s0");
+    // An instance that does not exist for the label is no match.
+    ASSERT_EQ(sb.status(sb.setContext(10, "u:object_r:inst_c_t:s0")), -1);
+    ExpectError(sb.call(sb.propertyContext(12, win, secret)), b, BadMatch, sb.op(), 12);
+    EXPECT_EQ(sb.getProperty(win, secret), "<none>");
+    EXPECT_EQ(sa.getProperty(win, secret), "from a");
+
+    // Selections likewise.
+    uint32_t shared = sa.atom("SHARED");
+    ASSERT_EQ(sa.status(sa.setContext(17, "u:object_r:sel_a_t:s0")), -1);
+    ASSERT_EQ(sb.status(sb.setContext(17, "u:object_r:sel_b_t:s0")), -1);
+    ASSERT_EQ(sa.status(sa.setSelectionOwner(win, shared)), -1);
+    EXPECT_EQ(sa.context(sa.oneId(19, shared)), "u:object_r:sel_a_t:s0");
+    ExpectError(sb.call(sb.oneId(19, shared)), b, BadMatch, sb.op(), 19);
+
+    // A name in neither list has no label: whoever needs it gets Value.
+    ExpectErrorOf(sa.check(sa.changeProperty(win, sa.atom("UNLISTED"), "x")), a, BadValue, 18, 0);
+    ASSERT_TRUE(a.roundTrip());
+    ASSERT_TRUE(b.roundTrip());
+}
+
+TEST_F(SELinuxWireTest, RefusalsAuditAndPolicyReload)
+{
+    start("deny remote_t secret_t x_drawable getattr\n"
+          "deny remote_t odd_t x_property read 22\n"
+          "deny remote_t * x_synthetic_event send\n");
+    ExtWire w(server_.display(), false);
+    SELinuxWire se(w);
+    ASSERT_NE(se.op(), 0);
+    uint32_t secret = se.newId(), odd = se.newId(), plain = se.newId();
+    ASSERT_EQ(se.status(se.setContext(5, "system_u:object_r:secret_t:s0")), -1);
+    ASSERT_EQ(se.status(se.createWindow(secret)), -1);
+    ASSERT_EQ(se.status(se.setContext(5, "system_u:object_r:odd_t:s0")), -1);
+    ASSERT_EQ(se.status(se.createWindow(odd)), -1);
+    ASSERT_EQ(se.status(se.setContext(5, "")), -1);
+    ASSERT_EQ(se.status(se.createWindow(plain)), -1);
+
+    ExpectError(se.call(se.getGeometry(secret)), w, BadAccess, 14, 0);
+    auto ok = se.call(se.getGeometry(plain));
+    ASSERT_TRUE(ok && ok->type == 1);
+
+    // A refusal with an errno other than EACCES is Value (the property
+    // lookup hands the hook's answer on as it is).
+    uint32_t prop = se.atom("TARN_ODD");
+    ASSERT_EQ(se.status(se.setContext(10, "system_u:object_r:odd_t:s0")), -1);
+    ASSERT_EQ(se.status(se.changeProperty(odd, prop, "v")), -1);
+    ExpectError(
+        se.call(w.writer().u8(20).u8(0).u16(6).u32(odd).u32(prop).u32(0).u32(0).u32(9).take()), w,
+        BadValue, 20, 0);
+
+    // A synthetic KeyPress is checked as x_synthetic_event; the refused
+    // event is dropped without an error.
+    auto sendEvent = w.writer().u8(25).u8(0).u16(11).u32(plain).u32(0).u8(0x02);
+    for (int i = 0; i < 31; i++)
+        sendEvent.u8(0);
+    EXPECT_EQ(se.status(sendEvent.take()), -1);
+
+    ASSERT_TRUE(server_.waitForStderr("tclass=x_synthetic_event"));
+    std::string err = server_.stderrText();
+    char resid[32];
+    snprintf(resid, sizeof resid, " resid=%x restype=WINDOW", secret);
+    EXPECT_NE(err.find("avc:  denied  { getattr } for request=X11:GetGeometry comm="),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(resid), std::string::npos) << err;
+    EXPECT_NE(err.find("audit(1107): avc:  denied  { getattr }"), std::string::npos) << err;
+    EXPECT_NE(err.find("request=X11:SendEvent comm="), std::string::npos) << err;
+    EXPECT_NE(err.find(" event=X11:KeyPress scontext="), std::string::npos) << err;
+
+    // A new policy arrives through the notice descriptor between requests.
+    policy_->write("deny remote_t plain_t x_drawable getattr\n");
+    ASSERT_TRUE(server_.waitForStderr("op=load_policy lsm=selinux seqno=1"));
+    ok = se.call(se.getGeometry(secret));
+    ASSERT_TRUE(ok && ok->type == 1);
+    ASSERT_TRUE(w.roundTrip());
+}
+
+TEST_F(SELinuxWireTest, MalformedRequestsInBothByteOrders)
+{
+    start();
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "MSB first" : "LSB first");
+        ExtWire w(server_.display(), msb);
+        SELinuxWire se(w);
+        ASSERT_NE(se.op(), 0);
+        uint8_t op = se.op();
+        auto req = [&] { return w.writer().u8(op); };
+        // 20 bytes of context: the request is exactly 7 words.
+        std::string ctx = kCtx20;
+        const struct {
+            const char *what;
+            tarn::test::Bytes bytes;
+            int minor;
+            int error;  // -1: accepted
+        } cases[] = {
+            {"exact, without a terminator", req().u8(5).u16(7).u32(20).text(ctx).take(), 5, -1},
+            {"one word short", req().u8(5).u16(6).u32(20).text(ctx.substr(0, 16)).take(), 5,
+             BadLength},
+            {"one word long", req().u8(5).u16(8).u32(20).text(ctx).u32(0).take(), 5, BadLength},
+            {"context longer than the request", req().u8(5).u16(2).u32(100).take(), 5, BadLength},
+            // Lengths whose sum with the fixed part wraps to the request's
+            // length in 32 bits.
+            {"context length that wraps", req().u8(5).u16(2).u32(0xFFFFFFFD).take(), 5, BadLength},
+            {"device context length that wraps", req().u8(3).u16(3).u32(2).u32(0xFFFFFFFD).take(),
+             3, BadLength},
+            {"no context length", req().u8(8).u16(1).take(), 8, BadLength},
+            {"use context one word long", req().u8(17).u16(3).u32(0).u32(0).take(), 17, BadLength},
+            {"device context empty", req().u8(3).u16(3).u32(2).u32(0).take(), 3, BadLength},
+            {"device context without context length", req().u8(3).u16(2).u32(2).take(), 3,
+             BadLength},
+            {"device context longer than the request",
+             req().u8(3).u16(4).u32(2).u32(5).text("abcd").take(), 3, BadLength},
+            {"get create context with a word", req().u8(6).u16(2).u32(0).take(), 6, BadLength},
+            {"list selections with a word", req().u8(21).u16(2).u32(0).take(), 21, BadLength},
+            {"drawable context without its id", req().u8(7).u16(1).take(), 7, BadLength},
+            {"client context with an extra word", req().u8(22).u16(3).u32(0).u32(0).take(), 22,
+             BadLength},
+            {"property context one word short", req().u8(12).u16(2).u32(w.root()).take(), 12,
+             BadLength},
+            {"property context one word long",
+             req().u8(13).u16(4).u32(w.root()).u32(1).u32(0).take(), 13, BadLength},
+            {"unknown minor opcode", req().u8(23).u16(1).take(), 23, BadRequest},
+            {"invalid context", req().u8(10).u16(4).u32(7).text("garbage").take(), 10, BadValue},
+            {"drawable that does not exist", req().u8(7).u16(2).u32(w.idBase() + 999).take(), 7,
+             BadDrawable},
+            {"client of no resource", req().u8(22).u16(2).u32(w.idBase() + 999).take(), 22,
+             BadValue},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            auto p = se.check(c.bytes);
+            if (c.error < 0) {
+                EXPECT_FALSE(p.has_value());
+            } else {
+                ExpectErrorOf(p, w, c.error, op, c.minor);
+            }
+            ASSERT_TRUE(w.roundTrip());
+        }
+        // The unterminated context was taken as it was.
+        EXPECT_EQ(se.context(se.noArgs(6)), kCtx20);
+    }
+}
+
+}  // namespace
