@@ -380,6 +380,20 @@ void SELinuxSelection(CallbackListPtr *, void *, void *calldata)
     Selection *pSel = *rec->ppSel;
     Atom name = pSel->selection;
     Mask access_mode = rec->access_mode;
+    SELinuxAuditRec auditdata = AuditFor(rec->client);
+    auditdata.selection = name;
+
+    // A record made only for the check (a name never owned) has no labels:
+    // it is checked as this client's selection of that name would be.
+    if (!pSel->devPrivates) {
+        SELinuxObjectRec transient{};
+        int rc = SELinuxSelectionToSID(name, subj, &transient.sid, &transient.poly);
+        if (rc == Success)
+            rc = SELinuxDoCheck(subj, &transient, SECCLASS_X_SELECTION, access_mode, &auditdata);
+        if (rc != Success)
+            rec->status = rc;
+        return;
+    }
     SELinuxObjectRec *obj = SELinuxObject(&pSel->devPrivates);
 
     if (access_mode & ACCESS_CREATE) {
@@ -405,8 +419,6 @@ void SELinuxSelection(CallbackListPtr *, void *, void *calldata)
         *rec->ppSel = pSel;
     }
 
-    SELinuxAuditRec auditdata = AuditFor(rec->client);
-    auditdata.selection = name;
     int rc = SELinuxDoCheck(subj, obj, SECCLASS_X_SELECTION, access_mode, &auditdata);
     if (rc != Success)
         rec->status = rc;

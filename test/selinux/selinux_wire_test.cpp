@@ -5,6 +5,7 @@
 // audit lines, policy reloads, and malformed requests.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include <X11/X.h>
@@ -440,6 +441,199 @@ TEST_F(SELinuxWireTest, MalformedRequestsInBothByteOrders)
         }
         // The unterminated context was taken as it was.
         EXPECT_EQ(se.context(se.noArgs(6)), kCtx20);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Each hook asks its class and permission: one rule per hook, each aimed
+// at one request, all in one policy.
+TEST_F(SELinuxWireTest, EachHookAsksItsClassAndPermission)
+{
+    start("deny remote_t xserver_t x_server getattr\n"
+          "deny remote_t xserver_t x_screen saver_setattr\n"
+          "deny remote_t remote_t x_client destroy\n"
+          "deny remote_t remote_t x_resource read\n"
+          "deny remote_t xextension_t x_extension query\n"
+          "deny remote_t blend_t x_drawable blend\n");
+    ExtWire w(server_.display(), false), other(server_.display(), true);
+    SELinuxWire se(w), so(other);
+    ASSERT_NE(se.op(), 0);
+
+    // GetFontPath: x_server getattr.
+    ExpectError(se.call(w.writer().u8(52).u8(0).u16(1).take()), w, BadAccess, 52, 0);
+    // SetScreenSaver: the saver's setattr is saver_setattr; the screen's
+    // own setattr stays allowed.
+    EXPECT_EQ(se.status(w.writer().u8(107).u8(0).u16(3).u16(0).u16(0).u8(2).u8(2).u16(0).take()),
+              BadAccess);
+    // KillClient of another client: x_client destroy.
+    uint32_t theirs = so.newId();
+    ASSERT_EQ(so.status(so.createWindow(theirs)), -1);
+    EXPECT_EQ(se.status(w.writer().u8(113).u8(0).u16(2).u32(theirs).take()), BadAccess);
+    ASSERT_TRUE(other.roundTrip());
+    // A font carries no label of its own: it is an x_resource of its owner,
+    // whose QueryFont reads and whose CloseFont writes.
+    uint32_t font = se.newId();
+    ASSERT_EQ(
+        se.status(w.writer().u8(45).u8(0).u16(5).u32(font).u16(5).u16(0).text("fixed").take()), -1);
+    auto q = se.call(w.writer().u8(47).u8(0).u16(2).u32(font).take());
+    ASSERT_TRUE(q.has_value());
+    EXPECT_EQ(q->type, 0);
+    EXPECT_EQ(q->code, BadAccess);
+    EXPECT_EQ(se.status(w.writer().u8(46).u8(0).u16(2).u32(font).take()), -1);
+    // QueryExtension: a refused extension is absent; SELinux has a label of
+    // its own and stays.
+    EXPECT_EQ(w.queryExtension("XFIXES"), 0);
+    EXPECT_NE(w.queryExtension("SELinux"), 0);
+
+    // A window whose creator may not blend is made, with its background
+    // painted, where a window with background None shows what lay beneath.
+    uint32_t gc = se.newId();
+    ASSERT_EQ(
+        se.status(w.writer().u8(55).u8(0).u16(5).u32(gc).u32(w.root()).u32(4).u32(0x37).take()),
+        -1);
+    ASSERT_EQ(se.status(w.writer()
+                            .u8(70)
+                            .u8(0)
+                            .u16(5)
+                            .u32(w.root())
+                            .u32(gc)
+                            .u16(0)
+                            .u16(0)
+                            .u16(10)
+                            .u16(10)
+                            .take()),
+              -1);
+    uint32_t forced = se.newId(), plain = se.newId();
+    ASSERT_EQ(se.status(se.setContext(5, "system_u:object_r:blend_t:s0")), -1);
+    ASSERT_EQ(se.status(se.createWindow(forced)), -1);
+    ASSERT_EQ(se.status(se.setContext(5, "")), -1);
+    ASSERT_EQ(se.status(se.createWindow(plain)), -1);
+    auto pixels = [&](uint32_t win) {
+        EXPECT_EQ(se.status(w.writer().u8(8).u8(0).u16(2).u32(win).take()), -1);  // MapWindow
+        auto img = se.call(
+            w.writer().u8(73).u8(2).u16(5).u32(win).u16(0).u16(0).u16(10).u16(10).u32(~0u).take());
+        std::set<uint8_t> seen;
+        if (img && img->type == 1)
+            for (int row = 0; row < 10; row++)
+                for (int col = 0; col < 10; col++)
+                    seen.insert(img->bytes[32 + row * 12 + col]);
+        EXPECT_EQ(se.status(w.writer().u8(10).u8(0).u16(2).u32(win).take()), -1);  // UnmapWindow
+        return seen;
+    };
+    EXPECT_EQ(pixels(plain), std::set<uint8_t>{0x37});
+    auto painted = pixels(forced);
+    EXPECT_EQ(painted.size(), 1u);
+    EXPECT_EQ(painted.count(0x37), 0u);
+
+    ASSERT_TRUE(server_.waitForStderr("tclass=x_drawable"));
+    std::string err = server_.stderrText();
+    for (const char *line : {"{ getattr } for request=X11:GetFontPath", "tclass=x_server",
+                             "{ saver_setattr } for request=X11:SetScreenSaver",
+                             "{ destroy } for request=X11:KillClient", "tclass=x_client",
+                             "{ read } for request=X11:QueryFont", "restype=FONT",
+                             "{ query } for request=X11:QueryExtension", "extension=XFIXES",
+                             "{ blend } for request=X11:CreateWindow"})
+        EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
+}
+
+}  // namespace
+
+namespace {
+
+// Events that a device generates are sent with the device as the subject,
+// on class x_event.
+TEST_F(SELinuxWireTest, DeviceEventsAreSentAsTheDevice)
+{
+    start("deny dev_t * x_event send\n");
+    ExtWire w(server_.display(), false);
+    SELinuxWire se(w);
+    ASSERT_NE(se.op(), 0);
+    uint8_t xtest = w.queryExtension("XTEST");
+    ASSERT_NE(xtest, 0);
+    // KeyPress and KeyRelease on the root, where the pointer is.
+    ASSERT_EQ(se.status(w.writer().u8(2).u8(0).u16(4).u32(w.root()).u32(0x800).u32(3).take()), -1);
+    auto keyEvents = [&] {
+        for (uint8_t type : {2, 3}) {
+            EXPECT_TRUE(w.send(w.writer()
+                                   .u8(xtest)
+                                   .u8(2)
+                                   .u16(9)
+                                   .u8(type)
+                                   .u8(38)
+                                   .u16(0)
+                                   .u32(0)
+                                   .u32(0)
+                                   .u32(0)
+                                   .u32(0)
+                                   .u16(0)
+                                   .u16(0)
+                                   .u32(0)
+                                   .u16(0)
+                                   .u8(0)
+                                   .u8(0)
+                                   .take()));
+        }
+        EXPECT_TRUE(w.send(w.writer().u8(43).u8(0).u16(1).take()));
+        int presses = 0;
+        for (;;) {
+            auto p = w.read();
+            if (!p || p->type == 1)
+                return presses;
+            if (p->type == 2)
+                presses++;
+        }
+    };
+    EXPECT_EQ(keyEvents(), 1);
+    // The keyboards take a label the policy refuses to send from.
+    for (uint32_t dev = 2; dev < 8; dev++) {
+        std::string ctx = "system_u:object_r:dev_t:s0";
+        se.status(w.writer()
+                      .u8(se.op())
+                      .u8(3)
+                      .u16(uint16_t(3 + (ctx.size() + 3) / 4))
+                      .u32(dev)
+                      .u32(uint32_t(ctx.size()))
+                      .text(ctx)
+                      .take());
+    }
+    EXPECT_EQ(keyEvents(), 0);
+    ASSERT_TRUE(server_.waitForStderr("tclass=x_event"));
+    std::string err = server_.stderrText();
+    EXPECT_NE(err.find("{ send } for  xdevice=\""), std::string::npos) << err;
+    EXPECT_NE(err.find("event=X11:KeyPress scontext=system_u:object_r:dev_t:s0 "
+                       "tcontext=system_u:object_r:input_xevent_t:s0"),
+              std::string::npos)
+        << err;
+}
+
+}  // namespace
+
+namespace {
+
+// XFIXES asks about selections that were never owned with a record of the
+// name alone, which carries no labels: it is checked as the selection of
+// that name would be.
+TEST_F(SELinuxWireTest, SelectionsWithoutARecordAreCheckedByName)
+{
+    start("deny remote_t clipboard_xselection_t x_selection getattr\n");
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "MSB first" : "LSB first");
+        ExtWire w(server_.display(), msb);
+        SELinuxWire se(w);
+        uint8_t xfixes = w.queryExtension("XFIXES");
+        ASSERT_NE(xfixes, 0);
+        auto v = se.call(w.writer().u8(xfixes).u8(0).u16(3).u32(5).u32(0).take());
+        ASSERT_TRUE(v && v->type == 1);
+        auto select = [&](const std::string &name) {
+            return se.status(
+                w.writer().u8(xfixes).u8(2).u16(4).u32(w.root()).u32(se.atom(name)).u32(1).take());
+        };
+        EXPECT_EQ(select("TARN_NEVER_OWNED"), -1);
+        EXPECT_EQ(select("CLIPBOARD"), BadAccess);
+        ASSERT_TRUE(w.roundTrip());
     }
 }
 
