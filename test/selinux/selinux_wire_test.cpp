@@ -5,6 +5,7 @@
 // audit lines, policy reloads, and malformed requests.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <set>
 #include <string>
 
@@ -76,11 +77,44 @@ TEST(SELinuxStartTest, StartsOnlyWhenThePolicyAllows)
         }
         EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
     }
+    // The command line switches it off like the others.
+    {
+        SeamPolicy policy("");
+        TarnServer server;
+        ASSERT_TRUE(StartWithSeam(server, policy, {"-extension", "SELinux"}));
+        EXPECT_FALSE(Lists(server, "SELinux"));
+    }
     // Without the stand-in this host has no SELinux: no extension.
     TarnServer plain;
     ASSERT_TRUE(plain.startWithDisplayfd());
     EXPECT_FALSE(Lists(plain, "SELinux"));
     EXPECT_FALSE(Lists(plain, "Flask"));
+}
+
+// A reset tears the layer down and starts it afresh: the new generation
+// labels its clients and answers again.
+TEST(SELinuxStartTest, EveryGenerationStartsAfresh)
+{
+    SeamPolicy policy("");
+    TarnServer server;
+    ASSERT_TRUE(StartWithSeam(server, policy));
+    for (int generation = 0; generation < 2; generation++) {
+        SCOPED_TRACE(generation);
+        ExtWire w(server.display(), generation == 1);
+        ASSERT_TRUE(w.ok());
+        SELinuxWire se(w);
+        ASSERT_NE(se.op(), 0);
+        uint32_t win = se.newId();
+        ASSERT_EQ(se.status(se.createWindow(win)), -1);
+        EXPECT_EQ(se.context(se.oneId(22, win)), kRemoteCtx);
+        EXPECT_EQ(se.getProperty(win, se.atom("_SELINUX_CONTEXT")), kServerCtx);
+        if (generation == 0) {
+            ASSERT_TRUE(server.signal(SIGHUP));
+            ASSERT_TRUE(server.waitUntil([&] { return !w.roundTrip(); }));
+        }
+    }
+    server.stop();
+    EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
 }
 
 class SELinuxWireTest : public ::testing::Test {
@@ -635,6 +669,55 @@ TEST_F(SELinuxWireTest, SelectionsWithoutARecordAreCheckedByName)
         EXPECT_EQ(select("CLIPBOARD"), BadAccess);
         ASSERT_TRUE(w.roundTrip());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The device create context is the client's own: GetDeviceCreateContext
+// reads the server's (always empty), yet devices the client makes take it.
+TEST_F(SELinuxWireTest, DevicesACreatorMakesTakeItsCreateContext)
+{
+    start();
+    ExtWire w(server_.display(), false);
+    SELinuxWire se(w);
+    ASSERT_NE(se.op(), 0);
+    uint8_t xi = w.queryExtension("XInputExtension");
+    ASSERT_NE(xi, 0);
+    auto v = se.call(w.writer().u8(xi).u8(47).u16(2).u16(2).u16(2).take());
+    ASSERT_TRUE(v && v->type == 1);
+
+    const std::string ctx = "system_u:object_r:made_t:s0";
+    ASSERT_EQ(se.status(se.setContext(1, ctx)), -1);
+    EXPECT_EQ(se.context(se.noArgs(2)), "<none>");
+    auto labelled = [&] {
+        int n = 0;
+        for (uint32_t dev = 2; dev < 40; dev++) {
+            auto p = se.call(se.oneId(4, dev));
+            if (p && p->type == 1 && ContextOf(w, p) == ctx)
+                n++;
+        }
+        return n;
+    };
+    EXPECT_EQ(labelled(), 0);
+    // XIChangeHierarchy: AddMaster "sel".
+    ASSERT_EQ(se.status(w.writer()
+                            .u8(xi)
+                            .u8(43)
+                            .u16(5)
+                            .u8(1)
+                            .u8(0)
+                            .u16(0)
+                            .u16(1)
+                            .u16(3)
+                            .u16(3)
+                            .u8(1)
+                            .u8(1)
+                            .text("sel")
+                            .take()),
+              -1);
+    EXPECT_GE(labelled(), 2);
 }
 
 }  // namespace
