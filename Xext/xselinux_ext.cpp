@@ -2,6 +2,7 @@
 // properties, selections and clients, the contexts a client's new objects
 // get or under which it sees polyinstantiated names, and the lists of
 // properties and selections with both of their contexts.
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -246,8 +247,8 @@ int SELinuxPopulateItem(SELinuxListItemRec *item, PrivatePtr *privates, CARD32 i
 
 int SELinuxSendItemsToClient(ClientPtr client, const ItemList &list)
 {
-    // The reply's length field counts words in 32 bits.
-    if (list.size > UINT32_MAX)
+    // The reply's data goes out in one write, whose byte count is an int.
+    if (list.size > (uint64_t)INT_MAX / 4)
         return BadAlloc;
     std::unique_ptr<CARD32[], decltype(&free)> buf(nullptr, free);
     if (list.size) {
