@@ -96,6 +96,12 @@ void SELinuxLabelReset(void)
 
 int SELinuxAtomToSID(Atom atom, int prop, SELinuxObjectRec **obj_rtn)
 {
+    // An atom without a name has no label, and no slot in the cache (which
+    // is indexed by atom).
+    if (!ValidAtom(atom)) {
+        ErrorF("SELinux: a property label lookup failed!\n");
+        return BadValue;
+    }
     auto *rec = static_cast<SELinuxAtomRec *>(SELinuxArrayGet(&arr_atoms, atom));
     if (!rec) {
         rec = static_cast<SELinuxAtomRec *>(calloc(1, sizeof(SELinuxAtomRec)));

@@ -667,6 +667,16 @@ TEST_F(SELinuxWireTest, SelectionsWithoutARecordAreCheckedByName)
         };
         EXPECT_EQ(select("TARN_NEVER_OWNED"), -1);
         EXPECT_EQ(select("CLIPBOARD"), BadAccess);
+        // XFIXES hands on atoms it has not checked: the newest atom has a
+        // name and a label, one past it and one far beyond it (whose label
+        // cache slot lies gigabytes away) have neither.
+        uint32_t newest = se.atom(msb ? "TARN_NEWEST_B" : "TARN_NEWEST_L");
+        for (uint32_t atom : {newest, newest + 1, 0xA2000000u}) {
+            SCOPED_TRACE(atom);
+            EXPECT_EQ(
+                se.status(w.writer().u8(xfixes).u8(2).u16(4).u32(w.root()).u32(atom).u32(1).take()),
+                atom == newest ? -1 : BadValue);
+        }
         ASSERT_TRUE(w.roundTrip());
     }
 }
