@@ -266,7 +266,9 @@ security_class_t SELinuxTypeToClass(RESTYPE type)
         else if (!strcmp(name, "GLYPHSET"))
             cls = SECCLASS_X_FONT;
     }
-    // A cache that cannot grow only costs the next lookup.
-    SELinuxArraySet(&arr_types, index, (void *)(uintptr_t)cls);
+    // Only registered types are cached; a cache that cannot grow only costs
+    // the next lookup.
+    if (index <= (lastResourceType & TypeMask))
+        SELinuxArraySet(&arr_types, index, (void *)(uintptr_t)cls);
     return cls;
 }
