@@ -5,6 +5,7 @@
 // audit lines, policy reloads, and malformed requests.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <set>
 #include <string>
@@ -403,6 +404,15 @@ TEST_F(SELinuxWireTest, RefusalsAuditAndPolicyReload)
     EXPECT_NE(err.find("audit(1107): avc:  denied  { getattr }"), std::string::npos) << err;
     EXPECT_NE(err.find("request=X11:SendEvent comm="), std::string::npos) << err;
     EXPECT_NE(err.find(" event=X11:KeyPress scontext="), std::string::npos) << err;
+    EXPECT_NE(err.find("{ read } for request=X11:GetProperty comm="), std::string::npos) << err;
+    EXPECT_NE(err.find(" property=TARN_ODD scontext=system_u:object_r:remote_t:s0 "
+                       "tcontext=system_u:object_r:odd_t:s0 tclass=x_property"),
+              std::string::npos)
+        << err;
+    // The command name is the client's own (at most 63 characters of it).
+    EXPECT_NE(err.find("comm=" + std::string(program_invocation_name).substr(0, 63)),
+              std::string::npos)
+        << err;
 
     // A new policy arrives through the notice descriptor between requests.
     policy_->write("deny remote_t plain_t x_drawable getattr\n");
@@ -679,6 +689,13 @@ TEST_F(SELinuxWireTest, SelectionsWithoutARecordAreCheckedByName)
         }
         ASSERT_TRUE(w.roundTrip());
     }
+    ASSERT_TRUE(server_.waitForStderr("tclass=x_selection"));
+    EXPECT_NE(
+        server_.stderrText().find("{ getattr } for request=XFIXES:SelectSelectionInput comm="),
+        std::string::npos)
+        << server_.stderrText();
+    EXPECT_NE(server_.stderrText().find(" selection=CLIPBOARD scontext="), std::string::npos)
+        << server_.stderrText();
 }
 
 }  // namespace
