@@ -417,6 +417,10 @@ TEST_F(SELinuxWireTest, RefusalsAuditAndPolicyReload)
     // A new policy arrives through the notice descriptor between requests.
     policy_->write("deny remote_t plain_t x_drawable getattr\n");
     ASSERT_TRUE(server_.waitForStderr("op=load_policy lsm=selinux seqno=1"));
+    // The library's notices other than access messages are audited as
+    // user-space SELinux errors.
+    EXPECT_NE(server_.stderrText().find("audit(1122): avc:  op=load_policy"), std::string::npos)
+        << server_.stderrText();
     ok = se.call(se.getGeometry(secret));
     ASSERT_TRUE(ok && ok->type == 1);
     ASSERT_TRUE(w.roundTrip());
