@@ -257,9 +257,13 @@ void SELinuxDevice(CallbackListPtr *, void *, void *calldata)
 {
     auto *rec = static_cast<XaceDeviceAccessRec *>(calldata);
     SELinuxSubjectRec *subj = SELinuxSubject(&rec->client->devPrivates);
-    SELinuxObjectRec *obj = SELinuxObject(&rec->dev->devPrivates);
+    // The records that stand for all devices and all master devices have
+    // no private area: they are the server's.
+    bool labelled = rec->dev->devPrivates != nullptr;
+    SELinuxObjectRec *obj =
+        SELinuxObject(labelled ? &rec->dev->devPrivates : &serverClient->devPrivates);
 
-    if (rec->access_mode & ACCESS_CREATE) {
+    if ((rec->access_mode & ACCESS_CREATE) && labelled) {
         SELinuxSubjectRec *dsubj = SELinuxSubject(&rec->dev->devPrivates);
         security_id_t sid = subj->dev_create_sid ? subj->dev_create_sid : subj->sid;
         dsubj->sid = sid;
@@ -328,8 +332,10 @@ void SELinuxSend(CallbackListPtr *, void *, void *calldata)
 {
     auto *rec = static_cast<XaceSendAccessRec *>(calldata);
     SELinuxSubjectRec *subj;
-    if (rec->dev)
+    if (rec->dev && rec->dev->devPrivates)
         subj = SELinuxSubject(&rec->dev->devPrivates);
+    else if (rec->dev)
+        subj = SELinuxSubject(&serverClient->devPrivates);
     else if (rec->client)
         subj = SELinuxSubject(&rec->client->devPrivates);
     else

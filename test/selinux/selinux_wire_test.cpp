@@ -752,3 +752,61 @@ TEST_F(SELinuxWireTest, DevicesACreatorMakesTakeItsCreateContext)
 }
 
 }  // namespace
+
+namespace {
+
+// The devices that stand for all devices and all master devices carry no
+// labels: grabs on them are checked against the server's label.
+TEST_F(SELinuxWireTest, GrabsOnAllDevicesAreCheckedAsTheServers)
+{
+    start("deny remote_t xserver_t x_keyboard freeze\n");
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "MSB first" : "LSB first");
+        ExtWire w(server_.display(), msb);
+        SELinuxWire se(w);
+        uint8_t xi = w.queryExtension("XInputExtension");
+        ASSERT_NE(xi, 0);
+        auto v = se.call(w.writer().u8(xi).u8(47).u16(2).u16(2).u16(2).take());
+        ASSERT_TRUE(v && v->type == 1);
+        // XIPassiveGrabDevice of button 1 for XIAllDevices (0) and
+        // XIAllMasterDevices (1), any modifier; synchronous asks freeze too.
+        for (uint16_t device : {0, 1}) {
+            for (uint8_t mode : {1, 0}) {
+                SCOPED_TRACE(device * 10 + mode);
+                auto p = se.call(w.writer()
+                                     .u8(xi)
+                                     .u8(54)
+                                     .u16(10)
+                                     .u32(0)
+                                     .u32(w.root())
+                                     .u32(0)
+                                     .u32(1)
+                                     .u16(device)
+                                     .u16(1)
+                                     .u16(1)
+                                     .u8(0)
+                                     .u8(mode)
+                                     .u8(1)
+                                     .u8(0)
+                                     .u16(0)
+                                     .u8(1u << 4)  // the mask's bytes: ButtonPress
+                                     .u8(0)
+                                     .u8(0)
+                                     .u8(0)
+                                     .u32(1u << 31)
+                                     .take());
+                // The reply lists the modifiers whose grab failed.
+                ASSERT_TRUE(p && p->type == 1);
+                if (mode == 1) {
+                    EXPECT_EQ(w.u16At(*p, 8), 0);
+                } else {
+                    ASSERT_EQ(w.u16At(*p, 8), 1);
+                    EXPECT_EQ(p->bytes.at(36), BadAccess);
+                }
+            }
+        }
+        ASSERT_TRUE(w.roundTrip());
+    }
+}
+
+}  // namespace
