@@ -227,6 +227,8 @@ Bool dixRegisterPrivateKey(DevPrivateKey key, DevPrivateType type, unsigned size
             if (allocated_early[t])
                 move_areas((DevPrivateType)t, bytes, old_size);
         }
+        // Earlier XSELINUX keys moved up with the areas' contents.
+        grow_private_set(&global_keys[PRIVATE_XSELINUX], bytes);
         offset = 0;
     } else {
         if (!allocated_early[type])

@@ -68,4 +68,5 @@ void dri3_extension_init(void);
 void ResExtensionInit(void);
 void XvExtensionInit(void);
 void XvMCExtensionInit(void);
+void SELinuxExtensionInit(void);
 void GlxExtensionInit(void);

@@ -58,8 +58,8 @@ const SwitchableExtension switchable[] = {
 
 // The built-in extensions in initialisation order. An extension gets its
 // row, at its place in this order, once it is built, so that the server
-// never lists an extension that does not answer. Still to come: SELinux
-// last.
+// never lists an extension that does not answer. SELinux registers only on a
+// host that runs SELinux.
 const ExtensionModule staticExtensions[] = {
     {GEExtensionInit, "Generic Event Extension", &noGEExtension},
     {ShapeExtensionInit, "SHAPE", nullptr},
@@ -86,6 +86,7 @@ const ExtensionModule staticExtensions[] = {
     {ResExtensionInit, "X-Resource", &noResExtension},
     {XvExtensionInit, "XVideo", &noXvExtension},
     {XvMCExtensionInit, "XVideo-MotionCompensation", &noXvExtension},
+    {SELinuxExtensionInit, "SELinux", &noSELinuxExtension},
 };
 
 bool listInitialised = false;

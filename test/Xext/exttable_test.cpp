@@ -158,6 +158,7 @@ TEST(ExtensionTableTest, StartUpLinesAndSwitchMessages)
                        "Initializing built-in extension X-Resource\n"
                        "Initializing built-in extension XVideo\n"
                        "Initializing built-in extension XVideo-MotionCompensation\n"
+                       "Initializing built-in extension SELinux\n"
                        "Initializing built-in extension GLX\n"),
               std::string::npos)
         << err;

@@ -223,6 +223,33 @@ TEST_F(PrivatesTest, XselinuxSlotMovesExistingContents)
     dixFreePrivates(device.devPrivates, PRIVATE_DEVICE);
 }
 
+// Each further XSELINUX key takes the front of every area: the keys before
+// it move up with their contents, so no two keys share bytes.
+TEST_F(PrivatesTest, SeveralXselinuxKeysKeepTheirOwnSlots)
+{
+    DevPrivateKeyRec &clientKey = *key(), &first = *key(), &second = *key();
+    ASSERT_TRUE(dixRegisterPrivateKey(&clientKey, PRIVATE_CLIENT, 0));
+    Owner server;
+    ASSERT_TRUE(dixAllocatePrivates(&server.devPrivates, PRIVATE_CLIENT));
+    int a, b;
+    ASSERT_TRUE(dixRegisterPrivateKey(&first, PRIVATE_XSELINUX, 16));
+    auto *firstBytes = (int **)dixGetPrivateAddr(&server.devPrivates, &first);
+    firstBytes[0] = &a;
+    firstBytes[1] = &b;
+
+    ASSERT_TRUE(dixRegisterPrivateKey(&second, PRIVATE_XSELINUX, 0));
+    EXPECT_EQ(second.offset, 0);
+    EXPECT_EQ(first.offset, 8);
+    EXPECT_EQ(clientKey.offset, 24);
+    firstBytes = (int **)dixGetPrivateAddr(&server.devPrivates, &first);
+    EXPECT_EQ(firstBytes[0], &a);
+    EXPECT_EQ(firstBytes[1], &b);
+    EXPECT_EQ(dixGetPrivate(&server.devPrivates, &second), nullptr);
+    EXPECT_EQ(dixPrivatesSize(PRIVATE_CURSOR), 24);
+
+    dixFreePrivates(server.devPrivates, PRIVATE_CLIENT);
+}
+
 TEST_F(PrivatesTest, ScreenSpecificKeys)
 {
     DevPrivateKeyRec &globalEarly = *key(), &onlyS0 = *key(), &globalLate = *key();
