@@ -121,11 +121,23 @@ int __glXImageSize(GLenum format, GLenum type, GLenum target, GLsizei w, GLsizei
     if (rowBytes < 0)
         return -1;
     rowBytes = RoundUp(rowBytes, alignment);
-    int64_t rows = int64_t(imageHeight > 0 ? imageHeight : h) + skipRows;
+    // Likewise an image is never counted shorter than h rows: the GL reads
+    // h rows of the last image whatever the image height.
+    int64_t rows = int64_t(imageHeight > h ? imageHeight : h) + skipRows;
     int64_t imageBytes = Product(rowBytes, rows);
     if (imageBytes < 0)
         return -1;
     return int(Product(imageBytes, int64_t(d) + skipImages));
+}
+
+GLint __glXRowLengthWithSkip(GLint rowLength, GLsizei w, GLint skipPixels)
+{
+    if (rowLength < 0 || skipPixels < 0)
+        return -1;
+    const int64_t row = rowLength > 0 ? rowLength : w;
+    const int64_t need = int64_t(w) + skipPixels;
+    const int64_t counted = need > row ? need : row;
+    return counted > INT32_MAX ? -1 : GLint(counted);
 }
 
 int __glXTypeSize(GLenum type)

@@ -14,6 +14,11 @@ int __glXImageSize(GLenum format, GLenum type, GLenum target, GLsizei w, GLsizei
                    GLint imageHeight, GLint rowLength, GLint skipImages, GLint skipRows,
                    GLint alignment);
 
+// The row length a rectangle is counted by: at least w plus the pixels
+// skipped at the start of each row, which the GL is handed as they came; -1
+// for negative values or a length past 32 bits.
+GLint __glXRowLengthWithSkip(GLint rowLength, GLsizei w, GLint skipPixels);
+
 // Bytes of one value of a GL data type (GL_BYTE to GL_FLOAT, GL_DOUBLE).
 int __glXTypeSize(GLenum type);
 

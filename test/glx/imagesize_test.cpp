@@ -53,6 +53,8 @@ const ImageCase kImageCases[] = {
     // The GL reads w pixels of the last row whatever the row length.
     {"row length below width", GL_LUMINANCE, GL_UNSIGNED_BYTE, 0, 3, 2, 1, 0, 2, 0, 0, 1, 6},
     {"bitmap row length below width", GL_COLOR_INDEX, GL_BITMAP, 0, 16, 2, 1, 0, 1, 0, 0, 1, 4},
+    // Nor h rows of the last image whatever the image height.
+    {"image height below height", GL_LUMINANCE, GL_UNSIGNED_BYTE, 0, 2, 3, 2, 1, 0, 0, 0, 1, 12},
     {"depth, image height, skips", GL_RGBA, GL_UNSIGNED_BYTE, 0, 2, 2, 3, 4, 0, 2, 1, 4, 200},
     {"shorts", GL_LUMINANCE_ALPHA, GL_SHORT, 0, 3, 1, 1, 0, 0, 0, 0, 1, 12},
     {"floats", GL_RGBA, GL_FLOAT, 0, 3, 1, 1, 0, 0, 0, 0, 8, 48},
@@ -93,6 +95,28 @@ TEST(ImageSize, Rules)
                                  c.rowLength, c.skipImages, c.skipRows, c.alignment),
                   c.expected)
             << c.what;
+}
+
+// Rendering commands count a row with the pixels skipped at its start, which
+// the GL is handed as they came: the last row is read from its skip on.
+TEST(ImageSize, RowLengthCountsTheSkippedPixels)
+{
+    struct {
+        GLint rowLength;
+        GLsizei w;
+        GLint skipPixels, expected;
+    } const cases[] = {
+        {0, 8, 0, 8},      {0, 8, 3, 11},     {10, 8, 2, 10},   {10, 8, 3, 11},
+        {-1, 8, 0, -1},    {0, 8, -1, -1},    {0, INT32_MAX, 0, INT32_MAX},
+        {0, INT32_MAX - 1, 1, INT32_MAX},     {0, INT32_MAX, 1, -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(__glXRowLengthWithSkip(c.rowLength, c.w, c.skipPixels), c.expected)
+            << c.rowLength << " " << c.w << " " << c.skipPixels;
+    // Ten rows of 8 bytes skipping 3 pixels need the last row's 3 extra bytes.
+    EXPECT_EQ(__glXImageSize(GL_LUMINANCE, GL_UNSIGNED_BYTE, 0, 8, 10, 1, 0,
+                             __glXRowLengthWithSkip(0, 8, 3), 0, 0, 1),
+              110);
 }
 
 TEST(ImageSize, TypeSizesAndReadbackSizes)

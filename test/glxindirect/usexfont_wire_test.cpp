@@ -199,6 +199,18 @@ TEST_F(UseXFontWire, PixelCommandsOnTheWire)
             ASSERT_TRUE(raw.Send(raw.Request(major_, 1, words)));
             answer(XCB_LENGTH, 1);
         }
+        // TexImage2D of a 2x2 luminance image in 4 bytes: accepted; with one
+        // pixel skipped at the start of each row the GL would read past the
+        // last row, so the same bytes are too few.
+        for (uint32_t skipPixels : {0u, 1u}) {
+            std::vector<uint32_t> words = {tag_,   raw.Pair(60, 110), 0, 0, 0, skipPixels, 1,
+                                           0x0DE1, 0, 0x1909, 2, 2, 0, 0x1909, 0x1401, 0x04030201};
+            ASSERT_TRUE(raw.Send(raw.Request(major_, 1, words)));
+            if (skipPixels)
+                answer(XCB_LENGTH, 1);
+            else
+                answer(0, 0);
+        }
         // SeparableFilter2D (opcode 4109) as clients send it: 48 bytes of
         // header and pixel-store block and fields, a 3-pixel RGB row filter
         // padded to 4 bytes, a 3-pixel column filter, 72 bytes in all.
