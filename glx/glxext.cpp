@@ -3,6 +3,8 @@
 // tags and force-current, and the lifetimes of contexts and drawables.
 #include <cstdlib>
 
+#include <dlfcn.h>
+
 #include "glxserver.h"
 #include "indirect_table.h"
 
@@ -35,6 +37,50 @@ void (*__glXenterServerFunc)(GLboolean) = __glXnopEnterServer;
 void (*__glXleaveServerFunc)(GLboolean) = __glXnopLeaveServer;
 
 glx_gpa_proc _get_proc_address;
+
+// The GL library may be a vendor-neutral dispatcher whose entry points
+// (glBegin, glXGetProcAddressARB's results) follow a dispatch table of its
+// own, which only its own make-current sets; the loaded renderer binds its
+// contexts in the renderer's dispatch layer instead. Once the renderer is
+// loaded, the dispatcher is given, once per process, a table whose entries
+// are the renderer's dispatch entry points, so that GL calls reach whatever
+// context the renderer has bound. Nothing happens with a GL library that
+// has no such dispatcher.
+struct GLdispatchThreadState {
+    int tag;
+    void (*threadDestroyedCallback)(GLdispatchThreadState *);
+    void *priv;
+};
+
+void *RendererProcAddress(const GLubyte *name, void *param)
+{
+    auto lookup = reinterpret_cast<void *(*)(const char *)>(param);
+    return lookup(reinterpret_cast<const char *>(name));
+}
+
+void BindGLDispatchToRenderer()
+{
+    static bool bound;
+    static GLdispatchThreadState threadState;
+    if (bound)
+        return;
+    auto rendererLookup =
+        reinterpret_cast<void *(*)(const char *)>(dlsym(RTLD_DEFAULT, "_glapi_get_proc_address"));
+    auto init = reinterpret_cast<void (*)(void)>(dlsym(RTLD_DEFAULT, "__glDispatchInit"));
+    auto newVendor = reinterpret_cast<int (*)(void)>(dlsym(RTLD_DEFAULT, "__glDispatchNewVendorID"));
+    auto createTable = reinterpret_cast<void *(*)(void *(*)(const GLubyte *, void *), void *)>(
+        dlsym(RTLD_DEFAULT, "__glDispatchCreateTable"));
+    auto makeCurrent = reinterpret_cast<GLboolean (*)(GLdispatchThreadState *, void *, int,
+                                                      const void *)>(
+        dlsym(RTLD_DEFAULT, "__glDispatchMakeCurrent"));
+    if (!rendererLookup || !init || !newVendor || !createTable || !makeCurrent)
+        return;
+    init();
+    void *table = createTable(RendererProcAddress, reinterpret_cast<void *>(rendererLookup));
+    if (!table)
+        return;
+    bound = makeCurrent(&threadState, table, newVendor(), nullptr);
+}
 
 // Unlinks cx from glxAllContexts.
 void UnlinkContext(__GLXcontext *cx)
@@ -272,11 +318,14 @@ void glxResumeClients(void)
 void __glXsetGetProcAddress(glx_gpa_proc get_proc_address)
 {
     _get_proc_address = get_proc_address;
+    if (get_proc_address)
+        BindGLDispatchToRenderer();
 }
 
 void *__glGetProcAddress(const char *name)
 {
-    glx_func_ptr f = _get_proc_address ? _get_proc_address(name) : nullptr;
+    glx_func_ptr f =
+        _get_proc_address ? _get_proc_address(reinterpret_cast<const GLubyte *>(name)) : nullptr;
     return reinterpret_cast<void *>(f ? f : NoopDDA);
 }
 
