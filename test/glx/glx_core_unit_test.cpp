@@ -226,11 +226,14 @@ TEST_F(GlxNoProviderTest, NoProviderNoExtension)
     __GLXprovider *saved = __glXProviderStack;
     __GLXprovider none = {[](ScreenPtr) -> __GLXscreen * { return nullptr; }, "NONE", nullptr};
     __glXProviderStack = &none;
+    unsigned long savedGeneration = serverGeneration;
+    serverGeneration = 2;  // the software provider is not appended
     AddGCScreen();
     GlxExtensionInit();
     EXPECT_EQ(CheckExtension("GLX"), nullptr);
     EXPECT_EQ(CheckExtension("SGI-GLX"), nullptr);
     __glXProviderStack = saved;
+    serverGeneration = savedGeneration;
     FreeAllResources();
     FreeGCperDepth(0);
     FreeDefaultStipple(0);
