@@ -68,7 +68,7 @@ const std::vector<std::string> kListed = {"Generic Event Extension",
                                           "Present",
                                           "DRI3",
                                           "X-Resource",
-                                          "XVideo"};
+                                          "XVideo", "GLX", "SGI-GLX"};
 
 std::vector<std::string> Without(std::vector<std::string> names, const std::vector<std::string> &gone)
 {
@@ -99,6 +99,7 @@ TEST(ExtensionTableTest, ListsTheBuiltExtensionsInTableOrder)
         {{"-extension", "DPMS"}, Without(all, {"DPMS"})},
         {{"-extension", "X-Resource"}, Without(all, {"X-Resource"})},
         {{"-extension", "XVideo"}, Without(all, {"XVideo"})},
+        {{"-extension", "GLX"}, Without(all, {"GLX", "SGI-GLX"})},
         {{"-extension", "XTEST", "+extension", "XTEST"}, all},
         // Names the command line cannot switch change nothing.
         {{"-extension", "XKEYBOARD", "-extension", "NO-SUCH-THING"}, all},
@@ -224,12 +225,13 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
     ASSERT_TRUE(server.startWithDisplayfd({}));
     std::string out =
         CommandOutput("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
-    EXPECT_NE(out.find("number of extensions:    22\n"
+    EXPECT_NE(out.find("number of extensions:    24\n"
                        "    BIG-REQUESTS\n"
                        "    DAMAGE\n"
                        "    DOUBLE-BUFFER\n"
                        "    DPMS\n"
                        "    DRI3\n"
+                       "    GLX\n"
                        "    Generic Event Extension\n"
                        "    MIT-SCREEN-SAVER\n"
                        "    MIT-SHM\n"
@@ -237,6 +239,7 @@ TEST(ExtensionTableTest, XdpyinfoListsTheExtensions)
                        "    RANDR\n"
                        "    RECORD\n"
                        "    RENDER\n"
+                       "    SGI-GLX\n"
                        "    SHAPE\n"
                        "    SYNC\n"
                        "    X-Resource\n"

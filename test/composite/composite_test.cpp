@@ -740,7 +740,8 @@ TEST(CompositeVisualTest, NoAlternateVisualWithoutComposite)
 TEST(CompositeVisualTest, XdpyinfoShowsTheArgbVisual)
 {
     TarnServer server;
-    ASSERT_TRUE(server.startWithDisplayfd({"-screen", "0", "320x240x24"}));
+    // Without GLX, whose configurations would add visuals of their own.
+    ASSERT_TRUE(server.startWithDisplayfd({"-screen", "0", "320x240x24", "-extension", "GLX"}));
     std::string out = tarn::test::CommandOutput("timeout 60 xdpyinfo -display " +
                                                 server.displayName() + " 2>&1");
     EXPECT_NE(out.find("number of visuals:    3\n"), std::string::npos) << out;

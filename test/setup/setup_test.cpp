@@ -189,8 +189,9 @@ TEST(SetupTest, DefaultScreenIs1280x1024AtDepth8WithSixVisualClasses)
 TEST(SetupTest, ConfiguredScreensAppearInOrder)
 {
     TarnServer server;
-    ASSERT_TRUE(
-        server.startWithDisplayfd({"-screen", "0", "1920x1080x24", "-screen", "1", "800x600x16"}));
+    // Without GLX: the visuals are the device layer's alone.
+    ASSERT_TRUE(server.startWithDisplayfd(
+        {"-screen", "0", "1920x1080x24", "-screen", "1", "800x600x16", "-extension", "GLX"}));
     Xcb c = XcbConnect(server.displayName());
     ASSERT_TRUE(c) << server.stderrText();
     const xcb_setup_t *setup = xcb_get_setup(c.get());
