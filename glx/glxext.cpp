@@ -324,8 +324,7 @@ void __glXsetGetProcAddress(glx_gpa_proc get_proc_address)
 
 void *__glGetProcAddress(const char *name)
 {
-    glx_func_ptr f =
-        _get_proc_address ? _get_proc_address(reinterpret_cast<const GLubyte *>(name)) : nullptr;
+    glx_func_ptr f = _get_proc_address ? _get_proc_address(name) : nullptr;
     return reinterpret_cast<void *>(f ? f : NoopDDA);
 }
 

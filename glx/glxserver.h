@@ -218,7 +218,7 @@ void __glXsetEnterLeaveServerFuncs(void (*enter)(GLboolean), void (*leave)(GLboo
 void glxSuspendClients(void);
 void glxResumeClients(void);
 typedef void (*glx_func_ptr)(void);
-typedef glx_func_ptr (*glx_gpa_proc)(const GLubyte *);  // as glXGetProcAddressARB
+typedef glx_func_ptr (*glx_gpa_proc)(const char *);
 // Installed by the provider once its renderer is loaded; from then on the
 // GL library's entry points reach the context the renderer has bound.
 void __glXsetGetProcAddress(glx_gpa_proc get_proc_address);

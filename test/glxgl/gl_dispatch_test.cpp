@@ -58,7 +58,8 @@ TEST(GlDispatchTest, ServerGlCallsReachTheRenderersBoundContext)
     // The vendor-neutral GL library does not see the renderer's binding.
     EXPECT_EQ(glGetString(GL_VERSION), nullptr);
 
-    __glXsetGetProcAddress(glXGetProcAddressARB);
+    // The GL library's own lookup, as a provider without a better one installs.
+    __glXsetGetProcAddress(reinterpret_cast<glx_gpa_proc>(glXGetProcAddressARB));
     const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
     ASSERT_NE(version, nullptr);
     EXPECT_NE(std::string(version).find("Mesa"), std::string::npos) << version;
