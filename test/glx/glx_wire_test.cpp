@@ -1,0 +1,143 @@
+// GLX over raw connections to a running server, in both byte orders: the
+// extension under both names, the version and server strings, unknown
+// opcodes and vendor codes, and the lengths of the string requests.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "server.h"
+#include "../Xext/wire_ext.h"
+
+namespace tarn::test {
+namespace {
+
+class GlxWireTest : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server_.startWithDisplayfd({"-screen", "0", "640x480x24"}));
+        w_ = std::make_unique<ExtWire>(server_.display(), GetParam());
+        ASSERT_TRUE(w_->ok());
+        major_ = w_->queryExtension("GLX", &firstEvent_, &firstError_);
+        ASSERT_NE(major_, 0) << "GLX is not listed";
+    }
+    void TearDown() override
+    {
+        w_.reset();
+        server_.stop();
+        EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
+            << server_.stderrText();
+    }
+    WireWriter Req(uint8_t minor, uint16_t words) const
+    {
+        WireWriter b = w_->writer();
+        b.u8(major_).u8(minor).u16(words);
+        return b;
+    }
+    // The string after a QueryServerString or QueryExtensionsString reply.
+    std::string StringOf(const Packet &p) const
+    {
+        uint32_t n = w_->u32At(p, 12);
+        EXPECT_EQ(w_->u32At(p, 4), (n + 3) / 4);
+        EXPECT_GE(p.bytes.size(), 32 + (size_t)n);
+        if (n == 0 || p.bytes.size() < 32 + (size_t)n)
+            return {};
+        EXPECT_EQ(p.bytes[32 + n - 1], 0);
+        return std::string(reinterpret_cast<const char *>(&p.bytes[32]), n - 1);
+    }
+
+    TarnServer server_;
+    std::unique_ptr<ExtWire> w_;
+    uint8_t major_ = 0, firstEvent_ = 0, firstError_ = 0;
+};
+
+TEST_P(GlxWireTest, BothNamesFindTheSameExtension)
+{
+    uint8_t event = 0, error = 0;
+    EXPECT_EQ(w_->queryExtension("SGI-GLX", &event, &error), major_);
+    EXPECT_EQ(event, firstEvent_);
+    EXPECT_EQ(error, firstError_);
+}
+
+TEST_P(GlxWireTest, VersionAndServerStrings)
+{
+    ASSERT_TRUE(w_->send(Req(7, 3).u32(1).u32(3).take()));
+    auto p = w_->read();
+    ASSERT_TRUE(p && p->type == 1);
+    EXPECT_EQ(w_->u32At(*p, 8), 1u);
+    EXPECT_EQ(w_->u32At(*p, 12), 4u);
+
+    const struct {
+        uint32_t name;
+        std::string want;
+    } names[] = {{1, "SGI"}, {2, "1.4"}};
+    for (const auto &n : names) {
+        ASSERT_TRUE(w_->send(Req(19, 3).u32(0).u32(n.name).take()));
+        p = w_->read();
+        ASSERT_TRUE(p && p->type == 1) << n.name;
+        EXPECT_EQ(StringOf(*p), n.want);
+    }
+    ASSERT_TRUE(w_->send(Req(19, 3).u32(0).u32(3).take()));
+    p = w_->read();
+    ASSERT_TRUE(p && p->type == 1);
+    std::string ext = StringOf(*p);
+    EXPECT_EQ(ext.rfind("GLX_ARB_multisample ", 0), 0u) << ext;
+    EXPECT_NE(ext.find(" GLX_MESA_copy_sub_buffer "), std::string::npos) << ext;
+
+    ASSERT_TRUE(w_->send(Req(18, 2).u32(0).take()));
+    p = w_->read();
+    ASSERT_TRUE(p && p->type == 1);
+    EXPECT_EQ(StringOf(*p), ext);
+}
+
+TEST_P(GlxWireTest, StringRequestErrors)
+{
+    const uint8_t badValue = 2, badLength = 16;
+    const struct {
+        Bytes req;
+        uint8_t minor, code;
+        bool checkValue;
+        uint32_t value;
+    } cases[] = {
+        {Req(19, 3).u32(0).u32(4).take(), 19, badValue, false, 0},
+        {Req(19, 3).u32(0).u32(0).take(), 19, badValue, false, 0},
+        {Req(19, 3).u32(1).u32(1).take(), 19, badValue, true, 1},
+        {Req(19, 3).u32(0xffffffff).u32(1).take(), 19, badValue, true, 0xffffffff},
+        {Req(18, 2).u32(1).take(), 18, badValue, true, 1},
+        {Req(19, 4).u32(0).u32(1).u32(0).take(), 19, badLength, false, 0},
+        {Req(18, 3).u32(0).u32(0).take(), 18, badLength, false, 0},
+        {Req(7, 2).u32(1).take(), 7, badLength, false, 0},
+        {Req(7, 4).u32(1).u32(4).u32(0).take(), 7, badLength, false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "minor " << int(c.minor) << " value " << c.value);
+        ASSERT_TRUE(w_->send(c.req));
+        auto p = w_->read();
+        ExpectError(p, *w_, c.code, major_, c.minor);
+        if (c.checkValue && p)
+            EXPECT_EQ(w_->u32At(*p, 4), c.value);
+    }
+    EXPECT_TRUE(w_->roundTrip());
+}
+
+TEST_P(GlxWireTest, UnknownOpcodesAndVendorCodes)
+{
+    for (uint8_t minor : {0, 36, 100, 200, 255}) {
+        ASSERT_TRUE(w_->send(Req(minor, 2).u32(0).take()));
+        ExpectError(w_->read(), *w_, 1 /* BadRequest */, major_, minor);
+    }
+    for (uint8_t minor : {16, 17})
+        for (uint32_t code : {0u, 15u, 1023u, 65538u, 131072u, 0xfffffffeu}) {
+            ASSERT_TRUE(w_->send(Req(minor, 3).u32(code).u32(0).take()));
+            auto p = w_->read();
+            ExpectError(p, *w_, uint8_t(firstError_ + 8), major_, minor);
+            if (p)
+                EXPECT_EQ(w_->u32At(*p, 4), code);
+        }
+    EXPECT_TRUE(w_->roundTrip());
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, GlxWireTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace tarn::test
