@@ -46,6 +46,45 @@ class GlxWireTest : public ::testing::TestWithParam<bool> {
         return std::string(reinterpret_cast<const char *>(&p.bytes[32]), n - 1);
     }
 
+    // The id of the first configuration that can draw to pbuffers.
+    uint32_t PbufferConfig()
+    {
+        EXPECT_TRUE(w_->send(Req(21, 2).u32(0).take()));
+        auto p = w_->read();
+        EXPECT_TRUE(p && p->type == 1);
+        if (!p || p->type != 1)
+            return 0;
+        uint32_t configs = w_->u32At(*p, 8), attribs = w_->u32At(*p, 12);
+        for (uint32_t c = 0; c < configs; c++) {
+            uint32_t id = 0, types = 0;
+            for (uint32_t a = 0; a < attribs; a++) {
+                size_t at = 32 + ((size_t)c * attribs + a) * 8;
+                uint32_t tag = w_->u32At(*p, at), value = w_->u32At(*p, at + 4);
+                if (tag == 0x8013)
+                    id = value;
+                if (tag == 0x8010)
+                    types = value;
+            }
+            if (types & 4)
+                return id;
+        }
+        return 0;
+    }
+    // An indirect context current on a 16x16 pbuffer; its context tag.
+    uint32_t CurrentContext(uint32_t contextId, uint32_t pbufferId)
+    {
+        uint32_t config = PbufferConfig();
+        EXPECT_NE(config, 0u);
+        EXPECT_TRUE(w_->send(Req(24, 7).u32(contextId).u32(config).u32(0).u32(0x8014).u32(0)
+                                 .u32(0).take()));
+        EXPECT_TRUE(w_->send(Req(27, 9).u32(0).u32(config).u32(pbufferId).u32(2).u32(0x8041)
+                                 .u32(16).u32(0x8040).u32(16).take()));
+        EXPECT_TRUE(w_->send(Req(26, 5).u32(0).u32(pbufferId).u32(pbufferId).u32(contextId).take()));
+        auto p = w_->read();
+        EXPECT_TRUE(p && p->type == 1) << (p ? int(p->code) : -1);
+        return p && p->type == 1 ? w_->u32At(*p, 8) : 0;
+    }
+
     TarnServer server_;
     std::unique_ptr<ExtWire> w_;
     uint8_t major_ = 0, firstEvent_ = 0, firstError_ = 0;
@@ -135,6 +174,34 @@ TEST_P(GlxWireTest, UnknownOpcodesAndVendorCodes)
                 EXPECT_EQ(w_->u32At(*p, 4), code);
         }
     EXPECT_TRUE(w_->roundTrip());
+}
+
+// A client that goes while its context is current leaves nothing behind
+// (the teardown's sanitizer check), and another client is served on.
+TEST_P(GlxWireTest, AClientLeavingWithACurrentContextLeavesTheServerClean)
+{
+    uint32_t tag = CurrentContext(w_->idBase() | 1, w_->idBase() | 2);
+    ASSERT_NE(tag, 0u);
+    EXPECT_EQ(tag, w_->idBase() | 1);
+    // A Render request of only its header runs against it.
+    ASSERT_TRUE(w_->send(Req(1, 2).u32(tag).take()));
+    EXPECT_TRUE(w_->roundTrip());
+    // Its id goes first: the context lives on, current, until the client
+    // goes.
+    ASSERT_TRUE(w_->send(Req(4, 2).u32(tag).take()));
+    EXPECT_TRUE(w_->roundTrip());
+    w_.reset();
+    w_ = std::make_unique<ExtWire>(server_.display(), !GetParam());
+    ASSERT_TRUE(w_->ok());
+    // The second client may get the first one's id range: other ids.
+    uint32_t other = CurrentContext(w_->idBase() | 5, w_->idBase() | 6);
+    EXPECT_NE(other, 0u);
+    // The first client's tag means nothing to the second.
+    ASSERT_TRUE(w_->send(Req(1, 2).u32(tag).take()));
+    auto p = w_->read();
+    ExpectError(p, *w_, uint8_t(firstError_ + 4), major_, 1);
+    if (p)
+        EXPECT_EQ(w_->u32At(*p, 4), tag);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, GlxWireTest, ::testing::Bool());
