@@ -1122,8 +1122,20 @@ static int DoGetDrawableAttributes(ClientPtr client, XID drawId)
 {
     __GLXdrawable *pGlxDraw;
     int err;
-    if (!validGlxDrawable(client, drawId, GLX_DRAWABLE_ANY, ACCESS_GET_ATTR, &pGlxDraw, &err))
-        return err;
+    if (!validGlxDrawable(client, drawId, GLX_DRAWABLE_ANY, ACCESS_GET_ATTR, &pGlxDraw, &err)) {
+        // A plain X window that a directly rendering client draws to (it
+        // asks about every drawable it binds) answers what it has without
+        // a GLX drawable: orientation and size.
+        WindowPtr pWin;
+        if (dixLookupWindow(&pWin, drawId, client, ACCESS_GET_ATTR) != Success)
+            return err;
+        Reply r(client);
+        r.u32(3).u32(0).u32(0).u32(0).u32(0).u32(0);
+        r.u32(kYInverted).u32(0);
+        r.u32(kWidth).u32(pWin->drawable.width);
+        r.u32(kHeight).u32(pWin->drawable.height);
+        return r.Send();
+    }
     bool pbuffer = pGlxDraw->type == GLX_DRAWABLE_PBUFFER;
     uint32_t n = pbuffer ? 7 : 6;
     Reply r(client);
