@@ -58,21 +58,35 @@ void *RendererProcAddress(const GLubyte *name, void *param)
     return lookup(reinterpret_cast<const char *>(name));
 }
 
+// A symbol of an already loaded library (which may have been loaded into
+// another's local scope), or of the global scope.
+void *LoadedSymbol(const char *library, const char *name)
+{
+    void *f = nullptr;
+    if (void *handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD)) {
+        f = dlsym(handle, name);
+        dlclose(handle);
+    }
+    return f ? f : dlsym(RTLD_DEFAULT, name);
+}
+
 void BindGLDispatchToRenderer()
 {
     static bool bound;
     static GLdispatchThreadState threadState;
     if (bound)
         return;
-    auto rendererLookup =
-        reinterpret_cast<void *(*)(const char *)>(dlsym(RTLD_DEFAULT, "_glapi_get_proc_address"));
-    auto init = reinterpret_cast<void (*)(void)>(dlsym(RTLD_DEFAULT, "__glDispatchInit"));
-    auto newVendor = reinterpret_cast<int (*)(void)>(dlsym(RTLD_DEFAULT, "__glDispatchNewVendorID"));
+    auto rendererLookup = reinterpret_cast<void *(*)(const char *)>(
+        LoadedSymbol("libglapi.so.0", "_glapi_get_proc_address"));
+    const char *dispatcher = "libGLdispatch.so.0";
+    auto init = reinterpret_cast<void (*)(void)>(LoadedSymbol(dispatcher, "__glDispatchInit"));
+    auto newVendor =
+        reinterpret_cast<int (*)(void)>(LoadedSymbol(dispatcher, "__glDispatchNewVendorID"));
     auto createTable = reinterpret_cast<void *(*)(void *(*)(const GLubyte *, void *), void *)>(
-        dlsym(RTLD_DEFAULT, "__glDispatchCreateTable"));
+        LoadedSymbol(dispatcher, "__glDispatchCreateTable"));
     auto makeCurrent = reinterpret_cast<GLboolean (*)(GLdispatchThreadState *, void *, int,
                                                       const void *)>(
-        dlsym(RTLD_DEFAULT, "__glDispatchMakeCurrent"));
+        LoadedSymbol(dispatcher, "__glDispatchMakeCurrent"));
     if (!rendererLookup || !init || !newVendor || !createTable || !makeCurrent)
         return;
     init();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "server.h"
 #include "../Xext/wire_ext.h"
@@ -153,8 +154,9 @@ TEST_P(GlxWireTest, StringRequestErrors)
         ASSERT_TRUE(w_->send(c.req));
         auto p = w_->read();
         ExpectError(p, *w_, c.code, major_, c.minor);
-        if (c.checkValue && p)
+        if (c.checkValue && p) {
             EXPECT_EQ(w_->u32At(*p, 4), c.value);
+        }
     }
     EXPECT_TRUE(w_->roundTrip());
 }
@@ -170,8 +172,9 @@ TEST_P(GlxWireTest, UnknownOpcodesAndVendorCodes)
             ASSERT_TRUE(w_->send(Req(minor, 3).u32(code).u32(0).take()));
             auto p = w_->read();
             ExpectError(p, *w_, uint8_t(firstError_ + 8), major_, minor);
-            if (p)
+            if (p) {
                 EXPECT_EQ(w_->u32At(*p, 4), code);
+            }
         }
     EXPECT_TRUE(w_->roundTrip());
 }
@@ -200,8 +203,178 @@ TEST_P(GlxWireTest, AClientLeavingWithACurrentContextLeavesTheServerClean)
     ASSERT_TRUE(w_->send(Req(1, 2).u32(tag).take()));
     auto p = w_->read();
     ExpectError(p, *w_, uint8_t(firstError_ + 4), major_, 1);
-    if (p)
+    if (p) {
         EXPECT_EQ(w_->u32At(*p, 4), tag);
+    }
+}
+
+// Render requests from a raw client: each command checked against its size
+// rule, the count of commands run before an unknown one reported, and the
+// server answering on.
+TEST_P(GlxWireTest, RenderChecksItsCommands)
+{
+    uint32_t tag = CurrentContext(w_->idBase() | 1, w_->idBase() | 2);
+    ASSERT_NE(tag, 0u);
+    const uint8_t badLength = 16;
+    const uint8_t badRender = uint8_t(firstError_ + 6);
+    struct Cmd {
+        uint16_t length, opcode;
+        std::vector<uint32_t> words;
+    };
+    const Cmd begin{8, 4, {0}}, end{4, 23, {}};
+    const struct {
+        const char *what;
+        std::vector<Cmd> cmds;
+        uint8_t error;  // 0: none
+        uint32_t errorValue;
+    } cases[] = {
+        {"begin end", {begin, end}, 0, 0},
+        {"unknown third", {begin, end, {4, 140, {}}}, badRender, 2},
+        {"unknown first", {{4, 8191, {}}}, badRender, 0},
+        {"past the request", {begin, {12, 4, {0}}}, badLength, 0},
+        {"below the fixed size", {{4, 4, {}}, end}, badLength, 0},
+        {"longer than its size", {{12, 4, {0, 0}}}, badLength, 0},
+        {"variable part", {{28, 87, {0x4000, 0x1203, 0, 0, 0, 0}}}, 0, 0},
+        {"variable part short", {{24, 87, {0x4000, 0x1203, 0, 0, 0}}}, badLength, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t words = 2;
+        for (const Cmd &cmd : c.cmds)
+            words += 1 + cmd.words.size();
+        WireWriter b = Req(1, (uint16_t)words);
+        b.u32(tag);
+        for (const Cmd &cmd : c.cmds) {
+            b.u16(cmd.length).u16(cmd.opcode);
+            for (uint32_t v : cmd.words)
+                b.u32(v);
+        }
+        ASSERT_TRUE(w_->send(b.take()));
+        if (!c.error) {
+            EXPECT_TRUE(w_->roundTrip());
+            continue;
+        }
+        auto p = w_->read();
+        ExpectError(p, *w_, c.error, major_, 1);
+        if (p && c.error == badRender) {
+            EXPECT_EQ(w_->u32At(*p, 4), c.errorValue);
+        }
+    }
+    EXPECT_TRUE(w_->roundTrip());
+}
+
+// A RenderLarge series from a raw client: DrawPixels of a 16x16 image in
+// three pieces, which draws only when the last piece arrives; an open series
+// refuses every other GLX request; broken series are refused.
+TEST_P(GlxWireTest, RenderLargeSeries)
+{
+    uint32_t tag = CurrentContext(w_->idBase() | 1, w_->idBase() | 2);
+    ASSERT_NE(tag, 0u);
+    const uint8_t badLarge = uint8_t(firstError_ + 7);
+    constexpr uint32_t kSide = 16, kImage = kSide * kSide * 4;
+    constexpr uint32_t kCommand = 8 + 36 + kImage;  // large header, fixed part, pixels
+    auto piece = [&](uint16_t number, uint16_t total, const Bytes &data) {
+        WireWriter b = Req(2, uint16_t(4 + (data.size() + 3) / 4));
+        b.u32(tag).u16(number).u16(total).u32((uint32_t)data.size());
+        Bytes out = b.take();
+        out.insert(out.end(), data.begin(), data.end());
+        out.resize((out.size() + 3) & ~size_t(3), 0);
+        return out;
+    };
+    // The large header and DrawPixels' fixed part: pixel-store block, size,
+    // GL_RGBA, GL_UNSIGNED_BYTE.
+    WireWriter h = w_->writer();
+    h.u32(kCommand).u32(173).u8(0).u8(0).u16(0).u32(0).u32(0).u32(0).u32(4);
+    h.u32(kSide).u32(kSide).u32(0x1908).u32(0x1401);
+    Bytes first = h.take();
+    Bytes pixels(kImage);
+    for (size_t i = 0; i < kImage; i += 4) {
+        pixels[i] = 0x20, pixels[i + 1] = 0x80, pixels[i + 2] = 0xc0, pixels[i + 3] = 0xff;
+    }
+    Bytes half1(pixels.begin(), pixels.begin() + kImage / 2);
+    Bytes tooMuch(kImage + 4, 1);
+    Bytes half2(pixels.begin() + kImage / 2, pixels.end());
+    auto readPixels = [&] {
+        EXPECT_TRUE(w_->send(Req(111, 9).u32(tag).u32(0).u32(0).u32(kSide).u32(kSide).u32(0x1908)
+                                 .u32(0x1401).u32(0).take()));
+        auto p = w_->read();
+        EXPECT_TRUE(p && p->type == 1);
+        return p && p->type == 1 ? Bytes(p->bytes.begin() + 32, p->bytes.end()) : Bytes{};
+    };
+
+    // The raster position at the pbuffer's corner: RasterPos2f(-1, -1).
+    ASSERT_TRUE(w_->send(Req(1, 5).u32(tag).u16(12).u16(34).u32(0xbf800000).u32(0xbf800000).take()));
+    Bytes before = readPixels();
+
+    ASSERT_TRUE(w_->send(piece(1, 3, first)));
+    // Open: every other GLX request fails, the series stays open.
+    ASSERT_TRUE(w_->send(Req(7, 3).u32(1).u32(4).take()));
+    auto p = w_->read();
+    ExpectError(p, *w_, badLarge, major_, 7);
+    if (p) {
+        EXPECT_EQ(w_->u32At(*p, 4), 7u);
+    }
+    ASSERT_TRUE(w_->send(piece(2, 3, half1)));
+    EXPECT_TRUE(w_->roundTrip());
+    EXPECT_EQ(before.size(), (size_t)kImage);
+    ASSERT_TRUE(w_->send(piece(3, 3, half2)));
+    Bytes after = readPixels();
+    EXPECT_EQ(after, pixels);
+    EXPECT_NE(before, pixels);
+
+    // Broken series: each is refused with the value that broke it and
+    // resets, so the next request is served.
+    const struct {
+        const char *what;
+        uint16_t number, total;
+        const Bytes *data;
+        uint32_t errorValue;
+    } breaks[] = {
+        {"out of order", 3, 3, &half1, 3},
+        {"another total", 2, 4, &half1, 4},
+        {"more than the command", 2, 3, &tooMuch, kImage + 4},
+    };
+    for (const auto &b : breaks) {
+        SCOPED_TRACE(b.what);
+        ASSERT_TRUE(w_->send(piece(1, 3, first)));
+        ASSERT_TRUE(w_->send(piece(b.number, b.total, *b.data)));
+        p = w_->read();
+        ExpectError(p, *w_, badLarge, major_, 2);
+        if (p) {
+            EXPECT_EQ(w_->u32At(*p, 4), b.errorValue);
+        }
+        ASSERT_TRUE(w_->send(Req(7, 3).u32(1).u32(4).take()));
+        p = w_->read();
+        EXPECT_TRUE(p && p->type == 1);
+    }
+    // Pieces that add up to less than the command.
+    ASSERT_TRUE(w_->send(piece(1, 3, first)));
+    ASSERT_TRUE(w_->send(piece(2, 3, half1)));
+    Bytes shortHalf(half2.begin(), half2.end() - 8);
+    ASSERT_TRUE(w_->send(piece(3, 3, shortHalf)));
+    p = w_->read();
+    ExpectError(p, *w_, badLarge, major_, 2);
+    if (p) {
+        EXPECT_EQ(w_->u32At(*p, 4), (uint32_t)shortHalf.size());
+    }
+    EXPECT_TRUE(w_->roundTrip());
+}
+
+// A first piece that carries more data than its whole command is refused
+// before anything is stored (the command here is a 16-byte CallLists of
+// nothing).
+TEST_P(GlxWireTest, AFirstPieceLongerThanItsCommand)
+{
+    uint32_t tag = CurrentContext(w_->idBase() | 1, w_->idBase() | 2);
+    ASSERT_NE(tag, 0u);
+    WireWriter b = Req(2, 10);
+    b.u32(tag).u16(1).u16(2).u32(24).u32(16).u32(2).u32(0).u32(0x1401).u32(0).u32(0);
+    ASSERT_TRUE(w_->send(b.take()));
+    ExpectError(w_->read(), *w_, 16 /* BadLength */, major_, 2);
+    // No series was opened.
+    ASSERT_TRUE(w_->send(Req(7, 3).u32(1).u32(4).take()));
+    auto p = w_->read();
+    EXPECT_TRUE(p && p->type == 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, GlxWireTest, ::testing::Bool());

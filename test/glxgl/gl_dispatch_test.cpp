@@ -33,7 +33,9 @@ const __DRIextension *kLoaderExtensions[] = {&kLoader.base, nullptr};
 
 TEST(GlDispatchTest, ServerGlCallsReachTheRenderersBoundContext)
 {
-    void *driver = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_GLOBAL);
+    // Loaded as the provider loads it: its dispatch library stays in its
+    // own scope.
+    void *driver = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_LOCAL);
     ASSERT_NE(driver, nullptr) << dlerror();
     auto getExtensions = reinterpret_cast<const __DRIextension **(*)(void)>(
         dlsym(driver, "__driDriverGetExtensions_swrast"));
