@@ -74,6 +74,7 @@ void BindGLDispatchToRenderer()
 {
     static bool bound;
     static GLdispatchThreadState threadState;
+    static void *table;  // also held here: the leak checker misses the dispatcher's hold
     if (bound)
         return;
     auto rendererLookup = reinterpret_cast<void *(*)(const char *)>(
@@ -90,7 +91,7 @@ void BindGLDispatchToRenderer()
     if (!rendererLookup || !init || !newVendor || !createTable || !makeCurrent)
         return;
     init();
-    void *table = createTable(RendererProcAddress, reinterpret_cast<void *>(rendererLookup));
+    table = createTable(RendererProcAddress, reinterpret_cast<void *>(rendererLookup));
     if (!table)
         return;
     bound = makeCurrent(&threadState, table, newVendor(), nullptr);
