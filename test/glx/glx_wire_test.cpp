@@ -377,6 +377,48 @@ TEST_P(GlxWireTest, AFirstPieceLongerThanItsCommand)
     EXPECT_TRUE(p && p->type == 1);
 }
 
+// GetString: GL_VERSION as indirect rendering carries it, GL_EXTENSIONS as
+// the names the GL, the client's announced list and the server's list all
+// hold.
+TEST_P(GlxWireTest, GlStringsAreWhatIndirectRenderingCarries)
+{
+    uint32_t tag = CurrentContext(w_->idBase() | 1, w_->idBase() | 2);
+    ASSERT_NE(tag, 0u);
+    auto getString = [&](uint32_t name) {
+        EXPECT_TRUE(w_->send(Req(129, 3).u32(tag).u32(name).take()));
+        auto p = w_->read();
+        EXPECT_TRUE(p && p->type == 1);
+        if (!p || p->type != 1)
+            return std::string("(error)");
+        uint32_t size = w_->u32At(*p, 12);
+        EXPECT_EQ(w_->u32At(*p, 4), (size + 3) / 4);
+        EXPECT_GE(size, 1u);
+        EXPECT_EQ(p->bytes[32 + size - 1], 0);
+        return std::string(reinterpret_cast<const char *>(&p->bytes[32]), size - 1);
+    };
+    std::string version = getString(0x1F02);
+    EXPECT_EQ(version.rfind("1.4 (", 0), 0u) << version;
+    EXPECT_EQ(version.back(), ')') << version;
+    EXPECT_NE(getString(0x1F00), "");  // GL_VENDOR: the GL's own
+    // No list announced: nothing in common.
+    EXPECT_EQ(getString(0x1F03), "");
+
+    std::string announced = "GL_EXT_bgra GL_NO_such_ext GL_ARB_multitexture";
+    WireWriter info = Req(20, uint16_t(4 + (announced.size() + 1 + 3) / 4));
+    info.u32(1).u32(4).u32((uint32_t)announced.size() + 1);
+    Bytes req = info.take();
+    req.insert(req.end(), announced.begin(), announced.end());
+    req.resize((req.size() + 1 + 3) & ~size_t(3), 0);
+    ASSERT_TRUE(w_->send(req));
+    EXPECT_EQ(getString(0x1F03), "GL_EXT_bgra GL_ARB_multitexture ");
+
+    ASSERT_TRUE(w_->send(Req(129, 3).u32(tag | 0x77).u32(0x1F02).take()));
+    ExpectError(w_->read(), *w_, uint8_t(firstError_ + 4), major_, 129);
+    ASSERT_TRUE(w_->send(Req(129, 4).u32(tag).u32(0x1F02).u32(0).take()));
+    ExpectError(w_->read(), *w_, 16, major_, 129);
+    EXPECT_TRUE(w_->roundTrip());
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, GlxWireTest, ::testing::Bool());
 
 }  // namespace
