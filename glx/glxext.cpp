@@ -38,14 +38,8 @@ void (*__glXleaveServerFunc)(GLboolean) = __glXnopLeaveServer;
 
 glx_gpa_proc _get_proc_address;
 
-// The GL library may be a vendor-neutral dispatcher whose entry points
-// (glBegin, glXGetProcAddressARB's results) follow a dispatch table of its
-// own, which only its own make-current sets; the loaded renderer binds its
-// contexts in the renderer's dispatch layer instead. Once the renderer is
-// loaded, the dispatcher is given, once per process, a table whose entries
-// are the renderer's dispatch entry points, so that GL calls reach whatever
-// context the renderer has bound. Nothing happens with a GL library that
-// has no such dispatcher.
+// The GL dispatcher's per-thread record of a current dispatch, as it lays it
+// out.
 struct GLdispatchThreadState {
     int tag;
     void (*threadDestroyedCallback)(GLdispatchThreadState *);
@@ -70,7 +64,17 @@ void *LoadedSymbol(const char *library, const char *name)
     return f ? f : dlsym(RTLD_DEFAULT, name);
 }
 
-void BindGLDispatchToRenderer()
+}  // namespace
+
+// The GL library may be a vendor-neutral dispatcher whose entry points
+// (glBegin, glXGetProcAddressARB's results) follow a dispatch table of its
+// own, which only its own make-current sets; the loaded renderer binds its
+// contexts in the renderer's dispatch layer instead. Once the renderer is
+// loaded, the dispatcher is given, once per process, a table whose entries
+// are the renderer's dispatch entry points, so that GL calls reach whatever
+// context the renderer has bound. Nothing happens with a GL library that
+// has no such dispatcher.
+void __glXbindGLDispatch(void)
 {
     static bool bound;
     static GLdispatchThreadState threadState;
@@ -96,6 +100,8 @@ void BindGLDispatchToRenderer()
         return;
     bound = makeCurrent(&threadState, table, newVendor(), nullptr);
 }
+
+namespace {
 
 // Unlinks cx from glxAllContexts.
 void UnlinkContext(__GLXcontext *cx)
@@ -333,8 +339,6 @@ void glxResumeClients(void)
 void __glXsetGetProcAddress(glx_gpa_proc get_proc_address)
 {
     _get_proc_address = get_proc_address;
-    if (get_proc_address)
-        BindGLDispatchToRenderer();
 }
 
 void *__glGetProcAddress(const char *name)
@@ -377,6 +381,8 @@ void GlxExtensionInit(void)
                 if ((int)glxScreen->GLXminor < glxMinorVersion)
                     glxMinorVersion = glxScreen->GLXminor;
                 LogMessage(X_INFO, "GLX: Initialized %s GL provider for screen %d\n", p->name, i);
+                if (p == &__glXDRISWRastProvider)
+                    __glXbindGLDispatch();
                 glx_provided = TRUE;
                 break;
             }

@@ -1,5 +1,5 @@
 // GL calls made by the server reach the context that the loaded software
-// renderer has bound, once the renderer's procedure lookup is installed.
+// renderer has bound, once the server binds the GL library's dispatch.
 // Its own test program: the binding is made once per process.
 #include <gtest/gtest.h>
 
@@ -62,6 +62,7 @@ TEST(GlDispatchTest, ServerGlCallsReachTheRenderersBoundContext)
 
     // The GL library's own lookup, as a provider without a better one installs.
     __glXsetGetProcAddress(reinterpret_cast<glx_gpa_proc>(glXGetProcAddressARB));
+    __glXbindGLDispatch();
     const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
     ASSERT_NE(version, nullptr);
     EXPECT_NE(std::string(version).find("Mesa"), std::string::npos) << version;
