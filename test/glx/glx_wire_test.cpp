@@ -419,6 +419,26 @@ TEST_P(GlxWireTest, GlStringsAreWhatIndirectRenderingCarries)
     EXPECT_TRUE(w_->roundTrip());
 }
 
+// In the big-request form the 16-bit length is 0: Render measures its
+// commands by that field and so runs none (an unknown one among them is
+// never looked at); RenderLarge refuses the form.
+TEST_P(GlxWireTest, BigRequestForms)
+{
+    uint32_t tag = CurrentContext(w_->idBase() | 1, w_->idBase() | 2);
+    ASSERT_NE(tag, 0u);
+    uint8_t bigreq = w_->queryExtension("BIG-REQUESTS");
+    ASSERT_NE(bigreq, 0);
+    ASSERT_TRUE(w_->send(w_->writer().u8(bigreq).u8(0).u16(1).take()));
+    auto p = w_->read();
+    ASSERT_TRUE(p && p->type == 1);
+
+    ASSERT_TRUE(w_->send(Req(1, 0).u32(4).u32(tag).u16(4).u16(140).take()));
+    EXPECT_TRUE(w_->roundTrip());
+    ASSERT_TRUE(w_->send(Req(2, 0).u32(7).u32(tag).u16(1).u16(1).u32(8).u32(16).u32(2).take()));
+    ExpectError(w_->read(), *w_, 16 /* BadLength */, major_, 2);
+    EXPECT_TRUE(w_->roundTrip());
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, GlxWireTest, ::testing::Bool());
 
 }  // namespace
