@@ -32,3 +32,8 @@ add_custom_command(OUTPUT ${GLX_GEN_DIR}/indirect_table.cpp
           ${GLX_TABLE_DEPENDS}
   COMMENT "Generating the GLX decode tables")
 target_sources(tarn_glx PRIVATE ${GLX_GEN_DIR}/indirect_table.cpp)
+
+# The tree builder checked against its own lookup over random opcode sets.
+if(TARN_TESTS)
+  add_test(NAME GlxDecodeTreeGenerator COMMAND Python3::Interpreter ${GLX_DECODE_TREE} --selftest)
+endif()

@@ -3,6 +3,8 @@
 // tags and force-current, and the lifetimes of contexts and drawables.
 #include <cstdlib>
 
+#include <dlfcn.h>
+
 #include "glxserver.h"
 #include "indirect_table.h"
 
@@ -35,6 +37,71 @@ void (*__glXenterServerFunc)(GLboolean) = __glXnopEnterServer;
 void (*__glXleaveServerFunc)(GLboolean) = __glXnopLeaveServer;
 
 glx_gpa_proc _get_proc_address;
+
+// The GL dispatcher's per-thread record of a current dispatch, as it lays it
+// out.
+struct GLdispatchThreadState {
+    int tag;
+    void (*threadDestroyedCallback)(GLdispatchThreadState *);
+    void *priv;
+};
+
+void *RendererProcAddress(const GLubyte *name, void *param)
+{
+    auto lookup = reinterpret_cast<void *(*)(const char *)>(param);
+    return lookup(reinterpret_cast<const char *>(name));
+}
+
+// A symbol of an already loaded library (which may have been loaded into
+// another's local scope), or of the global scope.
+void *LoadedSymbol(const char *library, const char *name)
+{
+    void *f = nullptr;
+    if (void *handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD)) {
+        f = dlsym(handle, name);
+        dlclose(handle);
+    }
+    return f ? f : dlsym(RTLD_DEFAULT, name);
+}
+
+}  // namespace
+
+// The GL library may be a vendor-neutral dispatcher whose entry points
+// (glBegin, glXGetProcAddressARB's results) follow a dispatch table of its
+// own, which only its own make-current sets; the loaded renderer binds its
+// contexts in the renderer's dispatch layer instead. Once the renderer is
+// loaded, the dispatcher is given, once per process, a table whose entries
+// are the renderer's dispatch entry points, so that GL calls reach whatever
+// context the renderer has bound. Nothing happens with a GL library that
+// has no such dispatcher.
+void __glXbindGLDispatch(void)
+{
+    static bool bound;
+    static GLdispatchThreadState threadState;
+    static void *table;  // also held here: the leak checker misses the dispatcher's hold
+    if (bound)
+        return;
+    auto rendererLookup = reinterpret_cast<void *(*)(const char *)>(
+        LoadedSymbol("libglapi.so.0", "_glapi_get_proc_address"));
+    const char *dispatcher = "libGLdispatch.so.0";
+    auto init = reinterpret_cast<void (*)(void)>(LoadedSymbol(dispatcher, "__glDispatchInit"));
+    auto newVendor =
+        reinterpret_cast<int (*)(void)>(LoadedSymbol(dispatcher, "__glDispatchNewVendorID"));
+    auto createTable = reinterpret_cast<void *(*)(void *(*)(const GLubyte *, void *), void *)>(
+        LoadedSymbol(dispatcher, "__glDispatchCreateTable"));
+    auto makeCurrent = reinterpret_cast<GLboolean (*)(GLdispatchThreadState *, void *, int,
+                                                      const void *)>(
+        LoadedSymbol(dispatcher, "__glDispatchMakeCurrent"));
+    if (!rendererLookup || !init || !newVendor || !createTable || !makeCurrent)
+        return;
+    init();
+    table = createTable(RendererProcAddress, reinterpret_cast<void *>(rendererLookup));
+    if (!table)
+        return;
+    bound = makeCurrent(&threadState, table, newVendor(), nullptr);
+}
+
+namespace {
 
 // Unlinks cx from glxAllContexts.
 void UnlinkContext(__GLXcontext *cx)
@@ -314,6 +381,8 @@ void GlxExtensionInit(void)
                 if ((int)glxScreen->GLXminor < glxMinorVersion)
                     glxMinorVersion = glxScreen->GLXminor;
                 LogMessage(X_INFO, "GLX: Initialized %s GL provider for screen %d\n", p->name, i);
+                if (p == &__glXDRISWRastProvider)
+                    __glXbindGLDispatch();
                 glx_provided = TRUE;
                 break;
             }

@@ -220,6 +220,9 @@ void glxResumeClients(void);
 typedef void (*glx_func_ptr)(void);
 typedef glx_func_ptr (*glx_gpa_proc)(const char *);
 void __glXsetGetProcAddress(glx_gpa_proc get_proc_address);
+// Once the software renderer is loaded: makes the GL library's entry points
+// reach the context the renderer has bound (once per process).
+void __glXbindGLDispatch(void);
 // Never null: a do-nothing function when the GL has none of that name.
 void *__glGetProcAddress(const char *name);
 int __glXError(int error);

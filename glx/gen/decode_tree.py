@@ -193,7 +193,56 @@ def emit(out: TextIO, tables):
         emit_table(out, t)
 
 
+def lookup(tree, bits, opcode):
+    """The function index of opcode, walked as the server walks the tree."""
+    remaining = bits
+    if opcode >> remaining:
+        return None
+    index = 0
+    while True:
+        n = tree[index]
+        nxt = remaining - n
+        value = tree[index + 1 + ((opcode >> nxt) & ((1 << n) - 1))]
+        if value == 'EMPTY_LEAF':
+            return None
+        if value <= 0:
+            return -value + (opcode & ((1 << nxt) - 1))
+        index, remaining = value, nxt
+        if remaining == 0:
+            return None
+
+
+def selftest():
+    """Random sparse and dense opcode sets: every opcode finds its own entry
+    and every other opcode finds nothing (or a filler)."""
+    import random
+    rng = random.Random(1)
+    shapes = [(8, 0), (8, 1), (8, 256), (13, 339), (17, 46), (17, 3), (4, 16), (1, 1)]
+    for bits, count in shapes:
+        for _ in range(20):
+            ops = sorted(rng.sample(range(1 << bits), min(count, 1 << bits)))
+            if rng.random() < 0.5 and ops:
+                start = rng.randrange(1 << bits)
+                ops = sorted(set(ops) | set(range(start, min(start + 40, 1 << bits))))
+            t = Table('T', bits, 'single', [Entry(op, 'f%d' % op, None) for op in ops])
+            b = _Builder(t)
+            b.build()
+            want = set(ops)
+            for op in range(1 << bits):
+                idx = lookup(b.tree, bits, op)
+                got = None if idx is None else b.functions[idx]
+                if op in want:
+                    assert got is not None and got.opcode == op, (bits, op)
+                else:
+                    assert got is None, (bits, op)
+            for op in (1 << bits, (1 << bits) + 5, 1 << 31):
+                assert lookup(b.tree, bits, op) is None
+    return 0
+
+
 def main(argv):
+    if len(argv) == 2 and argv[1] == '--selftest':
+        return selftest()
     if len(argv) < 2:
         sys.stderr.write(__doc__)
         return 2

@@ -82,4 +82,33 @@ TEST(GlxDecodeTableTest, VendorCodesFindTheirDecoders)
             << code;
 }
 
+// Every rendering command has both decoders and its size data; nothing
+// past the 13 bits has either.
+TEST(GlxDecodeTableTest, RenderingCommandsHaveBothDecodersAndASize)
+{
+    int commands = 0;
+    for (int op = 0; op < (1 << 13) + 2; op++) {
+        auto native = __glXGetProtocolDecodeFunction(&Render_dispatch_info, op, 0);
+        auto swapped = __glXGetProtocolDecodeFunction(&Render_dispatch_info, op, 1);
+        __GLXrenderSizeData data{};
+        bool sized = __glXGetProtocolSizeData(&Render_dispatch_info, op, &data) == 0;
+        EXPECT_EQ(native != nullptr, swapped != nullptr) << op;
+        EXPECT_EQ(native != nullptr, sized) << op;
+        if (sized) {
+            EXPECT_GE(data.bytes, 4) << op;
+            commands++;
+        }
+    }
+    EXPECT_GT(commands, 0);
+    EXPECT_EQ(__glXGetProtocolSizeData(&Render_dispatch_info, 1 << 13, nullptr), -1);
+    // Begin: 8 bytes, nothing variable; Lightfv: 12 bytes and a size rule.
+    __GLXrenderSizeData begin{}, lightfv{};
+    ASSERT_EQ(__glXGetProtocolSizeData(&Render_dispatch_info, 4, &begin), 0);
+    EXPECT_EQ(begin.bytes, 8);
+    EXPECT_EQ(begin.varsize, nullptr);
+    ASSERT_EQ(__glXGetProtocolSizeData(&Render_dispatch_info, 87, &lightfv), 0);
+    EXPECT_EQ(lightfv.bytes, 12);
+    EXPECT_NE(lightfv.varsize, nullptr);
+}
+
 }  // namespace

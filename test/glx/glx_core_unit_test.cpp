@@ -226,11 +226,14 @@ TEST_F(GlxNoProviderTest, NoProviderNoExtension)
     __GLXprovider *saved = __glXProviderStack;
     __GLXprovider none = {[](ScreenPtr) -> __GLXscreen * { return nullptr; }, "NONE", nullptr};
     __glXProviderStack = &none;
+    unsigned long savedGeneration = serverGeneration;
+    serverGeneration = 2;  // the software provider is not appended
     AddGCScreen();
     GlxExtensionInit();
     EXPECT_EQ(CheckExtension("GLX"), nullptr);
     EXPECT_EQ(CheckExtension("SGI-GLX"), nullptr);
     __glXProviderStack = saved;
+    serverGeneration = savedGeneration;
     FreeAllResources();
     FreeGCperDepth(0);
     FreeDefaultStipple(0);
@@ -473,6 +476,208 @@ TEST_F(GlxCoreTest, SingleRepliesCarryOneValueInlineAndArraysAfter)
         ASSERT_EQ(r.size(), 32u);
         EXPECT_EQ(U32(c, r, 4), 0u);
         EXPECT_EQ(U32(c, r, 8), 1u);
+    }
+}
+
+// Render requests: packed commands, each checked against its size rule.
+TEST_F(GlxCoreTest, RenderChecksEachCommandAgainstItsSizeRule)
+{
+    const uint32_t kPosition = 0x1203, kUnknownName = 0x7777, kUByte = 0x1401, kUInt = 0x1405;
+    struct Cmd {
+        uint16_t length, opcode;
+        std::vector<uint32_t> words;
+    };
+    const struct {
+        const char *what;
+        std::vector<Cmd> cmds;
+        int status;  // GLX error offsets are given as 1000 + code
+        int errorValue = -1;
+    } cases[] = {
+        {"header only", {}, Success},
+        {"begin end", {{8, 4, {0}}, {4, 23, {}}}, Success},
+        {"unknown third", {{8, 4, {0}}, {4, 23, {}}, {4, 140, {}}}, 1000 + GLXBadRenderRequest, 2},
+        {"unknown first", {{4, 0, {}}}, 1000 + GLXBadRenderRequest, 0},
+        {"past the request", {{12, 4, {0}}}, BadLength},
+        {"below the fixed size", {{4, 4, {}}, {4, 23, {}}}, BadLength},
+        {"longer than its size", {{12, 4, {0, 0}}}, BadLength},
+        {"zero length", {{0, 23, {}}}, BadLength},
+        {"variable part", {{28, 87, {0x4000, kPosition, 0, 0, 0, 0}}}, Success},
+        {"variable part short", {{24, 87, {0x4000, kPosition, 0, 0, 0}}}, BadLength},
+        {"unknown name carries nothing", {{12, 87, {0x4000, kUnknownName}}}, Success},
+        {"negative count", {{12, 2, {0xffffffff, kUByte}}}, BadLength},
+        {"count overflows", {{12, 2, {0x7fffffff, kUInt}}}, BadLength},
+    };
+    for (bool swapped : {false, true}) {
+        WireClient *c = NewClient(swapped);
+        FakeContext *cx = NewContext(c, 1);
+        for (const auto &t : cases) {
+            SCOPED_TRACE(::testing::Message() << t.what << (swapped ? " swapped" : " native"));
+            Bytes b = Req(c, 1);
+            b.u32(cx->base.id);
+            for (const Cmd &cmd : t.cmds) {
+                b.u16(cmd.length).u16(cmd.opcode);
+                for (uint32_t w : cmd.words)
+                    b.u32(w);
+            }
+            auto bytes = b.setLength().get();
+            cx->base.hasUnflushedCommands = GL_FALSE;
+            c->client()->errorValue = 0x5555;
+            int want = t.status >= 1000 ? GlxError(t.status - 1000) : t.status;
+            EXPECT_EQ(Run(c, bytes), want);
+            if (t.errorValue >= 0) {
+                EXPECT_EQ(c->client()->errorValue, (XID)t.errorValue);
+            }
+            EXPECT_EQ(cx->base.hasUnflushedCommands, t.status == Success);
+        }
+        // A tag that names no context; a request without its header.
+        auto badTag = Req(c, 1).u32(c->client()->clientAsMask | 77).setLength().get();
+        EXPECT_EQ(Run(c, badTag), GlxError(GLXBadContextTag));
+        auto noTag = Req(c, 1).setLength().get();
+        EXPECT_EQ(Run(c, noTag), BadLength);
+    }
+}
+
+// RenderLarge: one command in a numbered series of pieces.
+class GlxLargeTest : public GlxCoreTest {
+  protected:
+    // CallLists of n unsigned bytes: 8-byte large header, n and type, lists.
+    static constexpr uint32_t kN = 1000;
+    static constexpr uint32_t kCmdLength = 8 + 8 + kN;
+
+    std::vector<uint8_t> Piece(WireClient *c, XID tag, uint16_t number, uint16_t total,
+                               const std::vector<uint8_t> &data, int64_t dataBytes = -1)
+    {
+        Bytes b = Req(c, 2);
+        b.u32(tag).u16(number).u16(total).u32(dataBytes < 0 ? (uint32_t)data.size() : (uint32_t)dataBytes);
+        b.raw(data.data(), data.size()).align();
+        return b.setLength().get();
+    }
+    std::vector<uint8_t> First(WireClient *c, uint32_t length = kCmdLength, uint32_t opcode = 2,
+                               uint32_t n = kN)
+    {
+        Bytes b(Msb(c));
+        b.u32(length).u32(opcode).u32(n).u32(0x1401);
+        return b.get();
+    }
+    static std::vector<uint8_t> Data(size_t n) { return std::vector<uint8_t>(n, 7); }
+    int Send(WireClient *c, std::vector<uint8_t> bytes) { return Run(c, bytes); }
+};
+
+TEST_F(GlxLargeTest, ASeriesRunsItsCommandWhenTheLastPieceArrives)
+{
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "swapped" : "native");
+        WireClient *c = NewClient(swapped);
+        __GLXclientState *cl = glxGetClient(c->client());
+        FakeContext *cx = NewContext(c, 1);
+        XID tag = cx->base.id;
+
+        ASSERT_EQ(Send(c, Piece(c, tag, 1, 3, First(c))), Success);
+        EXPECT_EQ(cl->largeCmdRequestsSoFar, 1);
+        EXPECT_EQ(cl->largeCmdBytesTotal, (GLint)kCmdLength);
+        ASSERT_EQ(Send(c, Piece(c, tag, 2, 3, Data(500))), Success);
+        EXPECT_FALSE(cx->base.hasUnflushedCommands);
+        ASSERT_EQ(Send(c, Piece(c, tag, 3, 3, Data(500))), Success);
+        EXPECT_TRUE(cx->base.hasUnflushedCommands);
+        EXPECT_EQ(cl->largeCmdRequestsSoFar, 0);
+
+        // A series of one is kept until a second piece closes it.
+        cx->base.hasUnflushedCommands = GL_FALSE;
+        ASSERT_EQ(Send(c, Piece(c, tag, 1, 1, First(c, 16, 2, 0))), Success);
+        EXPECT_EQ(cl->largeCmdRequestsSoFar, 1);
+        ASSERT_EQ(Send(c, Piece(c, tag, 2, 1, {})), Success);
+        EXPECT_TRUE(cx->base.hasUnflushedCommands);
+        EXPECT_EQ(cl->largeCmdRequestsSoFar, 0);
+    }
+}
+
+TEST_F(GlxLargeTest, BrokenSeriesAreRefusedAndReset)
+{
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "swapped" : "native");
+        WireClient *c = NewClient(swapped);
+        __GLXclientState *cl = glxGetClient(c->client());
+        XID tag = NewContext(c, 1)->base.id;
+        const int bad = GlxError(GLXBadLargeRequest);
+        auto open = [&] { ASSERT_EQ(Send(c, Piece(c, tag, 1, 3, First(c))), Success); };
+
+        // Out of order, another total, more data than the command, and a
+        // last piece that leaves it short: each resets the series.
+        const struct {
+            uint16_t number, total;
+            size_t bytes;
+            XID errorValue;
+        } breaks[] = {{3, 3, 500, 3}, {2, 4, 500, 4}, {2, 3, 1004, 1004}};
+        for (const auto &b : breaks) {
+            open();
+            EXPECT_EQ(Send(c, Piece(c, tag, b.number, b.total, Data(b.bytes))), bad);
+            EXPECT_EQ(c->client()->errorValue, b.errorValue);
+            EXPECT_EQ(cl->largeCmdRequestsSoFar, 0);
+        }
+        open();
+        ASSERT_EQ(Send(c, Piece(c, tag, 2, 3, Data(500))), Success);
+        EXPECT_EQ(Send(c, Piece(c, tag, 3, 3, Data(496))), bad);
+        EXPECT_EQ(c->client()->errorValue, 496u);
+        EXPECT_EQ(cl->largeCmdRequestsSoFar, 0);
+
+        // A series must start at 1; nothing is kept.
+        EXPECT_EQ(Send(c, Piece(c, tag, 2, 3, First(c))), bad);
+        EXPECT_EQ(c->client()->errorValue, 2u);
+        EXPECT_EQ(cl->largeCmdRequestsSoFar, 0);
+        // An opcode without a size rule.
+        EXPECT_EQ(Send(c, Piece(c, tag, 1, 3, First(c, kCmdLength, 140))), bad);
+        EXPECT_EQ(c->client()->errorValue, 140u);
+
+        // Length errors of the first piece leave no series open.
+        const struct {
+            const char *what;
+            std::vector<uint8_t> req;
+        } lengths[] = {
+            {"header length off its size rule", Piece(c, tag, 1, 3, First(c, kCmdLength + 4))},
+            {"no large header", Piece(c, tag, 1, 3, Data(4))},
+            {"negative data count", Piece(c, tag, 1, 3, First(c), 0x80000000)},
+            {"data count off the length", Piece(c, tag, 1, 3, First(c), 20)},
+        };
+        for (const auto &l : lengths) {
+            SCOPED_TRACE(l.what);
+            EXPECT_EQ(Send(c, l.req), BadLength);
+            EXPECT_EQ(cl->largeCmdRequestsSoFar, 0);
+        }
+        // Too short for its own header.
+        auto shortReq = Req(c, 2).u32(tag).u32(0).setLength().get();
+        EXPECT_EQ(Send(c, shortReq), BadLength);
+        // A bad tag resets an open series.
+        open();
+        EXPECT_EQ(Send(c, Piece(c, c->client()->clientAsMask | 9, 2, 3, Data(500))),
+                  GlxError(GLXBadContextTag));
+        EXPECT_EQ(cl->largeCmdRequestsSoFar, 0);
+    }
+}
+
+// The first piece is checked against the command it starts: it must hold
+// the fixed part its size rule reads, and no more data than the command.
+TEST_F(GlxLargeTest, AFirstPieceStaysInsideItsRequestAndItsCommand)
+{
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "swapped" : "native");
+        WireClient *c = NewClient(swapped);
+        __GLXclientState *cl = glxGetClient(c->client());
+        XID tag = NewContext(c, 1)->base.id;
+
+        Bytes header(Msb(c));
+        auto onlyHeader = Piece(c, tag, 1, 3, header.u32(kCmdLength).u32(2).get());
+        EXPECT_EQ(Send(c, onlyHeader), BadLength);
+        EXPECT_EQ(cl->largeCmdRequestsSoFar, 0);
+
+        // A zero count makes the command 16 bytes; the piece carries 24.
+        auto longer = First(c, 16, 2, 0);
+        longer.resize(24, 0);
+        EXPECT_EQ(Send(c, Piece(c, tag, 1, 2, longer)), BadLength);
+        EXPECT_EQ(cl->largeCmdRequestsSoFar, 0);
+        // The same command in pieces that fit is taken.
+        EXPECT_EQ(Send(c, Piece(c, tag, 1, 2, First(c, 16, 2, 0))), Success);
+        EXPECT_EQ(Send(c, Piece(c, tag, 2, 2, {})), Success);
+        EXPECT_EQ(cl->largeCmdRequestsSoFar, 0);
     }
 }
 
