@@ -223,6 +223,26 @@ static void FillContext(__GLXcontext *glxc, __GLXscreen *pGlxScreen, __GLXconfig
     glxc->resetNotificationStrategy = resetStrategy;
 }
 
+// The screen a request names and the configuration it names on that screen.
+static bool ScreenAndFBConfig(ClientPtr client, int screen, XID fbconfig, __GLXscreen **pGlxScreen,
+                              __GLXconfig **config, int *err)
+{
+    return validGlxScreen(client, screen, pGlxScreen, err) &&
+           validGlxFBConfig(client, *pGlxScreen, fbconfig, config, err);
+}
+
+// The screen a request names and the configuration tied to the visual it
+// names there (BadValue with the visual where there is none).
+static int ScreenAndVisualConfig(ClientPtr client, int screen, VisualID visual,
+                                 __GLXscreen **pGlxScreen, __GLXconfig **config)
+{
+    int err;
+    if (!validGlxScreen(client, screen, pGlxScreen, &err))
+        return err;
+    *config = TiedConfig(*pGlxScreen, visual);
+    return glxRequire(client, *config, visual, BadValue);
+}
+
 static int DoCreateContext(__GLXclientState *cl, XID gcId, XID shareList, __GLXconfig *config,
                            __GLXscreen *pGlxScreen, GLboolean isDirect)
 {
@@ -273,47 +293,39 @@ int __glXDisp_CreateContext(__GLXclientState *cl, GLbyte *pc)
         return BadLength;
     (void)pc;
     __GLXscreen *pGlxScreen;
-    int err;
-    if (!validGlxScreen(client, req->screen, &pGlxScreen, &err))
-        return err;
-    __GLXconfig *config = TiedConfig(pGlxScreen, req->visual);
-    if (int rc = glxRequire(client, config, req->visual, BadValue))
+    __GLXconfig *config;
+    if (int rc = ScreenAndVisualConfig(client, req->screen, req->visual, &pGlxScreen, &config))
         return rc;
+    return DoCreateContext(cl, req->context, req->shareList, config, pGlxScreen, req->isDirect);
+}
+
+// A context of a configuration: the requests that name one differ only in
+// their type.
+template <class Req>
+static int CreateContextOfFBConfig(__GLXclientState *cl)
+{
+    ClientPtr client = cl->client;
+    auto *req = RequestSizeMatch<Req>(client);
+    if (!req)
+        return BadLength;
+    __GLXscreen *pGlxScreen;
+    __GLXconfig *config;
+    int err;
+    if (!ScreenAndFBConfig(client, req->screen, req->fbconfig, &pGlxScreen, &config, &err))
+        return err;
     return DoCreateContext(cl, req->context, req->shareList, config, pGlxScreen, req->isDirect);
 }
 
 int __glXDisp_CreateNewContext(__GLXclientState *cl, GLbyte *pc)
 {
-    ClientPtr client = cl->client;
-    auto *req = RequestSizeMatch<xGLXCreateNewContextReq>(client);
-    if (!req)
-        return BadLength;
     (void)pc;
-    __GLXscreen *pGlxScreen;
-    __GLXconfig *config;
-    int err;
-    if (!validGlxScreen(client, req->screen, &pGlxScreen, &err))
-        return err;
-    if (!validGlxFBConfig(client, pGlxScreen, req->fbconfig, &config, &err))
-        return err;
-    return DoCreateContext(cl, req->context, req->shareList, config, pGlxScreen, req->isDirect);
+    return CreateContextOfFBConfig<xGLXCreateNewContextReq>(cl);
 }
 
 int __glXDisp_CreateContextWithConfigSGIX(__GLXclientState *cl, GLbyte *pc)
 {
-    ClientPtr client = cl->client;
-    auto *req = RequestSizeMatch<xGLXCreateContextWithConfigSGIXReq>(client);
-    if (!req)
-        return BadLength;
     (void)pc;
-    __GLXscreen *pGlxScreen;
-    __GLXconfig *config;
-    int err;
-    if (!validGlxScreen(client, req->screen, &pGlxScreen, &err))
-        return err;
-    if (!validGlxFBConfig(client, pGlxScreen, req->fbconfig, &config, &err))
-        return err;
-    return DoCreateContext(cl, req->context, req->shareList, config, pGlxScreen, req->isDirect);
+    return CreateContextOfFBConfig<xGLXCreateContextWithConfigSGIXReq>(cl);
 }
 
 int __glXDisp_CreateContextAttribsARB(__GLXclientState *cl, GLbyte *pc)
@@ -662,22 +674,25 @@ static int DoQueryContext(__GLXclientState *cl, XID gcId)
         .Send();
 }
 
-int __glXDisp_QueryContext(__GLXclientState *cl, GLbyte *pc)
+template <class Req>
+static int QueryContextOf(__GLXclientState *cl)
 {
-    auto *req = RequestSizeMatch<xGLXQueryContextReq>(cl->client);
+    auto *req = RequestSizeMatch<Req>(cl->client);
     if (!req)
         return BadLength;
-    (void)pc;
     return DoQueryContext(cl, req->context);
+}
+
+int __glXDisp_QueryContext(__GLXclientState *cl, GLbyte *pc)
+{
+    (void)pc;
+    return QueryContextOf<xGLXQueryContextReq>(cl);
 }
 
 int __glXDisp_QueryContextInfoEXT(__GLXclientState *cl, GLbyte *pc)
 {
-    auto *req = RequestSizeMatch<xGLXQueryContextInfoEXTReq>(cl->client);
-    if (!req)
-        return BadLength;
     (void)pc;
-    return DoQueryContext(cl, req->context);
+    return QueryContextOf<xGLXQueryContextInfoEXTReq>(cl);
 }
 
 // The context of a non-zero tag, bound: null with the error otherwise.
@@ -869,11 +884,8 @@ int __glXDisp_CreateGLXPixmap(__GLXclientState *cl, GLbyte *pc)
         return BadLength;
     (void)pc;
     __GLXscreen *pGlxScreen;
-    int err;
-    if (!validGlxScreen(client, req->screen, &pGlxScreen, &err))
-        return err;
-    __GLXconfig *config = TiedConfig(pGlxScreen, req->visual);
-    if (int rc = glxRequire(client, config, req->visual, BadValue))
+    __GLXconfig *config;
+    if (int rc = ScreenAndVisualConfig(client, req->screen, req->visual, &pGlxScreen, &config))
         return rc;
     return DoCreateGLXPixmap(client, pGlxScreen, config, req->pixmap, req->glxpixmap);
 }
@@ -891,9 +903,7 @@ int __glXDisp_CreatePixmap(__GLXclientState *cl, GLbyte *pc)
     __GLXconfig *config;
     __GLXdrawable *pGlxDraw = nullptr;
     int err;
-    if (!validGlxScreen(client, req->screen, &pGlxScreen, &err))
-        return err;
-    if (!validGlxFBConfig(client, pGlxScreen, req->fbconfig, &config, &err))
+    if (!ScreenAndFBConfig(client, req->screen, req->fbconfig, &pGlxScreen, &config, &err))
         return err;
     err = DoCreateGLXPixmap(client, pGlxScreen, config, req->pixmap, req->glxpixmap, &pGlxDraw);
     if (err != Success)
@@ -931,9 +941,7 @@ int __glXDisp_CreateGLXPixmapWithConfigSGIX(__GLXclientState *cl, GLbyte *pc)
     __GLXscreen *pGlxScreen;
     __GLXconfig *config;
     int err;
-    if (!validGlxScreen(client, req->screen, &pGlxScreen, &err))
-        return err;
-    if (!validGlxFBConfig(client, pGlxScreen, req->fbconfig, &config, &err))
+    if (!ScreenAndFBConfig(client, req->screen, req->fbconfig, &pGlxScreen, &config, &err))
         return err;
     return DoCreateGLXPixmap(client, pGlxScreen, config, req->pixmap, req->glxpixmap);
 }
@@ -976,9 +984,7 @@ static int DoCreatePbuffer(ClientPtr client, int screenNum, XID fbconfigId, uint
     __GLXscreen *pGlxScreen;
     __GLXconfig *config;
     int err;
-    if (!validGlxScreen(client, screenNum, &pGlxScreen, &err))
-        return err;
-    if (!validGlxFBConfig(client, pGlxScreen, fbconfigId, &config, &err))
+    if (!ScreenAndFBConfig(client, screenNum, fbconfigId, &pGlxScreen, &config, &err))
         return err;
 
     // Drawables have 16-bit sizes and 16-bit coordinates.
@@ -1028,22 +1034,25 @@ int __glXDisp_CreateGLXPbufferSGIX(__GLXclientState *cl, GLbyte *pc)
                            req->pbuffer);
 }
 
-int __glXDisp_DestroyPbuffer(__GLXclientState *cl, GLbyte *pc)
+template <class Req>
+static int DestroyPbufferOf(__GLXclientState *cl)
 {
-    auto *req = RequestSizeMatch<xGLXDestroyPbufferReq>(cl->client);
+    auto *req = RequestSizeMatch<Req>(cl->client);
     if (!req)
         return BadLength;
-    (void)pc;
     return DoDestroyDrawable(cl->client, req->pbuffer, GLX_DRAWABLE_PBUFFER);
+}
+
+int __glXDisp_DestroyPbuffer(__GLXclientState *cl, GLbyte *pc)
+{
+    (void)pc;
+    return DestroyPbufferOf<xGLXDestroyPbufferReq>(cl);
 }
 
 int __glXDisp_DestroyGLXPbufferSGIX(__GLXclientState *cl, GLbyte *pc)
 {
-    auto *req = RequestSizeMatch<xGLXDestroyGLXPbufferSGIXReq>(cl->client);
-    if (!req)
-        return BadLength;
     (void)pc;
-    return DoDestroyDrawable(cl->client, req->pbuffer, GLX_DRAWABLE_PBUFFER);
+    return DestroyPbufferOf<xGLXDestroyGLXPbufferSGIXReq>(cl);
 }
 
 int __glXDisp_CreateWindow(__GLXclientState *cl, GLbyte *pc)
@@ -1061,9 +1070,7 @@ int __glXDisp_CreateWindow(__GLXclientState *cl, GLbyte *pc)
     __GLXscreen *pGlxScreen;
     __GLXconfig *config;
     int err;
-    if (!validGlxScreen(client, req->screen, &pGlxScreen, &err))
-        return err;
-    if (!validGlxFBConfig(client, pGlxScreen, req->fbconfig, &config, &err))
+    if (!ScreenAndFBConfig(client, req->screen, req->fbconfig, &pGlxScreen, &config, &err))
         return err;
     WindowPtr pWin;
     if (int rc =
@@ -1107,33 +1114,33 @@ static int DoChangeDrawableAttributes(ClientPtr client, XID glxdrawable, uint32_
     return Success;
 }
 
-int __glXDisp_ChangeDrawableAttributes(__GLXclientState *cl, GLbyte *pc)
+template <class Req, int Size>
+static int ChangeDrawableAttributesOf(__GLXclientState *cl)
 {
     ClientPtr client = cl->client;
-    auto *req = RequestAtLeastSize<xGLXChangeDrawableAttributesReq>(client);
+    auto *req = RequestAtLeastSize<Req>(client);
     if (!req)
         return BadLength;
-    (void)pc;
     // Pairs past the request's end are never read: a short list is refused
     // as a long one is.
-    if (int rc = AttribListFits(client, req->numAttribs, sz_xGLXChangeDrawableAttributesReq / 4))
+    if (int rc = AttribListFits(client, req->numAttribs, Size / 4))
         return rc;
     return DoChangeDrawableAttributes(client, req->drawable, req->numAttribs,
                                       reinterpret_cast<const uint32_t *>(req + 1));
 }
 
+int __glXDisp_ChangeDrawableAttributes(__GLXclientState *cl, GLbyte *pc)
+{
+    (void)pc;
+    return ChangeDrawableAttributesOf<xGLXChangeDrawableAttributesReq,
+                                      sz_xGLXChangeDrawableAttributesReq>(cl);
+}
+
 int __glXDisp_ChangeDrawableAttributesSGIX(__GLXclientState *cl, GLbyte *pc)
 {
-    ClientPtr client = cl->client;
-    auto *req = RequestAtLeastSize<xGLXChangeDrawableAttributesSGIXReq>(client);
-    if (!req)
-        return BadLength;
     (void)pc;
-    if (int rc =
-            AttribListFits(client, req->numAttribs, sz_xGLXChangeDrawableAttributesSGIXReq / 4))
-        return rc;
-    return DoChangeDrawableAttributes(client, req->drawable, req->numAttribs,
-                                      reinterpret_cast<const uint32_t *>(req + 1));
+    return ChangeDrawableAttributesOf<xGLXChangeDrawableAttributesSGIXReq,
+                                      sz_xGLXChangeDrawableAttributesSGIXReq>(cl);
 }
 
 static int DoGetDrawableAttributes(ClientPtr client, XID drawId)
@@ -1268,6 +1275,22 @@ struct ReleaseTexImageReq {
 };
 static_assert(sizeof(ReleaseTexImageReq) == 20);
 
+// The tag's context, bound, and the GLX pixmap a texture request names;
+// the context must take images from pixmaps.
+static int TexImageSource(__GLXclientState *cl, GLXContextTag tag, XID drawable,
+                          __GLXcontext **context, __GLXdrawable **pGlxDraw)
+{
+    int error;
+    *context = __glXForceCurrent(cl, tag, &error);
+    if (!*context)
+        return error;
+    if (!validGlxDrawable(cl->client, drawable, GLX_DRAWABLE_PIXMAP, ACCESS_READ, pGlxDraw, &error))
+        return error;
+    if (!(*context)->textureFromPixmap)
+        return __glXError(GLXUnsupportedPrivateRequest);
+    return Success;
+}
+
 int __glXDisp_BindTexImageEXT(__GLXclientState *cl, GLbyte *pc)
 {
     ClientPtr client = cl->client;
@@ -1279,36 +1302,23 @@ int __glXDisp_BindTexImageEXT(__GLXclientState *cl, GLbyte *pc)
         return rc;
     if ((uint32_t)req->buffer != kFrontLeft)
         return __glXError(GLXBadPixmap);
-    int error;
-    __GLXcontext *context = __glXForceCurrent(cl, req->header.contextTag, &error);
-    if (!context)
-        return error;
+    __GLXcontext *context;
     __GLXdrawable *pGlxDraw;
-    if (!validGlxDrawable(client, req->drawable, GLX_DRAWABLE_PIXMAP, ACCESS_READ, &pGlxDraw,
-                          &error))
-        return error;
-    if (!context->textureFromPixmap)
-        return __glXError(GLXUnsupportedPrivateRequest);
+    if (int rc = TexImageSource(cl, req->header.contextTag, req->drawable, &context, &pGlxDraw))
+        return rc;
     return context->textureFromPixmap->bindTexImage(context, (int)kFrontLeft, pGlxDraw);
 }
 
 int __glXDisp_ReleaseTexImageEXT(__GLXclientState *cl, GLbyte *pc)
 {
-    ClientPtr client = cl->client;
-    auto *req = RequestSizeMatch<ReleaseTexImageReq>(client);
+    auto *req = RequestSizeMatch<ReleaseTexImageReq>(cl->client);
     if (!req)
         return BadLength;
     (void)pc;
-    int error;
-    __GLXcontext *context = __glXForceCurrent(cl, req->header.contextTag, &error);
-    if (!context)
-        return error;
+    __GLXcontext *context;
     __GLXdrawable *pGlxDraw;
-    if (!validGlxDrawable(client, req->drawable, GLX_DRAWABLE_PIXMAP, ACCESS_READ, &pGlxDraw,
-                          &error))
-        return error;
-    if (!context->textureFromPixmap)
-        return __glXError(GLXUnsupportedPrivateRequest);
+    if (int rc = TexImageSource(cl, req->header.contextTag, req->drawable, &context, &pGlxDraw))
+        return rc;
     return context->textureFromPixmap->releaseTexImage(context, req->buffer, pGlxDraw);
 }
 
