@@ -53,6 +53,17 @@ void __glXHandResetPack(GLboolean swapBytes)
 
 namespace {
 
+// Starts a single command of words words: checks the length and makes the
+// tag's context current.
+__GLXcontext *Begin(__GLXclientState *cl, GLbyte *pc, bool swapped, uint32_t words, int *error)
+{
+    if (int rc = __glXHandExactLength(cl, words)) {
+        *error = rc;
+        return nullptr;
+    }
+    return __glXForceCurrent(cl, __glXHandField(pc, 4, swapped), error);
+}
+
 // Lends the GL a buffer of size values of T through set: the context's own
 // when it holds that many, else a fresh zero-filled one, kept only when the
 // GL took it (a refused call, for an invalid type or while the GL is in that
@@ -92,10 +103,8 @@ int LendBuffer(__GLXclientState *cl, T *&buf, GLint &bufSize, GLint size, GLenum
 
 int __glXFeedbackBuffer(__GLXclientState *cl, GLbyte *pc, bool swapped)
 {
-    if (int rc = __glXHandExactLength(cl, 4))
-        return rc;
     int error;
-    __GLXcontext *cx = __glXForceCurrent(cl, __glXHandField(pc, 4, swapped), &error);
+    __GLXcontext *cx = Begin(cl, pc, swapped, 4, &error);
     if (!cx)
         return error;
     GLsizei size = GLsizei(__glXHandField(pc, 8, swapped));
@@ -110,10 +119,8 @@ int __glXFeedbackBuffer(__GLXclientState *cl, GLbyte *pc, bool swapped)
 
 int __glXSelectBuffer(__GLXclientState *cl, GLbyte *pc, bool swapped)
 {
-    if (int rc = __glXHandExactLength(cl, 3))
-        return rc;
     int error;
-    __GLXcontext *cx = __glXForceCurrent(cl, __glXHandField(pc, 4, swapped), &error);
+    __GLXcontext *cx = Begin(cl, pc, swapped, 3, &error);
     if (!cx)
         return error;
     GLsizei size = GLsizei(__glXHandField(pc, 8, swapped));
@@ -127,10 +134,8 @@ int __glXSelectBuffer(__GLXclientState *cl, GLbyte *pc, bool swapped)
 
 int __glXRenderMode(__GLXclientState *cl, GLbyte *pc, bool swapped)
 {
-    if (int rc = __glXHandExactLength(cl, 3))
-        return rc;
     int error;
-    __GLXcontext *cx = __glXForceCurrent(cl, __glXHandField(pc, 4, swapped), &error);
+    __GLXcontext *cx = Begin(cl, pc, swapped, 3, &error);
     if (!cx)
         return error;
     GLenum newMode = __glXHandField(pc, 8, swapped);
@@ -180,10 +185,8 @@ int __glXRenderMode(__GLXclientState *cl, GLbyte *pc, bool swapped)
 
 int __glXFlush(__GLXclientState *cl, GLbyte *pc, bool swapped)
 {
-    if (int rc = __glXHandExactLength(cl, 2))
-        return rc;
     int error;
-    __GLXcontext *cx = __glXForceCurrent(cl, __glXHandField(pc, 4, swapped), &error);
+    __GLXcontext *cx = Begin(cl, pc, swapped, 2, &error);
     if (!cx)
         return error;
     GL(glFlush)();
@@ -193,10 +196,8 @@ int __glXFlush(__GLXclientState *cl, GLbyte *pc, bool swapped)
 
 int __glXFinish(__GLXclientState *cl, GLbyte *pc, bool swapped)
 {
-    if (int rc = __glXHandExactLength(cl, 2))
-        return rc;
     int error;
-    __GLXcontext *cx = __glXForceCurrent(cl, __glXHandField(pc, 4, swapped), &error);
+    __GLXcontext *cx = Begin(cl, pc, swapped, 2, &error);
     if (!cx)
         return error;
     GL(glFinish)();

@@ -56,6 +56,31 @@ void Reply(const Read &r, const GLbyte *data, int size, uint32_t width, uint32_t
     __glXHandReply(r.cl, r.swapped, {0, 0, width, height, depth, 0}, data, size);
 }
 
+// No GL_PACK_LSB_FIRST from the request: the GL's is left as it is. Outside
+// the range of the request's byte, so that no byte reads as it.
+constexpr int kKeepLsbFirst = 0x100;
+
+// Sends an image of size bytes (BadLength when the image-size rule could not
+// size it): sets the pack state the client asked for, lends fill an answer
+// buffer and replies with it and the image's dimensions.
+template <class Fill>
+int SendImage(const Read &r, int size, GLbyte swapBytes, int lsbFirst, uint32_t width,
+              uint32_t height, uint32_t depth, Fill fill)
+{
+    if (size < 0)
+        return BadLength;
+    SetPack(r, swapBytes);
+    if (lsbFirst != kKeepLsbFirst)
+        GL(glPixelStorei)(GL_PACK_LSB_FIRST, lsbFirst);
+    GLbyte local[kLocalAnswer];
+    GLbyte *answer = Answer(r, size, local);
+    if (!answer)
+        return BadAlloc;
+    fill(answer);
+    Reply(r, answer, size, width, height, depth);
+    return Success;
+}
+
 // One-row images of (format, type) as the pixel reads pack them.
 int RowImage(GLenum format, GLenum type, GLint width)
 {
@@ -75,18 +100,10 @@ int __glXReadPixels(__GLXclientState *cl, GLbyte *pc, bool swapped)
     GLsizei width = r.Field(16), height = r.Field(20);
     GLenum format = r.Field(24), type = r.Field(28);
     int size = __glReadPixels_size(format, type, width, height);
-    if (size < 0)
-        return BadLength;
-    SetPack(r, r.Byte(32));
-    GL(glPixelStorei)(GL_PACK_LSB_FIRST, r.Byte(33));
-    GLbyte local[kLocalAnswer];
-    GLbyte *answer = Answer(r, size, local);
-    if (!answer)
-        return BadAlloc;
-    GL(glReadPixels)(x, y, width, height, format, type, answer);
-    cx->hasUnflushedCommands = GL_FALSE;
-    Reply(r, answer, size, 0, 0, 0);
-    return Success;
+    return SendImage(r, size, r.Byte(32), r.Byte(33), 0, 0, 0, [&](GLbyte *answer) {
+        GL(glReadPixels)(x, y, width, height, format, type, answer);
+        cx->hasUnflushedCommands = GL_FALSE;
+    });
 }
 
 int __glXGetTexImage(__GLXclientState *cl, GLbyte *pc, bool swapped)
@@ -105,16 +122,9 @@ int __glXGetTexImage(__GLXclientState *cl, GLbyte *pc, bool swapped)
     // carry their layers there, and the GL packs all of them.
     GL(glGetTexLevelParameteriv)(target, level, GL_TEXTURE_DEPTH, &depth);
     int size = __glGetTexImage_size(target, level, format, type, width, height, depth);
-    if (size < 0)
-        return BadLength;
-    SetPack(r, r.Byte(24));
-    GLbyte local[kLocalAnswer];
-    GLbyte *answer = Answer(r, size, local);
-    if (!answer)
-        return BadAlloc;
-    GL(glGetTexImage)(target, level, format, type, answer);
-    Reply(r, answer, size, width, height, depth);
-    return Success;
+    return SendImage(r, size, r.Byte(24), kKeepLsbFirst, width, height, depth, [&](GLbyte *answer) {
+        GL(glGetTexImage)(target, level, format, type, answer);
+    });
 }
 
 int __glXGetPolygonStipple(__GLXclientState *cl, GLbyte *pc, bool swapped)
@@ -149,14 +159,11 @@ int __glXGetSeparableFilter(__GLXclientState *cl, GLbyte *pc, bool swapped, bool
     int64_t total = int64_t((rowSize + 3) & ~3) + columnSize;
     if (total > INT32_MAX)
         return BadLength;
-    SetPack(r, r.Byte(20));
-    GLbyte local[kLocalAnswer];
-    GLbyte *answer = Answer(r, int(total), local);
-    if (!answer)
-        return BadAlloc;
-    GL(glGetSeparableFilter)(target, format, type, answer, answer + ((rowSize + 3) & ~3), nullptr);
-    Reply(r, answer, int(total), width, height, 0);
-    return Success;
+    return SendImage(r, int(total), r.Byte(20), kKeepLsbFirst, width, height, 0,
+                     [&](GLbyte *answer) {
+                         GLbyte *column = answer + ((rowSize + 3) & ~3);
+                         GL(glGetSeparableFilter)(target, format, type, answer, column, nullptr);
+                     });
 }
 
 int __glXGetConvolutionFilter(__GLXclientState *cl, GLbyte *pc, bool swapped, bool vendor)
@@ -173,16 +180,9 @@ int __glXGetConvolutionFilter(__GLXclientState *cl, GLbyte *pc, bool swapped, bo
         GL(glGetConvolutionParameteriv)(target, GL_CONVOLUTION_HEIGHT, &height);
     }
     int size = __glReadPixels_size(format, type, width, height);
-    if (size < 0)
-        return BadLength;
-    SetPack(r, r.Byte(20));
-    GLbyte local[kLocalAnswer];
-    GLbyte *answer = Answer(r, size, local);
-    if (!answer)
-        return BadAlloc;
-    GL(glGetConvolutionFilter)(target, format, type, answer);
-    Reply(r, answer, size, width, height, 0);
-    return Success;
+    return SendImage(r, size, r.Byte(20), kKeepLsbFirst, width, height, 0, [&](GLbyte *answer) {
+        GL(glGetConvolutionFilter)(target, format, type, answer);
+    });
 }
 
 int __glXGetHistogram(__GLXclientState *cl, GLbyte *pc, bool swapped, bool vendor)
@@ -195,16 +195,9 @@ int __glXGetHistogram(__GLXclientState *cl, GLbyte *pc, bool swapped, bool vendo
     GLint width = 0;
     GL(glGetHistogramParameteriv)(target, GL_HISTOGRAM_WIDTH, &width);
     int size = RowImage(format, type, width);
-    if (size < 0)
-        return BadLength;
-    SetPack(r, r.Byte(20));
-    GLbyte local[kLocalAnswer];
-    GLbyte *answer = Answer(r, size, local);
-    if (!answer)
-        return BadAlloc;
-    GL(glGetHistogram)(target, r.Byte(21), format, type, answer);
-    Reply(r, answer, size, width, 0, 0);
-    return Success;
+    return SendImage(r, size, r.Byte(20), kKeepLsbFirst, width, 0, 0, [&](GLbyte *answer) {
+        GL(glGetHistogram)(target, r.Byte(21), format, type, answer);
+    });
 }
 
 int __glXGetMinmax(__GLXclientState *cl, GLbyte *pc, bool swapped, bool vendor)
@@ -215,16 +208,9 @@ int __glXGetMinmax(__GLXclientState *cl, GLbyte *pc, bool swapped, bool vendor)
         return error;
     GLenum target = r.Field(8), format = r.Field(12), type = r.Field(16);
     int size = RowImage(format, type, 2);
-    if (size < 0)
-        return BadLength;
-    SetPack(r, r.Byte(20));
-    GLbyte local[kLocalAnswer];
-    GLbyte *answer = Answer(r, size, local);
-    if (!answer)
-        return BadAlloc;
-    GL(glGetMinmax)(target, r.Byte(21), format, type, answer);
-    Reply(r, answer, size, 0, 0, 0);
-    return Success;
+    return SendImage(r, size, r.Byte(20), kKeepLsbFirst, 0, 0, 0, [&](GLbyte *answer) {
+        GL(glGetMinmax)(target, r.Byte(21), format, type, answer);
+    });
 }
 
 int __glXGetColorTable(__GLXclientState *cl, GLbyte *pc, bool swapped, bool vendor)
@@ -237,16 +223,9 @@ int __glXGetColorTable(__GLXclientState *cl, GLbyte *pc, bool swapped, bool vend
     GLint width = 0;
     GL(glGetColorTableParameteriv)(target, GL_COLOR_TABLE_WIDTH, &width);
     int size = RowImage(format, type, width);
-    if (size < 0)
-        return BadLength;
-    SetPack(r, r.Byte(20));
-    GLbyte local[kLocalAnswer];
-    GLbyte *answer = Answer(r, size, local);
-    if (!answer)
-        return BadAlloc;
-    GL(glGetColorTable)(target, format, type, answer);
-    Reply(r, answer, size, width, 0, 0);
-    return Success;
+    return SendImage(r, size, r.Byte(20), kKeepLsbFirst, width, 0, 0, [&](GLbyte *answer) {
+        GL(glGetColorTable)(target, format, type, answer);
+    });
 }
 
 int __glXDisp_ReadPixels(__GLXclientState *cl, GLbyte *pc) { return __glXReadPixels(cl, pc, false); }
