@@ -279,6 +279,29 @@ int SELinuxSendItemsToClient(ClientPtr client, const ItemList &list)
     return Success;
 }
 
+// The list reply of a chain of labelled objects (a window's properties, the
+// selections), each under the name its field holds.
+template <class T, class Name>
+int SELinuxSendListOf(ClientPtr client, T *first, Name T::*name)
+{
+    size_t count = 0;
+    for (T *p = first; p; p = p->next)
+        count++;
+    ItemList list;
+    if (count) {
+        list.items = static_cast<SELinuxListItemRec *>(calloc(count, sizeof(SELinuxListItemRec)));
+        if (!list.items)
+            return BadAlloc;
+    }
+    for (T *p = first; p; p = p->next) {
+        int rc =
+            SELinuxPopulateItem(&list.items[list.count++], &p->devPrivates, p->*name, &list.size);
+        if (rc != Success)
+            return rc;
+    }
+    return SELinuxSendItemsToClient(client, list);
+}
+
 int ProcSELinuxListProperties(ClientPtr client)
 {
     auto *stuff = RequestSizeMatch<SELinuxGetContextReq>(client);
@@ -289,44 +312,14 @@ int ProcSELinuxListProperties(ClientPtr client)
         return rc;
 
     PropertyPtr first = pWin->optional ? pWin->optional->userProps : nullptr;
-    size_t count = 0;
-    for (PropertyPtr p = first; p; p = p->next)
-        count++;
-    ItemList list;
-    if (count) {
-        list.items = static_cast<SELinuxListItemRec *>(calloc(count, sizeof(SELinuxListItemRec)));
-        if (!list.items)
-            return BadAlloc;
-    }
-    for (PropertyPtr p = first; p; p = p->next) {
-        int rc = SELinuxPopulateItem(&list.items[list.count++], &p->devPrivates, p->propertyName,
-                                     &list.size);
-        if (rc != Success)
-            return rc;
-    }
-    return SELinuxSendItemsToClient(client, list);
+    return SELinuxSendListOf(client, first, &PropertyRec::propertyName);
 }
 
 int ProcSELinuxListSelections(ClientPtr client)
 {
     if (!RequestSizeMatch<SELinuxGetCreateContextReq>(client))
         return BadLength;
-    size_t count = 0;
-    for (Selection *s = CurrentSelections; s; s = s->next)
-        count++;
-    ItemList list;
-    if (count) {
-        list.items = static_cast<SELinuxListItemRec *>(calloc(count, sizeof(SELinuxListItemRec)));
-        if (!list.items)
-            return BadAlloc;
-    }
-    for (Selection *s = CurrentSelections; s; s = s->next) {
-        int rc = SELinuxPopulateItem(&list.items[list.count++], &s->devPrivates, s->selection,
-                                     &list.size);
-        if (rc != Success)
-            return rc;
-    }
-    return SELinuxSendItemsToClient(client, list);
+    return SELinuxSendListOf(client, CurrentSelections, &Selection::selection);
 }
 
 }  // namespace
