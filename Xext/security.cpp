@@ -209,19 +209,7 @@ int ProcSecurityQueryVersion(ClientPtr client)
 {
     if (!RequestSizeMatch<xSecurityQueryVersionReq>(client))
         return BadLength;
-    xSecurityQueryVersionReply rep{};
-    rep.type = X_Reply;
-    rep.sequenceNumber = (CARD16)client->sequence;
-    rep.length = 0;
-    rep.majorVersion = SECURITY_MAJOR_VERSION;
-    rep.minorVersion = SECURITY_MINOR_VERSION;
-    if (client->swapped) {
-        rep.sequenceNumber = ByteSwap16(rep.sequenceNumber);
-        rep.majorVersion = ByteSwap16(rep.majorVersion);
-        rep.minorVersion = ByteSwap16(rep.minorVersion);
-    }
-    WriteToClient(client, sizeof(rep), &rep);
-    return Success;
+    return SendVersionReply<xSecurityQueryVersionReply>(client, SECURITY_MAJOR_VERSION, SECURITY_MINOR_VERSION);
 }
 
 // Words the request must have: the fixed part, both strings padded, one

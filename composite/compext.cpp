@@ -10,6 +10,7 @@
 #include "dixaccess.h"
 #include "dixrequest.h"
 #include "dixstruct.h"
+#include "swaprep.h"
 #include "swapreq.h"
 #include "xace.h"
 #include "xfixes.h"
@@ -32,21 +33,9 @@ int ProcCompositeQueryVersion(ClientPtr client)
     auto *stuff = RequestSizeMatch<xCompositeQueryVersionReq>(client);
     if (!stuff)
         return BadLength;
-    xCompositeQueryVersionReply rep{};
-    rep.type = X_Reply;
-    rep.sequenceNumber = (CARD16)client->sequence;
-    rep.length = 0;
-    // Whatever the client asks for, this server speaks 0.4.
-    rep.majorVersion = COMPOSITE_MAJOR;
-    rep.minorVersion = COMPOSITE_MINOR;
     CompositeSetClientVersion(client, stuff->majorVersion, stuff->minorVersion);
-    if (client->swapped) {
-        rep.sequenceNumber = ByteSwap16(rep.sequenceNumber);
-        rep.majorVersion = ByteSwap32(rep.majorVersion);
-        rep.minorVersion = ByteSwap32(rep.minorVersion);
-    }
-    WriteToClient(client, sizeof(rep), &rep);
-    return Success;
+    // Whatever the client asks for, this server speaks 0.4.
+    return SendVersionReply<xCompositeQueryVersionReply>(client, COMPOSITE_MAJOR, COMPOSITE_MINOR);
 }
 
 // The four redirection requests share their layout.

@@ -19,6 +19,7 @@
 #include "os.h"
 #include "pixmapstr.h"
 #include "randrstr.h"
+#include "swaprep.h"
 #include "resource.h"
 #include "syncsrv.h"
 #include "xace.h"
@@ -62,18 +63,7 @@ int proc_dri3_query_version(ClientPtr client)
 {
     if (!RequestSizeMatch<xDRI3QueryVersionReq>(client))
         return BadLength;
-    xDRI3QueryVersionReply rep{};
-    rep.type = X_Reply;
-    rep.sequenceNumber = (CARD16)client->sequence;
-    rep.majorVersion = 1;
-    rep.minorVersion = 0;
-    if (client->swapped) {
-        rep.sequenceNumber = ByteSwap16(rep.sequenceNumber);
-        rep.majorVersion = ByteSwap32(rep.majorVersion);
-        rep.minorVersion = ByteSwap32(rep.minorVersion);
-    }
-    WriteToClient(client, sizeof(rep), &rep);
-    return Success;
+    return SendVersionReply<xDRI3QueryVersionReply>(client, 1, 0);
 }
 
 int proc_dri3_open(ClientPtr client)

@@ -15,7 +15,9 @@
 
 #include <X11/Xproto.h>
 
+#include "byteorder.h"
 #include "dixstruct.h"
+#include "os.h"
 #include "swapreq.h"
 
 typedef void (*EventSwapPtr)(xEvent *from, xEvent *to);
@@ -142,3 +144,28 @@ void SwapConnSetupInfo(const char *from, char *to, size_t size);
 // Writes the block swapped; marks the client for disconnection when no
 // copy can be made.
 void WriteSConnectionInfo(ClientPtr client, unsigned long size, const char *pInfo);
+
+// Sends an extension's version reply, whose fields past the header are the
+// two version numbers (16- or 32-bit, as the reply declares them), in the
+// client's byte order.
+template <typename Rep>
+int SendVersionReply(ClientPtr client, unsigned major, unsigned minor)
+{
+    Rep rep{};
+    rep.type = X_Reply;
+    rep.sequenceNumber = (CARD16)client->sequence;
+    rep.majorVersion = decltype(rep.majorVersion)(major);
+    rep.minorVersion = decltype(rep.minorVersion)(minor);
+    if (client->swapped) {
+        rep.sequenceNumber = ByteSwap16(rep.sequenceNumber);
+        if constexpr (sizeof(rep.majorVersion) == 2) {
+            rep.majorVersion = ByteSwap16(rep.majorVersion);
+            rep.minorVersion = ByteSwap16(rep.minorVersion);
+        } else {
+            rep.majorVersion = ByteSwap32(rep.majorVersion);
+            rep.minorVersion = ByteSwap32(rep.minorVersion);
+        }
+    }
+    WriteToClient(client, sizeof(rep), &rep);
+    return Success;
+}

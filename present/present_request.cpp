@@ -14,6 +14,7 @@
 #include "extension.h"
 #include "extinit.h"
 #include "opaque.h"
+#include "swaprep.h"
 #include "os.h"
 #include "pixmapstr.h"
 #include "randrstr.h"
@@ -43,18 +44,7 @@ int proc_present_query_version(ClientPtr client)
 {
     if (!RequestSizeMatch<xPresentQueryVersionReq>(client))
         return BadLength;
-    xPresentQueryVersionReply rep{};
-    rep.type = X_Reply;
-    rep.sequenceNumber = (CARD16)client->sequence;
-    rep.majorVersion = 1;
-    rep.minorVersion = 0;
-    if (client->swapped) {
-        rep.sequenceNumber = ByteSwap16(rep.sequenceNumber);
-        rep.majorVersion = ByteSwap32(rep.majorVersion);
-        rep.minorVersion = ByteSwap32(rep.minorVersion);
-    }
-    WriteToClient(client, sizeof(rep), &rep);
-    return Success;
+    return SendVersionReply<xPresentQueryVersionReply>(client, 1, 0);
 }
 
 int proc_present_pixmap(ClientPtr client)

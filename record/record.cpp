@@ -1017,18 +1017,7 @@ int ProcRecordQueryVersion(ClientPtr client)
 {
     if (!RequestSizeMatch<xRecordQueryVersionReq>(client))
         return BadLength;
-    xRecordQueryVersionReply rep{};
-    rep.type = X_Reply;
-    rep.sequenceNumber = (CARD16)client->sequence;
-    rep.majorVersion = RECORD_MAJOR_VERSION;
-    rep.minorVersion = RECORD_MINOR_VERSION;
-    if (client->swapped) {
-        rep.sequenceNumber = ByteSwap16(rep.sequenceNumber);
-        rep.majorVersion = ByteSwap16(rep.majorVersion);
-        rep.minorVersion = ByteSwap16(rep.minorVersion);
-    }
-    WriteToClient(client, sizeof(rep), &rep);
-    return Success;
+    return SendVersionReply<xRecordQueryVersionReply>(client, RECORD_MAJOR_VERSION, RECORD_MINOR_VERSION);
 }
 
 int ProcRecordCreateContext(ClientPtr client)
