@@ -159,5 +159,61 @@ TEST_P(RenderBoundsWireTest, ConvolutionKernelSizesAreBounded)
     EXPECT_TRUE(Alive());
 }
 
+// One CompositeGlyphs8 with a 2 x 2 glyph at (5, 5) and glyphs 1.3e9
+// pixels away on both sides, through each mask format: the mask covers no
+// more than the picture, so the near glyph is drawn (a mask without alpha
+// covers the whole picture, which the run's extents span).
+TEST_P(RenderBoundsWireTest, GlyphsAtTheCoordinateLimitsThroughEveryMaskFormat)
+{
+    const FormatIds f = FindFormats();
+    const uint32_t set = w_.newId();
+    ASSERT_EQ(w_.errorOf(w_.request(op_, 17).u32(set).u32(f.a8).send()), 0);
+    // 1: the 2 x 2 glyph; 2 and 3: spaces advancing by +32767 and -32767.
+    {
+        auto r = w_.request(op_, 20).u32(set).u32(3).u32(1).u32(2).u32(3);
+        r.u16(2).u16(2).u16(0).u16(0).u16(0).u16(0);
+        r.u16(0).u16(0).u16(0).u16(0).u16(32767).u16(32767);
+        r.u16(0).u16(0).u16(0).u16(0).u16((uint16_t)-32767).u16((uint16_t)-32767);
+        r.u32(0xffffffff).u32(0xffffffff);
+        ASSERT_EQ(w_.errorOf(r.send()), 0);
+    }
+    const uint32_t src = w_.newId();
+    SolidFill(src, {0, 0xffff, 0, 0xffff});
+    for (uint32_t mask : {0u, f.a8, f.rgb24, f.argb32}) {
+        SCOPED_TRACE("mask format " + std::to_string(mask));
+        uint32_t pixmap;
+        const uint32_t dst = PixmapPicture(32, f.argb32, 32, 16, &pixmap);
+        auto r = w_.request(op_, 23);
+        r.u8(PictOpOver).pad(3).u32(src).u32(dst).u32(mask).u32(set).u16(0).u16(0);
+        auto element = [&](uint8_t id, int count, int16_t dx, int16_t dy) {
+            r.u8((uint8_t)count).pad(3).u16((uint16_t)dx).u16((uint16_t)dy);
+            for (int i = 0; i < count; i++)
+                r.u8(id);
+            r.pad((4 - count % 4) % 4);
+        };
+        element(1, 1, 5, 5);
+        for (int i = 0; i < 160; i++)
+            element(2, 250, 0, 0);
+        element(1, 1, 0, 0);
+        for (int i = 0; i < 320; i++)
+            element(3, 250, 0, 0);
+        element(1, 1, 0, 0);
+        ASSERT_EQ(w_.errorOf(r.send()), 0);
+        const std::vector<uint32_t> px = Pixels(pixmap, 0, 0, 32, 16);
+        ASSERT_EQ(px.size(), 32u * 16u);
+        if (mask == f.rgb24) {
+            for (uint32_t p : px)
+                ASSERT_EQ(p, 0xff00ff00u);
+        } else if (mask != f.argb32) {
+            for (int y = 0; y < 16; y++)
+                for (int x = 0; x < 32; x++)
+                    ASSERT_EQ(px[(size_t)y * 32 + x],
+                              x >= 5 && x < 7 && y >= 5 && y < 7 ? 0xff00ff00u : 0u)
+                        << x << "," << y;
+        }
+    }
+    EXPECT_TRUE(Alive());
+}
+
 }  // namespace
 }  // namespace tarn::test
