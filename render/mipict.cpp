@@ -302,7 +302,12 @@ void miUnrealizeGlyph(ScreenPtr, GlyphPtr) {}
 void miGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskFormat, INT16 xSrc,
               INT16 ySrc, int nlist, GlyphListPtr list, GlyphPtr *glyphs)
 {
-    if (nlist <= 0 || !pDst->pCompositeClip || !RegionNotEmpty(pDst->pCompositeClip))
+    if (nlist <= 0)
+        return;
+    // The clip bounds what is drawn below (the entry point has validated the
+    // picture already; a direct caller may not have).
+    ValidatePicture(pDst);
+    if (!pDst->pCompositeClip || !RegionNotEmpty(pDst->pCompositeClip))
         return;
     ScreenPtr pScreen = pDst->pDrawable->pScreen;
     INT16 xDst = list->xOff, yDst = list->yOff;
