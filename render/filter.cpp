@@ -37,6 +37,10 @@ Bool ConvolutionValidateParams(ScreenPtr, int, xFixed *params, int nparams, int 
         return FALSE;
     int w = params[0] >> 16;
     int h = params[1] >> 16;
+    // A size outside the bound is refused here too, for callers (CRTC
+    // transforms) that do not ask CheckConvolutionSize first.
+    if (w < 1 || h < 1 || (long long)w * h > kMaxConvolutionTaps)
+        return FALSE;
     if ((long long)(nparams - 2) < (long long)w * h)
         return FALSE;
     *width = w;
