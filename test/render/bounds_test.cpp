@@ -168,6 +168,53 @@ TEST_F(ShapeBoundsTest, OrdinaryShapesMatchPixman)
     pixman_image_unref(src);
 }
 
+// Shapes and glyphs drawn on a window away from the screen's origin land
+// where they land on a pixmap of the window's size: the clipped masks are
+// placed in the window pixmap's coordinates.
+TEST_F(ShapeBoundsTest, ShapesOnAWindowLandWhereTheyDoOnAPixmap)
+{
+    WindowPtr pWin = Window(7, 5, 40, 20);
+    ASSERT_NE(pWin, nullptr);
+    int error;
+    PicturePtr win = CreatePicture(0, &pWin->drawable, Format(24, PICT_x8r8g8b8), 0, nullptr,
+                                   serverClient, &error);
+    ASSERT_NE(win, nullptr);
+    PicturePtr pix = Picture(PICT_x8r8g8b8, 40, 20);
+    xRenderColor red = {0xffff, 0, 0, 0x8000}, black = {0, 0, 0, 0xffff};
+    PicturePtr src = CreateSolidPicture(0, &red, &error);
+    xTrapezoid traps[2] = {
+        {Px(-3), Px(14.5), {{Px(-5), Px(-3)}, {Px(6), Px(30)}}, {{Px(20), 0}, {Px(50), Px(20)}}},
+        {Px(2), Px(30), {{Px(30), 0}, {Px(25), Px(30)}}, {{Px(45), 0}, {Px(38.5), Px(30)}}}};
+    xTriangle tri = {{Px(-4), Px(18)}, {Px(12), Px(-6)}, {Px(44), Px(25)}};
+    PixmapPtr screenPix = screen->GetScreenPixmap(screen);
+    for (PictFormatPtr format : {(PictFormatPtr) nullptr, Format(8, PICT_a8)})
+        for (int shape = 0; shape < 2; shape++) {
+            SCOPED_TRACE(std::string(shape ? "triangle" : "trapezoids") + (format ? " a8" : ""));
+            xRectangle all = {0, 0, 40, 20};
+            for (PicturePtr p : {win, pix}) {
+                CompositeRects(PictOpSrc, p, &black, 1, &all);
+                if (shape)
+                    CompositeTriangles(PictOpOver, src, p, format, 0, 0, 1, &tri);
+                else
+                    CompositeTrapezoids(PictOpOver, src, p, format, 0, 0, 2, traps);
+            }
+            int wrong = 0, drawn = 0;
+            for (int y = 0; y < 20; y++)
+                for (int x = 0; x < 40; x++) {
+                    const auto *row = static_cast<const uint8_t *>(screenPix->devPrivate.ptr) +
+                                      (size_t)(y + 5) * screenPix->devKind;
+                    const uint32_t got = reinterpret_cast<const uint32_t *>(row)[x + 7] & 0xffffff;
+                    wrong += got != (Get(pix, x, y) & 0xffffff);
+                    drawn += (Get(pix, x, y) & 0xffffff) != 0;
+                }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_GT(drawn, 100);
+        }
+    FreePicture(src, 0);
+    FreePicture(pix, 0);
+    FreePicture(win, 0);
+}
+
 // Edges that overflow pixman's edge set-up (the first one divides INT_MIN
 // by -1 there) draw the line they describe: each is compared with pixman's
 // drawing of an equal line given by points near the picture.
@@ -483,6 +530,47 @@ TEST_F(GlyphBoundsTest, GlyphsAtTheCoordinateLimitsThroughEveryMaskFormat)
             FreePicture(dst, 0);
         }
     FreePicture(src, 0);
+}
+
+// A run with glyphs far away drawn on a window away from the screen's
+// origin lands where it lands on a pixmap of the window's size.
+TEST_F(GlyphBoundsTest, FarGlyphsOnAWindowLandWhereTheyDoOnAPixmap)
+{
+    WindowPtr pWin = Window(9, 6, 30, 16);
+    ASSERT_NE(pWin, nullptr);
+    int error;
+    PicturePtr win = CreatePicture(0, &pWin->drawable, Format(24, PICT_x8r8g8b8), 0, nullptr,
+                                   serverClient, &error);
+    ASSERT_NE(win, nullptr);
+    PicturePtr pix = Picture(PICT_x8r8g8b8, 30, 16);
+    xRenderColor green = {0, 0xffff, 0, 0xffff}, black = {0, 0, 0, 0xffff};
+    PicturePtr src = CreateSolidPicture(0, &green, &error);
+    std::vector<GlyphPtr> run = {ink, ink};
+    run.insert(run.end(), 1000, forward);
+    run.push_back(ink);
+    PixmapPtr screenPix = screen->GetScreenPixmap(screen);
+    for (bool generic : {false, true})
+        for (PictFormatPtr format : {(PictFormatPtr) nullptr, a8}) {
+            SCOPED_TRACE(std::string(generic ? "generic" : "renderer") + (format ? " a8" : ""));
+            xRectangle all = {0, 0, 30, 16};
+            for (PicturePtr p : {win, pix}) {
+                CompositeRects(PictOpSrc, p, &black, 1, &all);
+                Draw(generic, format, src, p, run, 3, 4);
+            }
+            int wrong = 0;
+            for (int y = 0; y < 16; y++)
+                for (int x = 0; x < 30; x++) {
+                    const auto *row = static_cast<const uint8_t *>(screenPix->devPrivate.ptr) +
+                                      (size_t)(y + 6) * screenPix->devKind;
+                    const uint32_t got = reinterpret_cast<const uint32_t *>(row)[x + 9] & 0xffffff;
+                    const uint32_t want = x >= 3 && x < 5 && y >= 4 && y < 6 ? 0xff00 : 0;
+                    wrong += got != want || (Get(pix, x, y) & 0xffffff) != want;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    FreePicture(src, 0);
+    FreePicture(pix, 0);
+    FreePicture(win, 0);
 }
 
 // 131,076 advances of 32767 take the pen past 2^32: a glyph drawn there is
