@@ -1,6 +1,8 @@
 // The renderer's RENDER back end: pictures become pixman images for the
 // length of one call, and pixman composites, draws glyphs through its glyph
-// cache and rasterises trapezoids and triangles.
+// cache and rasterises trapezoids and triangles. Masks cover at most the
+// destination's clip, and every edge handed to pixman's rasteriser is first
+// proven to fit its 32-bit arithmetic.
 #include "fbpict.h"
 
 #include <algorithm>
