@@ -340,7 +340,7 @@ void RasterizeShape(pixman_image_t *image, const Shape64 &s)
         EmitTrap(image, a, b, s.left, s.right);
         return;
     }
-    int64_t cuts[6];
+    int64_t cuts[4];
     int ncuts = 0;
     for (const Line64 *l : {&s.left, &s.right})
         for (int64_t X : {xl, xr}) {
@@ -348,7 +348,10 @@ void RasterizeShape(pixman_image_t *image, const Shape64 &s)
             if (CrossY(*l, X, &y) && y > a && y < b)
                 cuts[ncuts++] = y;
         }
-    std::sort(cuts, cuts + ncuts);
+    // At most four cuts: an insertion sort.
+    for (int i = 1; i < ncuts; i++)
+        for (int j = i; j > 0 && cuts[j - 1] > cuts[j]; j--)
+            std::swap(cuts[j - 1], cuts[j]);
     int64_t lo = a;
     for (int i = 0; i <= ncuts; i++) {
         const int64_t hi = i < ncuts ? cuts[i] : b;
