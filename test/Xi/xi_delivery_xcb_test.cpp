@@ -148,47 +148,55 @@ TEST_F(XIDeliveryTest, EveryClientHearsOnePressAndNoRelease)
 
 // With DeviceButtonPressGrab and DeviceOwnerGrabButton selected, the grab a
 // DeviceButtonPress starts reports events over another window the client
-// selects on that window.
+// selects on that window; without them, on the grab window.
 TEST_F(XIDeliveryTest, DeviceOwnerGrabButtonMakesTheImplicitGrabOwnerEvents)
 {
-    Xcb a = Client();
-    xcb_window_t left = Window(a.get(), 0, 0, 200, 200);
-    xcb_window_t right = Window(a.get(), 200, 0, 200, 200);
-    const uint32_t motion = XI1Class(kXtestPointer, XI_DeviceMotionNotify);
-    const uint32_t release = XI1Class(kXtestPointer, XI_DeviceButtonRelease);
-    SelectXI1(a.get(), left,
-              {XI1Class(kXtestPointer, XI_DeviceButtonPress), release, motion,
-               (uint32_t)(kXtestPointer << 8 | _deviceButtonGrab),
-               (uint32_t)(kXtestPointer << 8 | _deviceOwnerGrabButton)});
-    SelectXI1(a.get(), right, {motion, release});
-    Motion(50, 50);
-    DrainAll(a.get());
-    Input(XCB_BUTTON_PRESS, 1);
-    // A slave's event goes out before its master moves the shared sprite:
-    // the second motion is the first one over the right window.
-    Motion(300, 60);
-    Motion(310, 60);
-    Input(XCB_BUTTON_RELEASE, 1);
-    std::vector<Got> got = DrainAll(a.get());
-    int pressed = 0, released = 0;
-    std::vector<std::pair<xcb_window_t, int>> moved;
-    for (const Got &e : got) {
-        const auto &d = e.as<xcb_input_device_key_press_event_t>();
-        if (e.type == base_ + XI_DeviceButtonPress) {
-            pressed++;
-            EXPECT_EQ(d.event, left);
-        } else if (e.type == base_ + XI_DeviceMotionNotify) {
-            moved.push_back({d.event, d.event_x});
-        } else if (e.type == base_ + XI_DeviceButtonRelease) {
-            released++;
-            EXPECT_EQ(d.event, right);
-            EXPECT_EQ(d.event_x, 110);
+    for (bool owner : {true, false}) {
+        SCOPED_TRACE(owner ? "owner events" : "grab window only");
+        Xcb a = Client();
+        xcb_window_t left = Window(a.get(), 0, 0, 200, 200);
+        xcb_window_t right = Window(a.get(), 200, 0, 200, 200);
+        const uint32_t motion = XI1Class(kXtestPointer, XI_DeviceMotionNotify);
+        const uint32_t release = XI1Class(kXtestPointer, XI_DeviceButtonRelease);
+        std::vector<uint32_t> onLeft = {XI1Class(kXtestPointer, XI_DeviceButtonPress), release,
+                                        motion};
+        if (owner) {
+            onLeft.push_back((uint32_t)(kXtestPointer << 8 | _deviceButtonGrab));
+            onLeft.push_back((uint32_t)(kXtestPointer << 8 | _deviceOwnerGrabButton));
         }
+        SelectXI1(a.get(), left, onLeft);
+        SelectXI1(a.get(), right, {motion, release});
+        Motion(50, 50);
+        DrainAll(a.get());
+        Input(XCB_BUTTON_PRESS, 1);
+        // A slave's event goes out before its master moves the shared
+        // sprite: the second motion is the first one over the right window.
+        Motion(300, 60);
+        Motion(310, 60);
+        Input(XCB_BUTTON_RELEASE, 1);
+        const xcb_window_t reported = owner ? right : left;
+        const int x = owner ? 110 : 310;
+        int pressed = 0, released = 0;
+        std::vector<std::pair<xcb_window_t, int>> moved;
+        for (const Got &e : DrainAll(a.get())) {
+            const auto &d = e.as<xcb_input_device_key_press_event_t>();
+            if (e.type == base_ + XI_DeviceButtonPress) {
+                pressed++;
+                EXPECT_EQ(d.event, left);
+            } else if (e.type == base_ + XI_DeviceMotionNotify) {
+                moved.push_back({d.event, d.event_x});
+            } else if (e.type == base_ + XI_DeviceButtonRelease) {
+                released++;
+                EXPECT_EQ(d.event, reported);
+                EXPECT_EQ(d.event_x, x);
+            }
+        }
+        EXPECT_EQ(pressed, 1);
+        ASSERT_EQ(moved.size(), 2u);
+        EXPECT_EQ(moved[1], (std::pair<xcb_window_t, int>{reported, x}));
+        EXPECT_EQ(released, 1);
+        Motion(50, 50);
     }
-    EXPECT_EQ(pressed, 1);
-    ASSERT_EQ(moved.size(), 2u);
-    EXPECT_EQ(moved[1], (std::pair<xcb_window_t, int>{right, 110}));
-    EXPECT_EQ(released, 1);
 }
 
 // A slave's XInput 2 Motion and XInput 1 DeviceMotionNotify report where the
