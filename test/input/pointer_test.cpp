@@ -278,6 +278,7 @@ TEST_F(PointerTest, AggregatedSpriteKeepsToTheScreensUnion)
 {
     struct Joined {
         Bool saved = noPanoramiXExtension;
+        int screens = PanoramiXNumScreens, width = PanoramiXPixWidth, height = PanoramiXPixHeight;
         Joined()
         {
             noPanoramiXExtension = FALSE;
@@ -288,8 +289,9 @@ TEST_F(PointerTest, AggregatedSpriteKeepsToTheScreensUnion)
         ~Joined()
         {
             noPanoramiXExtension = saved;
-            PanoramiXNumScreens = 0;
-            PanoramiXPixWidth = PanoramiXPixHeight = 0;
+            PanoramiXNumScreens = screens;
+            PanoramiXPixWidth = width;
+            PanoramiXPixHeight = height;
         }
     } joined;
     DeviceIntPtr ptr = inputInfo.pointer;
