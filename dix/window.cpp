@@ -573,6 +573,8 @@ Bool MakeWindowOptional(WindowPtr pWin)
     return TRUE;
 }
 
+// An optional record, once made, stays until the window is destroyed: the
+// callers offer it back, but nothing is gained by freeing it early.
 void CheckWindowOptionalNeed(WindowPtr) {}
 
 WindowPtr FindWindowWithOptional(WindowPtr w)

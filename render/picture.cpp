@@ -855,12 +855,9 @@ int SetPictureTransform(PicturePtr pPicture, PictTransform *transform)
     if (transform && TransformIsIdentity(transform))
         transform = nullptr;
     if (transform) {
-        // A matrix without an inverse maps the destination onto a line or a
-        // point of the source: refused.
-        pixman_f_transform f, inverse;
-        pixman_f_transform_from_pixman_transform(&f, transform);
-        if (!pixman_f_transform_invert(&inverse, &f))
-            return BadMatch;
+        // A matrix without an inverse is stored too: it maps the destination
+        // onto a line of the source, or (with no homogeneous scale left)
+        // onto nothing, which the renderer draws as nothing.
         if (!pPicture->transform) {
             pPicture->transform = static_cast<PictTransform *>(malloc(sizeof(PictTransform)));
             if (!pPicture->transform)
