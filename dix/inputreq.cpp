@@ -838,6 +838,10 @@ int ProcQueryPointer(ClientPtr client)
     rep.sequenceNumber = (CARD16)client->sequence;
     rep.length = 0;
     rep.mask = (CARD16)event_get_corestate(mouse, keybd);
+    // The modifier bits tell which keys are held: a client that may not
+    // read the keyboard sees only the buttons.
+    if (keybd && XaceHook(XACE_HOOK_DEVICE_ACCESS, client, keybd, ACCESS_READ) != Success)
+        rep.mask &= (CARD16)~0xff;
     rep.root = sprite && sprite->spriteTraceGood ? sprite->spriteTrace[0]->drawable.id : None;
     rep.rootX = (INT16)(sprite ? sprite->hot.x : 0);
     rep.rootY = (INT16)(sprite ? sprite->hot.y : 0);
@@ -1068,7 +1072,10 @@ int ProcSendEvent(ClientPtr client)
             pWin = inputFocus;
         effectiveFocus = inputFocus;
     } else {
-        dixLookupWindow(&pWin, stuff->destination, client, ACCESS_SEND);
+        // A window the client may not send to still takes what the send
+        // hook lets through, event by event, below.
+        if (dixLookupWindow(&pWin, stuff->destination, client, ACCESS_SEND) == BadAccess)
+            dixLookupWindow(&pWin, stuff->destination, nullptr, ACCESS_SEND);
     }
     if (!pWin)
         return BadWindow;
