@@ -177,7 +177,7 @@ TEST_F(CursorImageTest, AnimationSurvivesHideAndShowAndIsFreedCleanly)
     xcb_cursor_t b = Animated(c, framesB, 10);
     xcb_change_window_attributes(c, w, XCB_CW_CURSOR, &b);
     Sync(c);
-    ASSERT_TRUE(SeesOnly(c, {5, 7}));
+    EXPECT_TRUE(SeesOnly(c, {5, 7}));
     EXPECT_GE(Notifies(), 2);
 
     // The window lets go of the cursor, and so do its resources: the
@@ -188,8 +188,10 @@ TEST_F(CursorImageTest, AnimationSurvivesHideAndShowAndIsFreedCleanly)
         xcb_free_cursor(c, cur);
     const int rootWidth = CursorWidth(c);
     EXPECT_TRUE(rootWidth != 5 && rootWidth != 7 && rootWidth > 1) << rootWidth;
-    for (int i = 0; i < 20; i++)
-        EXPECT_EQ(CursorWidth(c), rootWidth);
+    // For ten frame delays at least, nothing animates any more.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (std::chrono::steady_clock::now() < until)
+        ASSERT_EQ(CursorWidth(c), rootWidth);
 }
 
 // The image of a cursor made from a depth-32 window's picture: only the
