@@ -28,6 +28,9 @@ miPixmapBounds miGetPixmapBounds(DrawablePtr pDraw)
 
 namespace {
 
+// The most scratch memory one clipped read takes (at least one row).
+constexpr size_t kScratchBytes = 256 * 1024;
+
 // ORs a row of nbits bits into dst starting at bit dstBit, the image's
 // least significant bit first (the server's bit and byte order).
 void OrBits(unsigned char *dst, long dstBit, const unsigned char *src, long nbits)
@@ -72,23 +75,35 @@ void miGetImageInsidePixmap(DrawablePtr pDraw, int x, int y, int w, int h, unsig
     if (cx1 >= cx2 || cy1 >= cy2)
         return;
     const int cw = (int)(cx2 - cx1), ch = (int)(cy2 - cy1);
+    char *first = dst + (size_t)(cy1 - y) * pitch;
+    if (cw == w) {
+        // Whole rows: straight into the image.
+        pScreen->GetImage(pDraw, (int)cx1, (int)cy1, cw, ch, format, planeMask, first);
+        return;
+    }
+    // Otherwise in bands of rows through a scratch buffer of bounded size.
     const size_t cpitch = (size_t)PixmapBytePad(cw, depth);
-    auto *part = static_cast<unsigned char *>(calloc(cpitch * (size_t)ch, 1));
+    const int band = (int)std::clamp<size_t>(kScratchBytes / cpitch, 1, (size_t)ch);
+    auto *part = static_cast<unsigned char *>(malloc(cpitch * (size_t)band));
     if (!part)
         return;
-    pScreen->GetImage(pDraw, (int)cx1, (int)cy1, cw, ch, format, planeMask,
-                      reinterpret_cast<char *>(part));
-    // Padding bits of the part's rows beyond its width are cleared, so that
-    // only its pixels reach the destination.
     const long rowBits = (long)cw * bpp;
-    for (int row = 0; row < ch; row++) {
-        unsigned char *s = part + (size_t)row * cpitch;
-        if (rowBits & 7)
-            s[rowBits / 8] &= (unsigned char)((1u << (rowBits & 7)) - 1);
-        for (size_t k = (size_t)(rowBits + 7) / 8; k < cpitch; k++)
-            s[k] = 0;
-        OrBits(reinterpret_cast<unsigned char *>(dst) + (size_t)(cy1 - y + row) * pitch,
-               (cx1 - x) * bpp, s, rowBits);
+    for (int done = 0; done < ch; done += band) {
+        const int n = std::min(band, ch - done);
+        memset(part, 0, cpitch * (size_t)n);
+        pScreen->GetImage(pDraw, (int)cx1, (int)cy1 + done, cw, n, format, planeMask,
+                          reinterpret_cast<char *>(part));
+        for (int row = 0; row < n; row++) {
+            unsigned char *s = part + (size_t)row * cpitch;
+            // Pad bits past the part's width are cleared, so that only its
+            // pixels reach the image.
+            if (rowBits & 7)
+                s[rowBits / 8] &= (unsigned char)((1u << (rowBits & 7)) - 1);
+            for (size_t k = (size_t)(rowBits + 7) / 8; k < cpitch; k++)
+                s[k] = 0;
+            OrBits(reinterpret_cast<unsigned char *>(first) + (size_t)(done + row) * pitch,
+                   (cx1 - x) * bpp, s, rowBits);
+        }
     }
     free(part);
 }

@@ -42,24 +42,27 @@ TEST_F(GetImageInsidePixmapTest, OutsideThePixmapReadsZero)
         int depth;
         unsigned format;
         unsigned long planes;
-        int x, y, w, h;  // the rectangle, in the 13 x 7 pixmap's coordinates
+        int x, y, w, h;  // the rectangle, in the pixmap's coordinates
+        int pw = 13, ph = 7;
     } cases[] = {
-        {1, ZPixmap, ~0ul, -3, -2, 20, 11},  // past every edge, 3 bits in
-        {1, ZPixmap, ~0ul, 5, 1, 40, 3},     // right part only
-        {8, ZPixmap, ~0ul, -1, 2, 15, 9},    //
-        {32, ZPixmap, ~0ul, -7, -1, 9, 3},   //
-        {8, XYPixmap, 0x20, -5, -1, 30, 9},  // one plane, 5 bits in
-        {32, ZPixmap, ~0ul, 20, 0, 4, 4},    // wholly outside
-        {8, ZPixmap, ~0ul, 2, 1, 6, 4},      // wholly inside
+        {1, ZPixmap, ~0ul, -3, -2, 20, 11},               // past every edge, 3 bits in
+        {1, ZPixmap, ~0ul, 5, 1, 40, 3},                  // right part only
+        {8, ZPixmap, ~0ul, -1, 2, 15, 9},                 //
+        {32, ZPixmap, ~0ul, -7, -1, 9, 3},                //
+        {8, XYPixmap, 0x20, -5, -1, 30, 9},               // one plane, 5 bits in
+        {32, ZPixmap, ~0ul, 20, 0, 4, 4},                 // wholly outside
+        {8, ZPixmap, ~0ul, 2, 1, 6, 4},                   // wholly inside
+        {8, ZPixmap, ~0ul, 0, -2, 13, 12},                // whole rows, above and below
+        {32, ZPixmap, ~0ul, -1, -1, 400, 401, 300, 400},  // scratch in several bands
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(::testing::Message() << k.depth << " " << k.format << " " << k.x << "," << k.y
                                           << " " << k.w << "x" << k.h);
-        PixmapPtr pix = screen_->CreatePixmap(screen_, 13, 7, k.depth, 0);
+        PixmapPtr pix = screen_->CreatePixmap(screen_, k.pw, k.ph, k.depth, 0);
         ASSERT_NE(pix, nullptr);
         const int bpp = pix->drawable.bitsPerPixel;
         auto *bits = static_cast<uint8_t *>(pix->devPrivate.ptr);
-        for (int i = 0; i < pix->devKind * 7; i++)
+        for (int i = 0; i < pix->devKind * k.ph; i++)
             bits[i] = (uint8_t)(i * 37 + 11);
         const int outDepth = k.format == XYPixmap ? 1 : k.depth;
         const int outBpp = k.format == XYPixmap ? 1 : bpp;
@@ -74,7 +77,7 @@ TEST_F(GetImageInsidePixmapTest, OutsideThePixmapReadsZero)
             for (int x = 0; x < k.w; x++) {
                 const int px = k.x + x, py = k.y + y;
                 uint32_t want = 0;
-                if (px >= 0 && px < 13 && py >= 0 && py < 7) {
+                if (px >= 0 && px < k.pw && py >= 0 && py < k.ph) {
                     want = Bits(bits + (size_t)py * pix->devKind, (long)px * bpp, bpp);
                     if (k.format == XYPixmap)
                         want = (want & k.planes) ? 1 : 0;
