@@ -8,6 +8,7 @@
 
 #include "dixstruct.h"
 #include "gc.h"
+#include "mi/migetimage.h"
 #include "mipict.h"
 #include "pixmap.h"
 #include "window.h"
@@ -616,8 +617,8 @@ Bool miIsSolidAlpha(PicturePtr pSrc)
         pSrc->pDrawable->width != 1 || pSrc->pDrawable->height != 1)
         return FALSE;
     unsigned char line[4] = {0, 0, 0, 0};
-    ScreenPtr pScreen = pSrc->pDrawable->pScreen;
-    pScreen->GetImage(pSrc->pDrawable, 0, 0, 1, 1, ZPixmap, ~0ul, (char *)line);
+    // A window picture's pixel may lie outside the pixmap that holds it.
+    miGetImageInsidePixmap(pSrc->pDrawable, 0, 0, 1, 1, ZPixmap, ~0ul, (char *)line);
     switch (pSrc->pDrawable->bitsPerPixel) {
     case 1:
         return line[0] == 0x01 || line[0] == 0x80;
