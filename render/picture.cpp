@@ -2,6 +2,7 @@
 // and source pictures (solid fills and gradients) with their attributes,
 // clips, transforms, validation and release, and the compositing entry
 // points that reach each screen's picture operations.
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -806,9 +807,21 @@ int SetPictureClipRects(PicturePtr pPicture, int xOrigin, int yOrigin, int nRect
 {
     if (!pPicture->pDrawable)
         return BadDrawable;
-    RegionPtr clip = RegionFromRects(nRect, rects, CT_UNSORTED);
+    // Only what lies on the drawable can clip: the rectangles (relative to
+    // the clip origin) are clipped to it first, so that the region's cost
+    // follows the drawable; one that still cannot be built is refused and
+    // the old clip kept.
+    const DrawablePtr d = pPicture->pDrawable;
+    auto clampCoord = [](int v) { return (short)std::clamp(v, -32768, 32767); };
+    const BoxRec bounds{clampCoord(-xOrigin), clampCoord(-yOrigin),
+                        clampCoord((int)d->width - xOrigin), clampCoord((int)d->height - yOrigin)};
+    RegionPtr clip = RegionFromRectsWithin(nRect, rects, CT_UNSORTED, bounds);
     if (!clip)
         return BadAlloc;
+    if (RegionNar(clip)) {
+        RegionDestroy(clip);
+        return BadAlloc;
+    }
     int result = SetClip(pPicture, xOrigin, yOrigin, CT_REGION, clip);
     if (result != Success)
         RegionDestroy(clip);
