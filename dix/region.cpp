@@ -538,7 +538,9 @@ Bool RegionRectAlloc(RegionPtr reg, int n)
             increment = 1;
     }
     size_t newSize = (size_t)(numRects + increment);
-    if (newSize > RegionBoxBudget && (size_t)numRects < RegionBoxBudget)
+    // Growing by one box may stop short at the budget; a request for n more
+    // boxes beyond it fails.
+    if (n == 1 && newSize > RegionBoxBudget && (size_t)numRects < RegionBoxBudget)
         newSize = RegionBoxBudget;
     size_t bytes = newSize <= RegionBoxBudget ? RegionSizeof(newSize) : 0;
     RegDataPtr data = bytes ? (RegDataPtr)regionAllocator.grow(reg->data, bytes) : NULL;
