@@ -223,14 +223,9 @@ int ProcShapeRectangles(ClientPtr client)
     int ctype = VerifyRectOrder(nrects, prects, stuff->ordering);
     if (ctype < 0)
         return BadMatch;
-    // Only what can lie on the window matters: the rectangles are clipped to
-    // the window's default box of that kind (in their own coordinates,
-    // before the offset applies), which bounds the region by the window.
-    const BoxRec box = DefaultShapeBox(pWin, stuff->destKind);
-    auto clampCoord = [](int v) { return (short)std::clamp(v, -32768, 32767); };
-    const BoxRec bounds{clampCoord(box.x1 - stuff->xOff), clampCoord(box.y1 - stuff->yOff),
-                        clampCoord(box.x2 - stuff->xOff), clampCoord(box.y2 - stuff->yOff)};
-    RegionPtr srcRgn = RegionFromRectsWithin(nrects, prects, ctype, bounds);
+    // A shape may reach beyond the window (it counts again when the window
+    // grows), so it is not clipped; the region layer's box budget bounds it.
+    RegionPtr srcRgn = RegionFromRects(nrects, prects, ctype);
     if (RegionBroken(srcRgn)) {
         RegionDestroy(srcRgn);
         return BadAlloc;

@@ -807,14 +807,18 @@ int SetPictureClipRects(PicturePtr pPicture, int xOrigin, int yOrigin, int nRect
 {
     if (!pPicture->pDrawable)
         return BadDrawable;
-    // Only what lies on the drawable can clip: the rectangles (relative to
+    // On a pixmap only what lies on it can clip: the rectangles (relative to
     // the clip origin) are clipped to it first, so that the region's cost
-    // follows the drawable; one that still cannot be built is refused and
-    // the old clip kept.
+    // follows the pixmap. A window may grow, and its clip then counts beyond
+    // today's size, so there only the region layer's box budget bounds it.
+    // A clip that cannot be built is refused and the old one kept.
     const DrawablePtr d = pPicture->pDrawable;
     auto clampCoord = [](int v) { return (short)std::clamp(v, -32768, 32767); };
-    const BoxRec bounds{clampCoord(-xOrigin), clampCoord(-yOrigin),
-                        clampCoord((int)d->width - xOrigin), clampCoord((int)d->height - yOrigin)};
+    const BoxRec bounds =
+        d->type == DRAWABLE_PIXMAP
+            ? BoxRec{clampCoord(-xOrigin), clampCoord(-yOrigin),
+                     clampCoord((int)d->width - xOrigin), clampCoord((int)d->height - yOrigin)}
+            : BoxRec{-32768, -32768, 32767, 32767};
     RegionPtr clip = RegionFromRectsWithin(nRect, rects, CT_UNSORTED, bounds);
     if (!clip)
         return BadAlloc;

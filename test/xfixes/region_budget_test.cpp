@@ -2,8 +2,8 @@
 // byte orders: a grid of a columns and b rows of one-pixel bars makes
 // b * (a + 1) boxes, so XFIXES CreateRegion and SetRegion, SHAPE Rectangles
 // and RENDER SetPictureClipRectangles are probed at the region box budget
-// (last valid, first refused with BadAlloc and the old value kept); shape and
-// picture clip rectangles are clipped to the drawable first; combining and
+// (last valid, first refused with BadAlloc and the old value kept); picture
+// clip rectangles on a pixmap are clipped to it first; combining and
 // expanding regions stay within the budget and take one pass.
 #include <gtest/gtest.h>
 
@@ -183,19 +183,19 @@ TEST_P(RegionBudgetTest, CombinationsBeyondTheBudgetKeepTheDestination)
     EXPECT_EQ(f->count, 1101u);
 }
 
-TEST_P(RegionBudgetTest, ShapeRectanglesAreClippedToTheWindowAndBounded)
+TEST_P(RegionBudgetTest, ShapeRectanglesAreBounded)
 {
     const uint8_t shape = QueryExtension(w_, "SHAPE").major;
     ASSERT_NE(shape, 0);
-    auto setShape = [&](uint32_t window, const std::vector<R> &rects, int16_t off = 0) {
+    auto setShape = [&](uint32_t window, const std::vector<R> &rects) {
         auto req = w_.request(shape, 1);
         req.u8(0 /* Set */)
             .u8(0 /* Bounding */)
             .u8(0 /* Unsorted */)
             .u8(0)
             .u32(window)
-            .u16(uint16_t(off))
-            .u16(uint16_t(off));
+            .u16(0)
+            .u16(0);
         return w_.errorOf(Rects(req, rects).send());
     };
     // ShapeGetRectangles: the count, and the first rectangle.
@@ -212,17 +212,13 @@ TEST_P(RegionBudgetTest, ShapeRectanglesAreClippedToTheWindowAndBounded)
     EXPECT_EQ(setShape(big, Grid(1024, 1024)), BadAlloc);
     EXPECT_EQ(getShape(big).first, kBudget);
 
-    // On a 100x100 window the same grid keeps the 50 columns and rows that
-    // lie on it; shifted by 10, what lies left of and above it goes.
-    const uint32_t small = CreateWindow(100, 100);
-    ASSERT_EQ(setShape(small, Grid(1024, 1024)), 0);
+    // A shape may reach beyond its window: it is kept whole, and counts again
+    // when the window grows.
+    const uint32_t small = CreateWindow(10, 10);
+    ASSERT_EQ(setShape(small, {{0, 0, 300, 5}, {2, 2, 1, 100}}), 0);
     auto [count, first] = getShape(small);
-    EXPECT_EQ(count, 50u * 51u);
-    EXPECT_TRUE(Same(first, {0, 0, 100, 1}));
-    ASSERT_EQ(setShape(small, Grid(1024, 1024), 10), 0);
-    std::tie(count, first) = getShape(small);
-    EXPECT_EQ(count, 45u * 46u);
-    EXPECT_TRUE(Same(first, {10, 10, 90, 1}));
+    EXPECT_EQ(count, 2u);
+    EXPECT_TRUE(Same(first, {0, 0, 300, 5}));
 }
 
 TEST_P(RegionBudgetTest, PictureClipRectanglesAreClippedToTheDrawableAndBounded)
