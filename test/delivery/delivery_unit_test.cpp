@@ -213,8 +213,9 @@ TEST_F(DeliveryTest, RepeatFlagIsReadAsGeneratedForEveryClient)
             std::vector<uint8_t> got = w->Received();
             ASSERT_EQ(got.size(), k.repeat ? 64u : 32u);
             const size_t press = k.repeat ? 32 : 0;
-            if (k.repeat)
+            if (k.repeat) {
                 EXPECT_EQ(got[0], KeyRelease);
+            }
             EXPECT_EQ(got[press], KeyPress);
             EXPECT_EQ(got[press + 1], 38);
             constexpr bool hostMsb = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;

@@ -280,6 +280,30 @@ TEST_P(RegionBudgetTest, PictureClipRectanglesAreClippedToTheDrawableAndBounded)
     EXPECT_TRUE(Same(f->extents, {10, 10, 100, 100}));
 }
 
+// Core SetClipRectangles: a list whose boxes would pass the budget is BadAlloc
+// and the GC keeps its clip (a fill then lands only in the old clip).
+TEST_P(RegionBudgetTest, CoreClipRectanglesStopAtTheBudget)
+{
+    const uint32_t pixmap = w_.newId(), gc = w_.newId();
+    ASSERT_EQ(w_.errorOf(w_.request(53, 8).u32(pixmap).u32(w_.root()).u16(4).u16(4).send()), 0);
+    ASSERT_EQ(w_.errorOf(w_.request(55, 0).u32(gc).u32(pixmap).u32(4).u32(1).send()), 0);
+    auto setClip = [&](const std::vector<R> &rects) {
+        auto req = w_.request(59, 0);
+        req.u32(gc).u16(0).u16(0);
+        return w_.errorOf(Rects(req, rects).send());
+    };
+    ASSERT_EQ(setClip(Grid(1023, 1024)), 0);
+    ASSERT_EQ(setClip({{0, 0, 1, 1}}), 0);
+    EXPECT_EQ(setClip(Grid(1024, 1024)), BadAlloc);
+    ASSERT_EQ(w_.errorOf(w_.request(70, 0).u32(pixmap).u32(gc).u16(0).u16(0).u16(4).u16(4).send()),
+              0);
+    auto image = w_.answer(
+        w_.request(73, 2).u32(pixmap).u16(0).u16(0).u16(4).u16(1).u32(0xffffffff).send());
+    ASSERT_TRUE(image && image->isReply());
+    EXPECT_EQ(image->u8(32), 1);
+    EXPECT_EQ(image->u8(33), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, RegionBudgetTest, ::testing::Values('l', 'B'));
 
 }  // namespace
