@@ -16,7 +16,7 @@
 #include "atom.h"
 #include "byteorder.h"
 #include "cursorstr.h"
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "dixaccess.h"
 #include "dixevents.h"
 #include "dixrequest.h"

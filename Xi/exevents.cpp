@@ -14,7 +14,7 @@
 
 #include "Xi/exevents.h"
 #include "callback.h"
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "dixaccess.h"
 #include "dixevents.h"
 #include "eventconvert.h"

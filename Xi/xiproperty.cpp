@@ -17,7 +17,7 @@
 #include "Xi/xiproperty.h"
 #include "atom.h"
 #include "byteorder.h"
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "dixaccess.h"
 #include "dixevents.h"
 #include "dixrequest.h"

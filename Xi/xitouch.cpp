@@ -14,7 +14,7 @@
 
 #include <X11/extensions/XI2.h>
 
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "dixaccess.h"
 #include "dixevents.h"
 #include "dixstruct.h"

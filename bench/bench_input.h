@@ -11,7 +11,7 @@
 #include "callback.h"
 #include "cursor.h"
 #include "dix.h"
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "dixstruct.h"
 #include "fb/fb.h"
 #include "gc.h"

@@ -14,7 +14,7 @@
 #include "grabs.h"
 #include "windowstr.h"
 #include "dix.h"
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "dixstruct.h"
 #include "fb/fb.h"
 #include "gc.h"

@@ -15,7 +15,7 @@
 #include "cursorstr.h"
 #include "gcstruct.h"
 #include "dix.h"
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "dixstruct.h"
 #include "fb/fb.h"
 #include "gc.h"

@@ -21,7 +21,7 @@
 #include "selection.h"
 #include "swaprep.h"
 #include "dixfont.h"
-#include "unbuilt.h"
+#include "neighbours.h"
 #include "windowstr.h"
 #include "xace.h"
 

@@ -19,7 +19,7 @@
 #include "dixstruct.h"
 #include "eventconvert.h"
 #include "inpututils.h"
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "exglobals.h"
 #include "mipointer.h"
 #include "os.h"

@@ -17,7 +17,7 @@
 #include "inpututils.h"
 #include "swaprep.h"
 #include "xkbsrv.h"
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "exglobals.h"
 #include "windowstr.h"
 #include "xace.h"

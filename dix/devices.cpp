@@ -12,7 +12,7 @@
 #include <X11/extensions/XI2.h>
 #include <X11/extensions/XIproto.h>
 
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "exglobals.h"
 #include "xtest.h"
 #include "dixaccess.h"

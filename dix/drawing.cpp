@@ -18,7 +18,7 @@
 #include "regionstr.h"
 #include "resource.h"
 #include "scrnintstr.h"
-#include "unbuilt.h"
+#include "neighbours.h"
 #include "windowstr.h"
 #include "xace.h"
 

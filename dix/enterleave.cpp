@@ -9,7 +9,7 @@
 #include "dixstruct.h"
 #include "inpututils.h"
 #include "opaque.h"
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "windowstr.h"
 
 namespace {

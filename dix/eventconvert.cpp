@@ -10,7 +10,7 @@
 
 #include "eventconvert.h"
 #include "inpututils.h"
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "exglobals.h"
 #include "dixaccess.h"
 #include "dixstruct.h"

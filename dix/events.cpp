@@ -23,7 +23,7 @@
 #include "cursorstr.h"
 #include "inputstr.h"
 #include "inpututils.h"
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "exglobals.h"
 #include "xtest.h"
 #include "opaque.h"

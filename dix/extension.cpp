@@ -12,7 +12,7 @@
 #include "os.h"
 #include "privates.h"
 #include "registry.h"
-#include "unbuilt.h"
+#include "neighbours.h"
 #include "xace.h"
 
 // Major opcodes run from EXTENSION_BASE to 255.

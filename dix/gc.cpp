@@ -24,7 +24,7 @@
 #include "resource.h"
 #include "scrnintstr.h"
 #include "swaprep.h"
-#include "unbuilt.h"
+#include "neighbours.h"
 #include "xace.h"
 
 unsigned char DefaultDash[2] = {4, 4};

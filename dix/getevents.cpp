@@ -13,7 +13,7 @@
 #include <X11/extensions/XI2.h>
 #include <X11/extensions/XIproto.h>
 
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "exglobals.h"
 #include "inpututils.h"
 #include "mipointer.h"

@@ -14,7 +14,7 @@
 #include "dixstruct.h"
 #include "grabs.h"
 #include "inpututils.h"
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "exglobals.h"
 #include "os.h"
 #include "resource.h"

@@ -17,7 +17,7 @@
 #include "eventconvert.h"
 #include "extension.h"
 #include "inpututils.h"
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "exglobals.h"
 #include "mipointer.h"
 #include "opaque.h"

@@ -8,7 +8,7 @@
 #include "inpututils.h"
 #include "os.h"
 #include "scrnintstr.h"
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include <X11/extensions/XI2.h>
 
 void verify_internal_event(const InternalEvent *ev)

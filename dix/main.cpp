@@ -19,7 +19,7 @@
 #include "selection.h"
 #include "atom.h"
 #include "dixfont.h"
-#include "unbuilt.h"
+#include "neighbours.h"
 
 unsigned long serverGeneration = 0;
 

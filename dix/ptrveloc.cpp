@@ -8,7 +8,7 @@
 
 #include <X11/Xatom.h>
 
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "inpututils.h"
 #include "os.h"
 #include "ptrveloc.h"

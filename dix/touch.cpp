@@ -17,7 +17,7 @@
 #include "exglobals.h"
 #include "grabs.h"
 #include "inpututils.h"
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "os.h"
 #include "windowstr.h"
 #include "Xi/xiext.h"

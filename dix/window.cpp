@@ -22,7 +22,7 @@
 #include "resource.h"
 #include "scrnintstr.h"
 #include "selection.h"
-#include "unbuilt.h"
+#include "neighbours.h"
 #include "windowstr.h"
 #include "xace.h"
 

@@ -9,7 +9,7 @@
 #include "os.h"
 #include "resource.h"
 #include "scrnintstr.h"
-#include "unbuilt.h"
+#include "neighbours.h"
 #include "exglobals.h"
 #include "windowstr.h"
 #include "xace.h"

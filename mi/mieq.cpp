@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "inpututils.h"
 #include "mipointer.h"
 #include "os.h"

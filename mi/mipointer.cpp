@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cursorstr.h"
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "inpututils.h"
 #include "mipointer.h"
 #include "opaque.h"

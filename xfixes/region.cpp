@@ -6,7 +6,7 @@
 
 #include <X11/extensions/shapeconst.h>
 
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "gc.h"
 #include "gcstruct.h"
 #include "pixmapstr.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "byteorder.h"
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "dixaccess.h"
 #include "dixrequest.h"
 #include "dixstruct.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "dixstruct.h"
 #include "eventstr.h"
 #include "inpututils.h"

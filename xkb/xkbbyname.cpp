@@ -4,7 +4,7 @@
 #include <X11/extensions/XI.h>
 
 #include "atom.h"
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "dixrequest.h"
 #include "os.h"
 #include "xkbwire.h"

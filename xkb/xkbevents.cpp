@@ -10,7 +10,7 @@
 #include <X11/extensions/XIproto.h>
 
 #include "byteorder.h"
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "dixevents.h"
 #include "dixstruct.h"
 #include "exglobals.h"

@@ -2,7 +2,7 @@
 // GetKbdByName), the counted-string and doodad wire forms, and SetGeometry,
 // which builds a whole new geometry from the request and installs it.
 #include "atom.h"
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "dixrequest.h"
 #include "os.h"
 #include "xkbwire.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "dixstruct.h"
 #include "xkbsrv.h"
 

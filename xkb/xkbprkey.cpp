@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "dixstruct.h"
 #include "eventstr.h"
 #include "inpututils.h"

@@ -4,7 +4,7 @@
 // the device hooks of the input and keyboard extensions.
 #include <X11/extensions/XIproto.h>
 
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "exglobals.h"
 #include "atom.h"
 #include "inputstr.h"

@@ -14,7 +14,7 @@
 #include "atom.h"
 #include "cursor.h"
 #include "cursorstr.h"
-#include "dix/unbuilt.h"
+#include "dix/neighbours.h"
 #include "xtest.h"
 #include "inpututils.h"
 #include "mipointer.h"
