@@ -186,6 +186,18 @@ void fbBltStip(FbStip *src, FbStride srcStride, int srcX, FbStip *dst, FbStride 
 // word is merged under the mask rotated to the pixel phase it starts at.
 void fbBlt24(FbBits *srcLine, FbStride srcStride, int srcX, FbBits *dstLine, FbStride dstStride,
              int dstX, int width, int height, int alu, FbBits pm, Bool reverse, Bool upsidedown);
+// len bits (1 to 32) of a row from bit position bit, in the low bits; only
+// the words that hold them are read.
+inline FbBits fbGetBits(const FbBits *row, int bit, int len)
+{
+    const FbBits *w = row + (bit >> FB_SHIFT);
+    int shift = bit & FB_MASK;
+    FbBits v = w[0] >> shift;
+    if (shift + len > FB_UNIT)
+        v |= w[1] << (FB_UNIT - shift);
+    return v & FbFullMask(len);
+}
+
 // A word of the row-long pattern of 24-bit pixel values v (its low 24 bits)
 // that starts at bit `phase` of the pattern (0, 8 or 16).
 inline FbBits fbRot24(FbBits v, int phase)

@@ -190,22 +190,6 @@ void BltRows(FbBits *srcLine, FbStride srcStride, int srcX, FbBits *dstLine, FbS
 
 }  // namespace
 
-namespace {
-
-// len bits (1 to 32) of a row from bit position bit; only the words that hold
-// them are read.
-inline FbBits ReadBits(const FbBits *row, int bit, int len)
-{
-    const FbBits *w = row + (bit >> FB_SHIFT);
-    int shift = bit & FB_MASK;
-    FbBits v = w[0] >> shift;
-    if (shift + len > FB_UNIT)
-        v |= w[1] << (FB_UNIT - shift);
-    return v & FbFullMask(len);
-}
-
-}  // namespace
-
 void fbBlt24(FbBits *srcLine, FbStride srcStride, int srcX, FbBits *dstLine, FbStride dstStride,
              int dstX, int width, int height, int alu, FbBits pm, Bool reverse, Bool upsidedown)
 {
@@ -228,7 +212,7 @@ void fbBlt24(FbBits *srcLine, FbStride srcStride, int srcX, FbBits *dstLine, FbS
             int lo = std::max(k << FB_SHIFT, dstX), hi = std::min((k + 1) << FB_SHIFT, dstX + width);
             int off = lo - (k << FB_SHIFT);
             FbBits e = FbFullMask(hi - lo) << off;
-            FbBits s = ReadBits(srcLine, lo - dstX + srcX, hi - lo) << off;
+            FbBits s = fbGetBits(srcLine, lo - dstX + srcX, hi - lo) << off;
             // Pixels lie on multiples of 24 bits from the row's start.
             FbBits m = fbRot24(pm, (k << FB_SHIFT) % 24) & e;
             FbBits *d = dstLine + k;

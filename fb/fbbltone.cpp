@@ -35,18 +35,6 @@ static_assert(fbStipple4Bits[5] == 0x00ff00ff);
 static_assert(fbStipple8Bits[1] == 0x0000000f && fbStipple8Bits[3] == 0x000000ff);
 static_assert(fbStipple2Bits[1] == 0x0000ffff && fbStipple2Bits[2] == 0xffff0000);
 
-// k bits (k <= 32) of a one-bit row from bit position bit; only the words
-// holding those bits are read.
-inline FbBits GetBits(const FbStip *row, int bit, int k)
-{
-    const FbStip *w = row + (bit >> FB_SHIFT);
-    int shift = bit & FB_MASK;
-    FbBits v = w[0] >> shift;
-    if (shift + k > FB_UNIT)
-        v |= w[1] << (FB_UNIT - shift);
-    return v & FbFullMask(k);
-}
-
 template <int Bpp>
 void BltOne(FbStip *src, FbStride srcStride, int srcX, FbBits *dst, FbStride dstStride, int dstX,
             int width, int height, FbBits fgand, FbBits fgxor, FbBits bgand, FbBits bgxor)
@@ -64,7 +52,7 @@ void BltOne(FbStip *src, FbStride srcStride, int srcX, FbBits *dst, FbStride dst
             int wordStart = wi * n;
             int last = endPix < wordStart + n ? endPix : wordStart + n;
             int k = last - p;
-            FbBits sel = GetBits(src, srcX + (p - firstPix), k) << (p - wordStart);
+            FbBits sel = fbGetBits(src, srcX + (p - firstPix), k) << (p - wordStart);
             FbBits m = table[sel];
             FbBits e = (k == n) ? ~(FbBits)0 : FbFullMask(k * Bpp) << ((p - wordStart) * Bpp);
             FbBits x = (fgxor & m) | (bgxor & ~m);
