@@ -18,6 +18,7 @@
 #include "rawconn.h"
 #include "server.h"
 #include "shell.h"
+#include "wait.h"
 
 namespace {
 
@@ -306,23 +307,25 @@ TEST_F(GlxGenIndirect, GlxgearsShowsGears)
         indirect(server, "timeout 20 glxgears -geometry 240x240+0+0 >/dev/null 2>&1 &"));
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     bool redGear = false, greenGear = false, blueGear = false;
-    for (int tries = 0; tries < 100 && !(redGear && greenGear && blueGear); tries++) {
-        usleep(100000);
-        auto *img = xcb_get_image_reply(
-            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, 240, 240, ~0u),
-            nullptr);
-        if (!img)
-            continue;
-        const uint8_t *p = xcb_get_image_data(img);
-        const int n = xcb_get_image_data_length(img) / 4;
-        for (int i = 0; i < n; i++, p += 4) {
-            const int b = p[0], g = p[1], r = p[2];
-            redGear |= r > 120 && g < 40 && b < 40;
-            greenGear |= g > 120 && r < 40 && b < 80;
-            blueGear |= b > 150 && r < 100 && g < 100;
-        }
-        free(img);
-    }
+    tarn::test::WaitFor(
+        [&] {
+            auto *img = xcb_get_image_reply(
+                c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, 240, 240, ~0u),
+                nullptr);
+            if (!img)
+                return false;
+            const uint8_t *p = xcb_get_image_data(img);
+            const int n = xcb_get_image_data_length(img) / 4;
+            for (int i = 0; i < n; i++, p += 4) {
+                const int b = p[0], g = p[1], r = p[2];
+                redGear |= r > 120 && g < 40 && b < 40;
+                greenGear |= g > 120 && r < 40 && b < 80;
+                blueGear |= b > 150 && r < 100 && g < 100;
+            }
+            free(img);
+            return redGear && greenGear && blueGear;
+        },
+        tarn::test::kPatience, std::chrono::milliseconds(100));
     EXPECT_TRUE(redGear);
     EXPECT_TRUE(greenGear);
     EXPECT_TRUE(blueGear);

@@ -45,6 +45,7 @@
 #include "oscapture.h"
 #include "rawsock.h"
 #include "server.h"
+#include "wait.h"
 
 using tarn::test::connectTcp;
 using tarn::test::connectUnix;
@@ -1430,10 +1431,7 @@ void noDescriptorsLeft(BadClient &bad)
 {
     // Other connections closed just before may not be gone yet.
     int now = descriptorsOf(bad.server);
-    for (int i = 0; i < 1000 && now >= bad.serverDescriptors; i++) {
-        std::this_thread::sleep_for(10ms);
-        now = descriptorsOf(bad.server);
-    }
+    tarn::test::WaitFor([&] { return (now = descriptorsOf(bad.server)) < bad.serverDescriptors; });
     EXPECT_LT(now, bad.serverDescriptors);
 }
 
