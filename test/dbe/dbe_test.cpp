@@ -393,8 +393,7 @@ TEST_P(DbeWireTest, BadInputAnswersItsError)
     CreateWindow(win, 1);
     CreateWindow(inputOnly, 2);
     CreateWindow(bare, 1);
-    ASSERT_TRUE(
-        w_->send(W().u8(53).u8(8).u16(4).u32(pixmap).u32(w_->root()).u16(4).u16(4).take()));
+    ASSERT_TRUE(w_->send(W().u8(53).u8(8).u16(4).u32(pixmap).u32(w_->root()).u16(4).u16(4).take()));
     ASSERT_TRUE(w_->roundTrip());
 
     Allocate(pixmap, buf, 0);

@@ -330,7 +330,7 @@ TEST_P(RenderGlyphWireTest, ArgbCursorIsBlendedOverTheWindow)
 {
     uint32_t cid = Cursor(ArgbSquare({0xffff, 0, 0, 0xffff}, {0, 0, 0x8080, 0x8080}));
     ShowCursor(cid, 20, 10);
-    ASSERT_TRUE(server_.waitUntil([&] { return Screen().at(20, 10) == 0xff0000; }, 10s));
+    ASSERT_TRUE(server_.waitUntil([&] { return Screen().at(20, 10) == 0xff0000; }));
     Image img = Screen();
     auto near = [](uint32_t got, uint32_t want) {
         for (int shift : {0, 8, 16})

@@ -51,7 +51,8 @@ class TarnServer {
                             std::chrono::milliseconds timeout = kStartPatience);
 
     // Polls pred until it holds or the child exits or timeout passes.
-    bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout = kPatience);
+    bool waitUntil(const std::function<bool()> &pred,
+                   std::chrono::milliseconds timeout = kPatience);
 
     // Waits until standard error contains text.
     bool waitForStderr(const std::string &text, std::chrono::milliseconds timeout = kPatience);
@@ -93,7 +94,8 @@ struct RunResult {
     std::optional<ExitStatus> status;
     std::string stderrText;
 };
-RunResult runTarn(const std::vector<std::string> &args, std::chrono::milliseconds timeout = kPatience);
+RunResult runTarn(const std::vector<std::string> &args,
+                  std::chrono::milliseconds timeout = kPatience);
 
 // A display number that no other test of this run uses, held until the
 // object dies. Tests that pick their own display (lock-file tests, say) use it.

@@ -44,7 +44,6 @@ class ServerTest : public ::testing::Test {
     xcb_window_t root_ = 0;
 };
 
-
 // One client of its own, disconnected when it goes, and its first root.
 struct XcbClient {
     xcb_connection_t *c = nullptr;
