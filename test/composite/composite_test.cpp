@@ -96,16 +96,9 @@ uint32_t CreateWindow(XWire &w, uint32_t parent, int x, int y, int width, int he
 {
     uint32_t id = w.newId();
     uint16_t seq = w.request(X_CreateWindow, 0)
-                       .u32(id)
-                       .u32(parent)
-                       .u16((uint16_t)x)
-                       .u16((uint16_t)y)
-                       .u16((uint16_t)width)
-                       .u16((uint16_t)height)
-                       .u16(0)
-                       .u16(InputOutput)
-                       .u32(0)
-                       .u32(0)
+                       .u32(id).u32(parent)
+                       .u16((uint16_t)x).u16((uint16_t)y).u16((uint16_t)width).u16((uint16_t)height)
+                       .u16(0).u16(InputOutput).u32(0).u32(0)
                        .send();
     EXPECT_EQ(w.errorOf(seq), 0);
     return id;
@@ -134,8 +127,7 @@ bool WaitGone(XWire &w, uint32_t win)
 // The topmost mapped child of win at (x, y), by TranslateCoordinates.
 uint32_t TopChildAt(XWire &w, uint32_t win, int x, int y)
 {
-    auto r = w.answer(
-        w.request(X_TranslateCoords).u32(win).u32(win).u16((uint16_t)x).u16((uint16_t)y).send());
+    auto r = w.answer(w.request(X_TranslateCoords).u32(win).u32(win).u16((uint16_t)x).u16((uint16_t)y).send());
     return r && r->isReply() ? r->u32(8) : 0xffffffff;
 }
 
@@ -324,8 +316,7 @@ TEST_P(CompositeWireTest, NameWindowPixmapErrors)
 // window coordinates.
 TEST_P(CompositeWireTest, CreateRegionFromBorderClip)
 {
-    uint16_t seq =
-        c_->request(QueryMajor(*c_, "XFIXES"), X_XFixesQueryVersion).u32(5).u32(0).send();
+    uint16_t seq = c_->request(QueryMajor(*c_, "XFIXES"), X_XFixesQueryVersion).u32(5).u32(0).send();
     ASSERT_TRUE(c_->answer(seq));
     const uint8_t xfixes = QueryMajor(*c_, "XFIXES");
     // 100x80 at (600, 420) on a 640x480 screen: 40x60 of it shows.
@@ -333,21 +324,17 @@ TEST_P(CompositeWireTest, CreateRegionFromBorderClip)
     ASSERT_EQ(MapWindow(*c_, win), 0);
     uint32_t region = c_->newId();
     uint32_t bad = 0;
-    EXPECT_EQ(
-        c_->errorOf(
-            c_->request(op_, X_CompositeCreateRegionFromBorderClip).u32(0x5).u32(win).send(), &bad),
-        BadIDChoice);
+    EXPECT_EQ(c_->errorOf(c_->request(op_, X_CompositeCreateRegionFromBorderClip)
+                              .u32(0x5).u32(win).send(), &bad),
+              BadIDChoice);
     EXPECT_EQ(bad, 0x5u);
-    EXPECT_EQ(
-        c_->errorOf(
-            c_->request(op_, X_CompositeCreateRegionFromBorderClip).u32(region).u32(0x999).send(),
-            &bad),
-        BadWindow);
+    EXPECT_EQ(c_->errorOf(c_->request(op_, X_CompositeCreateRegionFromBorderClip)
+                              .u32(region).u32(0x999).send(), &bad),
+              BadWindow);
     EXPECT_EQ(bad, 0x999u);
-    ASSERT_EQ(
-        c_->errorOf(
-            c_->request(op_, X_CompositeCreateRegionFromBorderClip).u32(region).u32(win).send()),
-        0);
+    ASSERT_EQ(c_->errorOf(c_->request(op_, X_CompositeCreateRegionFromBorderClip)
+                              .u32(region).u32(win).send()),
+              0);
     auto r = c_->answer(c_->request(xfixes, X_XFixesFetchRegion).u32(region).send());
     ASSERT_TRUE(r && r->isReply());
     EXPECT_EQ((int16_t)r->u16(8), 0);
@@ -355,10 +342,9 @@ TEST_P(CompositeWireTest, CreateRegionFromBorderClip)
     EXPECT_EQ(r->u16(12), 40);
     EXPECT_EQ(r->u16(14), 60);
     // The id is taken now.
-    EXPECT_EQ(
-        c_->errorOf(
-            c_->request(op_, X_CompositeCreateRegionFromBorderClip).u32(region).u32(win).send()),
-        BadIDChoice);
+    EXPECT_EQ(c_->errorOf(c_->request(op_, X_CompositeCreateRegionFromBorderClip)
+                              .u32(region).u32(win).send()),
+              BadIDChoice);
 }
 
 // The overlay window: one per screen, shared by its holders, above every
@@ -486,14 +472,8 @@ TEST(CompositeOfferedTest, OnlyWithDirectColourScreensAndRender)
 // image byte order is LSB first, whatever the client's order).
 uint32_t PixelOf(XWire &w, uint32_t drawable, int x, int y)
 {
-    auto r = w.answer(w.request(X_GetImage, ZPixmap)
-                          .u32(drawable)
-                          .u16((uint16_t)x)
-                          .u16((uint16_t)y)
-                          .u16(1)
-                          .u16(1)
-                          .u32(0xffffffff)
-                          .send());
+    auto r = w.answer(w.request(X_GetImage, ZPixmap).u32(drawable).u16((uint16_t)x).u16((uint16_t)y)
+                          .u16(1).u16(1).u32(0xffffffff).send());
     if (!r || !r->isReply() || r->bytes.size() < 36)
         return 0xdeadbeef;
     const uint8_t *p = &r->bytes[32];
@@ -507,8 +487,7 @@ TEST_P(CompositeWireTest, ManualSubwindowRedirectionInhibitsTheBackground)
 {
     uint32_t parent = CreateWindow(*c_, c_->root(), 10, 10, 60, 50);
     auto change = [&](uint32_t mask, uint32_t value) {
-        return c_->errorOf(
-            c_->request(X_ChangeWindowAttributes).u32(parent).u32(mask).u32(value).send());
+        return c_->errorOf(c_->request(X_ChangeWindowAttributes).u32(parent).u32(mask).u32(value).send());
     };
     ASSERT_EQ(change(CWBackPixel, 0xff0000), 0);
     ASSERT_EQ(MapWindow(*c_, parent), 0);
@@ -517,8 +496,7 @@ TEST_P(CompositeWireTest, ManualSubwindowRedirectionInhibitsTheBackground)
 
     EXPECT_EQ(Redirect(*c_, op_, X_CompositeRedirectSubwindows, parent, kManual), 0);
     ASSERT_EQ(change(CWBackPixel, 0x00ff00), 0);
-    ASSERT_EQ(
-        c_->errorOf(c_->request(X_ClearArea, 0).u32(parent).u16(0).u16(0).u16(0).u16(0).send()), 0);
+    ASSERT_EQ(c_->errorOf(c_->request(X_ClearArea, 0).u32(parent).u16(0).u16(0).u16(0).u16(0).send()), 0);
     EXPECT_EQ(PixelOf(*c_, parent, 5, 5), 0xff0000u) << "background painted while inhibited";
 
     // An automatic subwindow redirection inhibits nothing.
@@ -540,8 +518,7 @@ TEST_P(CompositeWireTest, ManualSubwindowRedirectionInhibitsTheBackground)
 
 int SetBackingStore(XWire &w, uint32_t win, uint32_t value)
 {
-    return w.errorOf(
-        w.request(X_ChangeWindowAttributes).u32(win).u32(CWBackingStore).u32(value).send());
+    return w.errorOf(w.request(X_ChangeWindowAttributes).u32(win).u32(CWBackingStore).u32(value).send());
 }
 
 // Backing store is the server's own automatic redirection: a window whose
@@ -618,9 +595,7 @@ TEST_P(CompositeNoXFixesTest, CreateRegionFromBorderClipIsRefused)
     uint32_t win = CreateWindow(*c_, c_->root(), 0, 0, 30, 30);
     ASSERT_EQ(MapWindow(*c_, win), 0);
     EXPECT_EQ(c_->errorOf(c_->request(op_, X_CompositeCreateRegionFromBorderClip)
-                              .u32(c_->newId())
-                              .u32(win)
-                              .send()),
+                              .u32(c_->newId()).u32(win).send()),
               BadImplementation);
     ExpectAlive(*c_);
 }
@@ -719,8 +694,8 @@ TEST(CompositeVisualTest, DepthThirtyTwoTrueColorVisual)
                   nullptr);
         EXPECT_EQ(xcb_request_check(c, xcb_map_window_checked(c, win)), nullptr);
         EXPECT_EQ(xcb_request_check(c, xcb_install_colormap_checked(c, cmap)), nullptr);
-        auto *inst = xcb_list_installed_colormaps_reply(c, xcb_list_installed_colormaps(c, s->root),
-                                                        nullptr);
+        auto *inst = xcb_list_installed_colormaps_reply(
+            c, xcb_list_installed_colormaps(c, s->root), nullptr);
         ASSERT_NE(inst, nullptr);
         xcb_colormap_t *maps = xcb_list_installed_colormaps_cmaps(inst);
         ASSERT_EQ(xcb_list_installed_colormaps_cmaps_length(inst), 1);
@@ -741,9 +716,7 @@ TEST(CompositeVisualTest, NoAlternateVisualWithoutComposite)
         bool visual;
         int backingStore;
     } cases[] = {
-        {{"-screen", "0", "320x240x24", "-extension", "Composite"},
-         false,
-         XCB_BACKING_STORE_NOT_USEFUL},
+        {{"-screen", "0", "320x240x24", "-extension", "Composite"}, false, XCB_BACKING_STORE_NOT_USEFUL},
         {{"-screen", "0", "320x240x24", "-bs"}, true, XCB_BACKING_STORE_NOT_USEFUL},
         {{}, false, XCB_BACKING_STORE_NOT_USEFUL},
     };
@@ -765,8 +738,8 @@ TEST(CompositeVisualTest, XdpyinfoShowsTheArgbVisual)
     TarnServer server;
     // Without GLX, whose configurations would add visuals of their own.
     ASSERT_TRUE(server.startWithDisplayfd({"-screen", "0", "320x240x24", "-extension", "GLX"}));
-    std::string out =
-        tarn::test::CommandOutput("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
+    std::string out = tarn::test::CommandOutput("timeout 60 xdpyinfo -display " +
+                                                server.displayName() + " 2>&1");
     EXPECT_NE(out.find("number of visuals:    3\n"), std::string::npos) << out;
     EXPECT_NE(out.find("    class:    TrueColor\n"
                        "    depth:    32 planes\n"

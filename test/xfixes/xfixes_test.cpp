@@ -74,8 +74,8 @@ class XFixesTest : public ServerTest {
     }
     std::vector<Rect> Fetch(xcb_xfixes_region_t r, Rect *extents = nullptr)
     {
-        auto rep = Own(
-            xcb_xfixes_fetch_region_reply(c_.get(), xcb_xfixes_fetch_region(c_.get(), r), nullptr));
+        auto rep = Own(xcb_xfixes_fetch_region_reply(c_.get(), xcb_xfixes_fetch_region(c_.get(), r),
+                                                     nullptr));
         std::vector<Rect> out;
         if (!rep)
             return out;
@@ -126,9 +126,7 @@ TEST_F(XFixesTest, RegionOperationsMatchComputedRegions)
         {"subtract", [&] { xcb_xfixes_subtract_region(c_.get(), ra, rb, dst); },
          [&] { pixman_region_subtract(&want, &pa, &pb); }},
         {"invert",
-         [&] {
-             xcb_xfixes_invert_region(c_.get(), ra, {-5, -5, 40, 50}, dst);
-         },
+         [&] { xcb_xfixes_invert_region(c_.get(), ra, {-5, -5, 40, 50}, dst); },
          [&] {
              pixman_box16_t box = {-5, -5, 35, 45};
              pixman_region_inverse(&want, &pa, &box);
@@ -142,7 +140,8 @@ TEST_F(XFixesTest, RegionOperationsMatchComputedRegions)
              pixman_region_copy(&want, &pa);
              pixman_region_translate(&want, 7, -3);
          }},
-        {"expand", [&] { xcb_xfixes_expand_region(c_.get(), ra, dst, 1, 2, 3, 4); },
+        {"expand",
+         [&] { xcb_xfixes_expand_region(c_.get(), ra, dst, 1, 2, 3, 4); },
          [&] {
              pixman_region_fini(&want);
              pixman_region_init(&want);
@@ -152,7 +151,8 @@ TEST_F(XFixesTest, RegionOperationsMatchComputedRegions)
                  pixman_region_union_rect(&want, &want, bx[i].x1 - 1, bx[i].y1 - 3,
                                           bx[i].x2 - bx[i].x1 + 3, bx[i].y2 - bx[i].y1 + 7);
          }},
-        {"extents", [&] { xcb_xfixes_region_extents(c_.get(), ra, dst); },
+        {"extents",
+         [&] { xcb_xfixes_region_extents(c_.get(), ra, dst); },
          [&] {
              pixman_region_fini(&want);
              pixman_region_init_with_extents(&want, pixman_region_extents(&pa));
@@ -206,8 +206,8 @@ TEST_F(XFixesTest, RegionsFromWindowBitmapAndGC)
 {
     // An unshaped window: bounding includes the border, clip is the inside.
     xcb_window_t w = xcb_generate_id(c_.get());
-    xcb_create_window(c_.get(), 0, w, root_, 10, 10, 30, 20, 2, XCB_WINDOW_CLASS_INPUT_OUTPUT, 0, 0,
-                      nullptr);
+    xcb_create_window(c_.get(), 0, w, root_, 10, 10, 30, 20, 2, XCB_WINDOW_CLASS_INPUT_OUTPUT, 0,
+                      0, nullptr);
     xcb_xfixes_region_t rb = xcb_generate_id(c_.get()), rc = xcb_generate_id(c_.get());
     xcb_xfixes_create_region_from_window(c_.get(), rb, w, 0);
     xcb_xfixes_create_region_from_window(c_.get(), rc, w, 1);
@@ -242,9 +242,9 @@ TEST_F(XFixesTest, RegionsFromWindowBitmapAndGC)
     // A GC without a clip has no region; with clip rectangles it has theirs.
     xcb_gcontext_t g2 = xcb_generate_id(c_.get());
     xcb_create_gc(c_.get(), g2, root_, 0, nullptr);
-    EXPECT_EQ(
-        ErrorOf(xcb_xfixes_create_region_from_gc_checked(c_.get(), xcb_generate_id(c_.get()), g2)),
-        XCB_IMPLEMENTATION);
+    EXPECT_EQ(ErrorOf(xcb_xfixes_create_region_from_gc_checked(c_.get(),
+                                                               xcb_generate_id(c_.get()), g2)),
+              XCB_IMPLEMENTATION);
     xcb_rectangle_t clip[] = {{0, 0, 4, 4}, {10, 0, 2, 2}};
     xcb_set_clip_rectangles(c_.get(), XCB_CLIP_ORDERING_UNSORTED, g2, 0, 0, 2, clip);
     xcb_xfixes_region_t rg = xcb_generate_id(c_.get());
@@ -376,8 +376,9 @@ TEST_F(XFixesTest, CursorImageAndNames)
     // Every use of the named cursor becomes the other one.
     xcb_cursor_t other = MakeCursor(c_.get(), root_, 4, 4, src, src, 0, 0, 0, 0, 0, 0);
     auto serialNow = [&] {
-        auto r = Own(xcb_xfixes_get_cursor_image_reply(
-            c_.get(), xcb_xfixes_get_cursor_image(c_.get()), nullptr));
+        auto r = Own(xcb_xfixes_get_cursor_image_reply(c_.get(),
+                                                       xcb_xfixes_get_cursor_image(c_.get()),
+                                                       nullptr));
         return r ? std::make_pair((int)r->width, r->cursor_serial) : std::make_pair(0, 0u);
     };
     const auto before = serialNow();
@@ -405,8 +406,8 @@ TEST_F(XFixesTest, CursorImageAndNames)
 TEST_F(XFixesTest, CursorNotifyFollowsPointerMoves)
 {
     xcb_cursor_t cur = MakeCursor(
-        c_.get(), root_, 5, 5, [](int, int) { return true; }, [](int, int) { return true; }, 0, 0,
-        0, 0, 0, 0);
+        c_.get(), root_, 5, 5, [](int, int) { return true; }, [](int, int) { return true; }, 0,
+        0, 0, 0, 0, 0);
     xcb_xfixes_set_cursor_name(c_.get(), cur, 4, "busy");
     xcb_window_t w = xcb_generate_id(c_.get());
     xcb_create_window(c_.get(), 0, w, root_, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, 0,
@@ -416,11 +417,10 @@ TEST_F(XFixesTest, CursorNotifyFollowsPointerMoves)
     xcb_xfixes_select_cursor_input(c_.get(), w, XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
     EXPECT_EQ(ErrorOf(xcb_xfixes_select_cursor_input_checked(c_.get(), w, 2)), XCB_VALUE);
     Sync(c_.get());
-    const std::string cmd =
-        "DISPLAY=" + server_.displayName() + " xdotool mousemove 300 300 mousemove 50 50";
+    const std::string cmd = "DISPLAY=" + server_.displayName() + " xdotool mousemove 300 300 mousemove 50 50";
     ASSERT_EQ(system(cmd.c_str()), 0);
-    auto img = Own(xcb_xfixes_get_cursor_image_reply(
-        c_.get(), xcb_xfixes_get_cursor_image(c_.get()), nullptr));
+    auto img = Own(xcb_xfixes_get_cursor_image_reply(c_.get(), xcb_xfixes_get_cursor_image(c_.get()),
+                                                     nullptr));
     ASSERT_TRUE(img);
     EXPECT_EQ(img->width, 5);
     std::vector<xcb_window_t> windows;
@@ -520,13 +520,8 @@ TEST_F(XFixesTest, SelectionNotifies)
     ASSERT_TRUE(first);
     EXPECT_EQ(first->owner, root_);
     const std::string display = "DISPLAY=" + server_.displayName();
-    char *argv[] = {(char *)"xclip",
-                    (char *)"-quiet",
-                    (char *)"-selection",
-                    (char *)"primary",
-                    (char *)"-i",
-                    (char *)"/etc/hostname",
-                    nullptr};
+    char *argv[] = {(char *)"xclip", (char *)"-quiet", (char *)"-selection", (char *)"primary",
+                    (char *)"-i", (char *)"/etc/hostname", nullptr};
     char *envp[] = {(char *)display.c_str(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawnp(&pid, "xclip", nullptr, nullptr, argv, envp), 0);
@@ -595,8 +590,8 @@ TEST_F(XFixesTest, SelectionsGoWithTheirWindow)
 
     // A window with a cursor of its own under the pointer: one cursor change.
     xcb_cursor_t cur = MakeCursor(
-        c, root_, 3, 3, [](int, int) { return true; }, [](int, int) { return true; }, 0, 0, 0, 0, 0,
-        0);
+        c, root_, 3, 3, [](int, int) { return true; }, [](int, int) { return true; }, 0, 0, 0, 0,
+        0, 0);
     xcb_window_t w = xcb_generate_id(c);
     xcb_create_window(c, 0, w, root_, 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, 0,
                       XCB_CW_CURSOR, &cur);
@@ -632,9 +627,7 @@ TEST_F(XFixesTest, ChangeSaveSetChecks)
     auto err = [&](uint8_t mode, uint8_t target, uint8_t map) {
         auto e = Own(xcb_request_check(
             other.get(), xcb_xfixes_change_save_set_checked(other.get(), mode, target, map, mine)));
-        return e ? std::make_pair((int)e->error_code,
-                                  reinterpret_cast<xcb_value_error_t *>(e.get())->bad_value)
-                 : std::make_pair(0, 0u);
+        return e ? std::make_pair((int)e->error_code, reinterpret_cast<xcb_value_error_t *>(e.get())->bad_value) : std::make_pair(0, 0u);
     };
     EXPECT_EQ(err(2, 0, 0), std::make_pair((int)XCB_VALUE, 2u));
     EXPECT_EQ(err(0, 2, 0), std::make_pair((int)XCB_VALUE, 2u));
@@ -651,8 +644,8 @@ TEST(XFixesCursorLifetime, SaverCursorGoneWithItsWindow)
     for (int pointerScreen : {0, 1}) {
         SCOPED_TRACE(pointerScreen);
         TarnServer server;
-        ASSERT_TRUE(
-            server.startWithDisplayfd({"-screen", "0", "800x600x24", "-screen", "1", "320x200x8"}));
+        ASSERT_TRUE(server.startWithDisplayfd(
+            {"-screen", "0", "800x600x24", "-screen", "1", "320x200x8"}));
         Xcb c(server.connect());
         ASSERT_TRUE(c && !xcb_connection_has_error(c.get()));
         free(xcb_xfixes_query_version_reply(c.get(), xcb_xfixes_query_version(c.get(), 5, 0),
@@ -663,7 +656,8 @@ TEST(XFixesCursorLifetime, SaverCursorGoneWithItsWindow)
         xcb_screen_next(&it);
         roots[1] = it.data->root;
         xcb_warp_pointer(c.get(), XCB_NONE, roots[pointerScreen], 0, 0, 0, 0, 10, 10);
-        xcb_set_screen_saver(c.get(), 600, 600, XCB_BLANKING_NOT_PREFERRED, XCB_EXPOSURES_ALLOWED);
+        xcb_set_screen_saver(c.get(), 600, 600, XCB_BLANKING_NOT_PREFERRED,
+                             XCB_EXPOSURES_ALLOWED);
         for (int round = 0; round < 2; round++) {
             xcb_force_screen_saver(c.get(), XCB_SCREEN_SAVER_ACTIVE);
             free(xcb_xfixes_get_cursor_image_and_name_reply(
@@ -678,7 +672,8 @@ TEST(XFixesCursorLifetime, SaverCursorGoneWithItsWindow)
         }
         c.reset();
         ASSERT_TRUE(server.stop());
-        EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
+        EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos)
+            << server.stderrText();
     }
 }
 
