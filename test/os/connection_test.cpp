@@ -604,9 +604,12 @@ TEST(ConnectionServer, ResetRestoresVanishedSocketFile)
     std::string path = displaySocketPath(n);
     ASSERT_EQ(unlink(path.c_str()), 0);
     ASSERT_TRUE(server.signal(SIGHUP));
+    // The file comes back at bind, a moment before the socket listens.
     struct stat sb;
-    EXPECT_TRUE(server.waitUntil([&] { return stat(path.c_str(), &sb) == 0; }));
-    int fd = connectUnix(path, false);
+    int fd = -1;
+    EXPECT_TRUE(server.waitUntil([&] {
+        return stat(path.c_str(), &sb) == 0 && (fd = connectUnix(path, false)) >= 0;
+    }));
     EXPECT_GE(fd, 0);
     if (fd >= 0)
         close(fd);
