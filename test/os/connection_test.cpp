@@ -607,9 +607,8 @@ TEST(ConnectionServer, ResetRestoresVanishedSocketFile)
     // The file comes back at bind, a moment before the socket listens.
     struct stat sb;
     int fd = -1;
-    EXPECT_TRUE(server.waitUntil([&] {
-        return stat(path.c_str(), &sb) == 0 && (fd = connectUnix(path, false)) >= 0;
-    }));
+    EXPECT_TRUE(server.waitUntil(
+        [&] { return stat(path.c_str(), &sb) == 0 && (fd = connectUnix(path, false)) >= 0; }));
     EXPECT_GE(fd, 0);
     if (fd >= 0)
         close(fd);
