@@ -20,7 +20,9 @@
 namespace {
 
 using tarn::test::ErrorOf;
+using tarn::test::kPatience;
 using tarn::test::TarnServer;
+using tarn::test::WaitFor;
 using tarn::test::Xcb;
 
 class PropertyXcbTest : public tarn::test::ServerTest {
@@ -162,7 +164,8 @@ TEST_F(PropertyXcbTest, ChangePropertyErrors)
 xcb_generic_event_t *NextEvent(xcb_connection_t *c)
 {
     xcb_generic_event_t *e = nullptr;
-    WaitFor([&] { return (e = xcb_poll_for_event(c)) != nullptr; }, kPatience, 4ms);
+    WaitFor([&] { return (e = xcb_poll_for_event(c)) != nullptr; }, kPatience,
+            std::chrono::milliseconds(4));
     return e;
 }
 
