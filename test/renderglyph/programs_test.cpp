@@ -108,7 +108,7 @@ TEST(RenderPrograms, X11perfTextTestsPrintTheirRates)
                                     " -repeat 1 -time 1 -aa10text -rgb10text -aa24text 2>&1; "
                                     "echo status=$?");
     EXPECT_NE(out.find("status=0"), std::string::npos) << out;
-    std::regex rate(R"(reps @ +[0-9.]+ msec \(([0-9.]+)/sec\))");
+    std::regex rate(R"(reps @ +[0-9.]+ msec \( *([0-9.]+)/sec\))");
     auto n =
         std::distance(std::sregex_iterator(out.begin(), out.end(), rate), std::sregex_iterator());
     EXPECT_EQ(n, 3) << out;
