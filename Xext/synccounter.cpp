@@ -309,8 +309,13 @@ int SyncInitTrigger(ClientPtr client, SyncTrigger *pTrigger, XID syncObject, RES
 
 Bool SyncEnsureCounterType(void)
 {
-    if (RTCounter)
+    // Resource types last one generation. The extension's reset forgets
+    // the type, but devices make idle counters whether or not the extension
+    // was set up in this generation, so the generation is checked too.
+    static unsigned long counterGeneration = 0;
+    if (RTCounter && counterGeneration == serverGeneration)
         return TRUE;
+    counterGeneration = serverGeneration;
     RTCounter = CreateNewResourceType(FreeCounter, "SyncCounter");
     corvid_list_init(&SysCounterList);
     return RTCounter != 0;

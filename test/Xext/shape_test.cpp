@@ -28,6 +28,7 @@
 #include "wire_ext.h"
 #include "xcbfixture.h"
 #include "../setup/xclients.h"
+#include "wait.h"
 
 namespace {
 
@@ -547,7 +548,8 @@ TEST(ShapePixels, ShapedProgramsShowTheRootOutsideTheirShape)
         xcb_window_t win = XCB_NONE;
         std::vector<Rect> shape;
         int outsideWrong = -1, insideDrawn = 0, insideTotal = 0;
-        for (int tries = 0; tries < 200; tries++) {
+        for (const auto end = std::chrono::steady_clock::now() + tarn::test::kPatience;
+             std::chrono::steady_clock::now() < end;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             auto *tree = xcb_query_tree_reply(s.conn(), xcb_query_tree(s.conn(), s.root()), nullptr);
             if (!tree)

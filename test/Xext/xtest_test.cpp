@@ -452,7 +452,7 @@ TEST_F(XTestTest, DelaysWorkAgainAfterAReset)
                                            nullptr));
             return xcb_connection_has_error(sleeper.get()) != 0;
         },
-        10s));
+        kPatience));
     ASSERT_TRUE(
         server.waitUntil([&] { return (c = XcbConnect(server.displayName())) != nullptr; }));
     for (int round = 0; round < 2; round++) {

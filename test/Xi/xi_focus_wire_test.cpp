@@ -78,7 +78,7 @@ class XIFocusWireTest : public XIWireFixture {
     }
 
     // The next XI2 focus-in event, other packets skipped until the timeout.
-    static std::optional<Packet> NextFocusIn(ExtWire &w, uint8_t op, int timeoutMs = 5000)
+    static std::optional<Packet> NextFocusIn(ExtWire &w, uint8_t op, int timeoutMs = kPatienceMs)
     {
         for (;;) {
             auto p = w.read(timeoutMs);
@@ -117,10 +117,8 @@ TEST_P(XIFocusWireTest, FocusInButtonMaskFollowsTheMapping)
         int physical, logical;
         bool inMask;
     } cases[] = {
-        {1, 3, true},
-        {buttons, buttons, true},
-        {1, 31, true},   // the mask's last bit
-        {1, 32, false},  // the first number past it
+        {1, 3, true},    {buttons, buttons, true}, {1, 31, true},  // the mask's last bit
+        {1, 32, false},                                            // the first number past it
         {1, 255, false},
     };
     bool focusOnRoot = false;

@@ -19,6 +19,7 @@
 #include <X11/extensions/XIproto.h>
 
 #include "xi_wire_fixture.h"
+#include "wait.h"
 
 namespace tarn::test {
 namespace {
@@ -398,11 +399,10 @@ TEST_P(XILifetimeWireTest, RemovingAMasterWithQueuedEvents)
     // The slave is free again for another client once the server has seen
     // the first one go.
     int status = -1;
-    for (int i = 0; i < 100 && status != GrabSuccess; i++) {
+    tarn::test::WaitFor([&] {
         status = GrabDevice(b, e.op, wb, kFirstSlavePointer, GrabModeAsync, GrabModeAsync);
-        if (status != GrabSuccess)
-            usleep(20000);
-    }
+        return status == GrabSuccess;
+    });
     EXPECT_EQ(status, GrabSuccess);
 }
 

@@ -514,7 +514,7 @@ TEST(HostsFile, ReadAtStartAndReset)
     // A reset forgets 127.0.0.2 and reads 127.0.0.3.
     ASSERT_TRUE(server.signal(SIGHUP));
     EXPECT_TRUE(
-        server.waitUntil([&] { return setupOn(connectTcpFrom("127.0.0.3", port)).success; }, 20s));
+        server.waitUntil([&] { return setupOn(connectTcpFrom("127.0.0.3", port)).success; }));
     EXPECT_FALSE(setupOn(connectTcpFrom("127.0.0.2", port)).success);
 }
 

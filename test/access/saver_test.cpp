@@ -94,7 +94,7 @@ class SaverTest : public ::testing::Test {
     }
     bool waitForArea(const std::vector<uint32_t> &want)
     {
-        return server().waitUntil([&] { return area() == want; }, 10s);
+        return server().waitUntil([&] { return area() == want; });
     }
 
     TempDir dir;
@@ -164,7 +164,7 @@ TEST_F(SaverTest, CyclingMovesTheTiledSaverWindow)
             std::vector<uint32_t> now = area();
             return now != root && now != white;
         },
-        10s));
+        kPatience));
     r = runX(server().displayName(), "", "xset s reset");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(area(), white);
@@ -286,7 +286,7 @@ TEST_F(SaverTest, SaverWindowDestroyedWithTheRootsChildren)
     };
     // Tiled, on after a second and cycling every second.
     ASSERT_EQ(setSaver(c.get(), 1, 1, XCB_BLANKING_NOT_PREFERRED, XCB_EXPOSURES_ALLOWED), nullptr);
-    ASSERT_TRUE(server().waitUntil([&] { return area() != white; }, 10s));
+    ASSERT_TRUE(server().waitUntil([&] { return area() != white; }));
     xcb_destroy_subwindows(c.get(), screen->root);
     sync();
     std::this_thread::sleep_for(1500ms);

@@ -248,7 +248,7 @@ TEST(Xdmcp, ASessionFromQueryToTheEndOfItsFirstClient)
     mgr.send(Packet().u32(kSession).datagram(REFUSE));  // not awaited any more
     EXPECT_TRUE(server.running());
     close(first);
-    auto st = server.wait(20s);
+    auto st = server.wait();
     ASSERT_TRUE(st);
     EXPECT_TRUE(st->exited);
     EXPECT_EQ(st->code, 0);
@@ -282,7 +282,7 @@ TEST(Xdmcp, UnwillingAndDeclineAreFatal)
         } else {
             mgr.send(Packet().a8("").a8("").datagram(UNWILLING));
         }
-        auto st = server.wait(20s);
+        auto st = server.wait();
         ASSERT_TRUE(st);
         EXPECT_TRUE(st->exited);
         EXPECT_EQ(st->code, 1);
@@ -349,7 +349,7 @@ void keepAliveThen(bool running)
         // Dead: the session's client is dropped and a new Query comes.
         ASSERT_TRUE(mgr.expect(QUERY, 30000));
         EXPECT_TRUE(server.running());
-        EXPECT_EQ(poll(&p, 1, 5000), 1);
+        EXPECT_EQ(poll(&p, 1, kPatienceMs), 1);
         char byte;
         EXPECT_LE(read(first, &byte, 1), 0);
     }

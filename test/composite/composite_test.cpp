@@ -22,10 +22,12 @@
 #include "server.h"
 #include "shell.h"
 #include "xwire.h"
+#include "wait.h"
 
 namespace {
 
 using tarn::test::TarnServer;
+using tarn::test::WaitFor;
 using tarn::test::XPacket;
 using tarn::test::XWire;
 
@@ -116,15 +118,10 @@ bool WindowExists(XWire &w, uint32_t win)
 }
 
 // Waits until the window is gone (its owner's close is handled
-// asynchronously); FALSE after five seconds.
+// asynchronously); FALSE when it never goes.
 bool WaitGone(XWire &w, uint32_t win)
 {
-    for (int i = 0; i < 500; i++) {
-        if (!WindowExists(w, win))
-            return true;
-        usleep(10000);
-    }
-    return false;
+    return WaitFor([&] { return !WindowExists(w, win); });
 }
 
 // The topmost mapped child of win at (x, y), by TranslateCoordinates.
@@ -179,11 +176,10 @@ constexpr int kManual = CompositeRedirectManual, kAutomatic = CompositeRedirectA
 int RedirectOnceFree(XWire &w, uint8_t op, uint32_t win)
 {
     int rc = BadAccess;
-    for (int i = 0; i < 500 && rc == BadAccess; i++) {
+    WaitFor([&] {
         rc = Redirect(w, op, X_CompositeRedirectWindow, win, kManual);
-        if (rc == BadAccess)
-            usleep(10000);
-    }
+        return rc != BadAccess;
+    });
     return rc;
 }
 

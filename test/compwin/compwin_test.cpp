@@ -10,6 +10,7 @@
 #include <string>
 
 #include "compwin_fixture.h"
+#include "wait.h"
 
 namespace tarn::test {
 namespace {
@@ -330,11 +331,9 @@ TEST_F(CompWin, ARedirectingClientThatExitsLeavesTheScreenAsDrawn)
     xcb_disconnect(m);
     // Once the server has seen the client go, every window is back on the
     // screen with what was drawn meanwhile.
-    bool shown = false;
-    for (int tries = 0; tries < 100 && !shown; tries++) {
-        std::vector<uint32_t> px = s.Screen();
-        shown = s.Check(
-            px,
+    const bool shown = tarn::test::WaitFor([&] {
+        return s.Check(
+            s.Screen(),
             [&](int x, int y, uint32_t p) {
                 if (In(x, y, 50, 40, 20, 20))
                     return p == kRed;
@@ -343,9 +342,7 @@ TEST_F(CompWin, ARedirectingClientThatExitsLeavesTheScreenAsDrawn)
                 return p == before[size_t(y) * kScreenW + x];
             },
             false);
-        if (!shown)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    });
     EXPECT_TRUE(shown);
 }
 

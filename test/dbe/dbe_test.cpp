@@ -18,6 +18,7 @@
 #include "../Xext/ext_wire_fixture.h"
 #include "framebuffer.h"
 #include "server.h"
+#include "wait.h"
 #include "shell.h"
 
 namespace tarn::test {
@@ -268,17 +269,21 @@ TEST_F(DbeTest, BuffersGoWithTheWindowAndTheClient)
     XSync(other.get(), False);
     ASSERT_EQ(ErrorAfterSync(), 0);
     other.reset();
-    XdbeBackBufferAttributes *attr = XdbeGetBackBufferAttributes(dpy_.get(), theirs);
-    ASSERT_TRUE(attr);
-    EXPECT_EQ(attr->window, (Window)None);
-    XFree(attr);
+    // The server learns of the other client's close on its own time, after
+    // any request of ours.
+    EXPECT_TRUE(WaitFor([&] {
+        XdbeBackBufferAttributes *attr = XdbeGetBackBufferAttributes(dpy_.get(), theirs);
+        const bool gone = attr && attr->window == None;
+        XFree(attr);
+        return gone;
+    }));
     Fill(mine, kGreen);
     Swap(w, XdbeBackground);
     EXPECT_EQ(Screen(kWinX + 5, kWinY + 5), kGreen);
 
     XDestroyWindow(dpy_.get(), w);
     XSync(dpy_.get(), False);
-    attr = XdbeGetBackBufferAttributes(dpy_.get(), mine);
+    XdbeBackBufferAttributes *attr = XdbeGetBackBufferAttributes(dpy_.get(), mine);
     ASSERT_TRUE(attr);
     EXPECT_EQ(attr->window, (Window)None);
     XFree(attr);

@@ -1048,9 +1048,7 @@ TEST(ByteOrderTest, SelectionHandOverAlike)
         EXPECT_EQ(b.errorOf(sb.SetOwner(root, XA_PRIMARY)), 0);
         EXPECT_EQ(sa.Owner(XA_PRIMARY), root);
         b.close();
-        for (int i = 0; i < 200 && sa.Owner(XA_PRIMARY) != 0; i++)
-            usleep(10000);
-        EXPECT_EQ(sa.Owner(XA_PRIMARY), 0u);
+        EXPECT_TRUE(tarn::test::WaitFor([&] { return sa.Owner(XA_PRIMARY) == 0; }));
         EXPECT_EQ(a.errorOf(sa.Convert(root, XA_PRIMARY, XA_STRING, prop, 9)), 0);
         auto gone = a.nextEvent();
         ASSERT_TRUE(gone);

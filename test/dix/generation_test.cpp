@@ -19,6 +19,7 @@
 #include "child.h"
 #include "rawsock.h"
 #include "server.h"
+#include "wait.h"
 
 #include "dixstruct.h"
 #include "os.h"
@@ -48,9 +49,8 @@ bool Serving(int display)
     bool ok = false;
     const unsigned char prefix[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     if (write(fd, prefix, sizeof prefix) == (ssize_t)sizeof prefix) {
-        pollfd p = {fd, POLLIN, 0};
         unsigned char answer;
-        ok = poll(&p, 1, 1000) > 0 && read(fd, &answer, 1) == 1;
+        ok = tarn::test::WaitForDescriptor(fd, POLLIN) && read(fd, &answer, 1) == 1;
     }
     close(fd);
     return ok;

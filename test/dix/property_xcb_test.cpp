@@ -13,13 +13,16 @@
 #include <xcb/xcb.h>
 
 #include "server.h"
+#include "wait.h"
 #include "xcbfixture.h"
 #include "../setup/xclients.h"
 
 namespace {
 
 using tarn::test::ErrorOf;
+using tarn::test::kPatience;
 using tarn::test::TarnServer;
+using tarn::test::WaitFor;
 using tarn::test::Xcb;
 
 class PropertyXcbTest : public tarn::test::ServerTest {
@@ -160,12 +163,10 @@ TEST_F(PropertyXcbTest, ChangePropertyErrors)
 // Waits for the next event of a connection (bounded).
 xcb_generic_event_t *NextEvent(xcb_connection_t *c)
 {
-    for (int i = 0; i < 500; i++) {
-        if (auto *e = xcb_poll_for_event(c))
-            return e;
-        usleep(4000);
-    }
-    return nullptr;
+    xcb_generic_event_t *e = nullptr;
+    WaitFor([&] { return (e = xcb_poll_for_event(c)) != nullptr; }, kPatience,
+            std::chrono::milliseconds(4));
+    return e;
 }
 
 TEST_F(PropertyXcbTest, SelectionHandOverBetweenTwoClients)
@@ -215,14 +216,12 @@ TEST_F(PropertyXcbTest, SelectionHandOverBetweenTwoClients)
     // B's death clears it; a conversion is then refused to A itself.
     other.reset();
     xcb_window_t now = root_;
-    for (int i = 0; i < 200 && now != XCB_NONE; i++) {
+    WaitFor([&] {
         auto *r = xcb_get_selection_owner_reply(a, xcb_get_selection_owner(a, clip), nullptr);
-        ASSERT_TRUE(r);
-        now = r->owner;
+        now = r ? r->owner : root_;
         free(r);
-        if (now != XCB_NONE)
-            usleep(10000);
-    }
+        return now == XCB_NONE;
+    });
     EXPECT_EQ(now, (xcb_window_t)XCB_NONE);
     ASSERT_EQ(ErrorOf(a, xcb_convert_selection_checked(a, root_, clip, target, prop, 5)), 0);
     ev = NextEvent(a);
@@ -244,17 +243,17 @@ TEST(SelectionGenerationTest, RecordsGoWithTheirGeneration)
         // until its generation has ended.
         Xcb c;
         xcb_window_t owner = 1;
-        for (int attempt = 0; attempt < 200 && owner != XCB_NONE; attempt++) {
-            if (attempt)
-                usleep(10000);
+        WaitFor([&] {
             c.reset(server.connect());
-            ASSERT_TRUE(c && !xcb_connection_has_error(c.get()));
+            if (!c)
+                return false;
             auto *r = xcb_get_selection_owner_reply(
                 c.get(), xcb_get_selection_owner(c.get(), XCB_ATOM_PRIMARY), nullptr);
-            ASSERT_TRUE(r);
-            owner = r->owner;
+            owner = r ? r->owner : 1;
             free(r);
-        }
+            return owner == XCB_NONE;
+        });
+        ASSERT_TRUE(c && !xcb_connection_has_error(c.get()));
         EXPECT_EQ(owner, (xcb_window_t)XCB_NONE) << "generation " << generation;
         xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data->root;
         ASSERT_EQ(ErrorOf(c.get(), xcb_set_selection_owner_checked(c.get(), root, XCB_ATOM_PRIMARY,

@@ -36,7 +36,7 @@ class PassedPipe {
         fds_[1] = -1;
     }
     // Whether every copy of the write end is closed.
-    bool closedEverywhere(int timeoutMs = 2000) const
+    bool closedEverywhere(int timeoutMs = tarn::test::kPatienceMs) const
     {
         pollfd p{fds_[0], POLLIN, 0};
         if (poll(&p, 1, timeoutMs) <= 0)

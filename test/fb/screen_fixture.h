@@ -44,6 +44,15 @@ class ScreenFixture : public ::testing::Test {
   protected:
     void SetUp() override
     {
+        // Each test is a server generation of its own, as the server starts
+        // one: state kept per generation (resource types made on first use,
+        // handlers) is made afresh, never taken over from an earlier test.
+        // Steps of 100000 leave room for fixtures that move the generation
+        // on by less within a test.
+        static unsigned long fixtureGenerations = 0;
+        generationBefore_ = serverGeneration;
+        serverGeneration = 100000 * ++fixtureGenerations;
+        InitBlockAndWakeupHandlers();
         dixResetPrivates();
         InitCallbackManager();
         server_ = ClientRec{};
@@ -77,7 +86,11 @@ class ScreenFixture : public ::testing::Test {
         currentMaxClients = 0;
         dixResetPrivates();
         DeleteCallbackManager();
+        InitBlockAndWakeupHandlers();
+        serverGeneration = generationBefore_;
     }
+
+    unsigned long generationBefore_ = 0;
 
     // Pixmap formats {depth, bits per pixel}, scanline pad 32.
     static void SetFormats(std::initializer_list<std::pair<int, int>> formats)

@@ -21,6 +21,7 @@
 
 #include "framebuffer.h"
 #include "server.h"
+#include "wait.h"
 
 extern char **environ;
 
@@ -218,19 +219,28 @@ TEST_P(GlxCtxGLTest, GlxgearsDrawsItsGears)
             break;
     }
     EXPECT_NE(info.find("GL_RENDERER"), std::string::npos) << info << server_.stderrText();
-    sleep(3);
-    Image img = screen();
-    ASSERT_EQ(img.width, 320);
-    int red = 0, green = 0, blue = 0, black = 0;
-    for (int y = 0; y < 200; y++)
-        for (int x = 0; x < 200; x++) {
-            uint32_t v = img.at(x, y);
-            int r = v >> 16 & 0xff, g = v >> 8 & 0xff, b = v & 0xff;
-            black += v == 0;
-            red += r > 2 * g + 20 && r > 2 * b + 20;
-            green += g > 2 * r + 20 && g > b + 20;
-            blue += b > r + 20 && b > g + 20;
-        }
+    // Until the gears are drawn (the first frames may take a while).
+    int red = 0, green = 0, blue = 0, black = 0, width = 0;
+    tarn::test::WaitFor(
+        [&] {
+            Image img = screen();
+            width = img.width;
+            if (width != 320)
+                return false;
+            red = green = blue = black = 0;
+            for (int y = 0; y < 200; y++)
+                for (int x = 0; x < 200; x++) {
+                    uint32_t v = img.at(x, y);
+                    int r = v >> 16 & 0xff, g = v >> 8 & 0xff, b = v & 0xff;
+                    black += v == 0;
+                    red += r > 2 * g + 20 && r > 2 * b + 20;
+                    green += g > 2 * r + 20 && g > b + 20;
+                    blue += b > r + 20 && b > g + 20;
+                }
+            return red > 500 && green > 500 && blue > 500 && black > 2000;
+        },
+        tarn::test::kPatience, std::chrono::milliseconds(100));
+    ASSERT_EQ(width, 320);
     EXPECT_GT(red, 500) << info;
     EXPECT_GT(green, 500);
     EXPECT_GT(blue, 500);

@@ -18,6 +18,7 @@
 #include "rawconn.h"
 #include "server.h"
 #include "shell.h"
+#include "wait.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ uint32_t f2u(float f)
 }
 
 class GlxGenIndirect : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         // A TrueColor root visual, which the GL configurations serve.
@@ -62,8 +63,7 @@ protected:
         context = xcb_generate_id(c);
         xcb_glx_create_context(c, context, screen->root_visual, 0, 0, 0);
         xcb_generic_error_t *err = nullptr;
-        auto *mc = xcb_glx_make_current_reply(
-            c, xcb_glx_make_current(c, window, context, 0), &err);
+        auto *mc = xcb_glx_make_current_reply(c, xcb_glx_make_current(c, window, context, 0), &err);
         const int code = err ? err->error_code : 0;
         free(err);
         ASSERT_NE(mc, nullptr) << code;
@@ -100,9 +100,9 @@ protected:
 TEST_F(GlxGenIndirect, RenderedStateIsReadBack)
 {
     std::vector<uint8_t> cmds;
-    addCommand(cmds, 139, {GL_LIGHTING});  // Enable
+    addCommand(cmds, 139, {GL_LIGHTING});                                            // Enable
     addCommand(cmds, 87, {GL_LIGHT0, GL_POSITION, f2u(1), f2u(2), f2u(3), f2u(0)});  // Lightfv
-    addCommand(cmds, 191, {1, 2, 30, 40});  // Viewport
+    addCommand(cmds, 191, {1, 2, 30, 40});                                           // Viewport
     render(cmds);
     EXPECT_TRUE(isEnabled(GL_LIGHTING));
 
@@ -115,16 +115,16 @@ TEST_F(GlxGenIndirect, RenderedStateIsReadBack)
     EXPECT_EQ(std::vector<int32_t>(v, v + 4), (std::vector<int32_t>{1, 2, 30, 40}));
     free(vp);
     // ...one travels inside it.
-    auto *one = xcb_glx_get_integerv_reply(c, xcb_glx_get_integerv(c, tag, GL_MATRIX_MODE),
-                                           nullptr);
+    auto *one =
+        xcb_glx_get_integerv_reply(c, xcb_glx_get_integerv(c, tag, GL_MATRIX_MODE), nullptr);
     ASSERT_NE(one, nullptr);
     EXPECT_EQ(one->n, 1u);
     EXPECT_EQ(one->length, 0u);
     EXPECT_EQ(one->datum, GL_MODELVIEW);
     free(one);
 
-    auto *pos = xcb_glx_get_lightfv_reply(c, xcb_glx_get_lightfv(c, tag, GL_LIGHT0, GL_POSITION),
-                                          nullptr);
+    auto *pos =
+        xcb_glx_get_lightfv_reply(c, xcb_glx_get_lightfv(c, tag, GL_LIGHT0, GL_POSITION), nullptr);
     ASSERT_NE(pos, nullptr);
     ASSERT_EQ(pos->n, 4u);
     const float *p = xcb_glx_get_lightfv_data(pos);
@@ -203,10 +203,20 @@ TEST_F(GlxGenIndirect, RawClientsOfBothOrders)
 
         // Render: Enable, Lightfv with four values, Viewport.
         std::vector<uint32_t> words = {tag,
-                                       raw.Pair(8, 139), GL_LIGHTING,
-                                       raw.Pair(28, 87), GL_LIGHT0, GL_POSITION, f2u(1), f2u(2),
-                                       f2u(3), f2u(0),
-                                       raw.Pair(20, 191), 5, 6, 70, 80};
+                                       raw.Pair(8, 139),
+                                       GL_LIGHTING,
+                                       raw.Pair(28, 87),
+                                       GL_LIGHT0,
+                                       GL_POSITION,
+                                       f2u(1),
+                                       f2u(2),
+                                       f2u(3),
+                                       f2u(0),
+                                       raw.Pair(20, 191),
+                                       5,
+                                       6,
+                                       70,
+                                       80};
         ASSERT_TRUE(raw.Send(raw.Request(major, 1, words)));
 
         std::vector<uint8_t> r;
@@ -268,9 +278,9 @@ TEST_F(GlxGenIndirect, ProgramDrawsTriangleListAndLargeTexture)
     // Pixels by each vertex take mostly that vertex's colour.
     auto pixel = [&](const std::string &at) -> uint32_t {
         const size_t p = out.find(at + " ");
-        return p == std::string::npos ? 0xDEADDEAD
-                                      : uint32_t(strtoul(out.c_str() + p + at.size() + 1,
-                                                         nullptr, 16));
+        return p == std::string::npos
+                   ? 0xDEADDEAD
+                   : uint32_t(strtoul(out.c_str() + p + at.size() + 1, nullptr, 16));
     };
     auto channel = [](uint32_t px, int shift) { return (px >> shift) & 0xFF; };
     const uint32_t red = pixel("triangle 1,62"), green = pixel("triangle 61,62"),
@@ -292,8 +302,8 @@ TEST_F(GlxGenIndirect, GlxinfoReportsIndirectRenderingAndTheGLStrings)
 {
     const std::string out = tarn::test::CommandOutput(indirect(server, "timeout 60 glxinfo -B"));
     EXPECT_NE(out.find("direct rendering: No"), std::string::npos) << out;
-    for (const char *line : {"OpenGL vendor string: ", "OpenGL renderer string: ",
-                             "OpenGL version string: "}) {
+    for (const char *line :
+         {"OpenGL vendor string: ", "OpenGL renderer string: ", "OpenGL version string: "}) {
         const size_t p = out.find(line);
         ASSERT_NE(p, std::string::npos) << out;
         EXPECT_NE(out[p + strlen(line)], '\n') << line << "is empty:\n" << out;
@@ -306,23 +316,25 @@ TEST_F(GlxGenIndirect, GlxgearsShowsGears)
         indirect(server, "timeout 20 glxgears -geometry 240x240+0+0 >/dev/null 2>&1 &"));
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     bool redGear = false, greenGear = false, blueGear = false;
-    for (int tries = 0; tries < 100 && !(redGear && greenGear && blueGear); tries++) {
-        usleep(100000);
-        auto *img = xcb_get_image_reply(
-            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, 240, 240, ~0u),
-            nullptr);
-        if (!img)
-            continue;
-        const uint8_t *p = xcb_get_image_data(img);
-        const int n = xcb_get_image_data_length(img) / 4;
-        for (int i = 0; i < n; i++, p += 4) {
-            const int b = p[0], g = p[1], r = p[2];
-            redGear |= r > 120 && g < 40 && b < 40;
-            greenGear |= g > 120 && r < 40 && b < 80;
-            blueGear |= b > 150 && r < 100 && g < 100;
-        }
-        free(img);
-    }
+    tarn::test::WaitFor(
+        [&] {
+            auto *img = xcb_get_image_reply(
+                c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, 240, 240, ~0u),
+                nullptr);
+            if (!img)
+                return false;
+            const uint8_t *p = xcb_get_image_data(img);
+            const int n = xcb_get_image_data_length(img) / 4;
+            for (int i = 0; i < n; i++, p += 4) {
+                const int b = p[0], g = p[1], r = p[2];
+                redGear |= r > 120 && g < 40 && b < 40;
+                greenGear |= g > 120 && r < 40 && b < 80;
+                blueGear |= b > 150 && r < 100 && g < 100;
+            }
+            free(img);
+            return redGear && greenGear && blueGear;
+        },
+        tarn::test::kPatience, std::chrono::milliseconds(100));
     EXPECT_TRUE(redGear);
     EXPECT_TRUE(greenGear);
     EXPECT_TRUE(blueGear);

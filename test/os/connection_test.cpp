@@ -45,6 +45,7 @@
 #include "oscapture.h"
 #include "rawsock.h"
 #include "server.h"
+#include "wait.h"
 
 using tarn::test::connectTcp;
 using tarn::test::connectUnix;
@@ -603,9 +604,11 @@ TEST(ConnectionServer, ResetRestoresVanishedSocketFile)
     std::string path = displaySocketPath(n);
     ASSERT_EQ(unlink(path.c_str()), 0);
     ASSERT_TRUE(server.signal(SIGHUP));
+    // The file comes back at bind, a moment before the socket listens.
     struct stat sb;
-    EXPECT_TRUE(server.waitUntil([&] { return stat(path.c_str(), &sb) == 0; }));
-    int fd = connectUnix(path, false);
+    int fd = -1;
+    EXPECT_TRUE(server.waitUntil(
+        [&] { return stat(path.c_str(), &sb) == 0 && (fd = connectUnix(path, false)) >= 0; }));
     EXPECT_GE(fd, 0);
     if (fd >= 0)
         close(fd);
@@ -1430,10 +1433,7 @@ void noDescriptorsLeft(BadClient &bad)
 {
     // Other connections closed just before may not be gone yet.
     int now = descriptorsOf(bad.server);
-    for (int i = 0; i < 1000 && now >= bad.serverDescriptors; i++) {
-        std::this_thread::sleep_for(10ms);
-        now = descriptorsOf(bad.server);
-    }
+    tarn::test::WaitFor([&] { return (now = descriptorsOf(bad.server)) < bad.serverDescriptors; });
     EXPECT_LT(now, bad.serverDescriptors);
 }
 

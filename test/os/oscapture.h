@@ -11,6 +11,7 @@
 #include "child.h"
 #include "rawsock.h"
 #include "server.h"
+#include "wait.h"
 
 namespace oscore_test {
 
@@ -30,8 +31,9 @@ inline bool answersSetup(int n)
     bool ok = false;
     const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     if (write(fd, setup, sizeof setup) == ssize_t(sizeof setup)) {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 1000) > 0) {
+        // A loaded machine may take seconds to answer; a server that took
+        // the connection answers in the end or closes it.
+        if (tarn::test::WaitForDescriptor(fd, POLLIN)) {
             char byte;
             ok = read(fd, &byte, 1) >= 0;
         }

@@ -18,6 +18,7 @@
 #include "dix.h"
 #include "oscapture.h"
 #include "server.h"
+#include "wait.h"
 
 using oscore_test::captureStderr;
 using oscore_test::runInChild;
@@ -196,9 +197,9 @@ TEST(Signals, SchedulerTick)
     getitimer(ITIMER_REAL, &it);
     EXPECT_EQ(it.it_interval.tv_sec, SmartScheduleInterval / 1000);
     EXPECT_EQ(it.it_interval.tv_usec, (SmartScheduleInterval % 1000) * 1000);
-    // Wait (bounded) for a few ticks; each adds one interval.
-    for (int i = 0; i < 400 && SmartScheduleTime - start < 3 * SmartScheduleInterval; i++)
-        usleep(5000);
+    // Wait for a few ticks; each adds one interval.
+    tarn::test::WaitFor([&] { return SmartScheduleTime - start >= 3 * SmartScheduleInterval; },
+                        tarn::test::kPatience, std::chrono::milliseconds(5));
     SmartScheduleStopTimer();
     long advanced = SmartScheduleTime - start;
     EXPECT_GE(advanced, 3 * SmartScheduleInterval);

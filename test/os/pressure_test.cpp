@@ -55,7 +55,7 @@ std::string readExactly(int fd, size_t n, int waitMs)
 // Completes connection set-up on a raw socket (LSB first, no
 // authorization); false when the server refuses or does not answer within
 // waitMs.
-bool rawSetup(int fd, int waitMs = 10000)
+bool rawSetup(int fd, int waitMs = tarn::test::kPatienceMs)
 {
     const unsigned char prefix[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     if (write(fd, prefix, sizeof prefix) != (ssize_t)sizeof prefix)
@@ -85,7 +85,7 @@ struct XcbDeleter {
 using XcbConn = std::unique_ptr<xcb_connection_t, XcbDeleter>;
 
 // A round trip through libxcb, bounded: the atom PRIMARY by name.
-bool xcbRoundTrip(xcb_connection_t *c, int waitMs = 10000)
+bool xcbRoundTrip(xcb_connection_t *c, int waitMs = tarn::test::kPatienceMs)
 {
     auto cookie = xcb_intern_atom(c, 1, 7, "PRIMARY");
     xcb_flush(c);

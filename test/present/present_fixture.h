@@ -21,6 +21,7 @@
 
 #include "framebuffer.h"
 #include "server.h"
+#include "wait.h"
 
 namespace tarn::test {
 
@@ -121,7 +122,7 @@ class PresentClient {
     // The next Present event of type evtype (others kept for later calls
     // of other types in arrival order); null after timeoutMs without one.
     template <class T>
-    std::unique_ptr<T, FreeDeleter> next(uint16_t evtype, int timeoutMs = 3000)
+    std::unique_ptr<T, FreeDeleter> next(uint16_t evtype, int timeoutMs = kPatienceMs)
     {
         for (auto it = kept_.begin(); it != kept_.end(); ++it) {
             if (EventType(it->get()) == evtype) {
@@ -153,7 +154,7 @@ class PresentClient {
         }
     }
     // The next Present event of any type, in arrival order.
-    Event nextAny(int timeoutMs = 3000)
+    Event nextAny(int timeoutMs = kPatienceMs)
     {
         if (!kept_.empty()) {
             Event e = std::move(kept_.front());
@@ -216,9 +217,10 @@ class PresentTest : public ::testing::Test {
     }
     void TearDown() override
     {
+        // Stopped before its clients leave: no reset to a new generation first.
+        ASSERT_TRUE(server_.stop()) << server_.stderrText();
         a_.reset();
         b_.reset();
-        ASSERT_TRUE(server_.stop());
         const std::string err = server_.stderrText();
         EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
         EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;

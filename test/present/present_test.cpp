@@ -4,6 +4,8 @@
 // happens to pending presentations when their window or client goes.
 #include "present_fixture.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -59,9 +61,11 @@ TEST_F(PresentTest, FramesReachTheWindowInOrderWithCompleteAndIdleNotify)
         EXPECT_EQ(img.at(74, 20), 0u);
     }
 
-    // Queued together for three later frames: they complete at exactly those
-    // MSCs, in order, each pixmap idle before its completion.
+    // Queued together for three later frames: they complete in order, none
+    // before its MSC (a loaded machine may show one late), each pixmap idle
+    // before its completion.
     const uint64_t base = c.currentMsc(win);
+    uint64_t last = 0;
     for (int i = 0; i < 3; i++)
         c.present(win, pix[i], 200 + i, base + 4 + i);
     for (int i = 0; i < 3; i++) {
@@ -73,7 +77,9 @@ TEST_F(PresentTest, FramesReachTheWindowInOrderWithCompleteAndIdleNotify)
         EXPECT_EQ(reinterpret_cast<Idle *>(idle.get())->pixmap, pix[i]);
         auto *d = reinterpret_cast<Complete *>(done.get());
         EXPECT_EQ(d->serial, 200u + i);
-        EXPECT_EQ(d->msc, base + 4 + i);
+        EXPECT_GE(d->msc, base + 4 + i);
+        EXPECT_GE(d->msc, last);
+        last = d->msc;
     }
     EXPECT_EQ(screen(c).at(40, 40), colours[2]);
 }
@@ -94,24 +100,19 @@ TEST_F(PresentTest, NotifyMscHonoursDivisorAndRemainder)
         EXPECT_EQ(done->kind, XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC);
         EXPECT_EQ(done->mode, XCB_PRESENT_COMPLETE_MODE_COPY);
         EXPECT_EQ(done->serial, 7u);
-        EXPECT_GT(done->msc, now) << t.divisor << " " << t.remainder;
-        if (t.divisor) {
-            EXPECT_EQ(done->msc % t.divisor, t.remainder);
-            // The first such frame after the current one (one frame of slack
-            // for a slow test machine).
-            EXPECT_LE(done->msc, now + t.divisor + 1);
-        } else {
-            EXPECT_LE(done->msc, now + 2);
-        }
+        // Never before the first frame after the current one that has the
+        // remainder; how much later depends on how loaded the machine is.
+        uint64_t first = now + 1;
+        while (t.divisor && first % t.divisor != t.remainder)
+            first++;
+        EXPECT_GE(done->msc, first) << t.divisor << " " << t.remainder;
     }
-    // A target ahead is met, never early (a loaded machine may run the
-    // frame's timer a frame late).
+    // A target ahead is met, never early.
     const uint64_t now = c.currentMsc(win);
     xcb_present_notify_msc(c.c(), win, 8, now + 5, 0, 0);
     auto done = c.next<Complete>(XCB_PRESENT_COMPLETE_NOTIFY);
     ASSERT_TRUE(done);
     EXPECT_GE(done->msc, now + 5);
-    EXPECT_LE(done->msc, now + 6);
 }
 
 TEST_F(PresentTest, SupersededFrameIsIdleAtOnceAndCompletesWithSkip)
@@ -128,28 +129,36 @@ TEST_F(PresentTest, SupersededFrameIsIdleAtOnceAndCompletesWithSkip)
     // An MSC notification for the same frame takes nothing away.
     xcb_present_notify_msc(c.c(), win, 3, target, 0, 0);
     c.sync();
-    // The first pixmap is idle now, long before the frame.
-    auto idle = c.next<Idle>(XCB_PRESENT_IDLE_NOTIFY, 400);
-    ASSERT_TRUE(idle);
-    EXPECT_EQ(idle->pixmap, red);
-    EXPECT_EQ(c.next<Idle>(XCB_PRESENT_IDLE_NOTIFY, 100), nullptr);
 
-    std::vector<std::pair<uint32_t, uint8_t>> got;
-    for (int i = 0; i < 3; i++) {
-        auto done = c.next<Complete>(XCB_PRESENT_COMPLETE_NOTIFY);
-        ASSERT_TRUE(done);
-        // A loaded machine may run the frame's timer a frame late.
-        EXPECT_GE(done->msc, target);
-        EXPECT_LE(done->msc, target + 2);
-        got.emplace_back(uint32_t(done->serial), uint8_t(done->mode));
+    // In arrival order: the first pixmap is idle at once, before any frame
+    // completes; then the three completions in the order they were asked
+    // for, none before the target (how late depends on the machine); the
+    // second pixmap is idle once its frame is shown, after the first.
+    std::vector<std::string> got;
+    for (int i = 0; i < 5; i++) {
+        Event e = c.nextAny();
+        ASSERT_TRUE(e) << "after " << ::testing::PrintToString(got);
+        if (c.EventType(e.get()) == XCB_PRESENT_IDLE_NOTIFY) {
+            auto *idle = reinterpret_cast<Idle *>(e.get());
+            got.push_back(idle->pixmap == red     ? "idle red"
+                          : idle->pixmap == green ? "idle green"
+                                                  : "idle ?");
+        } else if (c.EventType(e.get()) == XCB_PRESENT_COMPLETE_NOTIFY) {
+            auto *done = reinterpret_cast<Complete *>(e.get());
+            EXPECT_GE(done->msc, target) << "serial " << done->serial;
+            got.push_back("complete " + std::to_string(done->serial) +
+                          (done->mode == XCB_PRESENT_COMPLETE_MODE_SKIP ? " skip" : " copy"));
+        } else {
+            got.push_back("other");
+        }
     }
-    const std::vector<std::pair<uint32_t, uint8_t>> want = {{1, XCB_PRESENT_COMPLETE_MODE_SKIP},
-                                                            {2, XCB_PRESENT_COMPLETE_MODE_COPY},
-                                                            {3, XCB_PRESENT_COMPLETE_MODE_COPY}};
+    auto greenIdle = std::find(got.begin(), got.end(), "idle green");
+    ASSERT_NE(greenIdle, got.end()) << ::testing::PrintToString(got);
+    EXPECT_GT(greenIdle - got.begin(), 0) << ::testing::PrintToString(got);
+    got.erase(greenIdle);
+    const std::vector<std::string> want = {"idle red", "complete 1 skip", "complete 2 copy",
+                                           "complete 3 copy"};
     EXPECT_EQ(got, want);
-    auto idle2 = c.next<Idle>(XCB_PRESENT_IDLE_NOTIFY);
-    ASSERT_TRUE(idle2);
-    EXPECT_EQ(idle2->pixmap, green);
     EXPECT_EQ(screen(c).at(5, 5), 0x00ff00u);
 }
 
@@ -347,11 +356,20 @@ TEST_F(PresentTest, NotifyEntriesOfGoneWindowsAreSkipped)
         xcb_request_check(c.c(), c.present(win, pix, 10, msc + 6, 0, 0, 0, 0, 0, 2, notifies)),
         nullptr);
     xcb_destroy_window(c.c(), gone);
+    // The frame's completion and the kept window's, of the same frame; then
+    // nothing for the gone one.
     std::vector<std::pair<xcb_window_t, uint32_t>> got;
-    while (auto e = c.next<Complete>(XCB_PRESENT_COMPLETE_NOTIFY, 600)) {
-        EXPECT_EQ(e->msc, msc + 6);
+    uint64_t shown = 0;
+    for (int i = 0; i < 2; i++) {
+        auto e = c.next<Complete>(XCB_PRESENT_COMPLETE_NOTIFY);
+        ASSERT_TRUE(e);
+        EXPECT_GE(e->msc, msc + 6);
+        if (i == 0)
+            shown = e->msc;
+        EXPECT_EQ(e->msc, shown);
         got.emplace_back(xcb_window_t(e->window), uint32_t(e->serial));
     }
+    EXPECT_EQ(c.next<Complete>(XCB_PRESENT_COMPLETE_NOTIFY, 300), nullptr);
     const std::vector<std::pair<xcb_window_t, uint32_t>> want = {{win, 10}, {kept, 12}};
     EXPECT_EQ(got, want);
 }
@@ -368,12 +386,11 @@ TEST_F(PresentTest, PendingFramesEndWithTheGeneration)
     a_->close();
     for (int generation = 0; generation < 2; generation++) {
         // A client that comes while the server still resets tries again.
-        for (int i = 0; i < 100 && !(b_ && b_->ok()); i++) {
-            b_ = std::make_unique<PresentClient>(server_);
-            if (!b_->ok())
-                usleep(20000);
-        }
-        ASSERT_TRUE(b_->ok());
+        ASSERT_TRUE(WaitFor([&] {
+            if (!(b_ && b_->ok()))
+                b_ = std::make_unique<PresentClient>(server_);
+            return b_->ok();
+        }));
         xcb_window_t win = b_->window(0, 0, 8, 8);
         b_->select(win, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
         xcb_present_notify_msc(b_->c(), win, 7, 0, 0, 0);

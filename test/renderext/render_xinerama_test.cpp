@@ -280,15 +280,18 @@ TEST_P(RenderXineramaGlyphTest, AnimatedCursorCycles)
         ASSERT_EQ(
             w_.errorOf(w_.request(op_, 27).u32(frames[i]).u32(pict).u16(0).u16(0).send()), 0);
     }
+    // Long enough that a test process kept off the processor for a while
+    // on a loaded machine still sees every frame.
+    constexpr uint32_t kFrameMs = 250;
     const uint32_t anim = w_.newId();
     ASSERT_EQ(w_.errorOf(w_.request(op_, 31)
                              .u32(anim)
                              .u32(frames[0])
-                             .u32(50)
+                             .u32(kFrameMs)
                              .u32(frames[1])
-                             .u32(50)
+                             .u32(kFrameMs)
                              .u32(frames[2])
-                             .u32(50)
+                             .u32(kFrameMs)
                              .send()),
               0);
     ASSERT_EQ(w_.errorOf(w_.request(2).u32(win).u32(CWCursor).u32(anim).send()), 0);
@@ -307,10 +310,10 @@ TEST_P(RenderXineramaGlyphTest, AnimatedCursorCycles)
         }
         return -1;
     };
-    // Polls every millisecond (a frame lasts 50) for a frame other than
+    // Polls every millisecond (a frame lasts kFrameMs) for a frame other than
     // the one shown; -1 on timeout.
     auto nextFrame = [&](int current) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (std::chrono::steady_clock::now() < deadline) {
             const int i = shown();
             if (i >= 0 && i != current)

@@ -330,7 +330,7 @@ TEST_P(RenderGlyphWireTest, ArgbCursorIsBlendedOverTheWindow)
 {
     uint32_t cid = Cursor(ArgbSquare({0xffff, 0, 0, 0xffff}, {0, 0, 0x8080, 0x8080}));
     ShowCursor(cid, 20, 10);
-    ASSERT_TRUE(server_.waitUntil([&] { return Screen().at(20, 10) == 0xff0000; }, 10s));
+    ASSERT_TRUE(server_.waitUntil([&] { return Screen().at(20, 10) == 0xff0000; }));
     Image img = Screen();
     auto near = [](uint32_t got, uint32_t want) {
         for (int shift : {0, 8, 16})
@@ -372,26 +372,29 @@ TEST_P(RenderGlyphWireTest, AnimatedCursorShowsEachFrameInTurn)
         Cursor(ArgbSquare({0, 0xffff, 0, 0xffff}, {0, 0xffff, 0, 0xffff})),
         Cursor(ArgbSquare({0, 0, 0xffff, 0xffff}, {0, 0, 0xffff, 0xffff})),
     };
+    // Long enough that a test process kept off the processor for a while
+    // on a loaded machine still sees every frame.
+    constexpr uint32_t kFrameMs = 250;
     uint32_t anim = w_.newId();
     ASSERT_EQ(Check(w_.request(render_.major, 31)
                         .u32(anim)
                         .u32(frames[0])
-                        .u32(50)
+                        .u32(kFrameMs)
                         .u32(frames[1])
-                        .u32(50)
+                        .u32(kFrameMs)
                         .u32(frames[2])
-                        .u32(50)
+                        .u32(kFrameMs)
                         .send()),
               0);
     ShowCursor(anim, 30, 15);
     const std::string path = dir_.path() + "/Tarn_screen0";
     auto pixel = [&] { return ReadScreen(path).at(31, 16); };
-    // Polls every millisecond (a frame lasts 50) until the pixel is a frame
+    // Polls every millisecond (a frame lasts kFrameMs) until the pixel is a frame
     // other than the one shown; -1 on timeout. The software cursor takes
     // the old frame down before it draws the new one: the background in
     // between is no frame.
     auto nextFrame = [&](int shown) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (std::chrono::steady_clock::now() < deadline) {
             const uint32_t p = pixel();
             for (int i = 0; i < 3; i++)

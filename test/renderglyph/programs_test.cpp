@@ -13,6 +13,7 @@
 
 #include "framebuffer.h"
 #include "shell.h"
+#include "wait.h"
 
 namespace tarn::test {
 namespace {
@@ -42,7 +43,7 @@ TEST(RenderPrograms, XtermDrawsAntiAliasedText)
     std::string display = ":" + std::to_string(s.display());
     std::string line = "DISPLAY=" + display +
                        " exec xterm -geometry 30x3+10+10 -fa Monospace -fs 12 -e 'echo hello; "
-                       "sleep 5' >/dev/null 2>&1";
+                       "sleep 60' >/dev/null 2>&1";
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -50,7 +51,9 @@ TEST(RenderPrograms, XtermDrawsAntiAliasedText)
         _exit(127);
     }
     int wx = 0, wy = 0, ww = 0, wh = 0, inside = 0, outside = -1;
-    for (int tries = 0; tries < 200 && (inside < 20 || outside != 0); tries++) {
+    // Until the text shows (xterm is killed once it does).
+    for (const auto end = std::chrono::steady_clock::now() + tarn::test::kPatience;
+         std::chrono::steady_clock::now() < end && (inside < 20 || outside != 0);) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         auto *tree = xcb_query_tree_reply(s.conn(), xcb_query_tree(s.conn(), s.root()), nullptr);
         if (!tree)
@@ -105,7 +108,7 @@ TEST(RenderPrograms, X11perfTextTestsPrintTheirRates)
                                     " -repeat 1 -time 1 -aa10text -rgb10text -aa24text 2>&1; "
                                     "echo status=$?");
     EXPECT_NE(out.find("status=0"), std::string::npos) << out;
-    std::regex rate(R"(reps @ +[0-9.]+ msec \(([0-9.]+)/sec\))");
+    std::regex rate(R"(reps @ +[0-9.]+ msec \( *([0-9.]+)/sec\))");
     auto n =
         std::distance(std::sregex_iterator(out.begin(), out.end(), rate), std::sregex_iterator());
     EXPECT_EQ(n, 3) << out;

@@ -181,7 +181,7 @@ TEST_F(DpmsTest, IdlenessAloneKeepsThePixels)
         free(info);
         return on;
     };
-    EXPECT_TRUE(server_.waitUntil(saverOn, 5s));
+    EXPECT_TRUE(server_.waitUntil(saverOn));
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(level(), XCB_DPMS_DPMS_MODE_ON);
     EXPECT_EQ(Pixel(5, 5), kRed);
@@ -201,7 +201,7 @@ TEST_F(DpmsTest, IdleTimeoutsPowerTheDisplayDown)
     };
     ASSERT_EQ(ErrorOf(c, xcb_dpms_set_timeouts_checked(c, 0, 1, 0)), 0);
     Motion(3, 3);
-    EXPECT_TRUE(server_.waitUntil([&] { return level() == XCB_DPMS_DPMS_MODE_SUSPEND; }, 5s));
+    EXPECT_TRUE(server_.waitUntil([&] { return level() == XCB_DPMS_DPMS_MODE_SUSPEND; }));
     EXPECT_EQ(Pixel(5, 5), 0u);
     Motion(4, 4);
     EXPECT_EQ(level(), XCB_DPMS_DPMS_MODE_ON);
@@ -425,8 +425,7 @@ TEST_F(ScreenSaverTest, OneOwnerAtATime)
 
     owner.reset();
     // -v: the server's own saver window shows the root's background.
-    EXPECT_TRUE(
-        server_.waitUntil([&] { return Pixel(5, 5) != kGreen && Pixel(5, 5) != kRed; }, 5s));
+    EXPECT_TRUE(server_.waitUntil([&] { return Pixel(5, 5) != kGreen && Pixel(5, 5) != kRed; }));
     EXPECT_EQ(ErrorOf(c, SetSaverWindow(c, screen_, kBlue)), 0);
     ASSERT_EQ(Xset("s activate").status, 0);
     EXPECT_EQ(Pixel(5, 5), kBlue);
@@ -498,8 +497,8 @@ TEST_F(ScreenSaverTest, SuspendNestsAndHoldsTheSaverOff)
     xcb_screensaver_suspend(c, 0);
     Sync(c);
     // The idle time starts again; then the saver comes after its second.
-    EXPECT_TRUE(server_.waitUntil([&] { return state() == XCB_SCREENSAVER_STATE_ON; }, 5s));
-    EXPECT_TRUE(server_.waitUntil([&] { return Pixel(5, 5) != kRed; }, 5s));
+    EXPECT_TRUE(server_.waitUntil([&] { return state() == XCB_SCREENSAVER_STATE_ON; }));
+    EXPECT_TRUE(server_.waitUntil([&] { return Pixel(5, 5) != kRed; }));
 
     // A suspending client that leaves ends its suspension.
     Motion(2, 2);
@@ -509,7 +508,7 @@ TEST_F(ScreenSaverTest, SuspendNestsAndHoldsTheSaverOff)
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(state(), XCB_SCREENSAVER_STATE_OFF);
     other.reset();
-    EXPECT_TRUE(server_.waitUntil([&] { return state() == XCB_SCREENSAVER_STATE_ON; }, 5s));
+    EXPECT_TRUE(server_.waitUntil([&] { return state() == XCB_SCREENSAVER_STATE_ON; }));
 }
 
 TEST_F(ScreenSaverTest, SetAttributesChecks)

@@ -131,6 +131,15 @@ class SELinuxWireTest : public ::testing::Test {
         EXPECT_EQ(server_.stderrText().find("Sanitizer"), std::string::npos)
             << server_.stderrText();
     }
+    // A file the server reads, kept until the server has stopped: the last
+    // client leaving resets it, and the reset reads the file again.
+    const SeamPolicy &keep(const std::string &text)
+    {
+        files_.push_back(std::make_unique<SeamPolicy>(text));
+        return *files_.back();
+    }
+    // Declared first, so that they go after the server.
+    std::vector<std::unique_ptr<SeamPolicy>> files_;
     TarnServer server_;
     std::unique_ptr<SeamPolicy> policy_;
 };
@@ -307,13 +316,14 @@ TEST_F(SELinuxWireTest, LabelsComeFromTheXContextsFile)
 
 TEST_F(SELinuxWireTest, PolyinstantiatedNamesHaveOneInstancePerLabel)
 {
-    SeamPolicy contexts("client * system_u:object_r:remote_t:s0\n"
-                        "property _SELINUX_* system_u:object_r:seclabel_xproperty_t:s0\n"
-                        "poly_property SECRET system_u:object_r:secret_t:s0\n"
-                        "selection PRIMARY system_u:object_r:clipboard_xselection_t:s0\n"
-                        "poly_selection SHARED system_u:object_r:shared_t:s0\n"
-                        "extension * system_u:object_r:xextension_t:s0\n"
-                        "event * system_u:object_r:xevent_t:s0\n");
+    const SeamPolicy &contexts =
+        keep("client * system_u:object_r:remote_t:s0\n"
+             "property _SELINUX_* system_u:object_r:seclabel_xproperty_t:s0\n"
+             "poly_property SECRET system_u:object_r:secret_t:s0\n"
+             "selection PRIMARY system_u:object_r:clipboard_xselection_t:s0\n"
+             "poly_selection SHARED system_u:object_r:shared_t:s0\n"
+             "extension * system_u:object_r:xextension_t:s0\n"
+             "event * system_u:object_r:xevent_t:s0\n");
     start("x_contexts " + contexts.path() + "\n" +
           "member remote_t secret_t x_property system_u:object_r:secret_remote_t:s0\n");
     ExtWire a(server_.display(), false), b(server_.display(), true);

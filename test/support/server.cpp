@@ -1,5 +1,6 @@
 // Test fixture: runs the built Tarn binary as a child process (see server.h).
 #include "server.h"
+#include "wait.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -175,15 +176,16 @@ bool TarnServer::startWithDisplayfd(const std::vector<std::string> &args,
 
 bool TarnServer::waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout)
 {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred())
-            return true;
-        if (!running())
-            return pred();
-        std::this_thread::sleep_for(10ms);
-    }
-    return pred();
+    bool ended = false;
+    const bool held = WaitFor(
+        [&] {
+            if (pred())
+                return true;
+            ended = !running();
+            return ended;
+        },
+        timeout);
+    return held && (!ended || pred());
 }
 
 bool TarnServer::waitForStderr(const std::string &text, std::chrono::milliseconds timeout)

@@ -18,6 +18,8 @@
 
 #include <xcb/xcb.h>
 
+#include "wait.h"
+
 namespace tarn::test {
 
 using namespace std::chrono_literals;
@@ -46,22 +48,23 @@ class TarnServer {
     // added to args, and waits until it writes its display number. Returns
     // false when it exits first or the wait times out.
     bool startWithDisplayfd(const std::vector<std::string> &args = {},
-                            std::chrono::milliseconds timeout = 30s);
+                            std::chrono::milliseconds timeout = kStartPatience);
 
     // Polls pred until it holds or the child exits or timeout passes.
-    bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout = 30s);
+    bool waitUntil(const std::function<bool()> &pred,
+                   std::chrono::milliseconds timeout = kPatience);
 
     // Waits until standard error contains text.
-    bool waitForStderr(const std::string &text, std::chrono::milliseconds timeout = 30s);
+    bool waitForStderr(const std::string &text, std::chrono::milliseconds timeout = kPatience);
 
     // Sends sig to the child.
     bool signal(int sig);
 
     // Waits for the child to end; empty when the timeout passed first.
-    std::optional<ExitStatus> wait(std::chrono::milliseconds timeout = 30s);
+    std::optional<ExitStatus> wait(std::chrono::milliseconds timeout = kPatience);
 
     // Sends SIGTERM and waits for the child.
-    std::optional<ExitStatus> stop(std::chrono::milliseconds timeout = 30s);
+    std::optional<ExitStatus> stop(std::chrono::milliseconds timeout = kPatience);
 
     bool running();
     // ":N" of a display reserved for this server's life (made at the first
@@ -91,7 +94,8 @@ struct RunResult {
     std::optional<ExitStatus> status;
     std::string stderrText;
 };
-RunResult runTarn(const std::vector<std::string> &args, std::chrono::milliseconds timeout = 30s);
+RunResult runTarn(const std::vector<std::string> &args,
+                  std::chrono::milliseconds timeout = kPatience);
 
 // A display number that no other test of this run uses, held until the
 // object dies. Tests that pick their own display (lock-file tests, say) use it.

@@ -26,11 +26,13 @@ class ServerTest : public ::testing::Test {
         root_ = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data->root;
     }
 
-    // The server ends cleanly, without a memory error or leak report.
+    // The server ends cleanly, without a memory error or leak report. It is
+    // stopped before its client leaves, so that it does not first reset for
+    // a new generation only to end it at once.
     void TearDown() override
     {
+        ASSERT_TRUE(server_.stop()) << server_.stderrText();
         c_.reset();
-        ASSERT_TRUE(server_.stop());
         const std::string err = server_.stderrText();
         EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
         EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
@@ -41,7 +43,6 @@ class ServerTest : public ::testing::Test {
     Xcb c_;
     xcb_window_t root_ = 0;
 };
-
 
 // One client of its own, disconnected when it goes, and its first root.
 struct XcbClient {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "rawsock.h"
+#include "wait.h"
 
 namespace tarn::test {
 
@@ -181,7 +182,7 @@ class XWire {
 
     // The reply or error for the request of sequence seq; events that come
     // first are kept for nextEvent. Empty on timeout or a closed connection.
-    std::optional<XPacket> answer(uint16_t seq, int timeoutMs = 10000)
+    std::optional<XPacket> answer(uint16_t seq, int timeoutMs = kPatienceMs)
     {
         for (;;) {
             auto p = readPacket(timeoutMs);
@@ -201,7 +202,7 @@ class XWire {
     {
         uint16_t sync = syncRequest();
         for (;;) {
-            auto p = readPacket(10000);
+            auto p = readPacket(kPatienceMs);
             if (!p) {
                 broken_ = true;
                 return std::nullopt;
@@ -233,7 +234,7 @@ class XWire {
         return e->errorCode();
     }
     // The next event (queued or read within timeoutMs); empty when none came.
-    std::optional<XPacket> nextEvent(int timeoutMs = 2000)
+    std::optional<XPacket> nextEvent(int timeoutMs = kPatienceMs)
     {
         if (!events_.empty()) {
             XPacket p = events_.front();
@@ -312,7 +313,7 @@ class XWire {
         return true;
     }
 
-    bool readExactly(size_t n, std::vector<uint8_t> &out, int timeoutMs = 10000)
+    bool readExactly(size_t n, std::vector<uint8_t> &out, int timeoutMs = kPatienceMs)
     {
         out.resize(n);
         size_t done = 0;

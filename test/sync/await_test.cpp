@@ -56,7 +56,7 @@ TEST_F(AwaitTest, CounterChangedByOneClientWakesAnothersAwait)
     EXPECT_FALSE(AnswersWithin(b_.c, 150ms));
     xcb_sync_change_counter(a_.c, c, V64(4));
     xcb_flush(a_.c);
-    ASSERT_TRUE(AnswersWithin(b_.c, 5s));
+    ASSERT_TRUE(AnswersWithin(b_.c, kPatience));
     auto n = Notifies(b_.c);
     ASSERT_EQ(n.size(), 1u);
     EXPECT_EQ(n[0].counter, c);
@@ -72,7 +72,7 @@ TEST_F(AwaitTest, ConditionThatAlreadyHoldsReturnsAtOnce)
     xcb_sync_counter_t c = NewCounter(a_.c, 9);
     auto cond = Cond(c, 5, XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON, 10);
     xcb_sync_await(a_.c, 1, &cond);
-    EXPECT_TRUE(AnswersWithin(a_.c, 5s));
+    EXPECT_TRUE(AnswersWithin(a_.c, kPatience));
     // 9 - 5 is below the threshold 10: no event.
     EXPECT_TRUE(Notifies(a_.c).empty());
 }
@@ -90,7 +90,7 @@ TEST_F(AwaitTest, TwoConditionsOnOneCounterFireOnce)
     EXPECT_FALSE(AnswersWithin(b_.c, 100ms));
     xcb_sync_set_counter(a_.c, c, V64(10));
     xcb_flush(a_.c);
-    ASSERT_TRUE(AnswersWithin(b_.c, 5s));
+    ASSERT_TRUE(AnswersWithin(b_.c, kPatience));
     auto n = Notifies(b_.c);
     ASSERT_EQ(n.size(), 2u);
     EXPECT_EQ(n[0].count, 1);
@@ -116,7 +116,7 @@ TEST_F(AwaitTest, NegativeThresholds)
         EXPECT_FALSE(AnswersWithin(b_.c, 50ms));
         xcb_sync_set_counter(a_.c, c, V64(3));
         xcb_flush(a_.c);
-        ASSERT_TRUE(AnswersWithin(b_.c, 5s));
+        ASSERT_TRUE(AnswersWithin(b_.c, kPatience));
         EXPECT_EQ(Notifies(b_.c).size(), threshold == -2 ? 1u : 0u) << threshold;
     }
 }
@@ -135,7 +135,7 @@ TEST_F(AwaitTest, DestroyedCounterReleasesTheAwaitWithDestroyedSet)
     EXPECT_FALSE(AnswersWithin(b_.c, 100ms));
     xcb_sync_destroy_counter(a_.c, c);
     xcb_flush(a_.c);
-    ASSERT_TRUE(AnswersWithin(b_.c, 5s));
+    ASSERT_TRUE(AnswersWithin(b_.c, kPatience));
     auto n = Notifies(b_.c);
     ASSERT_EQ(n.size(), 2u);
     for (auto &e : n) {
@@ -165,17 +165,17 @@ TEST_F(AwaitTest, FenceTriggeredByOneClientReleasesAnothersAwaitFence)
     EXPECT_FALSE(AnswersWithin(b_.c, 150ms));
     xcb_sync_trigger_fence(a_.c, f);
     xcb_flush(a_.c);
-    ASSERT_TRUE(AnswersWithin(b_.c, 5s));
+    ASSERT_TRUE(AnswersWithin(b_.c, kPatience));
     EXPECT_TRUE(Notifies(b_.c).empty());
 
     xcb_sync_await_fence(b_.c, 1, &f);
-    EXPECT_TRUE(AnswersWithin(b_.c, 5s));
+    EXPECT_TRUE(AnswersWithin(b_.c, kPatience));
     EXPECT_TRUE(Notifies(b_.c).empty());
     // The await let go of g: triggering and destroying it reaches nothing.
     xcb_sync_trigger_fence(a_.c, g);
     xcb_sync_destroy_fence(a_.c, g);
     free(xcb_get_input_focus_reply(a_.c, xcb_get_input_focus(a_.c), nullptr));
-    EXPECT_TRUE(AnswersWithin(b_.c, 1s));
+    EXPECT_TRUE(AnswersWithin(b_.c, kPatience));
 }
 
 // A fence destroyed under an AwaitFence releases it with an event naming
@@ -189,7 +189,7 @@ TEST_F(AwaitTest, DestroyedFenceReleasesAwaitFence)
     EXPECT_FALSE(AnswersWithin(b_.c, 100ms));
     xcb_sync_destroy_fence(a_.c, f);
     xcb_flush(a_.c);
-    ASSERT_TRUE(AnswersWithin(b_.c, 5s));
+    ASSERT_TRUE(AnswersWithin(b_.c, kPatience));
     auto n = Notifies(b_.c);
     ASSERT_EQ(n.size(), 1u);
     EXPECT_EQ(n[0].counter, f);
@@ -223,7 +223,7 @@ TEST_F(AwaitTest, ClientThatLeavesWhileBlockedLeavesNothingBehind)
     xcb_sync_trigger_fence(a_.c, f);
     xcb_sync_destroy_counter(a_.c, c);
     xcb_sync_destroy_fence(a_.c, f);
-    EXPECT_TRUE(AnswersWithin(a_.c, 5s));
+    EXPECT_TRUE(AnswersWithin(a_.c, kPatience));
 
     Open(b_);
     xcb_sync_counter_t d = NewCounter(a_.c, 0);
@@ -233,7 +233,7 @@ TEST_F(AwaitTest, ClientThatLeavesWhileBlockedLeavesNothingBehind)
     EXPECT_FALSE(AnswersWithin(b_.c, 50ms));
     xcb_sync_set_counter(a_.c, d, V64(1));
     xcb_flush(a_.c);
-    EXPECT_TRUE(AnswersWithin(b_.c, 5s));
+    EXPECT_TRUE(AnswersWithin(b_.c, kPatience));
 }
 
 // Requests queued behind an Await run once it is released, in order.

@@ -14,6 +14,7 @@
 #include <X11/extensions/syncproto.h>
 
 #include "../Xext/ext_wire_fixture.h"
+#include "wait.h"
 
 namespace {
 
@@ -313,12 +314,11 @@ TEST_P(SyncWireTest, WorksAgainAfterAReset)
         if (generation) {
             w_.reset();
             // A new client may come while the server still resets: try again.
-            for (int i = 0; i < 100 && !major_; i++) {
+            tarn::test::WaitFor([&] {
                 w_ = std::make_unique<tarn::test::ExtWire>(server_.display(), GetParam());
                 major_ = w_->ok() ? w_->queryExtension("SYNC", &event_, &error_) : 0;
-                if (!major_)
-                    usleep(20000);
-            }
+                return major_ != 0;
+            });
             ASSERT_NE(major_, 0);
         }
         const uint32_t c = Id(1), f = Id(2);

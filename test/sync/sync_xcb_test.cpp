@@ -15,9 +15,11 @@
 #include <xcb/xcb.h>
 
 #include "xcbfixture.h"
+#include "wait.h"
 
 namespace {
 
+using tarn::test::WaitFor;
 using tarn::test::XcbClient;
 
 class SyncXcbTest : public tarn::test::TwoClientTest {
@@ -136,11 +138,7 @@ TEST_F(SyncXcbTest, ObjectsGoWithTheirClient)
     xcb_disconnect(c.c);
     c.c = nullptr;
     // Its resources are freed once the server has seen it go.
-    for (int i = 0; i < 200; i++) {
-        if (!Query(a_, counter))
-            break;
-        usleep(10000);
-    }
+    WaitFor([&] { return !Query(a_, counter); });
     int error = 0;
     EXPECT_FALSE(Query(a_, counter, &error));
     EXPECT_EQ(error, errorBase_ + XCB_SYNC_COUNTER);

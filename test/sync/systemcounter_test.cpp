@@ -229,7 +229,7 @@ TEST_F(SystemCounterTest, AwaitOnServerTimeReleasesWhenTheTimeComes)
     const auto start = std::chrono::steady_clock::now();
     xcb_sync_await(a_.c, 1, &cond);
     EXPECT_FALSE(AnswersWithin(a_.c, 100ms));
-    EXPECT_TRUE(AnswersWithin(a_.c, 5s));
+    EXPECT_TRUE(AnswersWithin(a_.c, kPatience));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 240ms);
     auto events = Collected(a_.c, event_ + XCB_SYNC_COUNTER_NOTIFY);
     ASSERT_EQ(events.size(), 1u);

@@ -21,6 +21,7 @@
 #include "framebuffer.h"
 #include "server.h"
 #include "xcbfixture.h"
+#include "wait.h"
 #include "xwire.h"
 
 namespace tarn::test {
@@ -498,18 +499,20 @@ TEST_F(XFixesTest, SelectionNotifies)
     EXPECT_EQ(ErrorOf(xcb_xfixes_select_selection_input_checked(c_.get(), w, primary, 8)),
               XCB_VALUE);
     auto next = [&]() -> std::unique_ptr<xcb_xfixes_selection_notify_event_t, decltype(&free)> {
-        // Within ten seconds, so that a missing event fails the test.
+        // Within the tests' patience, so that a missing event fails the test.
         xcb_flush(c_.get());
-        for (int i = 0; i < 1000; i++) {
-            auto ev = Own(xcb_poll_for_event(c_.get()));
-            if (!ev) {
-                usleep(10000);
-                continue;
+        auto found = Own<xcb_xfixes_selection_notify_event_t>(nullptr);
+        WaitFor([&] {
+            while (auto ev = Own(xcb_poll_for_event(c_.get()))) {
+                if ((ev->response_type & 0x7f) == eventBase_ + XCB_XFIXES_SELECTION_NOTIFY) {
+                    found.reset(
+                        reinterpret_cast<xcb_xfixes_selection_notify_event_t *>(ev.release()));
+                    return true;
+                }
             }
-            if ((ev->response_type & 0x7f) == eventBase_ + XCB_XFIXES_SELECTION_NOTIFY)
-                return Own(reinterpret_cast<xcb_xfixes_selection_notify_event_t *>(ev.release()));
-        }
-        return Own<xcb_xfixes_selection_notify_event_t>(nullptr);
+            return false;
+        });
+        return found;
     };
 
     xcb_set_selection_owner(c_.get(), root_, primary, XCB_CURRENT_TIME);

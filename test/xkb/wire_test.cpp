@@ -19,6 +19,7 @@
 
 #include "../setup/xclients.h"
 #include "server.h"
+#include "wait.h"
 
 namespace tarn::test {
 namespace {
@@ -135,15 +136,23 @@ TEST_F(XkbWire, KeysCarryTheStateTheirModifierKeysMade)
 TEST_F(XkbWire, AHeldKeyRepeatsOnTheServersTimers)
 {
     Start({"-screen", "0", "320x240x24", "-ardelay", "100", "-arinterval", "20"});
+    const auto pressed = std::chrono::steady_clock::now();
     Fake(XCB_KEY_PRESS, kA);
-    Sync();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    Fake(XCB_KEY_RELEASE, kA);
-    auto keys = Events();
+    // Held until it has repeated three times; the repeats start after the
+    // delay and follow at the interval, so they take at least 140 ms.
+    std::vector<Key> keys;
     int presses = 0;
-    for (const Key &k : keys)
-        presses += k.type == XCB_KEY_PRESS && k.detail == kA;
-    EXPECT_GE(presses, 4) << "the first press and repeats after 100 ms every 20 ms";
+    EXPECT_TRUE(tarn::test::WaitFor([&] {
+        for (const Key &k : Events()) {
+            keys.push_back(k);
+            presses += k.type == XCB_KEY_PRESS && k.detail == kA;
+        }
+        return presses >= 4;
+    })) << "the first press and repeats after 100 ms every 20 ms";
+    EXPECT_GE(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(140));
+    Fake(XCB_KEY_RELEASE, kA);
+    for (const Key &k : Events())
+        keys.push_back(k);
     ASSERT_FALSE(keys.empty());
     EXPECT_EQ(keys.back().type, XCB_KEY_RELEASE);
     // Nothing more once released.
@@ -264,10 +273,11 @@ TEST_F(XkbWire, MouseKeysSetByAClientMoveThePointerAndClick)
     Fake(XCB_KEY_PRESS, kKP6);
     Sync();
     EXPECT_EQ(pointer(), std::make_pair(101, 100)) << "one step at the press";
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(tarn::test::WaitFor([&] { return pointer().first > 102; }))
+        << "the mouse-keys timer went on moving it";
     Fake(XCB_KEY_RELEASE, kKP6);
     auto [x, y] = pointer();
-    EXPECT_GT(x, 102) << "the mouse-keys timer went on moving it";
+    EXPECT_GT(x, 102);
     EXPECT_EQ(y, 100);
     for (const Key &k : Events())
         EXPECT_NE(k.detail, kKP6) << "the mouse key is not delivered as a key";

@@ -20,6 +20,7 @@
 #include "server.h"
 #include "xkbwire.h"
 #include "shell.h"
+#include "wait.h"
 
 using namespace tarn::test;
 
@@ -70,10 +71,10 @@ class XkbStateTest : public ::testing::Test {
         eventBase_ = ev;
         return DisplayPtr(d);
     }
-    // The next keyboard-extension event of the given kind, waiting a while.
-    bool NextXkbEvent(Display *d, int kind, XkbEvent *out, int tries = 40)
+    // The next keyboard-extension event of the given kind, waiting for it.
+    bool NextXkbEvent(Display *d, int kind, XkbEvent *out)
     {
-        for (int i = 0; i < tries; i++) {
+        return WaitFor([&] {
             XSync(d, False);
             while (XPending(d)) {
                 XEvent e;
@@ -84,9 +85,8 @@ class XkbStateTest : public ::testing::Test {
                     return true;
                 }
             }
-            usleep(10000);
-        }
-        return false;
+            return false;
+        });
     }
 
     TarnServer server_;
