@@ -7,8 +7,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <chrono>
-#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "framebuffer.h"
@@ -108,9 +109,25 @@ TEST(RenderPrograms, X11perfTextTestsPrintTheirRates)
                                     " -repeat 1 -time 1 -aa10text -rgb10text -aa24text 2>&1; "
                                     "echo status=$?");
     EXPECT_NE(out.find("status=0"), std::string::npos) << out;
-    std::regex rate(R"(reps @ +[0-9.]+ msec \( *([0-9.]+)/sec\))");
-    auto n =
-        std::distance(std::sregex_iterator(out.begin(), out.end(), rate), std::sregex_iterator());
+    // Lines of the form "... reps @ 0.0123 msec (81300.0/sec): ..." (a rate
+    // under 100000/sec is padded with a space after the parenthesis).
+    auto isRate = [](const std::string &line) {
+        size_t at = line.find("reps @ ");
+        size_t open = line.find(" msec (", at == std::string::npos ? 0 : at);
+        if (at == std::string::npos || open == std::string::npos)
+            return false;
+        size_t i = open + 7;
+        while (i < line.size() && line[i] == ' ')
+            i++;
+        size_t digits = i;
+        while (i < line.size() && (isdigit((unsigned char)line[i]) || line[i] == '.'))
+            i++;
+        return i > digits && line.compare(i, 5, "/sec)") == 0;
+    };
+    int n = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        n += isRate(line);
     EXPECT_EQ(n, 3) << out;
     EXPECT_EQ(s.stderrText().find("Sanitizer"), std::string::npos) << s.stderrText();
 }
