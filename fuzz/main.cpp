@@ -3,12 +3,19 @@
 // It starts the built (sanitizer) server with -displayfd, opens several raw
 // connections in either byte order, learns the extensions the server lists
 // and sends requests built from the generated tables, from a seeded PRNG.
+// Each connection first makes objects of every kind with well-formed
+// requests and keeps their ids in pools by type; typed fields name them most
+// of the time, and recipes make, use and free them (with hostile arguments:
+// glyphs far away, edges at the limits, large kernels, rectangle grids).
 // A finding is a server that dies (a signal, an exit, a sanitizer report on
-// its standard error) or stops answering: a GetInputFocus round trip that
-// does not come back within the bound, and a fresh client that cannot get
-// an answer once the silent ones are closed. The last requests of every
-// connection then go to a file, which --replay plays against a fresh server
-// and --reduce shrinks by delta debugging to a minimal sequence.
+// its standard error), stops answering (a fresh client that cannot get an
+// answer once the silent ones are closed), or costs too much: one request
+// that keeps it busy (processor time) or grows its resident memory past a
+// bound, or standard error that grows past a bound. Every request is
+// followed by a GetInputFocus round trip that times it. The last requests
+// of every connection then go to a file, which --replay plays against a
+// fresh server and --reduce shrinks by delta debugging to a minimal
+// sequence that still shows the same finding.
 //
 //   tarn-fuzz [options] [-- server arguments]
 //     --seed N          PRNG seed (default 1)
@@ -17,7 +24,13 @@
 //     --order l|B|both  byte order of the connections (default both)
 //     --connections N   connections at once (default 4)
 //     --history N       requests kept per connection for a finding (default 5000)
-//     --hang-seconds S  bound of a round trip (default 10)
+//     --hang-seconds S  least bound of a round trip (default 10)
+//     --hang-scale F    the bound is at least F times the server's start-up time (default 20)
+//     --cost-seconds S  processor time one request may take (default 2; 3x that in the sanitizer build)
+//     --cost-mb N       resident memory one request may add (default 256)
+//     --stderr-mb N     growth of the server's standard error allowed (default 10)
+//     --recipes P       percent of steps that are object recipes (default 15)
+//     --pooled P        percent of typed fields that name a live object (default 75)
 //     --exclude SPEC    never send a request: EXT:Name, EXT:minor or a core opcode
 //     --out DIR         where findings go (default .)
 //     --reduce FILE     reduce a saved finding; writes FILE.min
@@ -27,6 +40,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cxxabi.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +53,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+
+#include "objects.h"
 #include "rawclient.h"
 #include "rawsock.h"
 #include "requestgen.h"
@@ -52,6 +70,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// The sanitizer build runs the server's own code about three times slower:
+// its default bound on one request's processor time is three times longer.
+#ifdef TARN_FUZZ_SANITIZED
+constexpr int kCostScale = 3;
+#else
+constexpr int kCostScale = 1;
+#endif
+
 struct Options {
     uint64_t seed = 1;
     double seconds = 60;
@@ -60,6 +86,10 @@ struct Options {
     unsigned connections = 4;
     unsigned history = 5000;
     int hangMs = 10000;
+    double hangScale = 20;
+    int costMs = kCostScale * 2000;
+    uint64_t costMb = 256, stderrMb = 10;
+    unsigned recipes = 15, pooled = 75;
     std::vector<std::string> excludes;
     std::string out = ".";
     std::string reduce, replay;
@@ -185,11 +215,46 @@ std::string sanitizerSignature(const std::string &err)
     return line;
 }
 
+// The first named frame of the server's own backtrace (printed when it
+// catches a fatal signal), past the frames of the handler itself.
+std::string backtraceFrame(const std::string &err)
+{
+    size_t at = err.find("(EE) Backtrace:");
+    if (at == std::string::npos)
+        return {};
+    std::istringstream in(err.substr(at));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line) && line.find(": ") != std::string::npos) {
+        size_t open = line.find(" (", line.find(": ") + 2);
+        size_t plus = line.find('+', open == std::string::npos ? 0 : open);
+        if (open == std::string::npos || plus == std::string::npos || line[open + 2] == '0')
+            continue;
+        std::string sym = line.substr(open + 2, plus - open - 2);
+        int status = 0;
+        char *d = abi::__cxa_demangle(sym.c_str(), nullptr, nullptr, &status);
+        if (d) {
+            sym = d;
+            free(d);
+            sym = sym.substr(0, sym.find('('));
+        }
+        if (sym.find("backtrace") != std::string::npos || sym.find("signal") != std::string::npos ||
+            sym.rfind("__", 0) == 0)
+            continue;
+        return sym;
+    }
+    return {};
+}
+
 std::string exitSignature(const test::ExitStatus &st, const std::string &err)
 {
     std::string s = sanitizerSignature(err);
     if (!s.empty())
         return s;
+    size_t caught = err.find("Caught signal ");
+    std::string frame = backtraceFrame(err);
+    if (caught != std::string::npos && !frame.empty())
+        return "server caught signal " + std::to_string(atoi(err.c_str() + caught + 14)) + " in " + frame;
     if (st.exited)
         return "server exited with status " + std::to_string(st.code);
     return "server killed by signal " + std::to_string(st.signal);
@@ -201,9 +266,209 @@ class Target {
     explicit Target(const Options &o) : opts_(o) {}
     ~Target() { shutdown(); }
 
+    // Starts the server; the bound on a round trip becomes the larger of
+    // --hang-seconds and --hang-scale times how long the start took, so that
+    // a loaded machine (slow to start, slow to answer) gets a longer bound.
     bool start()
     {
-        return server_.startWithDisplayfd(opts_.serverArgs, 60s);
+        auto t0 = Clock::now();
+        if (!server_.startWithDisplayfd(opts_.serverArgs, 120s))
+            return false;
+        startMs_ = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        hangMs_ = std::max(opts_.hangMs, (int)std::min(600000.0, opts_.hangScale * startMs_));
+        stderr0_ = stderrBytes();
+        lastRssKb_ = watchRssKb_ = rssKb();
+        return true;
+    }
+    int hangMs() const { return hangMs_; }
+    double startMs() const { return startMs_; }
+
+    // Resident memory, its peak since the last reset, and the size of the
+    // standard error file, of the server process.
+    uint64_t rssKb() const
+    {
+        std::string statm = test::readFile("/proc/" + std::to_string(server_.pid()) + "/statm");
+        unsigned long long size = 0, res = 0;
+        if (sscanf(statm.c_str(), "%llu %llu", &size, &res) != 2)
+            return 0;
+        return res * (uint64_t)(sysconf(_SC_PAGESIZE) / 1024);
+    }
+    uint64_t peakKb() const
+    {
+        std::string st = test::readFile("/proc/" + std::to_string(server_.pid()) + "/status");
+        size_t at = st.find("VmHWM:");
+        return at == std::string::npos ? 0 : strtoull(st.c_str() + at + 6, nullptr, 10);
+    }
+    void resetPeak() const
+    {
+        int fd = ::open(("/proc/" + std::to_string(server_.pid()) + "/clear_refs").c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ssize_t n = write(fd, "5", 1);
+            (void)n;
+            ::close(fd);
+        }
+    }
+    uint64_t stderrBytes() const
+    {
+        struct stat st;
+        if (stat(("/proc/" + std::to_string(server_.pid()) + "/fd/2").c_str(), &st) != 0)
+            return 0;
+        return (uint64_t)st.st_size;
+    }
+    std::string stderrGrowth() const
+    {
+        uint64_t now = stderrBytes();
+        if (now > stderr0_ && now - stderr0_ > opts_.stderrMb << 20)
+            return "cost: the server's standard error grew by more than " + std::to_string(opts_.stderrMb) + " MB";
+        return {};
+    }
+
+    // Sends one request on connection k followed by a GetInputFocus, and
+    // waits for the answer while the server works on it: "" when it came
+    // (or the connection is held back: the server idle, waiting for a grab
+    // or a sleep to end), a cost finding when the request took more than
+    // the bound of processor time or added more than the bound of resident
+    // memory.
+    std::string timedSend(int k, const std::string &name, const std::vector<uint8_t> &bytes)
+    {
+        RawClient *c = conn(k);
+        if (!c->isOpen())
+            return {};
+        // A connection held back from before: its requests are not timed
+        // until its round trip comes back.
+        if (c->roundTripPending() && !c->roundTripDone()) {
+            c->send(bytes, 1);
+            return {};
+        }
+        c->send(bytes, 1);
+        c->beginRoundTrip();
+        const long hz = sysconf(_SC_CLK_TCK);
+        auto t0 = Clock::now();
+        long cpu0 = -1, cpuWindow = 0;
+        auto window = t0;
+        std::vector<RawClient *> others = all();
+        for (;;) {
+            for (RawClient *o : others)
+                if (o != c)
+                    o->pump();
+            if (c->roundTripDone() || !c->isOpen())
+                break;
+            auto now = Clock::now();
+            double ms = std::chrono::duration<double, std::milli>(now - t0).count();
+            if (ms > 20 && cpu0 < 0) {
+                cpu0 = cpuWindow = serverCpuTicks();
+                window = now;
+                if (!server_.running())
+                    return {};
+            }
+            if (cpu0 >= 0 && now - window >= 250ms) {
+                long cpu = serverCpuTicks();
+                long busyMs = hz > 0 ? (cpu - cpu0) * 1000 / hz : 0;
+                if (busyMs >= opts_.costMs)
+                    return costBusy(name);
+                long windowMs = hz > 0 ? (cpu - cpuWindow) * 1000 / hz : 0;
+                // Idle for a quarter second (under a tenth of the time), or
+                // past the bound: held back, or a hang for check() to find.
+                if (windowMs * 10 < std::chrono::duration_cast<std::chrono::milliseconds>(now - window).count() ||
+                    ms > hangMs_ || !server_.running())
+                    return {};
+                cpuWindow = cpu;
+                window = now;
+            }
+            pollfd p{c->fd(), POLLIN, 0};
+            poll(&p, 1, cpu0 < 0 ? 1 : 10);
+        }
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        // Memory: now, and (after slow requests, or now and then) the peak
+        // while it ran, against what the server held before it.
+        uint64_t before = lastRssKb_;
+        lastRssKb_ = rssKb();
+        uint64_t grown = lastRssKb_ > before ? lastRssKb_ - before : 0;
+        if (ms > 5 || ++sincePeak_ >= 32) {
+            uint64_t peak = peakKb();
+            if (peak > before)
+                grown = std::max(grown, peak - before);
+            resetPeak();
+            sincePeak_ = 0;
+        }
+        if (grown > opts_.costMb << 10)
+            return costMemory(name);
+        if (cpu0 >= 0 && hz > 0 && (serverCpuTicks() - cpu0) * 1000 / hz >= opts_.costMs)
+            return costBusy(name);
+        return {};
+    }
+
+    // The cost findings. Their text names no request (a run sees only
+    // that the server made no progress, not on whose request), so that a
+    // run's finding and a replay's compare equal; the request a replay
+    // timed is kept apart.
+    std::string costBusy(const std::string &name)
+    {
+        costRequest_ = name;
+        return "cost: one request kept the server busy for more than " + seconds(opts_.costMs);
+    }
+    std::string costMemory(const std::string &name)
+    {
+        costRequest_ = name;
+        return "cost: one request grew the server's resident memory by more than " + std::to_string(opts_.costMb) +
+               " MB";
+    }
+    const std::string &costRequest() const { return costRequest_; }
+
+    // The run's watch on the server while requests stream: every 20 ms,
+    // whether any connection received something since the last look (each
+    // request is followed by a round trip, so a server that works answers
+    // all the time), the processor time used since it last did, and the
+    // resident memory (its peak too) added since then.
+    std::string watch()
+    {
+        auto now = Clock::now();
+        if (now - lastWatch_ < 20ms)
+            return {};
+        lastWatch_ = now;
+        pumpAll();
+        uint64_t rx = 0;
+        for (auto &c : conns_)
+            if (c)
+                rx += c->received();
+        const bool progressed = rx != lastRx_;
+        lastRx_ = rx;
+        const long hz = sysconf(_SC_CLK_TCK);
+        long cpu = serverCpuTicks();
+        if (progressed || stallCpu0_ < 0)
+            stallCpu0_ = cpu;
+        else if (hz > 0 && (cpu - stallCpu0_) * 1000 / hz >= opts_.costMs)
+            return costBusy(pendingNames());
+        // Memory counts against one request only across a stall (a look
+        // that saw no progress): many small requests between two looks
+        // that each add a little are not one request's cost.
+        uint64_t rss = rssKb(), peak = peakKb();
+        resetPeak();
+        uint64_t top = std::max(rss, peak);
+        if ((!progressed || stalled_) && top > watchRssKb_ && top - watchRssKb_ > opts_.costMb << 10)
+            return costMemory(pendingNames());
+        if (progressed) {
+            watchRssKb_ = rss;
+            stalled_ = false;
+        } else {
+            stalled_ = true;
+        }
+        return {};
+    }
+    // Names of the last requests sent on each connection, for the log.
+    void noteSent(int k, const std::string &name)
+    {
+        if ((size_t)k >= lastSent_.size())
+            lastSent_.resize((size_t)k + 1);
+        lastSent_[k] = name;
+    }
+    std::string pendingNames() const
+    {
+        std::string s;
+        for (size_t k = 0; k < lastSent_.size(); k++)
+            if (!lastSent_[k].empty())
+                s += (s.empty() ? "" : ", ") + std::to_string(k) + ": " + lastSent_[k];
+        return "last sent " + s;
     }
 
     // "" while the server is well; otherwise what went wrong.
@@ -271,15 +536,23 @@ class Target {
         // A client that comes while the server resets (its last client
         // gone) is dropped: such a client tries again within the bound.
         const long cpuBefore = serverCpuTicks();
-        auto deadline = Clock::now() + std::chrono::milliseconds(opts_.hangMs);
+        auto deadline = Clock::now() + std::chrono::milliseconds(hangMs_);
         bool ok = false, refused = false;
         while (!ok && !refused) {
             int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0)
                 break;
+            // Attempts of at most a second, so that a server busy in one
+            // request is seen as such (a cost) rather than as a hang.
+            int slice = std::min(left, 1000);
             RawClient p;
-            ok = p.open(server_.display(), 'l', left, all()) && p.roundTrip(left, all());
+            ok = p.open(server_.display(), 'l', slice, all()) && p.roundTrip(slice, all());
             refused = p.refused();
+            if (watchCosts_) {
+                std::string cost = watch();
+                if (!cost.empty())
+                    return cost;
+            }
             if (!ok && !refused)
                 std::this_thread::sleep_for(20ms);
         }
@@ -290,9 +563,9 @@ class Target {
             // Busy (work without bound) or idle (waiting for what never comes).
             long ticks = serverCpuTicks() - cpuBefore;
             long hz = sysconf(_SC_CLK_TCK);
-            bool busy = hz > 0 && ticks * 1000 / hz > opts_.hangMs / 2;
-            return std::string("hang: no answer to a new client within ") + std::to_string(opts_.hangMs / 1000) +
-                   " s, the server " + (busy ? "busy" : "idle");
+            bool busy = hz > 0 && ticks * 1000 / hz > hangMs_ / 2;
+            return std::string("hang: no answer to a new client within the bound, the server ") +
+                   (busy ? "busy" : "idle");
         }
         return {};
     }
@@ -350,9 +623,29 @@ class Target {
     }
 
   private:
+    static std::string seconds(int ms)
+    {
+        char buf[32];
+        snprintf(buf, sizeof buf, "%g s", ms / 1000.0);
+        return buf;
+    }
+
     const Options &opts_;
     test::TarnServer server_;
     std::vector<std::unique_ptr<RawClient>> conns_;
+    double startMs_ = 0;
+    int hangMs_ = 10000;
+    uint64_t stderr0_ = 0, lastRssKb_ = 0;
+    unsigned sincePeak_ = 0;
+    std::string costRequest_;
+    std::vector<std::string> lastSent_;
+    Clock::time_point lastWatch_{};
+    uint64_t lastRx_ = 0, watchRssKb_ = 0;
+    long stallCpu0_ = -1;
+    bool stalled_ = false;
+
+  public:
+    bool watchCosts_ = false;  // the run's watch also runs while probing
 };
 
 // ListExtensions and QueryExtension for each: the extensions the tables
@@ -459,6 +752,9 @@ std::string saveFinding(const Options &o, const std::string &what, const std::de
     return base + ".txt";
 }
 
+// The fuzzing mode: connections, their objects, and requests from the
+// tables and the recipes until the time or the count of requests is spent
+// or something is found.
 int fuzz(const Options &o)
 {
     Rng rng(o.seed);
@@ -467,6 +763,9 @@ int fuzz(const Options &o)
         fprintf(stderr, "tarn-fuzz: the server did not start\n");
         return 2;
     }
+    fprintf(stderr, "tarn-fuzz: the server started in %.0f ms; a round trip may take %d s\n", t.startMs(),
+            t.hangMs() / 1000);
+    t.watchCosts_ = true;
     std::deque<Step> history;
     const size_t keep = (size_t)o.history * o.connections + 64;
     auto record = [&](Step s) {
@@ -474,16 +773,34 @@ int fuzz(const Options &o)
         while (history.size() > keep)
             history.pop_front();
     };
-    std::vector<std::string> names;  // request names, for the summary
     auto pickOrder = [&]() -> char {
         if (o.order == "l" || o.order == "B")
             return o.order[0];
         return rng.chance(50) ? 'l' : 'B';
     };
     std::vector<char> orders(o.connections);
-    std::vector<LiveExtension> live;
+    std::vector<Pools> pools(o.connections);
+    Protocol proto;
+    Recipes recipes(proto, rng);
+    uint64_t sent = 0, setups = 0, checks = 0;
+    std::string found;
+    // Every request goes through here: recorded, sent and timed.
+    auto sendTimed = [&](int k, const std::string &name, std::vector<uint8_t> bytes) {
+        RawClient *c = t.conn(k);
+        if (!c->isOpen() || !found.empty())
+            return;
+        record({Step::Request, k, c->order(), c->ridBase(), name, bytes});
+        t.noteSent(k, name);
+        c->send(bytes, 1);
+        c->beginRoundTrip();  // every request is answered: the watch sees progress
+        sent++;
+        std::string f = t.watch();
+        if (!f.empty() && found.empty())
+            found = f;
+    };
     auto openConn = [&](int k, int timeoutMs) -> bool {
         RawClient *c = t.conn(k);
+        pools[k].clear();
         if (!c->open(t.display(), orders[k], timeoutMs, t.all()))
             return false;
         record({Step::Open, k, c->order(), c->ridBase(), "-", {}});
@@ -491,36 +808,41 @@ int fuzz(const Options &o)
     };
     for (unsigned k = 0; k < o.connections; k++) {
         orders[k] = pickOrder();
-        if (!openConn((int)k, o.hangMs)) {
+        if (!openConn((int)k, t.hangMs())) {
             fprintf(stderr, "tarn-fuzz: connection %u failed\n", k);
             return 2;
         }
     }
-    live = learnExtensions(*t.conn(0));
-    const LiveExtension *bigreq = nullptr;
+    proto.live = learnExtensions(*t.conn(0));
+    proto.learnFormats(*t.conn(0));
+    const std::vector<LiveExtension> &live = proto.live;
+    const LiveExtension *bigreq = proto.ext("BIG-REQUESTS");
     std::vector<uint8_t> eventBases;
-    for (const auto &e : live) {
-        if (strcmp(e.table->name, "BIG-REQUESTS") == 0)
-            bigreq = &e;
+    for (const auto &e : live)
         if (e.firstEvent)
             eventBases.push_back(e.firstEvent);
-    }
-    // Big requests on some connections: BigReqEnable, its reply awaited.
-    auto maybeBig = [&](int k) {
+    std::vector<uint32_t> formatIds;
+    for (const auto &f : proto.formats)
+        formatIds.push_back(f.id);
+    // Big requests on some connections (BigReqEnable; its reply is read and
+    // dropped like any other), then the connection's objects.
+    auto setUp = [&](int k) {
         RawClient *c = t.conn(k);
-        if (!bigreq || !rng.chance(50))
-            return;
-        std::vector<uint8_t> req;
-        c->wire().put8(req, bigreq->major);
-        c->wire().put8(req, 0);
-        c->wire().put16(req, 1);
-        record({Step::Request, k, c->order(), c->ridBase(), "BIG-REQUESTS:Enable", req});
-        // Enable always succeeds; its reply is read and dropped like any other.
-        c->send(req, 1);
-        c->bigRequests = true;
+        if (bigreq && rng.chance(50)) {
+            std::vector<uint8_t> req;
+            c->wire().put8(req, bigreq->major);
+            c->wire().put8(req, 0);
+            c->wire().put16(req, 1);
+            sendTimed(k, "BIG-REQUESTS:Enable", req);
+            c->bigRequests = true;
+        }
+        if (o.recipes)
+            recipes.populate(*c, pools[k], [&](const std::string &n, std::vector<uint8_t> b) {
+                sendTimed(k, n, std::move(b));
+            });
     };
     for (unsigned k = 0; k < o.connections; k++)
-        maybeBig((int)k);
+        setUp((int)k);
 
     // The requests that may be sent, one list per live extension.
     std::vector<std::vector<const FuzzRequest *>> pool(live.size());
@@ -531,16 +853,30 @@ int fuzz(const Options &o)
                 pool[e].push_back(&live[e].table->requests[r]);
         total += pool[e].size();
     }
-    fprintf(stderr, "tarn-fuzz: seed %llu, %zu extensions, %zu requests to choose from\n",
-            (unsigned long long)o.seed, live.size(), total);
+    fprintf(stderr, "tarn-fuzz: seed %llu, %zu extensions, %zu requests to choose from, %zu picture formats\n",
+            (unsigned long long)o.seed, live.size(), total, proto.formats.size());
+    // A recipe's request is left out like a table's when excluded.
+    auto recipeAllowed = [&](const std::string &name) {
+        size_t colon = name.find(':');
+        std::string en = name.substr(0, colon), rn = name.substr(colon + 1);
+        for (size_t e = 0; e < live.size(); e++) {
+            if (en != live[e].table->name)
+                continue;
+            for (size_t r = 0; r < live[e].table->count; r++)
+                if (rn == live[e].table->requests[r].name)
+                    return !excluded(o, live[e], live[e].table->requests[r]);
+        }
+        return true;
+    };
 
-    auto deadline = Clock::now() + std::chrono::milliseconds((long long)(o.seconds * 1000));
-    uint64_t sent = 0, setups = 0, checks = 0;
-    std::string found;
+    uint64_t nextFaultCheck = 64;
+    auto started = Clock::now();
+    auto deadline = started + std::chrono::milliseconds((long long)(o.seconds * 1000));
     auto closeConn = [&](int k) {
         RawClient *c = t.conn(k);
         record({Step::Close, k, c->order(), c->ridBase(), "-", {}});
         c->close();
+        pools[k].clear();
     };
     auto sendUngrab = [&](int j) {
         RawClient *cj = t.conn(j);
@@ -550,6 +886,15 @@ int fuzz(const Options &o)
         cj->wire().put16(ungrab, 1);
         record({Step::Request, j, cj->order(), cj->ridBase(), "X11:UngrabServer", ungrab});
         cj->send(ungrab, 1);
+    };
+    auto checkAll = [&]() {
+        std::vector<int> closed;
+        std::string f = t.check(&closed);
+        for (int j : closed) {
+            record({Step::Close, j, t.conn(j)->order(), t.conn(j)->ridBase(), "-", {}});
+            pools[j].clear();
+        }
+        return f;
     };
     while (found.empty() && Clock::now() < deadline && (!o.requests || sent < o.requests)) {
         int k = (int)rng.below(o.connections);
@@ -561,13 +906,10 @@ int fuzz(const Options &o)
                     sendUngrab((int)j);
             if (!openConn(k, 3000)) {
                 // Someone holds the server: the silent connections go.
-                std::vector<int> closed;
-                found = t.check(&closed);
-                for (int j : closed)
-                    record({Step::Close, j, t.conn(j)->order(), t.conn(j)->ridBase(), "-", {}});
+                found = checkAll();
                 continue;
             }
-            maybeBig(k);
+            setUp(k);
             continue;
         }
         uint32_t r = rng.below(1000);
@@ -590,52 +932,72 @@ int fuzz(const Options &o)
         }
         if (c->pending() > (4u << 20)) {
             t.pumpAll();
+            found = t.watch();
             std::this_thread::sleep_for(1ms);
             continue;
         }
-        // The core about half the time, else any extension's request.
-        size_t e = 0;
-        uint32_t pick = 0;
-        if (total > pool[0].size() && !rng.chance(45)) {
-            pick = rng.below((uint32_t)(total - pool[0].size()));
-            for (e = 1; pick >= pool[e].size(); e++)
-                pick -= (uint32_t)pool[e].size();
-        } else if (!pool[0].empty()) {
-            pick = rng.below((uint32_t)pool[0].size());
-        } else {
-            continue;
-        }
-        const FuzzRequest *req = pool[e][pick];
-        IdContext ctx;
-        ctx.self = c;
+        std::vector<const Pools *> otherPools;
         for (unsigned j = 0; j < o.connections; j++)
             if ((int)j != k && t.conn((int)j)->isOpen())
-                ctx.otherBases.push_back(t.conn((int)j)->ridBase());
-        ctx.eventBases = eventBases;
-        BuiltRequest b = buildRequest(rng, live[e], *req, ctx);
-        record({Step::Request, k, c->order(), c->ridBase(), b.name, b.bytes});
-        c->send(b.bytes, 1);
-        sent++;
-        t.pumpAll();
-        if (sent % 64 == 0) {
-            found = t.fault();
+                otherPools.push_back(&pools[j]);
+        if (o.recipes && rng.below(100) < o.recipes) {
+            recipes.step(*c, pools[k], otherPools, [&](const std::string &n, std::vector<uint8_t> b) {
+                if (recipeAllowed(n))
+                    sendTimed(k, n, std::move(b));
+            });
+        } else {
+            // The core about half the time, else any extension's request.
+            size_t e = 0;
+            uint32_t pick = 0;
+            if (total > pool[0].size() && !rng.chance(45)) {
+                pick = rng.below((uint32_t)(total - pool[0].size()));
+                for (e = 1; pick >= pool[e].size(); e++)
+                    pick -= (uint32_t)pool[e].size();
+            } else if (!pool[0].empty()) {
+                pick = rng.below((uint32_t)pool[0].size());
+            } else {
+                continue;
+            }
+            const FuzzRequest *req = pool[e][pick];
+            IdContext ctx;
+            ctx.self = c;
+            for (unsigned j = 0; j < o.connections; j++)
+                if ((int)j != k && t.conn((int)j)->isOpen())
+                    ctx.otherBases.push_back(t.conn((int)j)->ridBase());
+            ctx.eventBases = eventBases;
+            if (o.recipes) {
+                ctx.pools = &pools[k];
+                ctx.otherPools = otherPools;
+            }
+            ctx.formats = formatIds;
+            ctx.pooledPercent = o.pooled;
+            BuiltRequest b = buildRequest(rng, live[e], *req, ctx);
+            sendTimed(k, b.name, std::move(b.bytes));
         }
-        if (found.empty() && sent % 256 == 0) {
+        t.pumpAll();
+        if (found.empty() && sent >= nextFaultCheck) {
+            nextFaultCheck = sent + 64;
+            found = t.fault();
+            if (found.empty())
+                found = t.stderrGrowth();
+        }
+        if (found.empty() && sent >= (checks + 1) * 256) {
             // Any grab ends, then every connection must answer.
             for (unsigned j = 0; j < o.connections; j++)
                 if (t.conn((int)j)->isOpen())
                     sendUngrab((int)j);
-            std::vector<int> closed;
-            found = t.check(&closed);
-            for (int j : closed)
-                record({Step::Close, j, t.conn(j)->order(), t.conn(j)->ridBase(), "-", {}});
+            found = checkAll();
             checks++;
         }
     }
     if (found.empty())
+        found = t.stderrGrowth();
+    if (found.empty())
         found = t.finish();
-    fprintf(stderr, "tarn-fuzz: %llu requests, %llu broken set-ups, %llu checks\n",
-            (unsigned long long)sent, (unsigned long long)setups, (unsigned long long)checks);
+    double secs = std::chrono::duration<double>(Clock::now() - started).count();
+    fprintf(stderr, "tarn-fuzz: %llu requests in %.0f s (%.0f a second), %llu broken set-ups, %llu checks\n",
+            (unsigned long long)sent, secs, secs > 0 ? sent / secs : 0.0, (unsigned long long)setups,
+            (unsigned long long)checks);
     if (found.empty())
         return 0;
     std::string path = saveFinding(o, found, history, t.stderrText());
@@ -691,7 +1053,8 @@ void rebase(std::vector<uint8_t> &b, const Wire &w, const std::map<uint32_t, uin
 }
 
 // Plays steps against a fresh server; what went wrong, or "".
-std::string play(const Options &o, const std::vector<std::string> &args, const std::vector<Step> &steps)
+std::string play(const Options &o, const std::vector<std::string> &args, const std::vector<Step> &steps,
+                 std::string *costRequest = nullptr)
 {
     Options oo = o;
     oo.serverArgs = args;
@@ -708,7 +1071,7 @@ std::string play(const Options &o, const std::vector<std::string> &args, const s
             return c;
         if (failed.count(s.conn) && failed[s.conn] == s.base)
             return nullptr;
-        if (!c->open(t.display(), s.order, oo.hangMs, t.all())) {
+        if (!c->open(t.display(), s.order, t.hangMs(), t.all())) {
             failed[s.conn] = s.base;
             return nullptr;
         }
@@ -746,14 +1109,19 @@ std::string play(const Options &o, const std::vector<std::string> &args, const s
                 continue;
             std::vector<uint8_t> b = s.bytes;
             rebase(b, c->wire(), bases, mask);
-            c->send(b, 1);
-            // Each request is served before the next goes out, so that
-            // requests of several connections meet in the order of the
-            // file; a connection that does not answer soon (asleep, or
-            // held back by a grab) is not waited for.
-            c->roundTrip(20, t.all());
+            // Each request is served (and timed, as in the run) before the
+            // next goes out, so that requests of several connections meet
+            // in the order of the file; a connection that does not answer
+            // while the server idles (asleep, or held back by a grab) is
+            // not waited for.
+            std::string cost = t.timedSend(s.conn, s.name, b);
+            if (!cost.empty()) {
+                if (costRequest)
+                    *costRequest = t.costRequest();
+                return cost;
+            }
             // As in the run, a connection is not let far ahead of the server.
-            auto until = Clock::now() + std::chrono::milliseconds(oo.hangMs);
+            auto until = Clock::now() + std::chrono::milliseconds(t.hangMs());
             while (c->isOpen() && c->pending() > (4u << 20) && Clock::now() < until) {
                 t.pumpAll();
                 std::this_thread::sleep_for(1ms);
@@ -762,12 +1130,14 @@ std::string play(const Options &o, const std::vector<std::string> &args, const s
         t.pumpAll();
         if (++n % 64 == 0) {
             std::string f = t.fault();
+            if (f.empty())
+                f = t.stderrGrowth();
             if (!f.empty())
                 return f;
         }
     }
     // What is still queued goes out before the checks.
-    auto until = Clock::now() + std::chrono::milliseconds(oo.hangMs);
+    auto until = Clock::now() + std::chrono::milliseconds(t.hangMs());
     for (;;) {
         size_t left = 0;
         for (RawClient *c : t.all())
@@ -779,6 +1149,8 @@ std::string play(const Options &o, const std::vector<std::string> &args, const s
     }
     std::string f = t.check(nullptr);
     if (f.empty())
+        f = t.stderrGrowth();
+    if (f.empty())
         f = t.finish();
     return f;
 }
@@ -788,8 +1160,11 @@ int replay(const Options &o)
     Saved s;
     if (!loadFinding(o.replay, s))
         return 2;
-    std::string f = play(o, s.args, s.steps);
+    std::string request;
+    std::string f = play(o, s.args, s.steps, &request);
     printf("%s\n", f.empty() ? "nothing found" : f.c_str());
+    if (!request.empty())
+        printf("  the request: %s\n", request.c_str());
     return f.empty() ? 0 : 1;
 }
 
@@ -900,6 +1275,18 @@ bool parseOptions(int argc, char **argv, Options &o)
             o.history = (unsigned)atoi(v);
         else if (a == "--hang-seconds" && (v = value()) && atof(v) > 0)
             o.hangMs = (int)(atof(v) * 1000);
+        else if (a == "--hang-scale" && (v = value()) && atof(v) >= 0)
+            o.hangScale = atof(v);
+        else if (a == "--cost-seconds" && (v = value()) && atof(v) > 0)
+            o.costMs = (int)(atof(v) * 1000);
+        else if (a == "--cost-mb" && (v = value()) && atoi(v) > 0)
+            o.costMb = (uint64_t)atoi(v);
+        else if (a == "--stderr-mb" && (v = value()) && atoi(v) > 0)
+            o.stderrMb = (uint64_t)atoi(v);
+        else if (a == "--recipes" && (v = value()) && atoi(v) >= 0 && atoi(v) <= 100)
+            o.recipes = (unsigned)atoi(v);
+        else if (a == "--pooled" && (v = value()) && atoi(v) >= 0 && atoi(v) <= 100)
+            o.pooled = (unsigned)atoi(v);
         else if (a == "--exclude" && (v = value()))
             o.excludes.push_back(v);
         else if (a == "--out" && (v = value()))
@@ -927,7 +1314,9 @@ int main(int argc, char **argv)
     Options o;
     if (!parseOptions(argc, argv, o)) {
         fprintf(stderr, "usage: tarn-fuzz [--seed N] [--seconds S] [--requests N] [--order l|B|both]\n"
-                        "  [--connections N] [--history N] [--hang-seconds S] [--exclude SPEC]...\n"
+                        "  [--connections N] [--history N] [--hang-seconds S] [--hang-scale F]\n"
+                        "  [--cost-seconds S] [--cost-mb N] [--stderr-mb N] [--recipes P] [--pooled P]\n"
+                        "  [--exclude SPEC]...\n"
                         "  [--out DIR] [--reduce FILE | --replay FILE] [-- server arguments]\n");
         return 2;
     }

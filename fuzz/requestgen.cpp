@@ -3,6 +3,8 @@
 
 #include <bit>
 
+#include "objects.h"
+
 namespace tarn::fuzz {
 
 namespace {
@@ -76,12 +78,52 @@ uint32_t enumValue(Rng &rng, const FuzzEnum &e, bool asMask)
     return v;
 }
 
+// A typed field names a live object of its type most of the time.
+bool fromPool(Rng &rng, FuzzHint hint, const IdContext &ctx, uint32_t &v)
+{
+    if (!ctx.pools || !rng.chance(ctx.pooledPercent))
+        return false;
+    switch (hint) {
+    case FuzzHint::Window:
+    case FuzzHint::Drawable:
+    case FuzzHint::Pixmap:
+    case FuzzHint::Gc:
+    case FuzzHint::Font:
+    case FuzzHint::Cursor:
+    case FuzzHint::Colormap:
+    case FuzzHint::Picture:
+    case FuzzHint::Glyphset:
+    case FuzzHint::Glyph:
+    case FuzzHint::Region:
+    case FuzzHint::Damage:
+    case FuzzHint::Counter:
+    case FuzzHint::Alarm:
+    case FuzzHint::Fence:
+        v = pooledId(rng, hint, *ctx.pools, ctx.otherPools);
+        return v != 0;
+    case FuzzHint::Xid:
+        if (!rng.chance(50))
+            return false;
+        v = pooledId(rng, hint, *ctx.pools, ctx.otherPools);
+        return v != 0;
+    case FuzzHint::Pictformat:
+        if (ctx.formats.empty())
+            return false;
+        v = ctx.formats[rng.below((uint32_t)ctx.formats.size())];
+        return true;
+    default:
+        return false;
+    }
+}
+
 uint32_t fieldValue(Rng &rng, const FuzzOp &op, const IdContext &ctx)
 {
     if (op.enm >= 0 && rng.chance(55))
         return enumValue(rng, kEnums[op.enm], op.size == 4 || op.size == 2);
     if (rng.chance(8))
         return plain(rng, op.size);
+    if (uint32_t v = 0; op.size == 4 && fromPool(rng, op.hint, ctx, v))
+        return v;
     switch (op.hint) {
     case FuzzHint::Window:
     case FuzzHint::Drawable: {
@@ -101,7 +143,17 @@ uint32_t fieldValue(Rng &rng, const FuzzOp &op, const IdContext &ctx)
     case FuzzHint::Font:
     case FuzzHint::Cursor:
     case FuzzHint::Xid:
+    case FuzzHint::Picture:
+    case FuzzHint::Glyphset:
+    case FuzzHint::Pictformat:
+    case FuzzHint::Region:
+    case FuzzHint::Damage:
+    case FuzzHint::Counter:
+    case FuzzHint::Alarm:
+    case FuzzHint::Fence:
         return resourceId(rng, ctx);
+    case FuzzHint::Glyph:
+        return rng.chance(60) ? rng.below(256) : plain(rng, 4);
     case FuzzHint::Atom:
         if (rng.chance(60))
             return rng.below(69);  // None and the predefined atoms
@@ -278,16 +330,23 @@ BuiltRequest buildRequest(Rng &rng, const LiveExtension &ext, const FuzzRequest 
                 int n = std::popcount(mask);
                 if (rng.chance(5))
                     n += rng.chance(50) ? 1 : -1;
-                for (int v = 0; v < n; v++)
-                    w.put32(b, rng.chance(40) ? resourceId(rng, ctx) : plain(rng, 4));
+                for (int v = 0; v < n; v++) {
+                    uint32_t id = 0;
+                    w.put32(b, rng.chance(40) ? (fromPool(rng, FuzzHint::Xid, ctx, id) ? id : resourceId(rng, ctx))
+                                              : plain(rng, 4));
+                }
                 break;
             }
             case FuzzKind::Tail: {
                 uint32_t r = rng.below(100);
                 size_t n = r < 60 ? rng.below(64) : r < 95 ? rng.below(1024) : rng.below(16384);
                 // Mostly numbers of the shapes a client would send.
-                for (size_t m = 0; m < n; m += 4)
-                    w.put32(b, rng.chance(50) ? plain(rng, rng.chance(50) ? 2 : 4) : resourceId(rng, ctx));
+                for (size_t m = 0; m < n; m += 4) {
+                    uint32_t id = 0;
+                    w.put32(b, rng.chance(50)                         ? plain(rng, rng.chance(50) ? 2 : 4)
+                               : fromPool(rng, FuzzHint::Xid, ctx, id) ? id
+                                                                       : resourceId(rng, ctx));
+                }
                 break;
             }
             }

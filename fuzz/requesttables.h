@@ -23,7 +23,8 @@ enum class FuzzKind : uint8_t {
 // What a field names, so that it can be filled with something that exists.
 enum class FuzzHint : uint8_t {
     None, Window, Drawable, Pixmap, Gc, Font, Atom, Colormap, Cursor, Xid,
-    Visual, Time, Keycode, Device, Event,
+    Visual, Time, Keycode, Device, Event, Picture, Glyphset, Glyph,
+    Pictformat, Region, Damage, Counter, Alarm, Fence,
 };
 
 struct FuzzOp {
