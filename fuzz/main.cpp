@@ -98,7 +98,12 @@ struct Options {
 
 // One step of a run as it is saved and replayed.
 struct Step {
-    enum Kind { Open, Request, Close, Setup } kind = Request;
+    enum Kind {
+        Open,
+        Request,
+        Close,
+        Setup
+    } kind = Request;
     int conn = 0;
     char order = 'l';
     uint32_t base = 0;
@@ -186,8 +191,8 @@ std::string sanitizerSignature(const std::string &err)
     // The first frame of the report that is not the sanitizer's own.
     size_t rep = err.find("ERROR: ");
     std::string fn;
-    for (size_t at = err.find("    #", rep == std::string::npos ? 0 : rep); at != std::string::npos && at < sum;
-         at = err.find("    #", at + 1)) {
+    for (size_t at = err.find("    #", rep == std::string::npos ? 0 : rep);
+         at != std::string::npos && at < sum; at = err.find("    #", at + 1)) {
         std::string frame = lineAt(at);
         size_t in = frame.find(" in ");
         if (in == std::string::npos)
@@ -254,7 +259,8 @@ std::string exitSignature(const test::ExitStatus &st, const std::string &err)
     size_t caught = err.find("Caught signal ");
     std::string frame = backtraceFrame(err);
     if (caught != std::string::npos && !frame.empty())
-        return "server caught signal " + std::to_string(atoi(err.c_str() + caught + 14)) + " in " + frame;
+        return "server caught signal " + std::to_string(atoi(err.c_str() + caught + 14)) + " in " +
+               frame;
     if (st.exited)
         return "server exited with status " + std::to_string(st.code);
     return "server killed by signal " + std::to_string(st.signal);
@@ -301,7 +307,8 @@ class Target {
     }
     void resetPeak() const
     {
-        int fd = ::open(("/proc/" + std::to_string(server_.pid()) + "/clear_refs").c_str(), O_WRONLY | O_CLOEXEC);
+        int fd = ::open(("/proc/" + std::to_string(server_.pid()) + "/clear_refs").c_str(),
+                        O_WRONLY | O_CLOEXEC);
         if (fd >= 0) {
             ssize_t n = write(fd, "5", 1);
             (void)n;
@@ -319,7 +326,8 @@ class Target {
     {
         uint64_t now = stderrBytes();
         if (now > stderr0_ && now - stderr0_ > opts_.stderrMb << 20)
-            return "cost: the server's standard error grew by more than " + std::to_string(opts_.stderrMb) + " MB";
+            return "cost: the server's standard error grew by more than " +
+                   std::to_string(opts_.stderrMb) + " MB";
         return {};
     }
 
@@ -369,8 +377,12 @@ class Target {
                 long windowMs = hz > 0 ? (cpu - cpuWindow) * 1000 / hz : 0;
                 // Idle for a quarter second (under a tenth of the time), or
                 // past the bound: held back, or a hang for check() to find.
-                if (windowMs * 10 < std::chrono::duration_cast<std::chrono::milliseconds>(now - window).count() ||
-                    ms > hangMs_ || !server_.running())
+                // A server that keeps working is waited for until the cost
+                // bound is reached (on a loaded machine that takes longer).
+                if (windowMs * 10 <
+                        std::chrono::duration_cast<std::chrono::milliseconds>(now - window)
+                            .count() ||
+                    ms > hangMs_ + 20.0 * opts_.costMs || !server_.running())
                     return {};
                 cpuWindow = cpu;
                 window = now;
@@ -410,8 +422,8 @@ class Target {
     std::string costMemory(const std::string &name)
     {
         costRequest_ = name;
-        return "cost: one request grew the server's resident memory by more than " + std::to_string(opts_.costMb) +
-               " MB";
+        return "cost: one request grew the server's resident memory by more than " +
+               std::to_string(opts_.costMb) + " MB";
     }
     const std::string &costRequest() const { return costRequest_; }
 
@@ -435,6 +447,8 @@ class Target {
         lastRx_ = rx;
         const long hz = sysconf(_SC_CLK_TCK);
         long cpu = serverCpuTicks();
+        lastStallBusy_ = cpu > lastWatchCpu_;
+        lastWatchCpu_ = cpu;
         if (progressed || stallCpu0_ < 0)
             stallCpu0_ = cpu;
         else if (hz > 0 && (cpu - stallCpu0_) * 1000 / hz >= opts_.costMs)
@@ -445,7 +459,8 @@ class Target {
         uint64_t rss = rssKb(), peak = peakKb();
         resetPeak();
         uint64_t top = std::max(rss, peak);
-        if ((!progressed || stalled_) && top > watchRssKb_ && top - watchRssKb_ > opts_.costMb << 10)
+        if ((!progressed || stalled_) && top > watchRssKb_ &&
+            top - watchRssKb_ > opts_.costMb << 10)
             return costMemory(pendingNames());
         if (progressed) {
             watchRssKb_ = rss;
@@ -455,6 +470,8 @@ class Target {
         }
         return {};
     }
+    // Whether the last look saw the server working with no progress.
+    bool busySinceProgress() const { return stalled_ && lastStallBusy_; }
     // Names of the last requests sent on each connection, for the log.
     void noteSent(int k, const std::string &name)
     {
@@ -537,9 +554,18 @@ class Target {
         // gone) is dropped: such a client tries again within the bound.
         const long cpuBefore = serverCpuTicks();
         auto deadline = Clock::now() + std::chrono::milliseconds(hangMs_);
+        const auto latest = deadline + std::chrono::milliseconds(20 * opts_.costMs);
         bool ok = false, refused = false;
         while (!ok && !refused) {
-            int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            int left =
+                (int)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
+            // While the run's watch sees the server working without
+            // answering, it is given the time to reach the cost bound.
+            if (left <= 0 && watchCosts_ && busySinceProgress() && Clock::now() < latest) {
+                deadline = Clock::now() + 1s;
+                left = 1000;
+            }
             if (left <= 0)
                 break;
             // Attempts of at most a second, so that a server busy in one
@@ -642,7 +668,8 @@ class Target {
     Clock::time_point lastWatch_{};
     uint64_t lastRx_ = 0, watchRssKb_ = 0;
     long stallCpu0_ = -1;
-    bool stalled_ = false;
+    bool stalled_ = false, lastStallBusy_ = false;
+    long lastWatchCpu_ = 0;
 
   public:
     bool watchCosts_ = false;  // the run's watch also runs while probing
@@ -737,13 +764,15 @@ std::string joinArgs(const std::vector<std::string> &args)
 
 // Writes a finding: its steps and the server's standard error. The path.
 std::string saveFinding(const Options &o, const std::string &what, const std::deque<Step> &steps,
-                        const std::string &err)
+                        const std::string &err, const std::string &note = {})
 {
     mkdir(o.out.c_str(), 0755);
     std::string base = o.out + "/finding-" + timestampName() + "-seed" + std::to_string(o.seed);
     std::ofstream f(base + ".txt");
     f << "# tarn-fuzz finding: " << what << "\n";
     f << "# seed " << o.seed << ", order " << o.order << ", " << o.connections << " connections\n";
+    if (!note.empty())
+        f << "# " << note << "\n";
     f << "args " << joinArgs(o.serverArgs) << "\n";
     for (const Step &s : steps)
         f << stepLine(s) << "\n";
@@ -763,8 +792,8 @@ int fuzz(const Options &o)
         fprintf(stderr, "tarn-fuzz: the server did not start\n");
         return 2;
     }
-    fprintf(stderr, "tarn-fuzz: the server started in %.0f ms; a round trip may take %d s\n", t.startMs(),
-            t.hangMs() / 1000);
+    fprintf(stderr, "tarn-fuzz: the server started in %.0f ms; a round trip may take %d s\n",
+            t.startMs(), t.hangMs() / 1000);
     t.watchCosts_ = true;
     std::deque<Step> history;
     const size_t keep = (size_t)o.history * o.connections + 64;
@@ -849,12 +878,15 @@ int fuzz(const Options &o)
     size_t total = 0;
     for (size_t e = 0; e < live.size(); e++) {
         for (size_t r = 0; r < live[e].table->count; r++)
-            if (live[e].table->requests[r].name[0] && !excluded(o, live[e], live[e].table->requests[r]))
+            if (live[e].table->requests[r].name[0] &&
+                !excluded(o, live[e], live[e].table->requests[r]))
                 pool[e].push_back(&live[e].table->requests[r]);
         total += pool[e].size();
     }
-    fprintf(stderr, "tarn-fuzz: seed %llu, %zu extensions, %zu requests to choose from, %zu picture formats\n",
-            (unsigned long long)o.seed, live.size(), total, proto.formats.size());
+    fprintf(
+        stderr,
+        "tarn-fuzz: seed %llu, %zu extensions, %zu requests to choose from, %zu picture formats\n",
+        (unsigned long long)o.seed, live.size(), total, proto.formats.size());
     // A recipe's request is left out like a table's when excluded.
     auto recipeAllowed = [&](const std::string &name) {
         size_t colon = name.find(':');
@@ -941,10 +973,11 @@ int fuzz(const Options &o)
             if ((int)j != k && t.conn((int)j)->isOpen())
                 otherPools.push_back(&pools[j]);
         if (o.recipes && rng.below(100) < o.recipes) {
-            recipes.step(*c, pools[k], otherPools, [&](const std::string &n, std::vector<uint8_t> b) {
-                if (recipeAllowed(n))
-                    sendTimed(k, n, std::move(b));
-            });
+            recipes.step(*c, pools[k], otherPools,
+                         [&](const std::string &n, std::vector<uint8_t> b) {
+                             if (recipeAllowed(n))
+                                 sendTimed(k, n, std::move(b));
+                         });
         } else {
             // The core about half the time, else any extension's request.
             size_t e = 0;
@@ -992,15 +1025,21 @@ int fuzz(const Options &o)
     }
     if (found.empty())
         found = t.stderrGrowth();
+    const long hz = sysconf(_SC_CLK_TCK);
+    const double serverSecs = hz > 0 ? (double)t.serverCpuTicks() / (double)hz : 0;
     if (found.empty())
         found = t.finish();
+    fprintf(stderr, "tarn-fuzz: the server used %.1f s of processor time\n", serverSecs);
     double secs = std::chrono::duration<double>(Clock::now() - started).count();
-    fprintf(stderr, "tarn-fuzz: %llu requests in %.0f s (%.0f a second), %llu broken set-ups, %llu checks\n",
-            (unsigned long long)sent, secs, secs > 0 ? sent / secs : 0.0, (unsigned long long)setups,
-            (unsigned long long)checks);
+    fprintf(
+        stderr,
+        "tarn-fuzz: %llu requests in %.0f s (%.0f a second), %llu broken set-ups, %llu checks\n",
+        (unsigned long long)sent, secs, secs > 0 ? sent / secs : 0.0, (unsigned long long)setups,
+        (unsigned long long)checks);
     if (found.empty())
         return 0;
-    std::string path = saveFinding(o, found, history, t.stderrText());
+    std::string note = found.rfind("cost:", 0) == 0 ? t.costRequest() : std::string();
+    std::string path = saveFinding(o, found, history, t.stderrText(), note);
     printf("FINDING: %s\n  saved in %s\n", found.c_str(), path.c_str());
     return 1;
 }
@@ -1053,14 +1092,14 @@ void rebase(std::vector<uint8_t> &b, const Wire &w, const std::map<uint32_t, uin
 }
 
 // Plays steps against a fresh server; what went wrong, or "".
-std::string play(const Options &o, const std::vector<std::string> &args, const std::vector<Step> &steps,
-                 std::string *costRequest = nullptr)
+std::string play(const Options &o, const std::vector<std::string> &args,
+                 const std::vector<Step> &steps, std::string *costRequest = nullptr)
 {
     Options oo = o;
     oo.serverArgs = args;
     Target t(oo);
     if (!t.start())
-        return "";  // a server that does not start is not the fault at hand
+        return "";                       // a server that does not start is not the fault at hand
     std::map<uint32_t, uint32_t> bases;  // old base -> new base
     uint32_t mask = 0;
     std::map<int, uint32_t> oldBase;
@@ -1228,7 +1267,8 @@ int reduce(const Options &o)
     for (size_t i = 0; i < cur.size(); i++) {
         if (cur[i].kind == Step::Open) {
             bool used = false;
-            for (size_t j = i + 1; j < cur.size() && !(cur[j].kind == Step::Open && cur[j].conn == cur[i].conn); j++)
+            for (size_t j = i + 1;
+                 j < cur.size() && !(cur[j].kind == Step::Open && cur[j].conn == cur[i].conn); j++)
                 used = used || (cur[j].conn == cur[i].conn && cur[j].kind == Step::Request);
             if (!used)
                 continue;
@@ -1267,7 +1307,8 @@ bool parseOptions(int argc, char **argv, Options &o)
             o.seconds = atof(v);
         else if (a == "--requests" && (v = value()))
             o.requests = strtoull(v, nullptr, 0);
-        else if (a == "--order" && (v = value()) && (!strcmp(v, "l") || !strcmp(v, "B") || !strcmp(v, "both")))
+        else if (a == "--order" && (v = value()) &&
+                 (!strcmp(v, "l") || !strcmp(v, "B") || !strcmp(v, "both")))
             o.order = v;
         else if (a == "--connections" && (v = value()) && atoi(v) > 0 && atoi(v) <= 32)
             o.connections = (unsigned)atoi(v);
@@ -1313,11 +1354,12 @@ int main(int argc, char **argv)
     setenv("UBSAN_OPTIONS", "print_stacktrace=1", 0);
     Options o;
     if (!parseOptions(argc, argv, o)) {
-        fprintf(stderr, "usage: tarn-fuzz [--seed N] [--seconds S] [--requests N] [--order l|B|both]\n"
-                        "  [--connections N] [--history N] [--hang-seconds S] [--hang-scale F]\n"
-                        "  [--cost-seconds S] [--cost-mb N] [--stderr-mb N] [--recipes P] [--pooled P]\n"
-                        "  [--exclude SPEC]...\n"
-                        "  [--out DIR] [--reduce FILE | --replay FILE] [-- server arguments]\n");
+        fprintf(stderr,
+                "usage: tarn-fuzz [--seed N] [--seconds S] [--requests N] [--order l|B|both]\n"
+                "  [--connections N] [--history N] [--hang-seconds S] [--hang-scale F]\n"
+                "  [--cost-seconds S] [--cost-mb N] [--stderr-mb N] [--recipes P] [--pooled P]\n"
+                "  [--exclude SPEC]...\n"
+                "  [--out DIR] [--reduce FILE | --replay FILE] [-- server arguments]\n");
         return 2;
     }
     // Exclusions may also come as one comma-separated list (from ctest).

@@ -195,8 +195,9 @@ namespace {
 // rasterizer holds, and ordinary ones.
 int32_t fixedValue(Rng &rng)
 {
-    static const int32_t values[] = {INT_MIN, INT_MAX, 0, 1, -1, 0x7fff0000, -0x7fff0000, 0x10000, 0x3fff0000,
-                                     -0x40000000, 0x00640000, 0x7fffffff - 0xffff};
+    static const int32_t values[] = {INT_MIN,    INT_MAX,     0,           1,
+                                     -1,         0x7fff0000,  -0x7fff0000, 0x10000,
+                                     0x3fff0000, -0x40000000, 0x00640000,  0x7fffffff - 0xffff};
     if (rng.chance(40))
         return (int32_t)(rng.below(400) << 16) - (100 << 16);
     if (rng.chance(15))
@@ -250,21 +251,38 @@ bool Recipes::make(Kind k, RawClient &c, Pools &pools, const Emit &emit)
                 m.id = newId(c, pools);
                 m.format = vis.id;
                 m.screen = (uint8_t)scr;
-                Builder(proto_, c, "X11", "CreateColormap").header(0).u32(m.id).u32(si.root).u32(vis.id).emit(
-                    c, emit, "X11:CreateColormap");
+                Builder(proto_, c, "X11", "CreateColormap")
+                    .header(0)
+                    .u32(m.id)
+                    .u32(si.root)
+                    .u32(vis.id)
+                    .emit(c, emit, "X11:CreateColormap");
                 pools[Kind::Colormap].push_back(m);
                 cmap = m.id;
             }
         }
         static const uint16_t sizes[] = {1, 2, 16, 64, 100, 300, 1000, 2000, 32767};
-        uint16_t w = sizes[rng_.below(rng_.chance(80) ? 6 : 9)], h = sizes[rng_.below(rng_.chance(80) ? 6 : 9)];
+        uint16_t w = sizes[rng_.below(rng_.chance(80) ? 6 : 9)],
+                 h = sizes[rng_.below(rng_.chance(80) ? 6 : 9)];
         Builder b(proto_, c, "X11", "CreateWindow");
-        b.header(inputOnly ? 0 : vis.depth).u32(o.id).u32(parent).u16((uint16_t)coord(rng_)).u16((uint16_t)coord(rng_));
-        b.u16(w).u16(h).u16(inputOnly ? 0 : rng_.below(3)).u16(inputOnly ? 2 : 1).u32(inputOnly ? 0 : vis.id);
+        b.header(inputOnly ? 0 : vis.depth)
+            .u32(o.id)
+            .u32(parent)
+            .u16((uint16_t)coord(rng_))
+            .u16((uint16_t)coord(rng_));
+        b.u16(w)
+            .u16(h)
+            .u16(inputOnly ? 0 : rng_.below(3))
+            .u16(inputOnly ? 2 : 1)
+            .u32(inputOnly ? 0 : vis.id);
         if (inputOnly) {
             b.u32(0x800).u32(0x20000);  // event mask: StructureNotify
         } else if (cmap) {
-            b.u32(0x2 | 0x8 | 0x800 | 0x2000).u32((uint32_t)rng_.next()).u32(0).u32(0x28000).u32(cmap);
+            b.u32(0x2 | 0x8 | 0x800 | 0x2000)
+                .u32((uint32_t)rng_.next())
+                .u32(0)
+                .u32(0x28000)
+                .u32(cmap);
         } else {
             b.u32(0x2 | 0x8 | 0x800).u32((uint32_t)rng_.next()).u32(0).u32(0x28000);
         }
@@ -282,14 +300,21 @@ bool Recipes::make(Kind k, RawClient &c, Pools &pools, const Emit &emit)
         o.id = newId(c, pools);
         o.depth = c.pixmapDepths()[rng_.below((uint32_t)c.pixmapDepths().size())];
         static const uint16_t sizes[] = {1, 3, 16, 64, 100, 256, 1024, 4000};
-        uint16_t w = sizes[rng_.below(rng_.chance(85) ? 6 : 8)], h = sizes[rng_.below(rng_.chance(85) ? 6 : 8)];
-        Builder(proto_, c, "X11", "CreatePixmap").header(o.depth).u32(o.id).u32(si.root).u16(w).u16(h).emit(
-            c, emit, "X11:CreatePixmap");
+        uint16_t w = sizes[rng_.below(rng_.chance(85) ? 6 : 8)],
+                 h = sizes[rng_.below(rng_.chance(85) ? 6 : 8)];
+        Builder(proto_, c, "X11", "CreatePixmap")
+            .header(o.depth)
+            .u32(o.id)
+            .u32(si.root)
+            .u16(w)
+            .u16(h)
+            .emit(c, emit, "X11:CreatePixmap");
         pools[Kind::Pixmap].push_back(o);
         return true;
     }
     case Kind::Gc: {
-        const Obj *d = rng_.chance(50) ? pools.pick(rng_, Kind::Pixmap) : pools.pick(rng_, Kind::Window);
+        const Obj *d =
+            rng_.chance(50) ? pools.pick(rng_, Kind::Pixmap) : pools.pick(rng_, Kind::Window);
         if (!d || !d->depth)
             return false;
         o.id = newId(c, pools);
@@ -311,8 +336,12 @@ bool Recipes::make(Kind k, RawClient &c, Pools &pools, const Emit &emit)
         o.id = newId(c, pools);
         o.mode = rng_.chance(50) ? 1 : 0;
         std::string name = o.mode ? "cursor" : "fixed";
-        Builder(proto_, c, "X11", "OpenFont").u32(o.id).u16((uint32_t)name.size()).pad(2).str(name).emit(
-            c, emit, "X11:OpenFont");
+        Builder(proto_, c, "X11", "OpenFont")
+            .u32(o.id)
+            .u16((uint32_t)name.size())
+            .pad(2)
+            .str(name)
+            .emit(c, emit, "X11:OpenFont");
         pools[Kind::Font].push_back(o);
         return true;
     }
@@ -322,8 +351,12 @@ bool Recipes::make(Kind k, RawClient &c, Pools &pools, const Emit &emit)
         const VisualInfo &v = si.visuals[rng_.below((uint32_t)si.visuals.size())];
         o.id = newId(c, pools);
         o.format = v.id;
-        Builder(proto_, c, "X11", "CreateColormap").header(0).u32(o.id).u32(si.root).u32(v.id).emit(
-            c, emit, "X11:CreateColormap");
+        Builder(proto_, c, "X11", "CreateColormap")
+            .header(0)
+            .u32(o.id)
+            .u32(si.root)
+            .u32(v.id)
+            .emit(c, emit, "X11:CreateColormap");
         pools[Kind::Colormap].push_back(o);
         return true;
     }
@@ -372,7 +405,8 @@ bool Recipes::make(Kind k, RawClient &c, Pools &pools, const Emit &emit)
             b.u32(o.id);
             unsigned n = 1 + rng_.below(6);
             for (unsigned i = 0; i < n; i++)
-                b.u32(frames[rng_.below((uint32_t)frames.size())]).u32(rng_.chance(70) ? 1 + rng_.below(50) : 0);
+                b.u32(frames[rng_.below((uint32_t)frames.size())])
+                    .u32(rng_.chance(70) ? 1 + rng_.below(50) : 0);
             b.emit(c, emit, "RENDER:CreateAnimCursor");
             o.flag = true;
         }
@@ -397,8 +431,8 @@ bool Recipes::make(Kind k, RawClient &c, Pools &pools, const Emit &emit)
         const Obj *d = onWindow ? pools.pick(rng_, Kind::Window) : pools.pick(rng_, Kind::Pixmap);
         if (!d)
             return false;
-        uint32_t format =
-            onWindow ? proto_.formatOfVisual(d->format) : proto_.formatOfDepth(d->depth, d->depth == 32 || d->depth < 9);
+        uint32_t format = onWindow ? proto_.formatOfVisual(d->format)
+                                   : proto_.formatOfDepth(d->depth, d->depth == 32 || d->depth < 9);
         if (!format && !proto_.formats.empty() && rng_.chance(30))
             format = proto_.formats[rng_.below((uint32_t)proto_.formats.size())].id;
         if (!format)
@@ -427,7 +461,10 @@ bool Recipes::make(Kind k, RawClient &c, Pools &pools, const Emit &emit)
         o.id = newId(c, pools);
         o.format = format;
         o.depth = depth;
-        Builder(proto_, c, "RENDER", "CreateGlyphSet").u32(o.id).u32(format).emit(c, emit, "RENDER:CreateGlyphSet");
+        Builder(proto_, c, "RENDER", "CreateGlyphSet")
+            .u32(o.id)
+            .u32(format)
+            .emit(c, emit, "RENDER:CreateGlyphSet");
         // A few glyphs: mostly small, sometimes large or with far advances.
         unsigned n = 1 + rng_.below(8);
         Builder g(proto_, c, "RENDER", "AddGlyphs");
@@ -442,10 +479,14 @@ bool Recipes::make(Kind k, RawClient &c, Pools &pools, const Emit &emit)
         for (unsigned i = 0; i < n; i++) {
             uint16_t w = (uint16_t)(rng_.chance(90) ? 1 + rng_.below(24) : 1 + rng_.below(200));
             uint16_t h = (uint16_t)(rng_.chance(90) ? 1 + rng_.below(24) : 1 + rng_.below(200));
-            size_t stride = depth == 1 ? (w + 31) / 32 * 4 : depth == 4 ? (w + 7) / 8 * 4 : depth == 8 ? (w + 3) & ~3u : w * 4u;
+            size_t stride = depth == 1   ? (w + 31) / 32 * 4
+                            : depth == 4 ? (w + 7) / 8 * 4
+                            : depth == 8 ? (w + 3) & ~3u
+                                         : w * 4u;
             data += stride * h;
             g.u16(w).u16(h).u16((uint16_t)coord(rng_)).u16((uint16_t)coord(rng_));
-            g.u16(rng_.chance(70) ? w : (uint16_t)coord(rng_)).u16(rng_.chance(70) ? 0 : (uint16_t)coord(rng_));
+            g.u16(rng_.chance(70) ? w : (uint16_t)coord(rng_))
+                .u16(rng_.chance(70) ? 0 : (uint16_t)coord(rng_));
         }
         for (size_t i = 0; i < data; i++)
             g.u8(rng_.chance(50) ? 0xff : (uint8_t)rng_.next());
@@ -460,19 +501,27 @@ bool Recipes::make(Kind k, RawClient &c, Pools &pools, const Emit &emit)
         b.u32(o.id);
         unsigned n = rng_.below(8);
         for (unsigned i = 0; i < n; i++)
-            b.u16((uint16_t)coord(rng_)).u16((uint16_t)coord(rng_)).u16(rng_.below(500)).u16(rng_.below(500));
+            b.u16((uint16_t)coord(rng_))
+                .u16((uint16_t)coord(rng_))
+                .u16(rng_.below(500))
+                .u16(rng_.below(500));
         b.emit(c, emit, "XFIXES:CreateRegion");
         pools[Kind::Region].push_back(o);
         return true;
     }
     case Kind::Damage: {
-        const Obj *d = rng_.chance(60) ? pools.pick(rng_, Kind::Window) : pools.pick(rng_, Kind::Pixmap);
+        const Obj *d =
+            rng_.chance(60) ? pools.pick(rng_, Kind::Window) : pools.pick(rng_, Kind::Pixmap);
         if (!d)
             return false;
         o.id = newId(c, pools);
         o.drawable = d->id;
-        Builder(proto_, c, "DAMAGE", "Create").u32(o.id).u32(d->id).u8(rng_.below(4)).pad(3).emit(c, emit,
-                                                                                                 "DAMAGE:Create");
+        Builder(proto_, c, "DAMAGE", "Create")
+            .u32(o.id)
+            .u32(d->id)
+            .u8(rng_.below(4))
+            .pad(3)
+            .emit(c, emit, "DAMAGE:Create");
         pools[Kind::Damage].push_back(o);
         return true;
     }
@@ -492,8 +541,14 @@ bool Recipes::make(Kind k, RawClient &c, Pools &pools, const Emit &emit)
         Builder b(proto_, c, "SYNC", "CreateAlarm");
         b.u32(o.id);
         if (ctr)  // counter, value, test type, delta, events
-            b.u32(0x1 | 0x4 | 0x8 | 0x10 | 0x20).u32(ctr->id).u32(0).u32(rng_.below(200)).u32(rng_.below(4)).u32(0).u32(
-                rng_.below(3)).u32(1);
+            b.u32(0x1 | 0x4 | 0x8 | 0x10 | 0x20)
+                .u32(ctr->id)
+                .u32(0)
+                .u32(rng_.below(200))
+                .u32(rng_.below(4))
+                .u32(0)
+                .u32(rng_.below(3))
+                .u32(1);
         else
             b.u32(0);
         b.emit(c, emit, "SYNC:CreateAlarm");
@@ -502,8 +557,12 @@ bool Recipes::make(Kind k, RawClient &c, Pools &pools, const Emit &emit)
     }
     case Kind::Fence: {
         o.id = newId(c, pools);
-        Builder(proto_, c, "SYNC", "CreateFence").u32(si.root).u32(o.id).u8(rng_.below(2)).pad(3).emit(
-            c, emit, "SYNC:CreateFence");
+        Builder(proto_, c, "SYNC", "CreateFence")
+            .u32(si.root)
+            .u32(o.id)
+            .u8(rng_.below(2))
+            .pad(3)
+            .emit(c, emit, "SYNC:CreateFence");
         pools[Kind::Fence].push_back(o);
         return true;
     }
@@ -515,18 +574,28 @@ bool Recipes::make(Kind k, RawClient &c, Pools &pools, const Emit &emit)
 void Recipes::populate(RawClient &c, Pools &pools, const Emit &emit)
 {
     pools.clear();
-    Builder(proto_, c, "RENDER", "QueryVersion").u32(0).u32(11).emit(c, emit, "RENDER:QueryVersion");
+    Builder(proto_, c, "RENDER", "QueryVersion")
+        .u32(0)
+        .u32(11)
+        .emit(c, emit, "RENDER:QueryVersion");
     Builder(proto_, c, "XFIXES", "QueryVersion").u32(6).u32(0).emit(c, emit, "XFIXES:QueryVersion");
     Builder(proto_, c, "DAMAGE", "QueryVersion").u32(1).u32(1).emit(c, emit, "DAMAGE:QueryVersion");
     Builder(proto_, c, "SYNC", "Initialize").u8(3).u8(1).pad(2).emit(c, emit, "SYNC:Initialize");
-    Builder(proto_, c, "Composite", "QueryVersion").u32(0).u32(4).emit(c, emit, "Composite:QueryVersion");
-    Builder(proto_, c, "DOUBLE-BUFFER", "QueryVersion").u8(1).u8(0).pad(2).emit(c, emit, "DOUBLE-BUFFER:QueryVersion");
+    Builder(proto_, c, "Composite", "QueryVersion")
+        .u32(0)
+        .u32(4)
+        .emit(c, emit, "Composite:QueryVersion");
+    Builder(proto_, c, "DOUBLE-BUFFER", "QueryVersion")
+        .u8(1)
+        .u8(0)
+        .pad(2)
+        .emit(c, emit, "DOUBLE-BUFFER:QueryVersion");
     // Fonts first (the cursor font makes glyph cursors), then drawables,
     // then what lives on them.
     static const std::pair<Kind, unsigned> plan[] = {
-        {Kind::Font, 2},    {Kind::Window, 6}, {Kind::Pixmap, 5}, {Kind::Gc, 3},      {Kind::Picture, 6},
-        {Kind::GlyphSet, 3}, {Kind::Cursor, 5}, {Kind::Region, 3}, {Kind::Damage, 2},  {Kind::Counter, 2},
-        {Kind::Alarm, 2},   {Kind::Fence, 2},
+        {Kind::Font, 2},    {Kind::Window, 6},   {Kind::Pixmap, 5}, {Kind::Gc, 3},
+        {Kind::Picture, 6}, {Kind::GlyphSet, 3}, {Kind::Cursor, 5}, {Kind::Region, 3},
+        {Kind::Damage, 2},  {Kind::Counter, 2},  {Kind::Alarm, 2},  {Kind::Fence, 2},
     };
     for (const auto &[k, n] : plan)
         for (unsigned i = 0; i < n; i++)
@@ -539,7 +608,12 @@ void Recipes::populate(RawClient &c, Pools &pools, const Emit &emit)
         Obj f;
         f.id = newId(c, pools);
         f.mode = 1;
-        Builder(proto_, c, "X11", "OpenFont").u32(f.id).u16(6).pad(2).str("cursor").emit(c, emit, "X11:OpenFont");
+        Builder(proto_, c, "X11", "OpenFont")
+            .u32(f.id)
+            .u16(6)
+            .pad(2)
+            .str("cursor")
+            .emit(c, emit, "X11:OpenFont");
         pools[Kind::Font].push_back(f);
     }
     // Redirect a window or two (some windows become Composite's).
@@ -565,11 +639,14 @@ void Recipes::lifecycle(RawClient &c, Pools &pools, const Emit &emit)
                 p.id = newId(c, pools);
                 p.depth = w->depth;
                 p.screen = w->screen;
-                Builder(proto_, c, "Composite", "NameWindowPixmap").u32(w->id).u32(p.id).emit(
-                    c, emit, "Composite:NameWindowPixmap");
+                Builder(proto_, c, "Composite", "NameWindowPixmap")
+                    .u32(w->id)
+                    .u32(p.id)
+                    .emit(c, emit, "Composite:NameWindowPixmap");
                 pools[Kind::Pixmap].push_back(p);
             } else {
-                Builder(proto_, c, "Composite", rng_.chance(80) ? "UnredirectWindow" : "UnredirectSubwindows")
+                Builder(proto_, c, "Composite",
+                        rng_.chance(80) ? "UnredirectWindow" : "UnredirectSubwindows")
                     .u32(w->id)
                     .u8(w->mode)
                     .pad(3)
@@ -662,19 +739,24 @@ void Recipes::lifecycle(RawClient &c, Pools &pools, const Emit &emit)
         return;
     uint32_t id = o->id;
     static const char *const freers[kKinds][2] = {
-        {"X11", "DestroyWindow"},   {"X11", "FreePixmap"},       {"X11", "FreeGC"},
-        {"X11", "CloseFont"},       {"X11", "FreeCursor"},       {"X11", "FreeColormap"},
-        {"RENDER", "FreePicture"},  {"RENDER", "FreeGlyphSet"},  {"XFIXES", "DestroyRegion"},
-        {"DAMAGE", "Destroy"},      {"SYNC", "DestroyCounter"},  {"SYNC", "DestroyAlarm"},
+        {"X11", "DestroyWindow"},  {"X11", "FreePixmap"},      {"X11", "FreeGC"},
+        {"X11", "CloseFont"},      {"X11", "FreeCursor"},      {"X11", "FreeColormap"},
+        {"RENDER", "FreePicture"}, {"RENDER", "FreeGlyphSet"}, {"XFIXES", "DestroyRegion"},
+        {"DAMAGE", "Destroy"},     {"SYNC", "DestroyCounter"}, {"SYNC", "DestroyAlarm"},
         {"SYNC", "DestroyFence"},
     };
     if (k == Kind::GlyphSet && rng_.chance(30) && !o->glyphs.empty()) {
         // Only some of its glyphs.
-        Builder(proto_, c, "RENDER", "FreeGlyphs").u32(id).u32(o->glyphs[0]).emit(c, emit, "RENDER:FreeGlyphs");
+        Builder(proto_, c, "RENDER", "FreeGlyphs")
+            .u32(id)
+            .u32(o->glyphs[0])
+            .emit(c, emit, "RENDER:FreeGlyphs");
         return;
     }
     if (k == Kind::Window && rng_.chance(30)) {
-        Builder(proto_, c, "X11", "DestroySubwindows").u32(id).emit(c, emit, "X11:DestroySubwindows");
+        Builder(proto_, c, "X11", "DestroySubwindows")
+            .u32(id)
+            .emit(c, emit, "X11:DestroySubwindows");
         return;
     }
     Builder(proto_, c, freers[(size_t)k][0], freers[(size_t)k][1])
@@ -704,7 +786,12 @@ void Recipes::hostile(RawClient &c, Pools &pools, const Emit &emit)
         static const char *names[] = {"CompositeGlyphs8", "CompositeGlyphs16", "CompositeGlyphs32"};
         unsigned width = rng_.below(3);
         Builder b(proto_, c, "RENDER", names[width]);
-        b.u8(rng_.chance(70) ? 3 : rng_.below(14)).pad(3).u32(picId(src)).u32(picId(dst)).u32(anyFormat()).u32(gs->id);
+        b.u8(rng_.chance(70) ? 3 : rng_.below(14))
+            .pad(3)
+            .u32(picId(src))
+            .u32(picId(dst))
+            .u32(anyFormat())
+            .u32(gs->id);
         b.u16((uint16_t)coord(rng_)).u16((uint16_t)coord(rng_));
         unsigned items = 1 + rng_.below(rng_.chance(80) ? 8 : 200);
         const unsigned gsize = 1u << width;
@@ -745,7 +832,11 @@ void Recipes::hostile(RawClient &c, Pools &pools, const Emit &emit)
                 b.u32((uint32_t)fixedValue(rng_));
         } else {
             uint32_t mask = rng_.chance(60) ? proto_.formatOfDepth(8, true) : anyFormat();
-            b.u8(rng_.chance(70) ? 3 : rng_.below(14)).pad(3).u32(picId(src)).u32(picId(dst)).u32(mask);
+            b.u8(rng_.chance(70) ? 3 : rng_.below(14))
+                .pad(3)
+                .u32(picId(src))
+                .u32(picId(dst))
+                .u32(mask);
             b.u16((uint16_t)coord(rng_)).u16((uint16_t)coord(rng_));
             unsigned words = which == 0 ? 10 : which == 1 ? 6 : 2;
             if (which >= 2)
@@ -760,8 +851,9 @@ void Recipes::hostile(RawClient &c, Pools &pools, const Emit &emit)
         // A filter with a kernel of any size, then a composite through it.
         if (!src)
             return;
-        static const char *filters[] = {"convolution", "nearest", "bilinear", "good", "best", "fast",
-                                        "binomial", "gaussian", "separable-convolution"};
+        static const char *filters[] = {"convolution", "nearest",  "bilinear",
+                                        "good",        "best",     "fast",
+                                        "binomial",    "gaussian", "separable-convolution"};
         const char *f = filters[rng_.chance(60) ? 0 : rng_.below(9)];
         static const int32_t sizes[] = {-1, 0, 1, 2, 3, 7, 32, 33, 100, 255, 1000, 65535, 0x7fff};
         int32_t kw = sizes[rng_.below(13)], kh = sizes[rng_.below(13)];
@@ -769,7 +861,8 @@ void Recipes::hostile(RawClient &c, Pools &pools, const Emit &emit)
         b.u32(src->id).u16((uint32_t)strlen(f)).pad(2).str(f);
         b.u32((uint32_t)(kw << 16)).u32((uint32_t)(kh << 16));
         int64_t area = (int64_t)kw * kh;
-        uint32_t values = area > 0 && area < 40000 && rng_.chance(80) ? (uint32_t)area : rng_.below(16);
+        uint32_t values =
+            area > 0 && area < 40000 && rng_.chance(80) ? (uint32_t)area : rng_.below(16);
         for (uint32_t i = 0; i < values; i++)
             b.u32(rng_.chance(50) ? 0x10000 : (uint32_t)fixedValue(rng_));
         b.emit(c, emit, "RENDER:SetPictureFilter");
@@ -852,10 +945,15 @@ void Recipes::hostile(RawClient &c, Pools &pools, const Emit &emit)
                 .u16(rng_.below(5))
                 .emit(c, emit, "XFIXES:ExpandRegion");
         } else if (then == 1) {
-            Builder(proto_, c, "XFIXES", "FetchRegion").u32(rg->id).emit(c, emit, "XFIXES:FetchRegion");
+            Builder(proto_, c, "XFIXES", "FetchRegion")
+                .u32(rg->id)
+                .emit(c, emit, "XFIXES:FetchRegion");
         } else if (then == 2) {
             const Obj *w = pools.pick(rng_, Kind::Window);
-            Builder(proto_, c, "DAMAGE", "Add").u32(w ? w->id : si.root).u32(rg->id).emit(c, emit, "DAMAGE:Add");
+            Builder(proto_, c, "DAMAGE", "Add")
+                .u32(w ? w->id : si.root)
+                .u32(rg->id)
+                .emit(c, emit, "DAMAGE:Add");
         } else if (dst) {
             Builder(proto_, c, "XFIXES", "SetPictureClipRegion")
                 .u32(dst->id)
@@ -944,7 +1042,8 @@ void Recipes::hostile(RawClient &c, Pools &pools, const Emit &emit)
         .emit(c, emit, "RENDER:Composite");
 }
 
-void Recipes::step(RawClient &c, Pools &pools, const std::vector<const Pools *> &others, const Emit &emit)
+void Recipes::step(RawClient &c, Pools &pools, const std::vector<const Pools *> &others,
+                   const Emit &emit)
 {
     (void)others;
     if (rng_.chance(55))
@@ -993,7 +1092,8 @@ Kind kindOf(FuzzHint h, Rng &rng)
 
 }  // namespace
 
-uint32_t pooledId(Rng &rng, FuzzHint hint, const Pools &self, const std::vector<const Pools *> &others)
+uint32_t pooledId(Rng &rng, FuzzHint hint, const Pools &self,
+                  const std::vector<const Pools *> &others)
 {
     if (hint == FuzzHint::Glyph) {
         const Obj *gs = self.pick(rng, Kind::GlyphSet);

@@ -18,7 +18,19 @@
 namespace tarn::fuzz {
 
 enum class Kind : uint8_t {
-    Window, Pixmap, Gc, Font, Cursor, Colormap, Picture, GlyphSet, Region, Damage, Counter, Alarm, Fence,
+    Window,
+    Pixmap,
+    Gc,
+    Font,
+    Cursor,
+    Colormap,
+    Picture,
+    GlyphSet,
+    Region,
+    Damage,
+    Counter,
+    Alarm,
+    Fence,
     Count
 };
 constexpr size_t kKinds = (size_t)Kind::Count;
@@ -26,11 +38,11 @@ constexpr size_t kKinds = (size_t)Kind::Count;
 struct Obj {
     uint32_t id = 0;
     uint8_t screen = 0;
-    uint8_t depth = 0;      // windows, pixmaps, GCs, pictures
-    uint32_t format = 0;    // pictures, glyph sets: their PICTFORMAT; windows, colormaps: the visual
-    uint32_t drawable = 0;  // pictures, damage: what they are on
-    bool flag = false;      // windows: redirected (mode: its update); cursors: animated
-    uint8_t mode = 0;       // windows: Composite update mode; fonts: 1 for the cursor font
+    uint8_t depth = 0;    // windows, pixmaps, GCs, pictures
+    uint32_t format = 0;  // pictures, glyph sets: their PICTFORMAT; windows, colormaps: the visual
+    uint32_t drawable = 0;         // pictures, damage: what they are on
+    bool flag = false;             // windows: redirected (mode: its update); cursors: animated
+    uint8_t mode = 0;              // windows: Composite update mode; fonts: 1 for the cursor font
     std::vector<uint32_t> glyphs;  // glyph sets: the glyph ids added
 };
 
@@ -93,7 +105,8 @@ class Recipes {
     // or shown, a redirect or unredirect, a mapping, or a well-formed request
     // with hostile arguments that uses the pools (glyphs far away, edges at
     // the limits, large kernels, rectangle grids, long drawable lists).
-    void step(RawClient &c, Pools &pools, const std::vector<const Pools *> &others, const Emit &emit);
+    void step(RawClient &c, Pools &pools, const std::vector<const Pools *> &others,
+              const Emit &emit);
 
   private:
     struct Builder;
@@ -108,6 +121,7 @@ class Recipes {
 
 // The pool id for a field of the given hint, or 0 when none fits (the
 // builder then makes up an id as before).
-uint32_t pooledId(Rng &rng, FuzzHint hint, const Pools &self, const std::vector<const Pools *> &others);
+uint32_t pooledId(Rng &rng, FuzzHint hint, const Pools &self,
+                  const std::vector<const Pools *> &others);
 
 }  // namespace tarn::fuzz

@@ -132,10 +132,10 @@ class RawClient {
     size_t outDone_ = 0;
     std::vector<uint8_t> in_;
     uint64_t received_ = 0;
-    uint16_t sent_ = 0;        // sequence number of the last request sent
-    int waitFor_ = -1;         // sequence whose reply is awaited
-    bool gotReply_ = false;    // it came
-    bool gotError_ = false;    // an error came for it instead
+    uint16_t sent_ = 0;      // sequence number of the last request sent
+    int waitFor_ = -1;       // sequence whose reply is awaited
+    bool gotReply_ = false;  // it came
+    bool gotError_ = false;  // an error came for it instead
     std::vector<uint8_t> reply_;
 };
 

@@ -48,8 +48,8 @@ struct IdContext {
     std::vector<uint8_t> eventBases;   // first events of the live extensions
     const Pools *pools = nullptr;      // live objects of this connection
     std::vector<const Pools *> otherPools;
-    std::vector<uint32_t> formats;     // RENDER's picture formats
-    unsigned pooledPercent = 75;       // how often a typed field names a live object
+    std::vector<uint32_t> formats;  // RENDER's picture formats
+    unsigned pooledPercent = 75;    // how often a typed field names a live object
 };
 
 struct BuiltRequest {
