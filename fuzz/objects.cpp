@@ -262,8 +262,8 @@ bool Recipes::make(Kind k, RawClient &c, Pools &pools, const Emit &emit)
             }
         }
         static const uint16_t sizes[] = {1, 2, 16, 64, 100, 300, 1000, 2000, 32767};
-        uint16_t w = sizes[rng_.below(rng_.chance(80) ? 6 : 9)],
-                 h = sizes[rng_.below(rng_.chance(80) ? 6 : 9)];
+        uint16_t w = sizes[rng_.below(rng_.chance(96) ? 6 : 9)],
+                 h = sizes[rng_.below(rng_.chance(96) ? 6 : 9)];
         Builder b(proto_, c, "X11", "CreateWindow");
         b.header(inputOnly ? 0 : vis.depth)
             .u32(o.id)
@@ -300,8 +300,8 @@ bool Recipes::make(Kind k, RawClient &c, Pools &pools, const Emit &emit)
         o.id = newId(c, pools);
         o.depth = c.pixmapDepths()[rng_.below((uint32_t)c.pixmapDepths().size())];
         static const uint16_t sizes[] = {1, 3, 16, 64, 100, 256, 1024, 4000};
-        uint16_t w = sizes[rng_.below(rng_.chance(85) ? 6 : 8)],
-                 h = sizes[rng_.below(rng_.chance(85) ? 6 : 8)];
+        uint16_t w = sizes[rng_.below(rng_.chance(96) ? 6 : 8)],
+                 h = sizes[rng_.below(rng_.chance(96) ? 6 : 8)];
         Builder(proto_, c, "X11", "CreatePixmap")
             .header(o.depth)
             .u32(o.id)
