@@ -579,8 +579,11 @@ class Target {
                 if (!cost.empty())
                     return cost;
             }
-            if (!ok && !refused)
+            if (!ok && !refused) {
+                if (!server_.running())
+                    break;  // gone: fault() below says how
                 std::this_thread::sleep_for(20ms);
+            }
         }
         std::string f = fault();
         if (!f.empty())
@@ -853,6 +856,20 @@ int fuzz(const Options &o)
     std::vector<uint32_t> formatIds;
     for (const auto &f : proto.formats)
         formatIds.push_back(f.id);
+    // A recipe's request is left out like a table's when excluded.
+    auto recipeAllowed = [&](const std::string &name) {
+        size_t colon = name.find(':');
+        std::string en = name.substr(0, colon), rn = name.substr(colon + 1);
+        for (size_t e = 0; e < live.size(); e++) {
+            if (en != live[e].table->name)
+                continue;
+            for (size_t r = 0; r < live[e].table->count; r++)
+                if (rn == live[e].table->requests[r].name)
+                    return !excluded(o, live[e], live[e].table->requests[r]);
+        }
+        return true;
+    };
+
     // Big requests on some connections (BigReqEnable; its reply is read and
     // dropped like any other), then the connection's objects.
     auto setUp = [&](int k) {
@@ -867,7 +884,8 @@ int fuzz(const Options &o)
         }
         if (o.recipes)
             recipes.populate(*c, pools[k], [&](const std::string &n, std::vector<uint8_t> b) {
-                sendTimed(k, n, std::move(b));
+                if (recipeAllowed(n))
+                    sendTimed(k, n, std::move(b));
             });
     };
     for (unsigned k = 0; k < o.connections; k++)
@@ -887,20 +905,6 @@ int fuzz(const Options &o)
         stderr,
         "tarn-fuzz: seed %llu, %zu extensions, %zu requests to choose from, %zu picture formats\n",
         (unsigned long long)o.seed, live.size(), total, proto.formats.size());
-    // A recipe's request is left out like a table's when excluded.
-    auto recipeAllowed = [&](const std::string &name) {
-        size_t colon = name.find(':');
-        std::string en = name.substr(0, colon), rn = name.substr(colon + 1);
-        for (size_t e = 0; e < live.size(); e++) {
-            if (en != live[e].table->name)
-                continue;
-            for (size_t r = 0; r < live[e].table->count; r++)
-                if (rn == live[e].table->requests[r].name)
-                    return !excluded(o, live[e], live[e].table->requests[r]);
-        }
-        return true;
-    };
-
     uint64_t nextFaultCheck = 64;
     auto started = Clock::now();
     auto deadline = started + std::chrono::milliseconds((long long)(o.seconds * 1000));
