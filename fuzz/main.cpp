@@ -533,7 +533,11 @@ class Target {
     // it is, else a hang (or a fault).
     std::string check(std::vector<int> *closed)
     {
-        std::string f = probe();
+        // The first try is short: a connection that holds a grab while it
+        // sleeps (a SYNC Await, say) keeps every new client waiting, which
+        // is no fault; closing the connections ends that. The full bound
+        // applies once they are closed.
+        std::string f = probe(std::min(hangMs_, std::max(2000, (int)(2 * startMs_))));
         if (f.empty() || f.rfind("hang", 0) != 0)
             return f;
         for (size_t k = 0; k < conns_.size(); k++) {
@@ -548,12 +552,13 @@ class Target {
     }
 
     // A fresh client's round trip after the others had their chance.
-    std::string probe()
+    std::string probe() { return probe(hangMs_); }
+    std::string probe(int boundMs)
     {
         // A client that comes while the server resets (its last client
         // gone) is dropped: such a client tries again within the bound.
         const long cpuBefore = serverCpuTicks();
-        auto deadline = Clock::now() + std::chrono::milliseconds(hangMs_);
+        auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
         const auto latest = deadline + std::chrono::milliseconds(20 * opts_.costMs);
         bool ok = false, refused = false;
         while (!ok && !refused) {
@@ -905,7 +910,8 @@ int fuzz(const Options &o)
         stderr,
         "tarn-fuzz: seed %llu, %zu extensions, %zu requests to choose from, %zu picture formats\n",
         (unsigned long long)o.seed, live.size(), total, proto.formats.size());
-    uint64_t nextFaultCheck = 64;
+    uint64_t nextFaultCheck = 64, lastCheckSent = 0;
+    auto nextCheck = Clock::now();
     auto started = Clock::now();
     auto deadline = started + std::chrono::milliseconds((long long)(o.seconds * 1000));
     auto closeConn = [&](int k) {
@@ -1018,12 +1024,19 @@ int fuzz(const Options &o)
             if (found.empty())
                 found = t.stderrGrowth();
         }
-        if (found.empty() && sent >= (checks + 1) * 256) {
-            // Any grab ends, then every connection must answer.
+        // Any grab ends, then a new client must be answered: after 256
+        // requests at least, and no sooner than four times the last check
+        // took (a second at least), so that on a loaded machine, where each
+        // check waits for the scheduler, checking does not crowd out fuzzing.
+        if (found.empty() && sent >= lastCheckSent + 256 && Clock::now() >= nextCheck) {
             for (unsigned j = 0; j < o.connections; j++)
                 if (t.conn((int)j)->isOpen())
                     sendUngrab((int)j);
+            auto t0 = Clock::now();
             found = checkAll();
+            auto took = Clock::now() - t0;
+            nextCheck = Clock::now() + std::max<Clock::duration>(1s, 4 * took);
+            lastCheckSent = sent;
             checks++;
         }
     }
