@@ -440,10 +440,17 @@ class Target {
         lastWatch_ = now;
         pumpAll();
         uint64_t rx = 0;
-        for (auto &c : conns_)
-            if (c)
+        bool awaiting = false;
+        for (auto &c : conns_) {
+            if (c) {
                 rx += c->received();
-        const bool progressed = rx != lastRx_;
+                awaiting = awaiting || c->awaiting();
+            }
+        }
+        // Progress is expected only while some connection awaits an
+        // answer: a server that works with nothing asked of it (a reset,
+        // say, after the connections were closed) is not stalled.
+        const bool progressed = rx != lastRx_ || !awaiting;
         lastRx_ = rx;
         const long hz = sysconf(_SC_CLK_TCK);
         long cpu = serverCpuTicks();
@@ -561,6 +568,7 @@ class Target {
         auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
         const auto latest = deadline + std::chrono::milliseconds(20 * opts_.costMs);
         bool ok = false, refused = false;
+        int attemptMs = std::max(1000, (int)(2 * startMs_));
         while (!ok && !refused) {
             int left =
                 (int)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
@@ -573,9 +581,10 @@ class Target {
             }
             if (left <= 0)
                 break;
-            // Attempts of at most a second, so that a server busy in one
+            // Attempts of a second or two at first, so that a server busy in one
             // request is seen as such (a cost) rather than as a hang.
-            int slice = std::min(left, 1000);
+            int slice = std::min(left, attemptMs);
+            attemptMs *= 2;  // a slow server gets longer tries
             RawClient p;
             ok = p.open(server_.display(), 'l', slice, all()) && p.roundTrip(slice, all());
             refused = p.refused();

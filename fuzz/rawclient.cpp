@@ -183,6 +183,8 @@ bool RawClient::pump()
         close();
         return false;
     }
+    if (waitFor_ >= 0 && !in_.empty())
+        scan();
     return true;
 }
 

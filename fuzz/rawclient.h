@@ -111,6 +111,8 @@ class RawClient {
     uint16_t lastSequence() const { return sent_; }
     // Whether the round trip begun last has come back (or none is pending).
     bool roundTripPending() const { return waitFor_ >= 0; }
+    // Whether the round trip begun last is still unanswered.
+    bool awaiting() const { return fd_ >= 0 && waitFor_ >= 0 && !gotReply_ && !gotError_; }
     bool bigRequests = false;
 
     // Sends a request and waits for its reply (body after the 32-byte

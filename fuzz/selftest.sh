@@ -18,8 +18,8 @@ r=$("$fuzz" --replay "$out/steps.txt") || fail "steps: $r"
 r=$("$fuzz" --replay "$out/cost.txt" || true)
 [ "$r" = "nothing found" ] || fail "cost at the default bounds: $r"
 
-r=$("$fuzz" --replay "$out/cost.txt" --cost-seconds 0.001 || true)
-echo "$r" | grep -q "^cost: one request kept the server busy for more than 0.001 s" || fail "busy: $r"
+r=$("$fuzz" --replay "$out/cost.txt" --cost-seconds 0.05 || true)
+echo "$r" | grep -q "^cost: one request kept the server busy for more than 0.05 s" || fail "busy: $r"
 echo "$r" | grep -q "the request: X11:PolyFillRectangle" || fail "busy, the request: $r"
 
 r=$("$fuzz" --replay "$out/cost.txt" --cost-mb 40 || true)
