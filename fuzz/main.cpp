@@ -379,10 +379,12 @@ class Target {
                 // past the bound: held back, or a hang for check() to find.
                 // A server that keeps working is waited for until the cost
                 // bound is reached (on a loaded machine that takes longer).
-                if (windowMs * 10 <
-                        std::chrono::duration_cast<std::chrono::milliseconds>(now - window)
-                            .count() ||
-                    ms > hangMs_ + 20.0 * opts_.costMs || !server_.running())
+                // A server starved by a loaded machine is runnable, not idle.
+                long wallMs =
+                    (long)std::chrono::duration_cast<std::chrono::milliseconds>(now - window)
+                        .count();
+                bool idle = windowMs * 10 < wallMs && serverState() != 'R';
+                if (idle || ms > hangMs_ + 20.0 * opts_.costMs || !server_.running())
                     return {};
                 cpuWindow = cpu;
                 window = now;
@@ -611,6 +613,15 @@ class Target {
                    (busy ? "busy" : "idle");
         }
         return {};
+    }
+
+    // The server's scheduling state: 'R' while it runs or waits for a
+    // processor, 'S' while it sleeps (waiting for clients).
+    char serverState() const
+    {
+        std::string stat = test::readFile("/proc/" + std::to_string(server_.pid()) + "/stat");
+        size_t close = stat.rfind(')');
+        return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
     }
 
     // Processor time the server has used, in clock ticks.
