@@ -586,7 +586,7 @@ class Target {
             // Attempts of a second or two at first, so that a server busy in one
             // request is seen as such (a cost) rather than as a hang.
             int slice = std::min(left, attemptMs);
-            attemptMs *= 2;  // a slow server gets longer tries
+            attemptMs = std::min(attemptMs * 2, 60000);  // a slow server gets longer tries
             RawClient p;
             ok = p.open(server_.display(), 'l', slice, all()) && p.roundTrip(slice, all());
             refused = p.refused();
