@@ -3,6 +3,7 @@
 // types, the rewritten connection block, the GC wrappers that keep each
 // screen's copy of a client's GC at the origins the combined screen implies,
 // the extension's own requests and the gathering of images across screens.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -20,6 +21,7 @@
 #include "extension.h"
 #include "extinit.h"
 #include "gcstruct.h"
+#include "mi/migetimage.h"
 #include "opaque.h"
 #include "os.h"
 #include "panoramiXh.h"
@@ -786,7 +788,20 @@ void XineramaGetImageData(DrawablePtr *pDrawables, int left, int top, int width,
     for (int i = 0; i < PanoramiXNumScreens; i++) {
         ScreenPtr s = screenInfo.screens[i];
         DrawablePtr pD = pDrawables[i];
-        BoxRec screenBox = {s->x, s->y, (short)(s->x + s->width), (short)(s->y + s->height)};
+        // What screen i can give: its part of the combined screen, within
+        // the pixmap that holds the drawable's pixels there (a redirected
+        // window's pixmap covers only the window); the rest stays zero.
+        const miPixmapBounds pb = miGetPixmapBounds(pD);
+        const long gx = (long)s->x + pD->x, gy = (long)s->y + pD->y;
+        BoxRec screenBox;
+        screenBox.x1 = (short)std::max<long>(s->x, gx + pb.x1);
+        screenBox.y1 = (short)std::max<long>(s->y, gy + pb.y1);
+        screenBox.x2 =
+            (short)std::max<long>(screenBox.x1, std::min<long>((long)s->x + s->width, gx + pb.x2));
+        screenBox.y2 =
+            (short)std::max<long>(screenBox.y1, std::min<long>((long)s->y + s->height, gy + pb.y2));
+        if (screenBox.x1 >= screenBox.x2 || screenBox.y1 >= screenBox.y2)
+            continue;
         RegionRec screenRgn;
         RegionInit(&screenRgn, &screenBox, 1);
         int inside = RegionContainsRect(&screenRgn, &srcBox);

@@ -719,9 +719,10 @@ int PanoramiXCopy(ClientPtr client)
     };
 
     if (isArea && src->type == XRT_WINDOW && dst->type == XRT_PIXMAP) {
+        // An InputOnly source has no image: BadMatch, as in the core request.
         DrawablePtr drawables[MAXSCREENS];
         for (int j = 0; j < PanoramiXNumScreens; j++)
-            if (int rc = dixLookupDrawable(&drawables[j], src->info[j].id, client, M_ANY,
+            if (int rc = dixLookupDrawable(&drawables[j], src->info[j].id, client, M_DRAWABLE,
                                            ACCESS_GET_ATTR))
                 return rc;
         DrawablePtr pDst0;
@@ -861,8 +862,9 @@ int PanoramiXGetImage(ClientPtr client)
     WindowPtr pWin;
     if (int rc = dixLookupWindow(&pWin, stuff->drawable, client, ACCESS_READ))
         return rc;
-    // An InputOnly window has no image (and no depth to size one by).
-    if (!pWin->realized || pWin->drawable.c_class == InputOnly)
+    // An InputOnly window has no image (and no depth to size one by); a
+    // window that is not viewable has none to read, as in the core request.
+    if (!pWin->viewable || pWin->drawable.c_class == InputOnly)
         return BadMatch;
     const long x = stuff->x, y = stuff->y, w = stuff->width, h = stuff->height;
     const bool isRoot = draw->u.win.root;
@@ -911,11 +913,11 @@ int PanoramiXGetImage(ClientPtr client)
     rep.length = (CARD32)((length + 3) / 4);
     WriteReplyToClient(client, sizeof(rep), &rep);
 
-    auto send = [&](unsigned long planeMask, bool clear) {
+    auto send = [&](unsigned long planeMask) {
         for (long done = 0; done < h;) {
             long n = std::min(linesPerBuf, h - done);
-            if (clear)
-                memset(buf, 0, (size_t)(n * rowBytes));
+            // What no screen's pixmap holds is sent as zero.
+            memset(buf, 0, (size_t)(n * rowBytes));
             XineramaGetImageData(drawables, (int)x, (int)(y + done), (int)w, (int)n, stuff->format,
                                  planeMask, buf, (int)rowBytes, isRoot);
             WriteToClient(client, (int)(n * rowBytes), buf);
@@ -924,11 +926,11 @@ int PanoramiXGetImage(ClientPtr client)
     };
     if (linesPerBuf) {
         if (stuff->format == ZPixmap) {
-            send(stuff->planeMask, depth == 1);
+            send(stuff->planeMask);
         } else {
             for (; plane; plane >>= 1)
                 if (stuff->planeMask & plane)
-                    send(plane, true);
+                    send(plane);
         }
     }
     free(buf);

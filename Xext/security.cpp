@@ -28,6 +28,7 @@
 #include "registry.h"
 #include "resource.h"
 #include "securitysrv.h"
+#include "selection.h"
 #include "swaprep.h"
 #include "windowstr.h"
 #include "xace.h"
@@ -209,7 +210,8 @@ int ProcSecurityQueryVersion(ClientPtr client)
 {
     if (!RequestSizeMatch<xSecurityQueryVersionReq>(client))
         return BadLength;
-    return SendVersionReply<xSecurityQueryVersionReply>(client, SECURITY_MAJOR_VERSION, SECURITY_MINOR_VERSION);
+    return SendVersionReply<xSecurityQueryVersionReply>(client, SECURITY_MAJOR_VERSION,
+                                                        SECURITY_MINOR_VERSION);
 }
 
 // Words the request must have: the fixed part, both strings padded, one
@@ -580,6 +582,37 @@ void SecurityServer(CallbackListPtr *, void *, void *calldata)
     rec->status = BadAccess;
 }
 
+// A selection belongs to the client whose window owns it: an untrusted
+// client reads a trusted owner's selection but does not take it over.
+void SecuritySelection(CallbackListPtr *, void *, void *calldata)
+{
+    auto *rec = static_cast<XaceSelectionAccessRec *>(calldata);
+    const Selection *pSel = *rec->ppSel;
+    ClientPtr owner = pSel->client;
+    if (SecurityDoCheck(StateOf(rec->client), StateOf(owner), rec->access_mode,
+                        SecurityResourceMask | ACCESS_READ) == Success)
+        return;
+    const char *text = NameForAtom(pSel->selection);
+    SecurityAudit("Security: denied client %d access to selection %s (atom 0x%x) of client %d on "
+                  "request %s\n",
+                  rec->client->index, text ? text : "<unknown>", (unsigned)pSel->selection,
+                  owner->index, RequestName(rec->client));
+    rec->status = BadAccess;
+}
+
+// The screen saver's settings and state are the server's: untrusted
+// clients may read them only.
+void SecurityScreenSaver(CallbackListPtr *, void *, void *calldata)
+{
+    auto *rec = static_cast<XaceScreenAccessRec *>(calldata);
+    if (SecurityDoCheck(StateOf(rec->client), StateOf(serverClient), rec->access_mode,
+                        SecurityServerMask) == Success)
+        return;
+    SecurityAudit("Security: denied client %d access to the screen saver on request %s\n",
+                  rec->client->index, RequestName(rec->client));
+    rec->status = BadAccess;
+}
+
 void SecurityExtension(CallbackListPtr *, void *, void *calldata)
 {
     auto *rec = static_cast<XaceExtAccessRec *>(calldata);
@@ -600,11 +633,17 @@ struct HookCallback {
 };
 
 const HookCallback kHooks[] = {
-    {XACE_HOOK_EXT_DISPATCH, SecurityExtension}, {XACE_HOOK_RESOURCE_ACCESS, SecurityResource},
-    {XACE_HOOK_DEVICE_ACCESS, SecurityDevice},   {XACE_HOOK_PROPERTY_ACCESS, SecurityProperty},
-    {XACE_HOOK_SEND_ACCESS, SecuritySend},       {XACE_HOOK_RECEIVE_ACCESS, SecurityReceive},
-    {XACE_HOOK_CLIENT_ACCESS, SecurityClient},   {XACE_HOOK_EXT_ACCESS, SecurityExtension},
+    {XACE_HOOK_EXT_DISPATCH, SecurityExtension},
+    {XACE_HOOK_RESOURCE_ACCESS, SecurityResource},
+    {XACE_HOOK_DEVICE_ACCESS, SecurityDevice},
+    {XACE_HOOK_PROPERTY_ACCESS, SecurityProperty},
+    {XACE_HOOK_SEND_ACCESS, SecuritySend},
+    {XACE_HOOK_RECEIVE_ACCESS, SecurityReceive},
+    {XACE_HOOK_CLIENT_ACCESS, SecurityClient},
+    {XACE_HOOK_EXT_ACCESS, SecurityExtension},
     {XACE_HOOK_SERVER_ACCESS, SecurityServer},
+    {XACE_HOOK_SELECTION_ACCESS, SecuritySelection},
+    {XACE_HOOK_SCREENSAVER_ACCESS, SecurityScreenSaver},
 };
 
 void SecurityResetProc(ExtensionEntry *)

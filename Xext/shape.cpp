@@ -1,6 +1,7 @@
 // SHAPE: the bounding, clip and input shapes of windows (set from
 // rectangles, bitmaps, other windows' shapes, or moved), their queries, and
 // ShapeNotify to the clients that select it on a window.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -87,8 +88,9 @@ RegionPtr WindowShape(WindowPtr pWin, int kind)
 BoxRec DefaultShapeBox(WindowPtr pWin, int kind)
 {
     int bw = kind == ShapeClip ? 0 : (int)pWin->borderWidth;
-    return BoxRec{(short)-bw, (short)-bw, (short)((int)pWin->drawable.width + bw),
-                  (short)((int)pWin->drawable.height + bw)};
+    auto clampCoord = [](int v) { return (short)std::clamp(v, -32768, 32767); };
+    return BoxRec{clampCoord(-bw), clampCoord(-bw), clampCoord((int)pWin->drawable.width + bw),
+                  clampCoord((int)pWin->drawable.height + bw)};
 }
 
 using CreateDftPtr = RegionPtr (*)(WindowPtr);
@@ -117,49 +119,57 @@ int RegionOperate(ClientPtr client, WindowPtr pWin, int kind, RegionPtr srcRgn, 
         RegionDestroy(*destRgnp);
         *destRgnp = nullptr;
     } else {
+        // The new shape is built beside the old one, which stays when the
+        // result cannot be had (out of memory, or more boxes than a region
+        // may hold): then the client hears Alloc and nothing changes.
+        RegionPtr result = nullptr;
         bool ok = true;
         switch (op) {
         case ShapeSet:
-            if (*destRgnp)
-                RegionDestroy(*destRgnp);
-            *destRgnp = srcRgn;
+            result = srcRgn;
             srcRgn = nullptr;
             break;
         case ShapeUnion:
-            if (*destRgnp)
-                ok = RegionUnion(*destRgnp, *destRgnp, srcRgn);
+            if (*destRgnp) {
+                result = RegionCreate(nullptr, 0);
+                ok = RegionUnion(result, *destRgnp, srcRgn);
+            }
             break;
         case ShapeIntersect:
             if (*destRgnp) {
-                ok = RegionIntersect(*destRgnp, *destRgnp, srcRgn);
+                result = RegionCreate(nullptr, 0);
+                ok = RegionIntersect(result, *destRgnp, srcRgn);
             } else {
-                *destRgnp = srcRgn;
+                result = srcRgn;
                 srcRgn = nullptr;
             }
             break;
-        case ShapeSubtract:
-            if (!*destRgnp)
-                *destRgnp = create(pWin);
-            ok = RegionSubtract(*destRgnp, *destRgnp, srcRgn);
+        case ShapeSubtract: {
+            RegionPtr dflt = *destRgnp ? nullptr : create(pWin);
+            result = RegionCreate(nullptr, 0);
+            ok = RegionSubtract(result, dflt ? dflt : *destRgnp, srcRgn);
+            if (dflt)
+                RegionDestroy(dflt);
             break;
+        }
         case ShapeInvert:
-            if (*destRgnp) {
-                ok = RegionSubtract(*destRgnp, srcRgn, *destRgnp);
-            } else {
-                *destRgnp = RegionCreate(nullptr, 0);
-            }
+            result = RegionCreate(nullptr, 0);
+            if (*destRgnp)
+                ok = RegionSubtract(result, srcRgn, *destRgnp);
             break;
         }
         if (srcRgn)
             RegionDestroy(srcRgn);
-        // A region that ran out of memory is no shape: the window goes back
-        // to unshaped in that kind and the client hears Alloc.
-        if (!ok || (*destRgnp && RegionBroken(*destRgnp))) {
+        if (!ok || (result && RegionBroken(result))) {
+            if (result)
+                RegionDestroy(result);
+            return BadAlloc;
+        }
+        // Union on an unshaped window leaves it unshaped.
+        if (result) {
             if (*destRgnp)
                 RegionDestroy(*destRgnp);
-            *destRgnp = nullptr;
-            ShapeWindowChanged(pWin, kind);
-            return BadAlloc;
+            *destRgnp = result;
         }
     }
     ShapeWindowChanged(pWin, kind);
@@ -213,6 +223,8 @@ int ProcShapeRectangles(ClientPtr client)
     int ctype = VerifyRectOrder(nrects, prects, stuff->ordering);
     if (ctype < 0)
         return BadMatch;
+    // A shape may reach beyond the window (it counts again when the window
+    // grows), so it is not clipped; the region layer's box budget bounds it.
     RegionPtr srcRgn = RegionFromRects(nrects, prects, ctype);
     if (RegionBroken(srcRgn)) {
         RegionDestroy(srcRgn);

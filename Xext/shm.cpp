@@ -33,6 +33,7 @@
 #include "gc.h"
 #include "gcstruct.h"
 #include "input.h"
+#include "mi/migetimage.h"
 #include "opaque.h"
 #include "os.h"
 #include "panoramiX.h"
@@ -567,14 +568,14 @@ int ProcShmGetImage(ClientPtr client)
     char *data = shmdesc->addr + stuff->offset;
     if (length) {
         if (stuff->format == ZPixmap) {
-            pDraw->pScreen->GetImage(pDraw, (int)x, (int)y, (int)w, (int)h, ZPixmap,
-                                     stuff->planeMask, data);
+            miGetImageInsidePixmap(pDraw, (int)x, (int)y, (int)w, (int)h, ZPixmap, stuff->planeMask,
+                                   data);
         } else {
             for (Mask plane = (Mask)1 << (pDraw->depth - 1); plane; plane >>= 1) {
                 if (!(stuff->planeMask & plane))
                     continue;
-                pDraw->pScreen->GetImage(pDraw, (int)x, (int)y, (int)w, (int)h, XYPixmap, plane,
-                                         data);
+                miGetImageInsidePixmap(pDraw, (int)x, (int)y, (int)w, (int)h, XYPixmap, plane,
+                                       data);
                 data += planeBytes;
             }
         }

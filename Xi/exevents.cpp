@@ -243,6 +243,19 @@ void ProcessDeviceEvent(InternalEvent *ev, DeviceIntPtr device)
     case ET_ProximityOut: {
         int x, y;
         GetSpritePosition(device, &x, &y);
+        // An attached slave's event comes before its master's moves the
+        // shared sprite: its root position is where that motion takes the
+        // pointer, held in the sprite's limits as the master's will be.
+        SpritePtr sprite = device->spriteInfo ? device->spriteInfo->sprite : nullptr;
+        if (sprite && !IsMaster(device) && !IsFloating(device) &&
+            (type == ET_Motion || type == ET_ButtonPress || type == ET_ButtonRelease)) {
+            x = std::clamp<int>(event->root_x, sprite->physLimits.x1,
+                                std::max<int>(sprite->physLimits.x1, sprite->physLimits.x2 - 1));
+            y = std::clamp<int>(event->root_y, sprite->physLimits.y1,
+                                std::max<int>(sprite->physLimits.y1, sprite->physLimits.y2 - 1));
+            if (sprite->hotShape)
+                ConfineToShape(sprite->hotShape, &x, &y);
+        }
         event->root_x = (int16_t)x;
         event->root_y = (int16_t)y;
         NoticeEventTime(ev, device);

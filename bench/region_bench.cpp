@@ -200,6 +200,27 @@ void BM_AppendValidate(benchmark::State &state)
     tearDown(r);
 }
 
+// A grid of a columns and b rows of one-pixel bars, the worst list of
+// client rectangles: b * (a + 1) boxes. 1023 columns and 1024 rows make the
+// largest region a request may build; one column more is refused when the
+// storage reaches the box budget.
+void BM_FromRectsGrid(benchmark::State &state)
+{
+    InitRegions();
+    const int a = (int)state.range(0), b = 1024;
+    std::vector<xRectangle> rects;
+    for (int i = 0; i < a; i++)
+        rects.push_back({(INT16)(2 * i), 0, 1, (CARD16)(2 * b)});
+    for (int j = 0; j < b; j++)
+        rects.push_back({0, (INT16)(2 * j), (CARD16)(2 * a), 1});
+    for (auto _ : state) {
+        RegionPtr reg = RegionFromRects((int)rects.size(), rects.data(), 6);
+        benchmark::DoNotOptimize(RegionNumRects(reg));
+        state.counters["boxes"] = RegionNar(reg) ? 0 : RegionNumRects(reg);
+        RegionDestroy(reg);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Union)->Arg(40)->Arg(150)->Arg(400);
@@ -210,3 +231,4 @@ BENCHMARK(BM_FromRectsBanded)->Arg(40)->Arg(150)->Arg(400);
 BENCHMARK(BM_FromRectsUnsorted)->Arg(40)->Arg(150)->Arg(400);
 BENCHMARK(BM_FromRectsOverlapping)->Arg(100)->Arg(500)->Arg(2000);
 BENCHMARK(BM_AppendValidate)->Arg(40)->Arg(150)->Arg(400);
+BENCHMARK(BM_FromRectsGrid)->Arg(1023)->Arg(1024)->Unit(benchmark::kMillisecond);

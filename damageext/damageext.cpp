@@ -47,6 +47,10 @@ DevPrivateKeyRec DamageClientPrivateKeyRec;
 RESTYPE DamageExtType;
 int DamageEventBase;
 
+// A raw or delta report of more boxes than this goes out as one event with
+// their bounding box.
+constexpr int kMaxNotifyBoxes = 256;
+
 // The highest minor opcode open to a client, by the major version it was
 // answered.
 constexpr int version_requests[] = {
@@ -121,8 +125,15 @@ void DamageExtReport(DamagePtr, RegionPtr pRegion, void *closure)
     case DamageReportDeltaRegion:
         // An empty report changes nothing; sent, it would read as the whole
         // drawable.
-        if (RegionNotEmpty(pRegion))
-            DamageExtNotify(ext, RegionRects(pRegion), RegionNumRects(pRegion));
+        // A report of more boxes than kMaxNotifyBoxes is sent as its
+        // bounding box, so that one request's events to each listener stay
+        // bounded (a larger area reported as damaged is still correct).
+        if (RegionNotEmpty(pRegion)) {
+            if (RegionNumRects(pRegion) > kMaxNotifyBoxes)
+                DamageExtNotify(ext, RegionExtents(pRegion), 1);
+            else
+                DamageExtNotify(ext, RegionRects(pRegion), RegionNumRects(pRegion));
+        }
         break;
     case DamageReportBoundingBox:
         DamageExtNotify(ext, RegionExtents(pRegion), 1);

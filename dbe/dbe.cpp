@@ -309,6 +309,10 @@ int ProcDbeSwapBuffers(ClientPtr client)
     return Success;
 }
 
+// The largest GetVisualInfo reply after its header, in 4-byte words (4 MiB):
+// far beyond a list of every screen, which is all a client needs.
+constexpr uint64_t kMaxVisualInfoWords = (uint64_t)1 << 20;
+
 int ProcDbeGetVisualInfo(ClientPtr client)
 {
     auto *stuff = RequestAtLeastSize<xDbeGetVisualInfoReq>(client);
@@ -355,9 +359,12 @@ int ProcDbeGetVisualInfo(ClientPtr client)
         }
         screenOf[i] = s;
         words += 1 + 2 * (uint64_t)perScreen[s].count;
+        // Drawables may repeat: the reply is bounded, not the list.
+        if (words > kMaxVisualInfoWords) {
+            rc = BadAlloc;
+            break;
+        }
     }
-    if (rc == Success && words > UINT32_MAX)
-        rc = BadAlloc;
     if (rc == Success) {
         xDbeGetVisualInfoReply rep{};
         rep.type = X_Reply;

@@ -460,6 +460,15 @@ int ProcKillClient(ClientPtr client)
         return BadLength;
 
     if (stuff->id == AllTemporary) {
+        // Each retained client must allow it before any is closed.
+        for (int i = 1; i < currentMaxClients; i++) {
+            ClientPtr victim = clients[i];
+            if (!victim || victim->closeDownMode != RetainTemporary || !victim->clientGone)
+                continue;
+            int rc = XaceHook(XACE_HOOK_CLIENT_ACCESS, client, victim, ACCESS_DESTROY);
+            if (rc != Success)
+                return rc;
+        }
         CloseDownRetainedResources();
         return Success;
     }

@@ -360,7 +360,9 @@ void ActivateImplicitGrab(DeviceIntPtr dev, ClientPtr client, WindowPtr win, xEv
     grab->device = dev;
     grab->resource = client->clientAsMask;
     grab->window = win;
-    grab->ownerEvents = (deliveryMask & OwnerGrabButtonMask) != 0;
+    // A device press reads the owner-events choice from the device mask.
+    grab->ownerEvents =
+        (deliveryMask & (level == XI ? DeviceOwnerGrabButtonMask : OwnerGrabButtonMask)) != 0;
     grab->eventMask = deliveryMask;
     grab->keyboardMode = GrabModeAsync;
     grab->pointerMode = GrabModeAsync;

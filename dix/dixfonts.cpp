@@ -298,6 +298,11 @@ Bool doOpenFont(ClientPtr client, void *data)
     // A font the library describes impossibly is refused.
     if (pfont->info.firstCol > pfont->info.lastCol || pfont->info.firstRow > pfont->info.lastRow ||
         pfont->info.lastCol - pfont->info.firstCol > 255) {
+        // One nobody holds yet goes back to its element.
+        if (pfont->refcnt == 0) {
+            FontPathElementPtr fpe = pfont->fpe ? pfont->fpe : c->fpe_list[c->current_fpe];
+            TypeOf(fpe).close_font(fpe, pfont);
+        }
         err = AllocError;
         goto bail;
     }

@@ -5,6 +5,7 @@
 // clients, and the sprite: the pointer's position, limits, the window
 // under the hot spot and the cursor it shows. Grabs, focus, crossing
 // events and device event delivery come with the delivery code.
+#include <algorithm>
 #include <cstdlib>
 #include <array>
 #include <vector>
@@ -145,8 +146,30 @@ void WriteEventsToClient(ClientPtr client, int count, xEvent *events)
     if (!client || client == serverClient || client->clientGone || count <= 0)
         return;
 
+    // The sequence field of a key press carries its repeat flag until the
+    // event is written: each client's number goes in for this write alone,
+    // so that every later recipient still reads the flag as generated.
+    struct SequenceRestore {
+        xEvent *events;
+        int count;
+        CARD16 few[8];
+        std::vector<CARD16> many;
+        CARD16 *saved;
+        SequenceRestore(xEvent *e, int n) : events(e), count(n)
+        {
+            if (n > 8)
+                many.resize((size_t)n);
+            saved = n > 8 ? many.data() : few;
+        }
+        ~SequenceRestore()
+        {
+            for (int i = 0; i < count; i++)
+                events[i].u.u.sequenceNumber = saved[i];
+        }
+    } restore(events, count);
     int generic = 0;
     for (int i = 0; i < count; i++) {
+        restore.saved[i] = events[i].u.u.sequenceNumber;
         if (events[i].u.u.type == GenericEvent)
             generic++;
         if (events[i].u.u.type != KeymapNotify)
@@ -640,6 +663,149 @@ static void ResetTraceToRoot(SpritePtr s, WindowPtr root)
     s->spriteTraceGood = 1;
 }
 
+// ---- multi-screen aggregation ----
+//
+// Under XINERAMA the sprite's positions (hot, hotPhys, the limits and the
+// confinement regions) are relative to screen 0's origin in the combined
+// desktop, hot.pScreen stays screen 0 and the trace's root is screen 0's
+// root; `screen` is the screen the cursor is shown on.
+
+static bool Aggregated() { return !noPanoramiXExtension && screenInfo.numScreens > 0; }
+
+static ScreenPtr Screen0() { return screenInfo.screens[0]; }
+
+static bool ScreenShows(ScreenPtr s, int x, int y)
+{
+    return x >= s->x && x < s->x + s->width && y >= s->y && y < s->y + s->height;
+}
+
+// The whole desktop, relative to screen 0; no confine window, no shape.
+static void SetDesktopLimits(SpritePtr s)
+{
+    const int x0 = Screen0()->x, y0 = Screen0()->y;
+    s->hotLimits.x1 = (short)-x0;
+    s->hotLimits.y1 = (short)-y0;
+    s->hotLimits.x2 = (short)(PanoramiXPixWidth - x0);
+    s->hotLimits.y2 = (short)(PanoramiXPixHeight - y0);
+    s->physLimits = s->hotLimits;
+    s->confineWin = nullptr;
+    s->hotShape = nullptr;
+}
+
+// The screen the cursor is shown on; screen 0 until the sprite has one.
+static ScreenPtr SpriteScreen(SpritePtr s) { return s->screen ? s->screen : Screen0(); }
+
+// The limits, in the sprite screen's own coordinates, for the pointer layer.
+static void ConstrainOnSpriteScreen(DeviceIntPtr pDev, SpritePtr s)
+{
+    ScreenPtr pScreen = SpriteScreen(s);
+    if (!pScreen || !pScreen->ConstrainCursor)
+        return;
+    BoxRec box = s->physLimits;
+    const int dx = Screen0()->x - pScreen->x, dy = Screen0()->y - pScreen->y;
+    box.x1 = (short)(box.x1 + dx);
+    box.x2 = (short)(box.x2 + dx);
+    box.y1 = (short)(box.y1 + dy);
+    box.y2 = (short)(box.y2 + dy);
+    pScreen->ConstrainCursor(pDev, pScreen, &box);
+}
+
+int XineramaGetCursorScreen(DeviceIntPtr dev)
+{
+    if (noPanoramiXExtension)
+        return 0;
+    SpritePtr s = DeviceSprite(dev);
+    return s ? SpriteScreen(s)->myNum : 0;
+}
+
+Bool XineramaSetCursorPosition(DeviceIntPtr pDev, int x, int y, Bool generateEvent)
+{
+    SpritePtr s = DeviceSprite(pDev);
+    if (!s || !Aggregated())
+        return FALSE;
+    ScreenPtr pScreen = SpriteScreen(s);
+    // Desktop coordinates; a point the sprite's screen does not show moves
+    // the cursor to the first other screen that does.
+    x += Screen0()->x;
+    y += Screen0()->y;
+    if (!ScreenShows(pScreen, x, y)) {
+        for (int i = 0; i < PanoramiXNumScreens; i++) {
+            ScreenPtr other = screenInfo.screens[i];
+            if (other != pScreen && ScreenShows(other, x, y)) {
+                pScreen = other;
+                break;
+            }
+        }
+    }
+    s->screen = pScreen;
+    s->hotPhys.x = x - Screen0()->x;
+    s->hotPhys.y = y - Screen0()->y;
+    if (!pScreen->SetCursorPosition)
+        return FALSE;
+    return pScreen->SetCursorPosition(pDev, pScreen, x - pScreen->x, y - pScreen->y, generateEvent);
+}
+
+// Fills the sprite's per-screen windows with the copies of pWin (screen 0's
+// root stands for every root). FALSE when a copy is missing.
+static Bool XineramaSetWindowPntrs(DeviceIntPtr pDev, WindowPtr pWin)
+{
+    SpritePtr s = DeviceSprite(pDev);
+    if (!s)
+        return FALSE;
+    if (pWin == Screen0()->root) {
+        for (int i = 0; i < PanoramiXNumScreens; i++)
+            s->windows[i] = screenInfo.screens[i]->root;
+        return TRUE;
+    }
+    PanoramiXRes *res = nullptr;
+    if (dixLookupResourceByType(reinterpret_cast<void **>(&res), pWin->drawable.id, XRT_WINDOW,
+                                serverClient, ACCESS_READ) != Success)
+        return FALSE;
+    for (int i = 0; i < PanoramiXNumScreens; i++) {
+        WindowPtr w = nullptr;
+        if (dixLookupWindow(&w, res->info[i].id, serverClient, ACCESS_READ) != Success)
+            return FALSE;
+        s->windows[i] = w;
+    }
+    return TRUE;
+}
+
+// Joins the border regions of the sprite's per-screen windows into reg, in
+// screen 0's coordinates (from the last screen down to the first).
+static void JoinWindowRegions(SpritePtr s, RegionPtr reg)
+{
+    const int x0 = Screen0()->x, y0 = Screen0()->y;
+    int i = PanoramiXNumScreens - 1;
+    RegionCopy(reg, &s->windows[i]->borderSize);
+    if (int dx = screenInfo.screens[i]->x - x0, dy = screenInfo.screens[i]->y - y0; dx || dy)
+        RegionTranslate(reg, dx, dy);
+    while (i-- > 0) {
+        RegionRec part;
+        RegionNull(&part);
+        RegionCopy(&part, &s->windows[i]->borderSize);
+        if (int dx = screenInfo.screens[i]->x - x0, dy = screenInfo.screens[i]->y - y0; dx || dy)
+            RegionTranslate(&part, dx, dy);
+        RegionUnion(reg, reg, &part);
+        RegionUninit(&part);
+    }
+}
+
+static void CheckPhysLimits(DeviceIntPtr pDev, CursorPtr cursor, Bool generateEvents,
+                            Bool confineToScreen, ScreenPtr pScreen);
+
+static void XineramaConfineCursorToWindow(DeviceIntPtr pDev, WindowPtr pWin, Bool generateEvents)
+{
+    SpritePtr s = DeviceSprite(pDev);
+    if (!s || !XineramaSetWindowPntrs(pDev, pWin))
+        return;
+    JoinWindowRegions(s, &s->Reg1);
+    s->hotLimits = *RegionExtents(&s->Reg1);
+    s->hotShape = RegionNumRects(&s->Reg1) > 1 ? &s->Reg1 : nullptr;
+    s->confined = FALSE;
+    s->confineWin = pWin == Screen0()->root ? nullptr : pWin;
+    CheckPhysLimits(pDev, s->current, generateEvents, FALSE, nullptr);
+}
+
 void InitializeSprite(DeviceIntPtr pDev, WindowPtr pWin)
 {
     SpritePtr pSprite = pDev->spriteInfo->sprite;
@@ -647,6 +813,8 @@ void InitializeSprite(DeviceIntPtr pDev, WindowPtr pWin)
         pSprite = static_cast<SpritePtr>(calloc(1, sizeof(SpriteRec)));
         if (!pSprite)
             FatalError("InitializeSprite: failed to allocate sprite struct");
+        RegionNull(&pSprite->Reg1);
+        RegionNull(&pSprite->Reg2);
         pDev->spriteInfo->sprite = pSprite;
         for (DeviceIntPtr it = inputInfo.devices; it; it = it->next)
             if (it->spriteInfo->paired == pDev)
@@ -699,6 +867,14 @@ void InitializeSprite(DeviceIntPtr pDev, WindowPtr pWin)
         if (pScreen->DisplayCursor)
             DisplayCursorGated(pDev, pScreen, pSprite->current);
     }
+    if (pScreen && Aggregated()) {
+        SetDesktopLimits(pSprite);
+        pSprite->screen = pScreen;
+        RegionEmpty(&pSprite->Reg1);
+        RegionEmpty(&pSprite->Reg2);
+        // The pointer layer holds the pointer in the desktop from the start.
+        ConstrainOnSpriteScreen(pDev, pSprite);
+    }
 }
 
 // A floating slave's sprite is its own although it does not show a cursor.
@@ -721,6 +897,8 @@ void FreeSprite(DeviceIntPtr dev)
         if (s->current)
             FreeCursor(s->current, 0);
         free(s->spriteTrace);
+        RegionUninit(&s->Reg1);
+        RegionUninit(&s->Reg2);
         free(s);
     }
     dev->spriteInfo->sprite = nullptr;
@@ -755,6 +933,10 @@ void UpdateSpriteForScreen(DeviceIntPtr pDev, ScreenPtr pScreen)
         pScreen->ConstrainCursor(pDev, pScreen, &pSprite->physLimits);
     if (pScreen->DisplayCursor)
         DisplayCursorGated(pDev, pScreen, pSprite->current);
+    if (Aggregated()) {
+        SetDesktopLimits(pSprite);
+        pSprite->screen = pScreen;
+    }
 }
 
 // Moves a point outside a confinement shape to the first inside point of a
@@ -788,6 +970,14 @@ void ConfineToShape(RegionPtr shape, int *px, int *py)
     *py = y;
 }
 
+// A motion at (x, y) for the event generators, on the sprite's screen, at
+// the replay's time while queued events are played.
+static void SyntheticMotion(DeviceIntPtr pDev, int x, int y)
+{
+    PostSyntheticMotion(pDev, x, y, XineramaGetCursorScreen(pDev),
+                        SyncPlayingEvents() ? SyncPlayingTime() : GetTimeInMillis());
+}
+
 static void CheckPhysLimits(DeviceIntPtr pDev, CursorPtr cursor, Bool generateEvents,
                             Bool confineToScreen, ScreenPtr pScreen)
 {
@@ -801,11 +991,17 @@ static void CheckPhysLimits(DeviceIntPtr pDev, CursorPtr cursor, Bool generateEv
         pScreen = new_.pScreen;
     if (!pScreen)
         return;
-    if (pScreen->CursorLimits)
-        pScreen->CursorLimits(pDev, pScreen, cursor, &pSprite->hotLimits, &pSprite->physLimits);
-    pSprite->confined = confineToScreen;
-    if (pScreen->ConstrainCursor)
-        pScreen->ConstrainCursor(pDev, pScreen, &pSprite->physLimits);
+    const bool aggregated = Aggregated();
+    if (aggregated) {
+        pSprite->physLimits = pSprite->hotLimits;
+        pSprite->confined = confineToScreen;
+    } else {
+        if (pScreen->CursorLimits)
+            pScreen->CursorLimits(pDev, pScreen, cursor, &pSprite->hotLimits, &pSprite->physLimits);
+        pSprite->confined = confineToScreen;
+        if (pScreen->ConstrainCursor)
+            pScreen->ConstrainCursor(pDev, pScreen, &pSprite->physLimits);
+    }
     if (new_.x < pSprite->physLimits.x1)
         new_.x = pSprite->physLimits.x1;
     else if (new_.x >= pSprite->physLimits.x2)
@@ -816,6 +1012,15 @@ static void CheckPhysLimits(DeviceIntPtr pDev, CursorPtr cursor, Bool generateEv
         new_.y = pSprite->physLimits.y2 - 1;
     if (pSprite->hotShape)
         ConfineToShape(pSprite->hotShape, &new_.x, &new_.y);
+    if (aggregated) {
+        if (new_.x != pSprite->hotPhys.x || new_.y != pSprite->hotPhys.y) {
+            XineramaSetCursorPosition(pDev, new_.x, new_.y, generateEvents);
+            if (!generateEvents)
+                SyntheticMotion(pDev, new_.x, new_.y);
+        }
+        ConstrainOnSpriteScreen(pDev, pSprite);
+        return;
+    }
     if (new_.pScreen != pSprite->hotPhys.pScreen || new_.x != pSprite->hotPhys.x ||
         new_.y != pSprite->hotPhys.y) {
         if (new_.pScreen != pSprite->hotPhys.pScreen)
@@ -823,7 +1028,7 @@ static void CheckPhysLimits(DeviceIntPtr pDev, CursorPtr cursor, Bool generateEv
         if (new_.pScreen->SetCursorPosition)
             new_.pScreen->SetCursorPosition(pDev, new_.pScreen, new_.x, new_.y, generateEvents);
         if (!generateEvents)
-            PostSyntheticMotion(pDev, new_.x, new_.y, 0, GetTimeInMillis());
+            SyntheticMotion(pDev, new_.x, new_.y);
     }
 }
 
@@ -859,7 +1064,26 @@ void CheckVirtualMotion(DeviceIntPtr pDev, InternalEvent *qe, ScreenPtr *qeScree
         GrabPtr grab = pDev->deviceGrab.grab;
         pWin = grab ? grab->confineTo : nullptr;
     }
-    if (pWin) {
+    const bool aggregated = Aggregated();
+    if (pWin && aggregated) {
+        // The confine window over every screen, in screen 0's coordinates.
+        if (!XineramaSetWindowPntrs(pDev, pWin))
+            return;
+        JoinWindowRegions(pSprite, &pSprite->Reg2);
+        const BoxRec lims = *RegionExtents(&pSprite->Reg2);
+        pSprite->hot.x =
+            std::clamp<int>(pSprite->hot.x, lims.x1, std::max<int>(lims.x1, lims.x2 - 1));
+        pSprite->hot.y =
+            std::clamp<int>(pSprite->hot.y, lims.y1, std::max<int>(lims.y1, lims.y2 - 1));
+        if (RegionNumRects(&pSprite->Reg2) > 1)
+            ConfineToShape(&pSprite->Reg2, &pSprite->hot.x, &pSprite->hot.y);
+        if (ev) {
+            if (qeScreen)
+                *qeScreen = pSprite->hot.pScreen;
+            ev->root_x = (int16_t)pSprite->hot.x;
+            ev->root_y = (int16_t)pSprite->hot.y;
+        }
+    } else if (pWin) {
         if (pWin->drawable.pScreen != pSprite->hot.pScreen) {
             pSprite->hot.pScreen = pWin->drawable.pScreen;
             pSprite->hot.x = pSprite->hot.y = 0;
@@ -882,7 +1106,7 @@ void CheckVirtualMotion(DeviceIntPtr pDev, InternalEvent *qe, ScreenPtr *qeScree
             ev->root_y = (int16_t)pSprite->hot.y;
         }
     }
-    if (pSprite->hot.pScreen && pSprite->spriteTraceGood)
+    if (!aggregated && pSprite->hot.pScreen && pSprite->spriteTraceGood)
         pSprite->spriteTrace[0] = pSprite->hot.pScreen->root;
 }
 
@@ -896,7 +1120,11 @@ void ConfineCursorToWindow(DeviceIntPtr pDev, WindowPtr pWin, Bool generateEvent
     // the physical limits are set again when the replay ends.
     if (SyncPlayingEvents()) {
         CheckVirtualMotion(pDev, nullptr, nullptr, pWin);
-        PostSyntheticMotion(pDev, pSprite->hot.x, pSprite->hot.y, 0, SyncPlayingTime());
+        SyntheticMotion(pDev, pSprite->hot.x, pSprite->hot.y);
+        return;
+    }
+    if (Aggregated()) {
+        XineramaConfineCursorToWindow(pDev, pWin, generateEvents);
         return;
     }
     pSprite->hotLimits = *RegionExtents(&pWin->borderSize);
@@ -913,6 +1141,19 @@ void NewCurrentScreen(DeviceIntPtr pDev, ScreenPtr newScreen, int x, int y)
     SpritePtr pSprite = DeviceSprite(ptr);
     if (!pSprite)
         return;
+    if (Aggregated()) {
+        // (x, y) are newScreen's coordinates: the sprite's are screen 0's.
+        pSprite->hotPhys.x = x + newScreen->x - Screen0()->x;
+        pSprite->hotPhys.y = y + newScreen->y - Screen0()->y;
+        if (newScreen != SpriteScreen(pSprite)) {
+            pSprite->screen = newScreen;
+            WindowPtr confineTo = pSprite->confineWin ? pSprite->confineWin : Screen0()->root;
+            ConfineCursorToWindow(ptr, confineTo, TRUE, FALSE);
+            if (!SyncPlayingEvents() && newScreen->SetCursorPosition)
+                newScreen->SetCursorPosition(ptr, newScreen, x, y, FALSE);
+        }
+        return;
+    }
     pSprite->hotPhys.x = x;
     pSprite->hotPhys.y = y;
     if (newScreen != pSprite->hotPhys.pScreen && newScreen->root)
@@ -987,7 +1228,7 @@ void PostNewCursor(DeviceIntPtr pDev)
     if (pCursor && old &&
         (pCursor->bits->xhot != old->bits->xhot || pCursor->bits->yhot != old->bits->yhot))
         CheckPhysLimits(pDev, pCursor, FALSE, pSprite->confined, nullptr);
-    ScreenPtr pScreen = pSprite->hotPhys.pScreen;
+    ScreenPtr pScreen = Aggregated() ? SpriteScreen(pSprite) : pSprite->hotPhys.pScreen;
     if (pScreen && pScreen->DisplayCursor)
         DisplayCursorGated(pDev, pScreen, pCursor);
     ReplaceCursor(pSprite, pCursor);
@@ -1011,7 +1252,12 @@ Bool CheckMotion(DeviceEvent *ev, DeviceIntPtr pDev)
         default:
             return FALSE;
         }
-        if (pSprite->hot.pScreen != pSprite->hotPhys.pScreen) {
+        const bool aggregated = Aggregated();
+        if (aggregated) {
+            // The event is in the sprite screen's coordinates.
+            ev->root_x = (int16_t)(ev->root_x + SpriteScreen(pSprite)->x - Screen0()->x);
+            ev->root_y = (int16_t)(ev->root_y + SpriteScreen(pSprite)->y - Screen0()->y);
+        } else if (pSprite->hot.pScreen != pSprite->hotPhys.pScreen) {
             pSprite->hot.pScreen = pSprite->hotPhys.pScreen;
             pSprite->spriteTrace[0] = pSprite->hot.pScreen->root;
         }
@@ -1030,7 +1276,9 @@ Bool CheckMotion(DeviceEvent *ev, DeviceIntPtr pDev)
         pSprite->hotPhys = pSprite->hot;
         if (pSprite->hot.x != ev->root_x || pSprite->hot.y != ev->root_y) {
             ScreenPtr s = pSprite->hotPhys.pScreen;
-            if (s && s->SetCursorPosition)
+            if (aggregated)
+                XineramaSetCursorPosition(pDev, pSprite->hot.x, pSprite->hot.y, FALSE);
+            else if (s && s->SetCursorPosition)
                 s->SetCursorPosition(pDev, s, pSprite->hot.x, pSprite->hot.y, FALSE);
             ev->root_x = (int16_t)pSprite->hot.x;
             ev->root_y = (int16_t)pSprite->hot.y;
@@ -1064,18 +1312,67 @@ void WindowHasNewCursor(WindowPtr)
             PostNewCursor(pDev);
 }
 
-Bool BorderSizeNotEmpty(DeviceIntPtr, WindowPtr pWin) { return RegionNotEmpty(&pWin->borderSize); }
+Bool BorderSizeNotEmpty(DeviceIntPtr pDev, WindowPtr pWin)
+{
+    if (RegionNotEmpty(&pWin->borderSize))
+        return TRUE;
+    // Aggregated, a copy on any screen counts.
+    if (Aggregated() && pDev && XineramaSetWindowPntrs(pDev, pWin)) {
+        SpritePtr s = DeviceSprite(pDev);
+        for (int i = 1; i < PanoramiXNumScreens; i++)
+            if (RegionNotEmpty(&s->windows[i]->borderSize))
+                return TRUE;
+    }
+    return FALSE;
+}
+
+// Confines the pointer again after its screen changed: to an active grab's
+// confine window (the pointer jumps to (0, 0) of that window's screen when it
+// lies on another), else to the root of the physical screen.
+static void RestoreConfinement(DeviceIntPtr pDev)
+{
+    SpritePtr s = DeviceSprite(pDev);
+    if (!s)
+        return;
+    GrabPtr grab = pDev->deviceGrab.grab;
+    WindowPtr confineTo = grab ? grab->confineTo : nullptr;
+    if (confineTo) {
+        if (s->hotPhys.pScreen != confineTo->drawable.pScreen)
+            s->hotPhys.x = s->hotPhys.y = 0;
+        ConfineCursorToWindow(pDev, confineTo, TRUE, TRUE);
+    } else if (s->hotPhys.pScreen && s->hotPhys.pScreen->root) {
+        ConfineCursorToWindow(pDev, s->hotPhys.pScreen->root, TRUE, FALSE);
+    }
+}
 
 // After a screen's size changed: every floating device and sprite owner is
-// confined again to the root of its physical screen.
+// confined again.
 void ScreenRestructured(ScreenPtr)
 {
+    for (DeviceIntPtr pDev = inputInfo.devices; pDev; pDev = pDev->next)
+        if (IsFloating(pDev) || DevHasCursor(pDev))
+            RestoreConfinement(pDev);
+}
+
+void ReinitializeRootWindow(WindowPtr, int xoff, int yoff)
+{
+    if (!Aggregated())
+        return;
     for (DeviceIntPtr pDev = inputInfo.devices; pDev; pDev = pDev->next) {
-        if (!IsFloating(pDev) && !DevHasCursor(pDev))
+        if (!DevHasCursor(pDev))
             continue;
         SpritePtr s = DeviceSprite(pDev);
-        if (s && s->hotPhys.pScreen && s->hotPhys.pScreen->root)
-            ConfineCursorToWindow(pDev, s->hotPhys.pScreen->root, TRUE, FALSE);
+        if (!s)
+            continue;
+        s->hot.x -= xoff;
+        s->hot.y -= yoff;
+        s->hotPhys.x -= xoff;
+        s->hotPhys.y -= yoff;
+        s->hotLimits.x1 = (short)(s->hotLimits.x1 - xoff);
+        s->hotLimits.y1 = (short)(s->hotLimits.y1 - yoff);
+        s->hotLimits.x2 = (short)(s->hotLimits.x2 - xoff);
+        s->hotLimits.y2 = (short)(s->hotLimits.y2 - yoff);
+        RestoreConfinement(pDev);
     }
 }
 
@@ -1084,6 +1381,9 @@ void ScreenRestructured(ScreenPtr)
 // window no longer shows any of itself ends.
 void CheckCursorConfinement(WindowPtr pWin)
 {
+    // Aggregated, the copies on other screens follow screen 0's.
+    if (Aggregated() && pWin->drawable.pScreen->myNum)
+        return;
     for (DeviceIntPtr pDev = inputInfo.devices; pDev; pDev = pDev->next) {
         if (!DevHasCursor(pDev))
             continue;

@@ -635,6 +635,17 @@ int SetClipRects(GCPtr pGC, int xOrigin, int yOrigin, int nrects, xRectangle *pr
     int newct = VerifyRectOrder(nrects, prects, ordering);
     if (newct < 0)
         return BadMatch;
+    // Rectangles can make more boxes than a region may hold (n of them make
+    // at most 2n bands of n boxes; crossing rows and columns come close): a
+    // list long enough for that is tried first and refused before the clip
+    // changes.
+    if ((size_t)2 * nrects * nrects > RegionBoxBudget) {
+        RegionPtr probe = RegionFromRects(nrects, prects, newct);
+        bool tooMany = RegionBroken(probe);
+        RegionDestroy(probe);
+        if (tooMany)
+            return BadAlloc;
+    }
     size_t size = (size_t)nrects * sizeof(xRectangle);
     auto *prectsNew = static_cast<xRectangle *>(malloc(size ? size : 1));
     if (!prectsNew)

@@ -20,6 +20,7 @@
 #include "dix/unbuilt.h"
 #include "exglobals.h"
 #include "mipointer.h"
+#include "opaque.h"
 #include "os.h"
 #include "resource.h"
 #include "scrnintstr.h"
@@ -212,8 +213,8 @@ namespace {
 
 // One device-state event of the list a FocusIn gives: the key or button
 // class (buttons first) and up to three valuators from first.
-void FixDeviceStateNotify(DeviceIntPtr dev, deviceStateNotify *ev, KeyClassPtr k,
-                          ButtonClassPtr b, ValuatorClassPtr v, int first)
+void FixDeviceStateNotify(DeviceIntPtr dev, deviceStateNotify *ev, KeyClassPtr k, ButtonClassPtr b,
+                          ValuatorClassPtr v, int first)
 {
     ev->type = (BYTE)DeviceStateNotify;
     ev->deviceid = (BYTE)dev->id;
@@ -269,7 +270,9 @@ void DeliverStateNotifyEvent(DeviceIntPtr dev, WindowPtr pWin)
         return &evs.back();
     };
     // Marks the event before the one about to be added as continued.
-    auto more = [&] { reinterpret_cast<deviceStateNotify *>(&evs.back())->deviceid |= MORE_EVENTS; };
+    auto more = [&] {
+        reinterpret_cast<deviceStateNotify *>(&evs.back())->deviceid |= MORE_EVENTS;
+    };
     int first = 0;
     // A valuator event for the next three axes, when any are left.
     auto moreAxes = [&] {
@@ -307,8 +310,8 @@ void DeliverStateNotifyEvent(DeviceIntPtr dev, WindowPtr pWin)
         moreAxes();
     }
     while (v && first < v->numAxes) {
-        FixDeviceStateNotify(dev, reinterpret_cast<deviceStateNotify *>(add()), nullptr, nullptr,
-                             v, first);
+        FixDeviceStateNotify(dev, reinterpret_cast<deviceStateNotify *>(add()), nullptr, nullptr, v,
+                             first);
         first += 3;
         moreAxes();
     }
@@ -835,6 +838,10 @@ int ProcQueryPointer(ClientPtr client)
     rep.sequenceNumber = (CARD16)client->sequence;
     rep.length = 0;
     rep.mask = (CARD16)event_get_corestate(mouse, keybd);
+    // The modifier bits tell which keys are held: a client that may not
+    // read the keyboard sees only the buttons.
+    if (keybd && XaceHook(XACE_HOOK_DEVICE_ACCESS, client, keybd, ACCESS_READ) != Success)
+        rep.mask &= (CARD16)~0xff;
     rep.root = sprite && sprite->spriteTraceGood ? sprite->spriteTrace[0]->drawable.id : None;
     rep.rootX = (INT16)(sprite ? sprite->hot.x : 0);
     rep.rootY = (INT16)(sprite ? sprite->hot.y : 0);
@@ -861,6 +868,79 @@ int ProcQueryPointer(ClientPtr client)
     return Success;
 }
 
+namespace {
+
+// Under XINERAMA: the point (relative to screen 0) shows in some screen's
+// copy of the window.
+bool XineramaPointVisible(WindowPtr pWin, int x, int y)
+{
+    const int x0 = screenInfo.screens[0]->x, y0 = screenInfo.screens[0]->y;
+    if (PointInWindowIsVisible(pWin, x, y))
+        return true;
+    PanoramiXRes *res = nullptr;
+    if (dixLookupResourceByType(reinterpret_cast<void **>(&res), pWin->drawable.id, XRT_WINDOW,
+                                serverClient, ACCESS_READ) != Success)
+        return false;
+    for (int i = 1; i < PanoramiXNumScreens; i++) {
+        WindowPtr copy = nullptr;
+        ScreenPtr s = screenInfo.screens[i];
+        if (dixLookupWindow(&copy, res->info[i].id, serverClient, ACCESS_READ) == Success &&
+            PointInWindowIsVisible(copy, x + x0 - s->x, y + y0 - s->y))
+            return true;
+    }
+    return false;
+}
+
+// WarpPointer in the combined desktop: positions relative to screen 0, the
+// cursor placed on whichever screen shows the target.
+int XineramaWarpPointer(ClientPtr client, xWarpPointerReq *stuff, DeviceIntPtr dev,
+                        SpritePtr sprite)
+{
+    WindowPtr dest = nullptr, source = nullptr;
+    WindowPtr root0 = screenInfo.screens[0]->root;
+    const int x0 = screenInfo.screens[0]->x, y0 = screenInfo.screens[0]->y;
+    if (stuff->dstWid != None) {
+        int rc = dixLookupWindow(&dest, stuff->dstWid, client, ACCESS_READ);
+        if (rc != Success)
+            return rc;
+    }
+    int x = sprite->hotPhys.x, y = sprite->hotPhys.y;
+    if (stuff->srcWid != None) {
+        int rc = dixLookupWindow(&source, stuff->srcWid, client, ACCESS_READ);
+        if (rc != Success)
+            return rc;
+        int winX = source->drawable.x, winY = source->drawable.y;
+        if (source == root0) {
+            winX -= x0;
+            winY -= y0;
+        }
+        if (x < winX + stuff->srcX || y < winY + stuff->srcY ||
+            (stuff->srcWidth != 0 && winX + stuff->srcX + (int)stuff->srcWidth < x) ||
+            (stuff->srcHeight != 0 && winY + stuff->srcY + (int)stuff->srcHeight < y) ||
+            !XineramaPointVisible(source, x, y))
+            return Success;
+    }
+    if (dest) {
+        x = dest->drawable.x;
+        y = dest->drawable.y;
+        if (dest == root0) {
+            x -= x0;
+            y -= y0;
+        }
+    }
+    x += stuff->dstX;
+    y += stuff->dstY;
+    const BoxRec &lim = sprite->physLimits;
+    x = x < lim.x1 ? lim.x1 : (x >= lim.x2 ? lim.x2 - 1 : x);
+    y = y < lim.y1 ? lim.y1 : (y >= lim.y2 ? lim.y2 - 1 : y);
+    if (sprite->hotShape)
+        ConfineToShape(sprite->hotShape, &x, &y);
+    XineramaSetCursorPosition(dev, x, y, TRUE);
+    return Success;
+}
+
+}  // namespace
+
 int ProcWarpPointer(ClientPtr client)
 {
     auto *stuff = RequestSizeMatch<xWarpPointerReq>(client);
@@ -880,6 +960,8 @@ int ProcWarpPointer(ClientPtr client)
     SpritePtr sprite = SpriteOf(dev);
     if (!sprite)
         return Success;
+    if (!noPanoramiXExtension)
+        return XineramaWarpPointer(client, stuff, dev, sprite);
     WindowPtr dest = nullptr, source = nullptr;
     if (stuff->dstWid != None) {
         int rc = dixLookupWindow(&dest, stuff->dstWid, client, ACCESS_GET_ATTR);
@@ -990,7 +1072,10 @@ int ProcSendEvent(ClientPtr client)
             pWin = inputFocus;
         effectiveFocus = inputFocus;
     } else {
-        dixLookupWindow(&pWin, stuff->destination, client, ACCESS_SEND);
+        // A window the client may not send to still takes what the send
+        // hook lets through, event by event, below.
+        if (dixLookupWindow(&pWin, stuff->destination, client, ACCESS_SEND) == BadAccess)
+            dixLookupWindow(&pWin, stuff->destination, nullptr, ACCESS_SEND);
     }
     if (!pWin)
         return BadWindow;

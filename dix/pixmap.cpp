@@ -9,6 +9,10 @@
 #include <X11/Xproto.h>
 
 #include "dixaccess.h"
+#include "gc.h"
+#include "gcstruct.h"
+#include "miext/damage/damage.h"
+#include "regionstr.h"
 #include "dixrequest.h"
 #include "dixstruct.h"
 #include "os.h"
@@ -109,6 +113,82 @@ PixmapPtr PixmapShareToSlave(PixmapPtr pixmap, ScreenPtr slave)
         return nullptr;
     }
     return spix;
+}
+
+Bool PixmapStartDirtyTracking(PixmapPtr src, PixmapPtr slave_dst, int x, int y)
+{
+    ScreenPtr pScreen = src->drawable.pScreen;
+    auto *entry = static_cast<PixmapDirtyUpdatePtr>(calloc(1, sizeof(PixmapDirtyUpdateRec)));
+    if (!entry)
+        return FALSE;
+    entry->src = src;
+    entry->slave_dst = slave_dst;
+    entry->x = x;
+    entry->y = y;
+    entry->damage = DamageCreate(nullptr, nullptr, DamageReportNone, TRUE, pScreen, pScreen);
+    if (!entry->damage) {
+        free(entry);
+        return FALSE;
+    }
+    DamageRegister(&src->drawable, entry->damage);
+    corvid_list_add(&entry->ent, &pScreen->pixmap_dirty_list);
+    return TRUE;
+}
+
+Bool PixmapStopDirtyTracking(PixmapPtr src, PixmapPtr slave_dst)
+{
+    struct corvid_list *head = &src->drawable.pScreen->pixmap_dirty_list;
+    for (struct corvid_list *l = head->next, *next; l != head; l = next) {
+        next = l->next;
+        PixmapDirtyUpdatePtr entry = corvid_container_of(l, PixmapDirtyUpdateRec, ent);
+        if (entry->src == src && entry->slave_dst == slave_dst) {
+            corvid_list_del(&entry->ent);
+            DamageDestroy(entry->damage);
+            free(entry);
+        }
+    }
+    return TRUE;
+}
+
+// Copies what changed in the tracked source, within region (in the
+// destination's coordinates), to the destination. The accumulated damage is
+// left for the caller to empty.
+Bool PixmapSyncDirtyHelper(PixmapDirtyUpdatePtr dirty, RegionPtr region)
+{
+    ScreenPtr pScreen = dirty->src->drawable.pScreen;
+    // The software cursor's source validation must not run for these reads.
+    SourceValidateProcPtr sourceValidate = pScreen->SourceValidate;
+    pScreen->SourceValidate = nullptr;
+
+    RegionRec changed;
+    RegionNull(&changed);
+    RegionTranslate(region, dirty->x, dirty->y);
+    RegionIntersect(&changed, region, DamageRegion(dirty->damage));
+    RegionTranslate(region, -dirty->x, -dirty->y);
+    if (RegionNil(&changed)) {
+        RegionUninit(&changed);
+        pScreen->SourceValidate = sourceValidate;
+        return FALSE;
+    }
+
+    PixmapPtr dst = dirty->slave_dst->master_pixmap ? dirty->slave_dst->master_pixmap
+                                                    : dirty->slave_dst;
+    RegionTranslate(&changed, -dirty->x, -dirty->y);
+    GCPtr pGC = GetScratchGC(dirty->src->drawable.depth, pScreen);
+    if (!pGC) {
+        RegionUninit(&changed);
+        pScreen->SourceValidate = sourceValidate;
+        return FALSE;
+    }
+    ValidateGC(&dst->drawable, pGC);
+    BoxPtr b = RegionRects(&changed);
+    for (int i = 0, n = RegionNumRects(&changed); i < n; i++, b++)
+        pGC->ops->CopyArea(&dirty->src->drawable, &dst->drawable, pGC, b->x1 + dirty->x,
+                           b->y1 + dirty->y, b->x2 - b->x1, b->y2 - b->y1, b->x1, b->y1);
+    FreeScratchGC(pGC);
+    RegionUninit(&changed);
+    pScreen->SourceValidate = sourceValidate;
+    return TRUE;
 }
 
 int dixDestroyPixmap(void *value, XID)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "os.h"
@@ -21,7 +22,9 @@ namespace {
 // The GC clip type of a rectangle list whose YX-banded order was verified.
 constexpr int kYXBandedClip = 18;
 
-// Boxes grow one at a time by doubling up to this count, then by a fixed step.
+// Boxes grow one at a time by doubling up to this count, then by a fixed
+// step, or by an eighth once that is more, so that growing a large region box
+// by box copies its storage a bounded number of times.
 constexpr long kDoublingLimit = 500;
 constexpr long kGrowthStep = 250;
 
@@ -52,7 +55,7 @@ inline void markBroken(RegionPtr reg)
 
 RegDataPtr allocStorage(size_t n)
 {
-    size_t bytes = RegionSizeof(n);
+    size_t bytes = n <= RegionBoxBudget ? RegionSizeof(n) : 0;
     if (!bytes)
         return NULL;
     auto data = (RegDataPtr)regionAllocator.alloc(bytes);
@@ -253,7 +256,7 @@ Bool unionBands(RegionPtr reg1, RegionPtr reg2, Bool *overlap)
 
     RegionRec out;
     out.extents = RegionEmptyBox;
-    out.data = allocStorage((size_t)std::max(n1, n2) * 2);
+    out.data = allocStorage(std::min((size_t)std::max(n1, n2) * 2, RegionBoxBudget));
     if (!out.data)
         return FALSE;
 
@@ -384,7 +387,82 @@ bool joinedBandCoalesces(RegionPtr reg, int joinIndex)
     return stop != end && bandsWouldMerge(start, stop, end);
 }
 
+// Walks a region's bands from top to bottom: the current band's vertical
+// span and box count.
+struct BandCursor {
+    const BoxRec *next;
+    const BoxRec *end;
+    int y1 = 0, y2 = 0;
+    uint64_t count = 0;
+    bool valid = false;
+
+    explicit BandCursor(const RegionRec *reg)
+    {
+        next = RegionNil(reg) ? nullptr
+                              : (reg->data ? (const BoxRec *)(reg->data + 1) : &reg->extents);
+        end = next ? next + RegionNumRects(reg) : nullptr;
+        advance();
+    }
+    void advance()
+    {
+        valid = next && next != end;
+        if (!valid)
+            return;
+        const BoxRec *stop = bandEnd(next, end);
+        y1 = next->y1;
+        y2 = next->y2;
+        count = (uint64_t)(stop - next);
+        next = stop;
+    }
+};
+
 }  // namespace
+
+Bool RegionOpFits(RegionOpKind op, const RegionRec *reg1, const RegionRec *reg2)
+{
+    const uint64_t n1 = RegionNil(reg1) ? 0 : (uint64_t)RegionNumRects(reg1);
+    const uint64_t n2 = RegionNil(reg2) ? 0 : (uint64_t)RegionNumRects(reg2);
+    // Each band of one region meets at most 2 * n + 1 slices of the other.
+    if (n1 + n2 + 4 * n1 * n2 <= RegionBoxBudget)
+        return TRUE;
+    // Cut the plane into horizontal slices at every band edge of both
+    // regions; within a slice each box of a covering band gives at most one
+    // box of the result (a box of the subtrahend splits at most one span in
+    // two), before bands coalesce.
+    BandCursor a(reg1), b(reg2);
+    uint64_t total = 0;
+    int y = INT_MIN;
+    for (;;) {
+        while (a.valid && a.y2 <= y)
+            a.advance();
+        while (b.valid && b.y2 <= y)
+            b.advance();
+        if (!a.valid && !b.valid)
+            break;
+        const uint64_t ca = a.valid && a.y1 <= y ? a.count : 0;
+        const uint64_t cb = b.valid && b.y1 <= y ? b.count : 0;
+        int next = INT_MAX;
+        if (a.valid)
+            next = std::min(next, a.y1 > y ? a.y1 : a.y2);
+        if (b.valid)
+            next = std::min(next, b.y1 > y ? b.y1 : b.y2);
+        switch (op) {
+        case RegionOpKind::Union:
+            total += ca + cb;
+            break;
+        case RegionOpKind::Intersect:
+            total += ca && cb ? ca + cb : 0;
+            break;
+        case RegionOpKind::Subtract:
+            total += ca ? ca + cb : 0;
+            break;
+        }
+        if (total > RegionBoxBudget)
+            return FALSE;
+        y = next;
+    }
+    return TRUE;
+}
 
 void InitRegions(void)
 {
@@ -455,12 +533,16 @@ Bool RegionRectAlloc(RegionPtr reg, int n)
     long numRects = reg->data->numRects;
     long increment = n;
     if (n == 1) {
-        increment = numRects > kDoublingLimit ? kGrowthStep : numRects;
+        increment = numRects > kDoublingLimit ? std::max(kGrowthStep, numRects / 8) : numRects;
         if (increment < 1)
             increment = 1;
     }
     size_t newSize = (size_t)(numRects + increment);
-    size_t bytes = RegionSizeof(newSize);
+    // Growing by one box may stop short at the budget; a request for n more
+    // boxes beyond it fails.
+    if (n == 1 && newSize > RegionBoxBudget && (size_t)numRects < RegionBoxBudget)
+        newSize = RegionBoxBudget;
+    size_t bytes = newSize <= RegionBoxBudget ? RegionSizeof(newSize) : 0;
     RegDataPtr data = bytes ? (RegDataPtr)regionAllocator.grow(reg->data, bytes) : NULL;
     if (!data)
         return RegionBreak(reg);
@@ -687,21 +769,29 @@ Bool RegionValidate(RegionPtr badreg, Bool *pOverlap)
     return TRUE;
 }
 
-RegionPtr RegionFromRects(int nrects, xRectangle *prect, int ordering)
+namespace {
+
+RegionPtr regionFromRects(int nrects, const xRectangle *prect, int ordering, const BoxRec &bounds)
 {
     RegionPtr reg = RegionCreate(NULL, 0);
     if (RegionNar(reg) || nrects <= 0)
         return reg;
 
-    // Protocol rectangles end at most at the largest 16-bit coordinate.
-    auto toBox = [](const xRectangle &r, BoxRec &box) {
-        int x2 = std::min((int)r.x + (int)r.width, (int)SHRT_MAX);
-        int y2 = std::min((int)r.y + (int)r.height, (int)SHRT_MAX);
-        box.x1 = r.x;
-        box.y1 = r.y;
+    // Protocol rectangles end at most at the largest 16-bit coordinate; each
+    // is clipped to bounds (a box row keeps its vertical span, so a banded
+    // list stays banded).
+    auto toBox = [&bounds](const xRectangle &r, BoxRec &box) {
+        int x1 = std::max((int)r.x, (int)bounds.x1);
+        int y1 = std::max((int)r.y, (int)bounds.y1);
+        int x2 = std::min({(int)r.x + (int)r.width, (int)SHRT_MAX, (int)bounds.x2});
+        int y2 = std::min({(int)r.y + (int)r.height, (int)SHRT_MAX, (int)bounds.y2});
+        if (x1 >= x2 || y1 >= y2)
+            return false;
+        box.x1 = (short)x1;
+        box.y1 = (short)y1;
         box.x2 = (short)x2;
         box.y2 = (short)y2;
-        return box.x1 != box.x2 && box.y1 != box.y2;
+        return true;
     };
 
     if (nrects == 1) {
@@ -713,7 +803,10 @@ RegionPtr RegionFromRects(int nrects, xRectangle *prect, int ordering)
         return reg;
     }
 
-    RegDataPtr data = allocStorage((size_t)nrects);
+    // Rectangles that clipping drops take no room; a list with more boxes
+    // than a region may hold is refused.
+    const size_t room = std::min((size_t)nrects, RegionBoxBudget);
+    RegDataPtr data = allocStorage(room);
     if (!data) {
         RegionBreak(reg);
         return reg;
@@ -721,8 +814,15 @@ RegionPtr RegionFromRects(int nrects, xRectangle *prect, int ordering)
     auto first = (BoxPtr)(data + 1);
     BoxPtr box = first;
     for (int i = 0; i < nrects; i++) {
-        if (toBox(prect[i], *box))
-            box++;
+        BoxRec b;
+        if (!toBox(prect[i], b))
+            continue;
+        if ((size_t)(box - first) == room) {
+            free(data);
+            RegionBreak(reg);
+            return reg;
+        }
+        *box++ = b;
     }
     if (box == first) {
         free(data);
@@ -747,6 +847,18 @@ RegionPtr RegionFromRects(int nrects, xRectangle *prect, int ordering)
         }
     }
     return reg;
+}
+
+}  // namespace
+
+RegionPtr RegionFromRects(int nrects, xRectangle *prect, int ordering)
+{
+    return regionFromRects(nrects, prect, ordering, BoxRec{SHRT_MIN, SHRT_MIN, SHRT_MAX, SHRT_MAX});
+}
+
+RegionPtr RegionFromRectsWithin(int nrects, xRectangle *prect, int ordering, const BoxRec &bounds)
+{
+    return regionFromRects(nrects, prect, ordering, bounds);
 }
 
 void RegionPrint(RegionPtr reg)

@@ -1,9 +1,8 @@
 // The request, reply-swapper and event-swapper tables indexed by opcode or
 // event code, and the handlers of unused opcodes and NoOperation.
 //
-// ProcVector lists every core request on its own line; a request whose
-// handler is not built yet answers BadRequest until its line names the
-// handler. Byte-swapped clients' core requests all go through the one
+// ProcVector lists every core request on its own line; the unused opcodes
+// answer BadRequest. Byte-swapped clients' core requests all go through the one
 // table-driven swapper, which then calls the ProcVector entry.
 #include <array>
 

@@ -543,6 +543,9 @@ int DeleteWindow(void *value, XID wid)
 
 int DestroySubwindows(WindowPtr pWin, ClientPtr client)
 {
+    // A child the client may not destroy leaves every child as it was.
+    if (int rc = CheckChildrenAccess(pWin, client, ACCESS_DESTROY))
+        return rc;
     // Every UnmapNotify goes out before the first DestroyNotify.
     UnmapSubwindows(pWin);
     while (WindowPtr pChild = pWin->lastChild) {
@@ -573,6 +576,8 @@ Bool MakeWindowOptional(WindowPtr pWin)
     return TRUE;
 }
 
+// An optional record, once made, stays until the window is destroyed: the
+// callers offer it back, but nothing is gained by freeing it early.
 void CheckWindowOptionalNeed(WindowPtr) {}
 
 WindowPtr FindWindowWithOptional(WindowPtr w)

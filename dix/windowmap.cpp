@@ -267,6 +267,20 @@ void UnmapSubwindows(WindowPtr pWin)
     }
 }
 
+int CheckChildrenAccess(WindowPtr pParent, ClientPtr client, Mask access)
+{
+    WindowPtr pHead = access == ACCESS_HIDE ? RealChildHead(pParent) : nullptr;
+    for (WindowPtr pChild = pParent->lastChild; pChild != pHead; pChild = pChild->prevSib) {
+        if ((access == ACCESS_SHOW && pChild->mapped) || (access == ACCESS_HIDE && !pChild->mapped))
+            continue;
+        int rc = XaceHook(XACE_HOOK_RESOURCE_ACCESS, client, pChild->drawable.id, RESTYPE_WINDOW,
+                          pChild, RESTYPE_NONE, nullptr, access);
+        if (rc != Success)
+            return rc;
+    }
+    return Success;
+}
+
 void SendVisibilityNotify(WindowPtr pWin)
 {
     xEvent event{};

@@ -101,10 +101,8 @@ int ProcDestroyWindow(ClientPtr client)
 
 int ProcDestroySubwindows(ClientPtr client)
 {
-    return OnWindow(client, ACCESS_REMOVE, [&](WindowPtr pWin) {
-        DestroySubwindows(pWin, client);
-        return Success;
-    });
+    return OnWindow(client, ACCESS_REMOVE,
+                    [&](WindowPtr pWin) { return DestroySubwindows(pWin, client); });
 }
 
 int ProcMapWindow(ClientPtr client)
@@ -118,6 +116,8 @@ int ProcMapWindow(ClientPtr client)
 int ProcMapSubwindows(ClientPtr client)
 {
     return OnWindow(client, ACCESS_LIST, [&](WindowPtr pWin) {
+        if (int rc = CheckChildrenAccess(pWin, client, ACCESS_SHOW))
+            return rc;
         MapSubwindows(pWin, client);
         return Success;
     });
@@ -134,6 +134,8 @@ int ProcUnmapWindow(ClientPtr client)
 int ProcUnmapSubwindows(ClientPtr client)
 {
     return OnWindow(client, ACCESS_LIST, [&](WindowPtr pWin) {
+        if (int rc = CheckChildrenAccess(pWin, client, ACCESS_HIDE))
+            return rc;
         UnmapSubwindows(pWin);
         return Success;
     });

@@ -168,12 +168,31 @@ extern const GCFuncs fbGCFuncs;
 Bool fbCreateGC(GCPtr pGC);
 void fbValidateGC(GCPtr pGC, unsigned long changes, DrawablePtr pDrawable);
 
+// A drawable whose pixels are packed into 24 bits while its depth's pixmap
+// format (and so every image and span clients see) has 32: its images, spans
+// and copies go through the 24/32 conversions.
+inline bool fbDrawableIs24_32(DrawablePtr pDrawable)
+{
+    return pDrawable->bitsPerPixel == 24 && BitsPerPixel(pDrawable->depth) == 32;
+}
+
 // ---- bit-block transfer, expansion and plane extraction -----------------------------
 
 void fbBlt(FbBits *src, FbStride srcStride, int srcX, FbBits *dst, FbStride dstStride, int dstX,
            int width, int height, int alu, FbBits pm, int bpp, Bool reverse, Bool upsidedown);
 void fbBltStip(FbStip *src, FbStride srcStride, int srcX, FbStip *dst, FbStride dstStride, int dstX,
                int width, int height, int alu, FbBits pm, int bpp);
+// The transfer for 24-bit pixels under a plane mask whose bytes differ: each
+// word is merged under the mask rotated to the pixel phase it starts at.
+void fbBlt24(FbBits *srcLine, FbStride srcStride, int srcX, FbBits *dstLine, FbStride dstStride,
+             int dstX, int width, int height, int alu, FbBits pm, Bool reverse, Bool upsidedown);
+// A word of the row-long pattern of 24-bit pixel values v (its low 24 bits)
+// that starts at bit `phase` of the pattern (0, 8 or 16).
+inline FbBits fbRot24(FbBits v, int phase)
+{
+    uint64_t p = v & 0xffffff;
+    return (FbBits)((p | p << 24 | p << 48) >> phase);
+}
 // Expands width / dstBpp source bits per row into pixels: foreground pair
 // where the bit is set, background pair where it is clear.
 void fbBltOne(FbStip *src, FbStride srcStride, int srcX, FbBits *dst, FbStride dstStride, int dstX,
@@ -184,8 +203,15 @@ void fbBltOne(FbStip *src, FbStride srcStride, int srcX, FbBits *dst, FbStride d
 void fbBltPlane(FbBits *src, FbStride srcStride, int srcX, int srcBpp, FbStip *dst,
                 FbStride dstStride, int dstX, int width, int height, FbStip fgand, FbStip fgxor,
                 FbStip bgand, FbStip bgxor, Pixel planeMask);
+void fbBltOne24(FbStip *src, FbStride srcStride, int srcX, FbBits *dst, FbStride dstStride,
+                int dstX, int dstBpp, int width, int height, FbBits fgand, FbBits fgxor,
+                FbBits bgand, FbBits bgxor);
 // Expansion tables: fbStippleTable[n] for n = 1, 2, 4, 8 pixels per unit.
 extern const FbBits *const fbStippleTable[9];
+// For 24-bit pixels: one row per bit (0, 8 or 16) of the word at which a
+// pixel begins; bit 0 of the index stands for the pixel in the low part of the
+// word, bit 1 for the one in the high part.
+extern const FbBits fbStipple24Bits[3][4];
 
 // ---- fills ------------------------------------------------------------------------
 

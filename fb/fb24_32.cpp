@@ -194,12 +194,14 @@ void fb24_32CopyMtoN(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr p
     }
 }
 
-PixmapPtr fb24_32ReformatTile(PixmapPtr pOldTile, int)
+PixmapPtr fb24_32ReformatTile(PixmapPtr pOldTile, int bitsPerPixel)
 {
+    // Made at the pixel size asked for: the depth's own format would give the
+    // old tile's size again.
     ScreenPtr pScreen = pOldTile->drawable.pScreen;
     PixmapPtr pNewTile =
-        pScreen->CreatePixmap(pScreen, pOldTile->drawable.width, pOldTile->drawable.height,
-                              pOldTile->drawable.depth, pOldTile->usage_hint);
+        fbCreatePixmapBpp(pScreen, pOldTile->drawable.width, pOldTile->drawable.height,
+                          pOldTile->drawable.depth, bitsPerPixel, pOldTile->usage_hint);
     if (!pNewTile)
         return nullptr;
     FbDrawableBits s = fbGetDrawableBits(&pOldTile->drawable);

@@ -1,6 +1,7 @@
 // Bit-block transfer: copies a rectangle of bits between packed buffers,
 // row by row, merging each destination word with the source through a
 // raster operation under a plane mask, in either row and column order.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -189,12 +190,65 @@ void BltRows(FbBits *srcLine, FbStride srcStride, int srcX, FbBits *dstLine, FbS
 
 }  // namespace
 
+namespace {
+
+// len bits (1 to 32) of a row from bit position bit; only the words that hold
+// them are read.
+inline FbBits ReadBits(const FbBits *row, int bit, int len)
+{
+    const FbBits *w = row + (bit >> FB_SHIFT);
+    int shift = bit & FB_MASK;
+    FbBits v = w[0] >> shift;
+    if (shift + len > FB_UNIT)
+        v |= w[1] << (FB_UNIT - shift);
+    return v & FbFullMask(len);
+}
+
+}  // namespace
+
+void fbBlt24(FbBits *srcLine, FbStride srcStride, int srcX, FbBits *dstLine, FbStride dstStride,
+             int dstX, int width, int height, int alu, FbBits pm, Bool reverse, Bool upsidedown)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    if (upsidedown) {
+        srcLine += (ptrdiff_t)(height - 1) * srcStride;
+        dstLine += (ptrdiff_t)(height - 1) * dstStride;
+        srcStride = -srcStride;
+        dstStride = -dstStride;
+    }
+    const FbMergeRopRec &rop = FbMergeRopBits[alu & 0xf];
+    const int first = dstX >> FB_SHIFT, last = (dstX + width - 1) >> FB_SHIFT;
+    const int step = reverse ? -1 : 1;
+    for (; height--; srcLine += srcStride, dstLine += dstStride) {
+        // Each destination word takes its source bits just before it is
+        // written, walking in the caller's direction, so that a copy within
+        // one buffer reads every source bit before it is overwritten.
+        for (int k = reverse ? last : first; k >= first && k <= last; k += step) {
+            int lo = std::max(k << FB_SHIFT, dstX), hi = std::min((k + 1) << FB_SHIFT, dstX + width);
+            int off = lo - (k << FB_SHIFT);
+            FbBits e = FbFullMask(hi - lo) << off;
+            FbBits s = ReadBits(srcLine, lo - dstX + srcX, hi - lo) << off;
+            // Pixels lie on multiples of 24 bits from the row's start.
+            FbBits m = fbRot24(pm, (k << FB_SHIFT) % 24) & e;
+            FbBits *d = dstLine + k;
+            *d = (*d & (((s & rop.ca1) ^ rop.cx1) | ~m)) ^ (((s & rop.ca2) ^ rop.cx2) & m);
+        }
+    }
+}
+
 void fbBlt(FbBits *srcLine, FbStride srcStride, int srcX, FbBits *dstLine, FbStride dstStride,
            int dstX, int width, int height, int alu, FbBits pm, int bpp, Bool reverse,
            Bool upsidedown)
 {
     if (width <= 0 || height <= 0)
         return;
+    // A 24-bit plane mask whose bytes differ cannot be applied word-wise.
+    if (bpp == 24 && pm != ((pm >> 8) | (pm << 16))) {
+        fbBlt24(srcLine, srcStride, srcX, dstLine, dstStride, dstX, width, height, alu, pm,
+                reverse, upsidedown);
+        return;
+    }
 
     // Whole bytes under a plain copy go row by row through memmove, which
     // also copies a row onto itself shifted as a right-to-left walk would;

@@ -2,6 +2,7 @@
 // pixels through foreground and background operations (fbBltOne), and the
 // pixels of any size reduced to one bit each by a plane mask (fbBltPlane).
 // Each is one template instantiated per pixel size.
+#include <algorithm>
 #include <array>
 
 #include "fb/fb.h"
@@ -78,6 +79,54 @@ void BltOne(FbStip *src, FbStride srcStride, int srcX, FbBits *dst, FbStride dst
     }
 }
 
+// 24-bit pixels: every word holds parts of two pixels, so it takes one or
+// two source bits and the operation's words rotated to the phase of the pixel
+// pattern at which it starts (pixels lie on multiples of 24 bits from the
+// row's start, dstX included).
+void BltOne24(FbStip *src, FbStride srcStride, int srcX, FbBits *dst, FbStride dstStride,
+              int dstX, int width, int height, FbBits fgand, FbBits fgxor, FbBits bgand,
+              FbBits bgxor)
+{
+    const int firstPix = dstX / 24;
+    const int endBit = dstX + width;
+    const bool opaque = !fgand && !bgand;
+    const bool transparent = !opaque && bgand == ~(FbBits)0 && !bgxor;
+    const int first = dstX >> FB_SHIFT, last = (endBit - 1) >> FB_SHIFT;
+    for (; height--; src += srcStride, dst += dstStride) {
+        for (int k = first; k <= last; k++) {
+            const int start = k << FB_SHIFT;
+            const int lo = std::max(start, dstX), hi = std::min(start + FB_UNIT, endBit);
+            const FbBits e = FbFullMask(hi - lo) << (lo - start);
+            const int phase = start % 24;
+            // The pixels whose bits the word holds, and where the second begins.
+            const int lowPix = start / 24;
+            const int boundary = (24 - phase) % 24;
+            unsigned sel = 0;
+            for (int j = 0; j < 2; j++) {
+                int p = lowPix + j;
+                int pixStart = p * 24;
+                if (pixStart + 24 <= lo || pixStart >= hi)
+                    continue;
+                int bit = srcX + (p - firstPix);
+                if ((src[bit >> FB_SHIFT] >> (bit & FB_MASK)) & 1)
+                    sel |= 1u << j;
+            }
+            FbBits m = fbStipple24Bits[boundary / 8][sel];
+            FbBits fa = fbRot24(fgand, phase), fx = fbRot24(fgxor, phase);
+            FbBits ba = fbRot24(bgand, phase), bx = fbRot24(bgxor, phase);
+            if (transparent && !(m & e))
+                continue;
+            FbBits x = (fx & m) | (bx & ~m);
+            if (opaque && e == ~(FbBits)0) {
+                dst[k] = x;
+            } else {
+                FbBits a = (fa & m) | (ba & ~m);
+                dst[k] = (dst[k] & (a | ~e)) ^ (x & e);
+            }
+        }
+    }
+}
+
 template <int Bpp>
 void BltPlane(FbBits *src, FbStride srcStride, int srcX, FbStip *dst, FbStride dstStride, int dstX,
               int width, int height, FbStip fgand, FbStip fgxor, FbStip bgand, FbStip bgxor,
@@ -97,6 +146,10 @@ void BltPlane(FbBits *src, FbStride srcStride, int srcX, FbStip *dst, FbStride d
         };
         for (int i = 0; i < w; i++, sbit += Bpp, dbit++) {
             FbBits s = src[sbit >> FB_SHIFT] >> (sbit & FB_MASK);
+            // A 24-bit pixel may run on into the next word.
+            if constexpr (Bpp == 24)
+                if ((sbit & FB_MASK) > FB_UNIT - 24)
+                    s |= src[(sbit >> FB_SHIFT) + 1] << (FB_UNIT - (sbit & FB_MASK));
             FbStip bit = (FbStip)1 << (dbit & FB_MASK);
             if (s & pm & FbFullMask(Bpp))
                 bits |= bit;
@@ -141,6 +194,8 @@ BltPlaneFn BltPlaneFor(int bpp)
         return BltPlane<8>;
     case 16:
         return BltPlane<16>;
+    case 24:
+        return BltPlane<24>;
     case 32:
         return BltPlane<32>;
     default:
@@ -149,6 +204,12 @@ BltPlaneFn BltPlaneFor(int bpp)
 }
 
 }  // namespace
+
+const FbBits fbStipple24Bits[3][4] = {
+    {0x00000000, 0x00ffffff, 0xff000000, 0xffffffff},
+    {0x00000000, 0x000000ff, 0xffffff00, 0xffffffff},
+    {0x00000000, 0x0000ffff, 0xffff0000, 0xffffffff},
+};
 
 const FbBits *const fbStippleTable[9] = {
     nullptr,
@@ -166,6 +227,11 @@ void fbBltOne(FbStip *src, FbStride srcStride, int srcX, FbBits *dst, FbStride d
               int dstBpp, int width, int height, FbBits fgand, FbBits fgxor, FbBits bgand,
               FbBits bgxor)
 {
+    if (dstBpp == 24) {
+        fbBltOne24(src, srcStride, srcX, dst, dstStride, dstX, dstBpp, width, height, fgand,
+                   fgxor, bgand, bgxor);
+        return;
+    }
     BltOneFn fn = BltOneFor(dstBpp);
     if (!fn || width <= 0 || height <= 0)
         return;
@@ -190,4 +256,17 @@ void fbBltPlane(FbBits *src, FbStride srcStride, int srcX, int srcBpp, FbStip *d
     dstX &= FB_MASK;
     fn(src, srcStride, srcX, dst, dstStride, dstX, width, height, fgand, fgxor, bgand, bgxor,
        planeMask);
+}
+
+void fbBltOne24(FbStip *src, FbStride srcStride, int srcX, FbBits *dst, FbStride dstStride,
+                int dstX, int, int width, int height, FbBits fgand, FbBits fgxor, FbBits bgand,
+                FbBits bgxor)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    // Rows keep their start: the pixel pattern's phase counts from it.
+    src += srcX >> FB_SHIFT;
+    srcX &= FB_MASK;
+    BltOne24(src, srcStride, srcX, dst, dstStride, dstX, width, height, fgand, fgxor, bgand,
+             bgxor);
 }

@@ -7,6 +7,7 @@
 #include <pixman.h>
 
 #include "fb/fb.h"
+#include "fb/fb24_32.h"
 #include "mi/mi.h"
 #include "regionstr.h"
 
@@ -89,8 +90,11 @@ void fbCopy1toN(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC, B
 RegionPtr fbCopyArea(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC, int xIn,
                      int yIn, int width, int height, int xOut, int yOut)
 {
-    return miDoCopy(pSrcDrawable, pDstDrawable, pGC, xIn, yIn, width, height, xOut, yOut,
-                    fbCopyNtoN, 0, nullptr);
+    // Pixels of different sizes (packed 24 against 32 bits) are converted.
+    miCopyProc copy =
+        pSrcDrawable->bitsPerPixel != pDstDrawable->bitsPerPixel ? fb24_32CopyMtoN : fbCopyNtoN;
+    return miDoCopy(pSrcDrawable, pDstDrawable, pGC, xIn, yIn, width, height, xOut, yOut, copy, 0,
+                    nullptr);
 }
 
 RegionPtr fbCopyPlane(DrawablePtr pSrcDrawable, DrawablePtr pDstDrawable, GCPtr pGC, int xIn,

@@ -5,6 +5,7 @@
 // repeated block transfers. Solid fills that ignore the destination store
 // whole units through the C library's wide fill, which runs at memory speed,
 // so pixman's fill (same pixels) is not needed.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -201,9 +202,26 @@ void fbOddStipple(FbBits *dst, FbStride dstStride, int dstX, int dstBpp, int wid
 
 }  // namespace
 
-void fbSolid(FbBits *dst, FbStride dstStride, int dstX, int, int width, int height, FbBits and_,
-             FbBits xor_)
+void fbSolid(FbBits *dst, FbStride dstStride, int dstX, int bpp, int width, int height,
+             FbBits and_, FbBits xor_)
 {
+    if (bpp == 24) {
+        // Packed pixels: each word takes the operation's pattern rotated to
+        // the phase at which it starts (pixels lie on multiples of 24 bits
+        // from the row's start).
+        if (width <= 0)
+            return;
+        const int first = dstX >> FB_SHIFT, last = (dstX + width - 1) >> FB_SHIFT;
+        for (; height-- > 0; dst += dstStride)
+            for (int k = first; k <= last; k++) {
+                int lo = std::max(k << FB_SHIFT, dstX);
+                int hi = std::min((k + 1) << FB_SHIFT, dstX + width);
+                FbBits e = FbFullMask(hi - lo) << (lo - (k << FB_SHIFT));
+                int phase = (k << FB_SHIFT) % 24;
+                dst[k] = (dst[k] & (fbRot24(and_, phase) | ~e)) ^ (fbRot24(xor_, phase) & e);
+            }
+        return;
+    }
     for (; height-- > 0; dst += dstStride)
         SolidRow(dst, dstX, width, and_, xor_);
 }
@@ -262,7 +280,8 @@ void fbFill(DrawablePtr pDrawable, GCPtr pGC, int x, int y, int width, int heigh
         fbSolid(dst, d.stride, dstX, d.bpp, width * d.bpp, height, pPriv->and_, pPriv->xor_);
         break;
     case FillTiled: {
-        PixmapPtr pTile = pGC->tile.pixmap;
+        // A tile converted to the drawable's pixel size is kept by validation.
+        PixmapPtr pTile = pGC->pRotatedPixmap ? pGC->pRotatedPixmap : pGC->tile.pixmap;
         if (pGC->tileIsPixel || !pTile)
             break;
         FbDrawableBits t = fbGetDrawableBits(&pTile->drawable);

@@ -3,6 +3,7 @@
 // tables every GC gets, and validation, which folds function, pixels and
 // plane mask into and/xor masks for the drawable's pixel size.
 #include "fb/fb.h"
+#include "fb/fb24_32.h"
 #include "gc.h"
 #include "mi/mi.h"
 
@@ -97,6 +98,9 @@ void fbValidateGC(GCPtr pGC, unsigned long changes, DrawablePtr pDrawable)
     if (pPriv->bpp != bpp) {
         pPriv->bpp = (unsigned char)bpp;
         changes |= GCStipple | GCForeground | GCBackground | GCPlaneMask;
+        if (pGC->pRotatedPixmap ||
+            (!pGC->tileIsPixel && pGC->tile.pixmap && pGC->tile.pixmap->drawable.bitsPerPixel != bpp))
+            changes |= GCTile;
     }
 
     if ((changes & GCTile) && pGC->pRotatedPixmap) {
@@ -104,9 +108,18 @@ void fbValidateGC(GCPtr pGC, unsigned long changes, DrawablePtr pDrawable)
         pGC->pRotatedPixmap = nullptr;
     }
     if ((changes & GCTile) && !pGC->tileIsPixel && pGC->tile.pixmap) {
-        int w = pGC->tile.pixmap->drawable.width * bpp;
-        if (PowerOfTwo(w) && w <= FB_UNIT)
-            fbPadPixmap(pGC->tile.pixmap);
+        PixmapPtr pTile = pGC->tile.pixmap;
+        // A tile of another pixel size (packed 24 against 32 bits) is drawn
+        // from a converted copy.
+        if (pTile->drawable.bitsPerPixel != bpp) {
+            pGC->pRotatedPixmap = fb24_32ReformatTile(pTile, bpp);
+            pTile = pGC->pRotatedPixmap;
+        }
+        if (pTile) {
+            int w = pTile->drawable.width * bpp;
+            if (PowerOfTwo(w) && w <= FB_UNIT)
+                fbPadPixmap(pTile);
+        }
     }
     if (changes & GCStipple) {
         pPriv->evenStipple = FALSE;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fb/fb.h"
+#include "fb/fb24_32.h"
 #include "regionstr.h"
 
 namespace {
@@ -107,6 +108,12 @@ void fbPutImage(DrawablePtr pDrawable, GCPtr pGC, int depth, int x, int y, int w
         break;
     }
     case ZPixmap:
+        if (fbDrawableIs24_32(pDrawable)) {
+            fb24_32PutZImage(pDrawable, pGC->pCompositeClip, pGC->alu, pPriv->pm, x, y, w, h,
+                             reinterpret_cast<uint8_t *>(pImage),
+                             PixmapBytePad(w, pDrawable->depth));
+            break;
+        }
         fbPutZImage(pDrawable, pGC->pCompositeClip, pGC->alu, pPriv->pm, x, y, w, h, src,
                     PixmapBytePad(w, pDrawable->depth) / (int)sizeof(FbStip));
         break;
@@ -120,6 +127,10 @@ void fbGetImage(DrawablePtr pDrawable, int x, int y, int w, int h, unsigned int 
 {
     if (RootClipOff(pDrawable))
         return;
+    if (format == ZPixmap && fbDrawableIs24_32(pDrawable)) {
+        fb24_32GetImage(pDrawable, x, y, w, h, format, planeMask, d);
+        return;
+    }
     FbDrawableBits s = fbGetDrawableBits(pDrawable);
     FbBits *src = s.bits + (ptrdiff_t)(y + pDrawable->y + s.yoff) * s.stride;
     int srcX = (x + pDrawable->x + s.xoff) * s.bpp;
@@ -141,6 +152,10 @@ void fbGetSpans(DrawablePtr pDrawable, int, DDXPointPtr ppt, int *pwidth, int ns
 {
     if (RootClipOff(pDrawable))
         return;
+    if (fbDrawableIs24_32(pDrawable)) {
+        fb24_32GetSpans(pDrawable, 0, ppt, pwidth, nspans, dst);
+        return;
+    }
     FbDrawableBits s = fbGetDrawableBits(pDrawable);
     for (; nspans-- > 0; ppt++, pwidth++) {
         int off;
@@ -152,8 +167,12 @@ void fbGetSpans(DrawablePtr pDrawable, int, DDXPointPtr ppt, int *pwidth, int ns
 }
 
 void fbSetSpans(DrawablePtr pDrawable, GCPtr pGC, char *src, DDXPointPtr ppt, int *pwidth,
-                int nspans, int)
+                int nspans, int fSorted)
 {
+    if (fbDrawableIs24_32(pDrawable)) {
+        fb24_32SetSpans(pDrawable, pGC, src, ppt, pwidth, nspans, fSorted);
+        return;
+    }
     FbGCPrivPtr pPriv = fbGetGCPrivate(pGC);
     FbDrawableBits d = fbGetDrawableBits(pDrawable);
     RegionPtr pClip = pGC->pCompositeClip;

@@ -1,8 +1,12 @@
 // The renderer's RENDER back end: pictures become pixman images for the
 // length of one call, and pixman composites, draws glyphs through its glyph
-// cache and rasterises trapezoids and triangles.
+// cache and rasterises trapezoids and triangles. Masks cover at most the
+// destination's clip, and every edge handed to pixman's rasteriser is first
+// proven to fit its 32-bit arithmetic.
 #include "fbpict.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "fb/fb.h"
@@ -165,31 +169,340 @@ pixman_image_t *ImageFromPict(PicturePtr pict, Bool has_clip, int *xoff, int *yo
     return image;
 }
 
-typedef void (*CompositeShapesFunc)(pixman_op_t op, pixman_image_t *src, pixman_image_t *dst,
-                                    pixman_format_code_t mask_format, int x_src, int y_src,
-                                    int x_dst, int y_dst, int n_shapes, const uint8_t *shapes);
+// ---- Trapezoids proven for pixman's rasteriser ----
+//
+// pixman walks an edge in 32-bit 16.16 arithmetic. For the edge's top and
+// bottom points (ordered by y) it takes dx = x_bot - x_top and dy = y_bot -
+// y_top as 32-bit differences and divides them (a wrapped dy of -1 with dx of
+// INT_MIN traps); it multiplies the quotient by a sub-row step of up to 65536
+// (pixman's STEP_Y_BIG: 65536, 21846 and 4370 for 1, 4 and 8 bits per pixel);
+// it multiplies the quotient by the rows from the edge's top to the first
+// sample row; every x it then reaches lies between those at the first and last
+// rows drawn (one unit either way), and the 1-bit rasteriser adds 32767 to an
+// x before clamping it to the image. EdgeFits proves each of these values fits
+// in 32 bits. An edge that does not fit is replaced, piece by piece of the rows
+// it covers, by a line that samples the same x (pixman clamps x to the image,
+// so anything left of -1 or right of the last pixel samples like a vertical
+// line there), or, where even that needs a slope pixman cannot step, by one
+// vertical edge per sample row.
 
-void CompositeTraps(pixman_op_t op, pixman_image_t *src, pixman_image_t *dst,
-                    pixman_format_code_t mask_format, int x_src, int y_src, int x_dst, int y_dst,
-                    int n, const uint8_t *shapes)
+struct Point64 {
+    int64_t x, y;
+};
+struct Line64 {
+    Point64 p1, p2;
+};
+// A trapezoid in the image's 16.16 coordinates, without 32-bit limits.
+struct Shape64 {
+    int64_t top, bottom;
+    Line64 left, right;
+};
+
+constexpr int64_t kMax32 = INT32_MAX, kMin32 = INT32_MIN;
+
+int64_t BigStep(int bpp) { return bpp == 1 ? 65536 : bpp == 4 ? 21846 : 4370; }
+
+bool In32(int64_t v) { return v >= kMin32 && v <= kMax32; }
+
+const Point64 &EdgeTop(const Line64 &l) { return l.p1.y <= l.p2.y ? l.p1 : l.p2; }
+const Point64 &EdgeBottom(const Line64 &l) { return l.p1.y <= l.p2.y ? l.p2 : l.p1; }
+
+int64_t Clamp64(__int128 v)
 {
-    pixman_composite_trapezoids(op, src, dst, mask_format, x_src, y_src, x_dst, y_dst, n,
-                                reinterpret_cast<const pixman_trapezoid_t *>(shapes));
+    constexpr int64_t kLimit = (int64_t)1 << 62;
+    return (int64_t)(v < -kLimit ? -kLimit : v > kLimit ? kLimit : v);
 }
 
-void CompositeTris(pixman_op_t op, pixman_image_t *src, pixman_image_t *dst,
-                   pixman_format_code_t mask_format, int x_src, int y_src, int x_dst, int y_dst,
-                   int n, const uint8_t *shapes)
+// The x pixman's edge walker reaches at row y: pixman_edge_init followed by
+// pixman_edge_step, in wide arithmetic.
+int64_t EdgeX(const Line64 &l, int64_t y)
 {
-    pixman_composite_triangles(op, src, dst, mask_format, x_src, y_src, x_dst, y_dst, n,
-                               reinterpret_cast<const pixman_triangle_t *>(shapes));
+    const Point64 &t = EdgeTop(l), &b = EdgeBottom(l);
+    const __int128 dx = (__int128)b.x - t.x, dy = (__int128)b.y - t.y, n = (__int128)y - t.y;
+    if (dy == 0)
+        return t.x;
+    const __int128 q = (dx >= 0 ? dx : -dx) / dy, r = (dx >= 0 ? dx : -dx) % dy;
+    const int sign = dx >= 0 ? 1 : -1;
+    __int128 x = t.x + sign * n * q;
+    const __int128 ne = (dx >= 0 ? -dy : 0) + n * r;
+    if (n >= 0) {
+        if (ne > 0)
+            x += sign * ((ne + dy - 1) / dy);
+    } else if (ne <= -dy) {
+        x -= sign * (-ne / dy);
+    }
+    return Clamp64(x);
 }
 
-void fbShapes(CompositeShapesFunc composite, CARD8 op, PicturePtr pSrc, PicturePtr pDst,
-              PictFormatPtr maskFormat, INT16 xSrc, INT16 ySrc, int nshapes, int shape_size,
-              const uint8_t *shapes)
+// The line's exact x at row y, rounded down.
+int64_t ExactX(const Line64 &l, int64_t y)
 {
-    if (nshapes <= 0)
+    const Point64 &t = EdgeTop(l), &b = EdgeBottom(l);
+    const __int128 dx = (__int128)b.x - t.x, dy = (__int128)b.y - t.y;
+    if (dy == 0)
+        return t.x;
+    const __int128 num = ((__int128)y - t.y) * dx;
+    __int128 q = num / dy;
+    if ((num % dy != 0) && (num < 0))
+        q -= 1;
+    return Clamp64(t.x + q);
+}
+
+// The row at which the line meets x = X (none for a vertical line).
+bool CrossY(const Line64 &l, int64_t X, int64_t *y)
+{
+    const Point64 &t = EdgeTop(l), &b = EdgeBottom(l);
+    const __int128 dx = (__int128)b.x - t.x, dy = (__int128)b.y - t.y;
+    if (dx == 0)
+        return false;
+    *y = Clamp64(t.y + ((__int128)X - t.x) * dy / dx);
+    return true;
+}
+
+// Whether pixman can walk the edge over rows a..b (0 <= a < b < 2^31) with
+// every intermediate value in 32 bits.
+bool EdgeFits(const Line64 &l, int64_t a, int64_t b, int bpp)
+{
+    const Point64 &t = EdgeTop(l), &bt = EdgeBottom(l);
+    if (!In32(t.x) || !In32(t.y) || !In32(bt.x) || !In32(bt.y))
+        return false;
+    const int64_t dx = bt.x - t.x, dy = bt.y - t.y;
+    if (dy <= 0 || dy > kMax32 || dx < -kMax32 || dx > kMax32)
+        return false;
+    // The quotient times a sub-row step, plus the carried remainder.
+    const int64_t q = (dx < 0 ? -dx : dx) / dy;
+    if ((q + 1) * BigStep(bpp) > kMax32)
+        return false;
+    // The first step runs from the edge's top to the first sample row, at
+    // most one row below a.
+    const int64_t n1 = a - t.y, n2 = a + 65536 - t.y;
+    if (!In32(n1) || !In32(n2) || q * std::max(n1 < 0 ? -n1 : n1, n2 < 0 ? -n2 : n2) > kMax32)
+        return false;
+    const int64_t lo = kMin32 + 65536, hi = kMax32 - 65536;
+    const int64_t xa = EdgeX(l, a), xb = EdgeX(l, b);
+    return xa >= lo && xa <= hi && xb >= lo && xb <= hi;
+}
+
+void EmitTrap(pixman_image_t *image, int64_t top, int64_t bottom, const Line64 &l, const Line64 &r)
+{
+    pixman_trapezoid_t t = {
+        (pixman_fixed_t)top,
+        (pixman_fixed_t)bottom,
+        {{(pixman_fixed_t)l.p1.x, (pixman_fixed_t)l.p1.y},
+         {(pixman_fixed_t)l.p2.x, (pixman_fixed_t)l.p2.y}},
+        {{(pixman_fixed_t)r.p1.x, (pixman_fixed_t)r.p1.y},
+         {(pixman_fixed_t)r.p2.x, (pixman_fixed_t)r.p2.y}},
+    };
+    pixman_rasterize_trapezoid(image, &t, 0, 0);
+}
+
+Line64 Vertical(int64_t x, int64_t a, int64_t b) { return {{x, a}, {x, b}}; }
+
+// One vertical edge pair per sample row of a..b.
+void EmitRows(pixman_image_t *image, int bpp, int64_t a, int64_t b, const Line64 &l,
+              const Line64 &r, int64_t xl, int64_t xr)
+{
+    for (int64_t s = pixman_sample_ceil_y((pixman_fixed_t)a, bpp); s <= b;) {
+        const int64_t lx = std::clamp(EdgeX(l, s), xl, xr), rx = std::clamp(EdgeX(r, s), xl, xr);
+        EmitTrap(image, s, s + 1, Vertical(lx, s, s + 1), Vertical(rx, s, s + 1));
+        const int64_t next = pixman_sample_ceil_y((pixman_fixed_t)(s + 1), bpp);
+        if (next <= s)
+            break;
+        s = next;
+    }
+}
+
+// The edge over rows a..b as pixman samples it: vertical beyond the image's
+// sides, else the line through its points at a and b.
+Line64 EdgeOver(const Line64 &l, int64_t a, int64_t b, int64_t xl, int64_t xr)
+{
+    const int64_t xa = ExactX(l, a), xb = ExactX(l, b);
+    if (xa <= xl && xb <= xl)
+        return Vertical(xl, a, b);
+    if (xa >= xr && xb >= xr)
+        return Vertical(xr, a, b);
+    return {{xa, a}, {xb, b}};
+}
+
+// Adds the coverage of s to an alpha image of 1, 4 or 8 bits per pixel, as
+// pixman_rasterize_trapezoid does, with every value pixman sees proven.
+void RasterizeShape(pixman_image_t *image, const Shape64 &s)
+{
+    const int bpp = PIXMAN_FORMAT_BPP(pixman_image_get_format(image));
+    const int64_t width = pixman_image_get_width(image), height = pixman_image_get_height(image);
+    const int64_t xl = -65536, xr = (width << 16) - 1;
+    // pixman's own clamp of the rows to the image.
+    const int64_t a = std::max<int64_t>(s.top, 0);
+    const int64_t b = std::min<int64_t>(s.bottom, (height << 16) - 1);
+    if (a >= b)
+        return;
+    if (EdgeFits(s.left, a, b, bpp) && EdgeFits(s.right, a, b, bpp)) {
+        EmitTrap(image, a, b, s.left, s.right);
+        return;
+    }
+    int64_t cuts[4];
+    int ncuts = 0;
+    for (const Line64 *l : {&s.left, &s.right})
+        for (int64_t X : {xl, xr}) {
+            int64_t y;
+            if (CrossY(*l, X, &y) && y > a && y < b)
+                cuts[ncuts++] = y;
+        }
+    // At most four cuts: an insertion sort.
+    for (int i = 1; i < ncuts; i++)
+        for (int j = i; j > 0 && cuts[j - 1] > cuts[j]; j--)
+            std::swap(cuts[j - 1], cuts[j]);
+    int64_t lo = a;
+    for (int i = 0; i <= ncuts; i++) {
+        const int64_t hi = i < ncuts ? cuts[i] : b;
+        if (hi < lo)
+            continue;
+        const Line64 l = EdgeOver(s.left, lo, hi, xl, xr), r = EdgeOver(s.right, lo, hi, xl, xr);
+        if (hi - lo >= 2 && EdgeFits(l, lo, hi, bpp) && EdgeFits(r, lo, hi, bpp))
+            EmitTrap(image, lo, hi, l, r);
+        else
+            EmitRows(image, bpp, lo, hi, s.left, s.right, xl, xr);
+        lo = hi + 1;
+    }
+}
+
+bool Rasterizable(pixman_format_code_t format)
+{
+    const int bpp = PIXMAN_FORMAT_BPP(format);
+    return PIXMAN_FORMAT_TYPE(format) == PIXMAN_TYPE_A && (bpp == 1 || bpp == 4 || bpp == 8);
+}
+
+Line64 Moved(const xLineFixed &l, int64_t dx, int64_t dy)
+{
+    return {{l.p1.x + dx, l.p1.y + dy}, {l.p2.x + dx, l.p2.y + dy}};
+}
+
+bool TrapezoidValid(const xTrapezoid &t)
+{
+    return t.left.p1.y != t.left.p2.y && t.right.p1.y != t.right.p2.y && t.bottom > t.top;
+}
+
+// pixman's triangle_to_trapezoids, with the orientation test in wide
+// arithmetic.
+void TriangleToTrapezoids(const xTriangle &tri, xTrapezoid *traps)
+{
+    auto greaterY = [](const xPointFixed *p, const xPointFixed *q) {
+        return p->y == q->y ? p->x > q->x : p->y > q->y;
+    };
+    const xPointFixed *top = &tri.p1, *left = &tri.p2, *right = &tri.p3;
+    if (greaterY(top, left))
+        std::swap(top, left);
+    if (greaterY(top, right))
+        std::swap(top, right);
+    const int64_t adx = (int64_t)right->x - top->x, ady = (int64_t)right->y - top->y;
+    const int64_t bdx = (int64_t)left->x - top->x, bdy = (int64_t)left->y - top->y;
+    if ((__int128)bdy * adx - (__int128)ady * bdx < 0)
+        std::swap(left, right);
+    traps[0].top = top->y;
+    traps[0].left = {*top, *left};
+    traps[0].right = {*top, *right};
+    traps[0].bottom = std::min(right->y, left->y);
+    traps[1] = traps[0];
+    if (right->y < left->y) {
+        traps[1].top = right->y;
+        traps[1].bottom = left->y;
+        traps[1].right = {*right, *left};
+    } else {
+        traps[1].top = left->y;
+        traps[1].bottom = right->y;
+        traps[1].left = {*left, *right};
+    }
+}
+
+// Operators for which a transparent source leaves the destination as it was
+// (pixman's zero_src_has_no_effect): only those may stop at the shapes'
+// extents; the others change the whole clip.
+bool ZeroSourceKeepsDestination(CARD8 op)
+{
+    switch (op) {
+    case PictOpDst:
+    case PictOpOver:
+    case PictOpOverReverse:
+    case PictOpOutReverse:
+    case PictOpAtop:
+    case PictOpXor:
+    case PictOpAdd:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct Box64 {
+    int64_t x1, y1, x2, y2;
+};
+
+int64_t FixedFloor(int64_t f) { return f >> 16; }
+int64_t FixedCeil(int64_t f) { return (f + 0xffff) >> 16; }
+
+// Composites src through a mask of the trapezoids into dst, as
+// pixman_composite_trapezoids does, with the mask limited to clip (image
+// coordinates); the trapezoids are in picture coordinates, (xoff, yoff) away.
+void CompositeTrapsClipped(CARD8 op, pixman_image_t *src, pixman_image_t *dst,
+                           pixman_format_code_t format, int x_src, int y_src, int xoff, int yoff,
+                           const Box64 &clip, const xTrapezoid *traps, int n)
+{
+    Box64 box = clip;
+    if (ZeroSourceKeepsDestination(op)) {
+        Box64 ext = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+        for (int i = 0; i < n; i++) {
+            const xTrapezoid &t = traps[i];
+            if (!TrapezoidValid(t))
+                continue;
+            ext.y1 = std::min(ext.y1, FixedFloor(t.top));
+            ext.y2 = std::max(ext.y2, FixedCeil(t.bottom));
+            for (xFixed x : {t.left.p1.x, t.left.p2.x, t.right.p1.x, t.right.p2.x}) {
+                ext.x1 = std::min(ext.x1, FixedFloor(x));
+                ext.x2 = std::max(ext.x2, FixedCeil(x));
+            }
+        }
+        if (ext.x1 >= ext.x2 || ext.y1 >= ext.y2)
+            return;
+        box = {std::max(clip.x1, ext.x1 + xoff), std::max(clip.y1, ext.y1 + yoff),
+               std::min(clip.x2, ext.x2 + xoff), std::min(clip.y2, ext.y2 + yoff)};
+    }
+    if (box.x1 >= box.x2 || box.y1 >= box.y2)
+        return;
+    const int w = (int)(box.x2 - box.x1), h = (int)(box.y2 - box.y1);
+    pixman_image_t *mask = pixman_image_create_bits(format, w, h, nullptr, -1);
+    if (!mask)
+        return;
+    const int64_t dx = (xoff - box.x1) * 65536, dy = (yoff - box.y1) * 65536;
+    for (int i = 0; i < n; i++) {
+        const xTrapezoid &t = traps[i];
+        if (TrapezoidValid(t))
+            RasterizeShape(
+                mask, {t.top + dy, t.bottom + dy, Moved(t.left, dx, dy), Moved(t.right, dx, dy)});
+    }
+    pixman_image_composite32((pixman_op_t)op, src, mask, dst, (int)(x_src + box.x1 - xoff),
+                             (int)(y_src + box.y1 - yoff), 0, 0, (int)box.x1, (int)box.y1, w, h);
+    pixman_image_unref(mask);
+}
+
+// The destination's composite clip in image coordinates, limited to the
+// image; the offsets turn picture coordinates into image coordinates.
+Box64 ClipBox(PicturePtr pDst, pixman_image_t *dst, int xoff, int yoff)
+{
+    Box64 box = {0, 0, pixman_image_get_width(dst), pixman_image_get_height(dst)};
+    if (!pDst->pCompositeClip || !RegionNotEmpty(pDst->pCompositeClip))
+        return {0, 0, 0, 0};
+    const BoxRec *e = RegionExtents(pDst->pCompositeClip);
+    const int64_t dx = xoff - pDst->pDrawable->x, dy = yoff - pDst->pDrawable->y;
+    return {std::max<int64_t>(box.x1, e->x1 + dx), std::max<int64_t>(box.y1, e->y1 + dy),
+            std::min<int64_t>(box.x2, e->x2 + dx), std::min<int64_t>(box.y2, e->y2 + dy)};
+}
+
+// Trapezoids (triangles arrive as two each, a group per shape) composited
+// through masks no larger than the destination's clip.
+void fbShapes(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskFormat, INT16 xSrc,
+              INT16 ySrc, int ntraps, int group, const xTrapezoid *traps)
+{
+    if (ntraps <= 0)
         return;
     miCompositeSourceValidate(pSrc);
     int src_xoff, src_yoff, dst_xoff, dst_yoff;
@@ -198,6 +511,8 @@ void fbShapes(CompositeShapesFunc composite, CARD8 op, PicturePtr pSrc, PictureP
     if (src && dst) {
         if (pDst->pCompositeClip)
             DamageRegionAppend(pDst->pDrawable, pDst->pCompositeClip);
+        const Box64 clip = ClipBox(pDst, dst, dst_xoff, dst_yoff);
+        const int x_src = xSrc + src_xoff, y_src = ySrc + src_yoff;
         if (maskFormat) {
             pixman_format_code_t format;
             switch (PICT_FORMAT_A(maskFormat->format)) {
@@ -211,18 +526,41 @@ void fbShapes(CompositeShapesFunc composite, CARD8 op, PicturePtr pSrc, PictureP
                 format = PIXMAN_a8;
                 break;
             }
-            composite((pixman_op_t)op, src, dst, format, xSrc + src_xoff, ySrc + src_yoff, dst_xoff,
-                      dst_yoff, nshapes, shapes);
+            CompositeTrapsClipped(op, src, dst, format, x_src, y_src, dst_xoff, dst_yoff, clip,
+                                  traps, ntraps);
         } else {
             pixman_format_code_t format = pDst->polyEdge == PolyEdgeSharp ? PIXMAN_a1 : PIXMAN_a8;
-            for (int i = 0; i < nshapes; i++)
-                composite((pixman_op_t)op, src, dst, format, xSrc + src_xoff, ySrc + src_yoff,
-                          dst_xoff, dst_yoff, 1, shapes + (size_t)i * (size_t)shape_size);
+            for (int i = 0; i + group <= ntraps; i += group)
+                CompositeTrapsClipped(op, src, dst, format, x_src, y_src, dst_xoff, dst_yoff, clip,
+                                      traps + i, group);
         }
         DamageRegionProcessPending(pDst->pDrawable);
     }
     free_pixman_pict(pSrc, src);
     free_pixman_pict(pDst, dst);
+}
+
+// Rasterises trapezoids straight into a picture of an alpha format, moved by
+// (xOff, yOff) pixels.
+template <class Each>
+void RasterizeInto(PicturePtr pPicture, int64_t xOff, int64_t yOff, Each each)
+{
+    if (!Rasterizable((pixman_format_code_t)pPicture->format))
+        return;
+    int xoff, yoff;
+    pixman_image_t *image = image_from_pict(pPicture, FALSE, &xoff, &yoff);
+    if (!image)
+        return;
+    each(image, (xOff + xoff) * 65536, (yOff + yoff) * 65536);
+    free_pixman_pict(pPicture, image);
+}
+
+// A glyph position for pixman: a pen beyond +-2^24 is far outside any
+// picture, and the glyph's extents from there still fit in 32 bits.
+int ClampPen(int64_t v)
+{
+    constexpr int64_t kLimit = (int64_t)1 << 24;
+    return (int)std::clamp(v, -kLimit, kLimit);
 }
 
 }  // namespace
@@ -285,7 +623,9 @@ void fbGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskForm
     }
 
     pixman_image_t *srcImage = nullptr, *dstImage = nullptr;
-    int x = 0, y = 0, n = 0, g = 0;
+    // The pen in 64 bits: 65,540 advances of 32767 pass INT_MAX.
+    int64_t x = 0, y = 0;
+    int n = 0, g = 0;
     bool ok = true;
     for (int l = 0; l < nlist && ok; l++) {
         x += list[l].xOff;
@@ -312,8 +652,8 @@ void fbGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskForm
                 }
             }
             if (entry) {
-                pglyphs[n].x = x;
-                pglyphs[n].y = y;
+                pglyphs[n].x = ClampPen(x);
+                pglyphs[n].y = ClampPen(y);
                 pglyphs[n].glyph = entry;
                 n++;
             }
@@ -330,15 +670,23 @@ void fbGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskForm
         if (maskFormat) {
             pixman_box32_t extents;
             pixman_glyph_get_extents(glyphCache, n, pglyphs, &extents);
+            // The mask covers no more than the destination's clip can show.
+            const Box64 clip = ClipBox(pDst, dstImage, dst_xoff, dst_yoff);
+            extents.x1 = (int32_t)std::max<int64_t>(extents.x1, clip.x1 - dst_xoff);
+            extents.y1 = (int32_t)std::max<int64_t>(extents.y1, clip.y1 - dst_yoff);
+            extents.x2 = (int32_t)std::min<int64_t>(extents.x2, clip.x2 - dst_xoff);
+            extents.y2 = (int32_t)std::min<int64_t>(extents.y2, clip.y2 - dst_yoff);
             // The stored format code carries no pixel size: a mask of depth
             // 15 or 24 has 16- or 32-bit pixels.
-            pixman_format_code_t format = (pixman_format_code_t)(
-                maskFormat->format | (CARD32)BitsPerPixel(maskFormat->depth) << 24);
-            pixman_composite_glyphs(
-                (pixman_op_t)op, srcImage, dstImage, format, xSrc + src_xoff + extents.x1 - xDst,
-                ySrc + src_yoff + extents.y1 - yDst, extents.x1, extents.y1, extents.x1 + dst_xoff,
-                extents.y1 + dst_yoff, extents.x2 - extents.x1, extents.y2 - extents.y1, glyphCache,
-                n, pglyphs);
+            pixman_format_code_t format =
+                (pixman_format_code_t)(maskFormat->format | (CARD32)BitsPerPixel(maskFormat->depth)
+                                                                << 24);
+            if (extents.x1 < extents.x2 && extents.y1 < extents.y2)
+                pixman_composite_glyphs(
+                    (pixman_op_t)op, srcImage, dstImage, format,
+                    xSrc + src_xoff + extents.x1 - xDst, ySrc + src_yoff + extents.y1 - yDst,
+                    extents.x1, extents.y1, extents.x1 + dst_xoff, extents.y1 + dst_yoff,
+                    extents.x2 - extents.x1, extents.y2 - extents.y1, glyphCache, n, pglyphs);
         } else {
             pixman_composite_glyphs_no_mask((pixman_op_t)op, srcImage, dstImage,
                                             xSrc + src_xoff - xDst, ySrc + src_yoff - yDst,
@@ -359,8 +707,7 @@ void fbTrapezoids(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr mask
         return;
     INT16 x = (INT16)(xSrc - pixman_fixed_to_int(traps[0].left.p1.x));
     INT16 y = (INT16)(ySrc - pixman_fixed_to_int(traps[0].left.p1.y));
-    fbShapes(CompositeTraps, op, pSrc, pDst, maskFormat, x, y, ntrap, sizeof(xTrapezoid),
-             reinterpret_cast<const uint8_t *>(traps));
+    fbShapes(op, pSrc, pDst, maskFormat, x, y, ntrap, 1, traps);
 }
 
 void fbTriangles(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskFormat, INT16 xSrc,
@@ -368,43 +715,68 @@ void fbTriangles(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskF
 {
     if (ntri <= 0)
         return;
+    auto *traps = static_cast<xTrapezoid *>(malloc((size_t)ntri * 2 * sizeof(xTrapezoid)));
+    if (!traps)
+        return;
+    for (int i = 0; i < ntri; i++)
+        TriangleToTrapezoids(tris[i], traps + 2 * i);
     INT16 x = (INT16)(xSrc - pixman_fixed_to_int(tris[0].p1.x));
     INT16 y = (INT16)(ySrc - pixman_fixed_to_int(tris[0].p1.y));
-    fbShapes(CompositeTris, op, pSrc, pDst, maskFormat, x, y, ntri, sizeof(xTriangle),
-             reinterpret_cast<const uint8_t *>(tris));
+    fbShapes(op, pSrc, pDst, maskFormat, x, y, ntri * 2, 2, traps);
+    free(traps);
 }
 
 void fbAddTraps(PicturePtr pPicture, INT16 xOff, INT16 yOff, int ntrap, xTrap *traps)
 {
-    int xoff, yoff;
-    pixman_image_t *image = image_from_pict(pPicture, FALSE, &xoff, &yoff);
-    if (!image)
-        return;
-    pixman_add_traps(image, (INT16)(xOff + xoff), (INT16)(yOff + yoff), ntrap,
-                     reinterpret_cast<const pixman_trap_t *>(traps));
-    free_pixman_pict(pPicture, image);
+    RasterizeInto(pPicture, xOff, yOff, [&](pixman_image_t *image, int64_t dx, int64_t dy) {
+        const int bpp = PIXMAN_FORMAT_BPP(pixman_image_get_format(image));
+        const int64_t xr = ((int64_t)pixman_image_get_width(image) << 16) - 1;
+        const int64_t last = ((int64_t)pixman_image_get_height(image) << 16) - 1;
+        for (int i = 0; i < ntrap; i++) {
+            const xTrap &t = traps[i];
+            const int64_t top = t.top.y + dy, bot = t.bot.y + dy;
+            if (top == bot) {
+                // A trap of no height still covers its sample row, if it lies on one.
+                if (top >= 0 && top <= last &&
+                    pixman_sample_ceil_y((pixman_fixed_t)top, bpp) == top) {
+                    const int64_t l = std::clamp<int64_t>(t.top.l + dx, -65536, xr);
+                    const int64_t r = std::clamp<int64_t>(t.top.r + dx, -65536, xr);
+                    EmitTrap(image, top, top + 1, Vertical(l, top, top + 1),
+                             Vertical(r, top, top + 1));
+                }
+                continue;
+            }
+            if (bot < top)
+                continue;
+            RasterizeShape(image, {top,
+                                   bot,
+                                   {{t.top.l + dx, top}, {t.bot.l + dx, bot}},
+                                   {{t.top.r + dx, top}, {t.bot.r + dx, bot}}});
+        }
+    });
 }
 
 void fbAddTriangles(PicturePtr pPicture, INT16 xOff, INT16 yOff, int ntri, xTriangle *tris)
 {
-    int xoff, yoff;
-    pixman_image_t *image = image_from_pict(pPicture, FALSE, &xoff, &yoff);
-    if (!image)
-        return;
-    pixman_add_triangles(image, (INT16)(xOff + xoff), (INT16)(yOff + yoff), ntri,
-                         reinterpret_cast<const pixman_triangle_t *>(tris));
-    free_pixman_pict(pPicture, image);
+    RasterizeInto(pPicture, xOff, yOff, [&](pixman_image_t *image, int64_t dx, int64_t dy) {
+        for (int i = 0; i < ntri; i++) {
+            xTrapezoid traps[2];
+            TriangleToTrapezoids(tris[i], traps);
+            for (const xTrapezoid &t : traps)
+                if (TrapezoidValid(t))
+                    RasterizeShape(image, {t.top + dy, t.bottom + dy, Moved(t.left, dx, dy),
+                                           Moved(t.right, dx, dy)});
+        }
+    });
 }
 
 void fbRasterizeTrapezoid(PicturePtr pPicture, xTrapezoid *trap, int xOff, int yOff)
 {
-    int xoff, yoff;
-    pixman_image_t *image = image_from_pict(pPicture, FALSE, &xoff, &yoff);
-    if (!image)
-        return;
-    pixman_rasterize_trapezoid(image, reinterpret_cast<const pixman_trapezoid_t *>(trap),
-                               xOff + xoff, yOff + yoff);
-    free_pixman_pict(pPicture, image);
+    RasterizeInto(pPicture, xOff, yOff, [&](pixman_image_t *image, int64_t dx, int64_t dy) {
+        if (TrapezoidValid(*trap))
+            RasterizeShape(image, {trap->top + dy, trap->bottom + dy, Moved(trap->left, dx, dy),
+                                   Moved(trap->right, dx, dy)});
+    });
 }
 
 void fbUnrealizeGlyph(ScreenPtr, GlyphPtr glyph)

@@ -1,6 +1,7 @@
-// The renderer's pixmaps: creation with the pixels in the same block as the
-// record, destruction by reference count, the region of a bitmap's set
-// pixels, and the in-place replication of narrow tiles across a whole unit.
+// The renderer's pixmaps: creation with the (cleared) pixels in the same
+// block as the record, destruction by reference count, the region of a
+// bitmap's set pixels, and the in-place replication of narrow tiles across a
+// whole unit.
 #include <cstring>
 
 #include "fb/fb.h"
@@ -41,6 +42,9 @@ PixmapPtr fbCreatePixmapBpp(ScreenPtr pScreen, int width, int height, int depth,
     pPixmap->screen_x = 0;
     pPixmap->screen_y = 0;
     pPixmap->usage_hint = usage_hint;
+    // The protocol leaves new contents undefined; cleared, no client sees
+    // pixels another client left in the memory.
+    memset(pPixmap->devPrivate.ptr, 0, datasize);
     return pPixmap;
 }
 

@@ -7,6 +7,7 @@
 
 #include "dixstruct.h"
 #include "fb/fb.h"
+#include "fb/fb24_32.h"
 #include "fb/fbpict.h"
 #include "mi/mi.h"
 #include "mi/micmap.h"
@@ -93,6 +94,14 @@ Bool fbFinishScreenInit(ScreenPtr pScreen, void *pbits, int xsize, int ysize, in
         return FALSE;
     }
     pScreen->CloseScreen = fbCloseScreen;
+    // A framebuffer of packed 24-bit pixels under 32-bit pixmaps: the screen
+    // pixmap and the windows in it are packed, and the conversions meet them.
+    if (bpp == 24) {
+        priv = fbGetScreenPrivate(pScreen);
+        priv->win32bpp = 24;
+        pScreen->CreateScreenResources = fb24_32CreateScreenResources;
+        pScreen->ModifyPixmapHeader = fb24_32ModifyPixmapHeader;
+    }
     return TRUE;
 }
 

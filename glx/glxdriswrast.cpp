@@ -17,6 +17,7 @@
 #include "gcstruct.h"
 #include "glxdricommon.h"
 #include "glxserver.h"
+#include "mi/migetimage.h"
 #include "os.h"
 #include "pixmapstr.h"
 #include "scrnintstr.h"
@@ -110,7 +111,9 @@ void swrastGetImage(__DRIdrawable *, int x, int y, int w, int h, char *data, voi
     DrawablePtr pDraw = drawable->base.pDraw;
     if (w <= 0 || h <= 0)
         return;
-    pDraw->pScreen->GetImage(pDraw, x, y, w, h, ZPixmap, ~0UL, data);
+    // The driver reads the whole drawable; a window's pixmap may hold only
+    // part of it (off screen, or larger than a redirected parent).
+    miGetImageInsidePixmap(pDraw, x, y, w, h, ZPixmap, ~0UL, data);
 }
 
 const __DRIsystemTimeExtension systemTimeExtension = {

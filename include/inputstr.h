@@ -627,6 +627,14 @@ CursorPtr GetSpriteCursor(DeviceIntPtr dev);
 void GetSpritePosition(DeviceIntPtr dev, int *px, int *py);
 Bool BorderSizeNotEmpty(DeviceIntPtr pDev, WindowPtr pWin);
 void ScreenRestructured(ScreenPtr pScreen);
+// Multi-screen aggregation (XINERAMA): the sprite's positions are relative
+// to screen 0's origin in the combined desktop. The screen the cursor is on
+// (0 without aggregation); placing the cursor at a desktop point, moving the
+// sprite to the screen that shows it; and, after the desktop's origin moved
+// by (xoff, yoff), every sprite shifted and confined again.
+int XineramaGetCursorScreen(DeviceIntPtr dev);
+Bool XineramaSetCursorPosition(DeviceIntPtr pDev, int x, int y, Bool generateEvent);
+void ReinitializeRootWindow(WindowPtr win, int xoff, int yoff);
 
 // ---- input-extension selections on a window (kept by the input extension) ----
 

@@ -52,5 +52,11 @@ void FreeScratchPixmapHeader(PixmapPtr pPixmap);
 // A pixmap on the slave screen sharing the pixmap's storage, or null.
 PixmapPtr PixmapShareToSlave(PixmapPtr pixmap, ScreenPtr slave);
 
+// Dirty tracking: changes to src are recorded by a damage record and copied
+// into slave_dst (its master pixmap when it shares one) by the sync helper;
+// the entry lives from start to stop.
+Bool PixmapStartDirtyTracking(PixmapPtr src, PixmapPtr slave_dst, int x, int y);
+Bool PixmapStopDirtyTracking(PixmapPtr src, PixmapPtr slave_dst);
+
 // Delete function of the pixmap resource type: the screen's DestroyPixmap.
 int dixDestroyPixmap(void *value, XID pid);

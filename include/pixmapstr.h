@@ -13,6 +13,7 @@
 #include "list.h"
 #include "pixmap.h"
 #include "privates.h"
+#include "regionstr.h"
 
 typedef struct _Drawable {
     unsigned char type;     // DRAWABLE_WINDOW, DRAWABLE_PIXMAP or UNDRAWABLE_WINDOW
@@ -53,3 +54,5 @@ typedef struct _PixmapDirtyUpdate {
     struct _damage *damage;
     struct corvid_list ent;
 } PixmapDirtyUpdateRec, *PixmapDirtyUpdatePtr;
+
+Bool PixmapSyncDirtyHelper(PixmapDirtyUpdatePtr dirty, RegionPtr region);

@@ -67,6 +67,14 @@ inline BoxPtr RegionExtents(RegionPtr reg) { return &reg->extents; }
 // Largest box count whose storage stays below 2^31 - 1 bytes.
 constexpr size_t RegionMaxBoxes = 268435452;
 
+// The most boxes one region may hold: 2^20 boxes are 8 MiB of storage and
+// the same again in a reply that lists them. Storage is never grown past it,
+// and a set operation whose result could pass it fails as running out of
+// memory does, so no request can make the server build a larger region
+// (a grid of n/2 rows and n/2 columns of client rectangles would otherwise
+// make (n/2)^2 boxes).
+constexpr size_t RegionBoxBudget = (size_t)1 << 20;
+
 // Bytes of storage for n boxes; 0 when n is above the limit.
 inline size_t RegionSizeof(size_t n)
 {
@@ -85,7 +93,7 @@ inline void RegionInit(RegionPtr reg, const BoxRec *rect, int size)
         return;
     }
     reg->extents = RegionEmptyBox;
-    size_t bytes = size > 1 ? RegionSizeof((size_t)size) : 0;
+    size_t bytes = size > 1 && (size_t)size <= RegionBoxBudget ? RegionSizeof((size_t)size) : 0;
     RegDataPtr data = bytes ? (RegDataPtr)regionAllocator.alloc(bytes) : NULL;
     if (data) {
         data->size = size;
@@ -138,6 +146,20 @@ inline void RegionEmpty(RegionPtr reg)
 
 // ---- set arithmetic (pixman) ------------------------------------------------------
 // Results are pixman's; the shared broken region is never used as a destination.
+// An operation whose result could hold more than RegionBoxBudget boxes is not
+// run: the destination is marked broken and FALSE returned, as when memory
+// runs out.
+
+enum class RegionOpKind {
+    Union,
+    Intersect,
+    Subtract
+};
+// Whether op(reg1, reg2) is sure to stay within RegionBoxBudget (an upper
+// bound from the two regions' bands; linear in their boxes, constant for
+// small regions).
+Bool RegionOpFits(RegionOpKind op, const RegionRec *reg1, const RegionRec *reg2);
+Bool RegionBreak(RegionPtr reg);
 
 inline Bool RegionCopy(RegionPtr dst, RegionPtr src)
 {
@@ -150,6 +172,8 @@ inline Bool RegionIntersect(RegionPtr newReg, RegionPtr reg1, RegionPtr reg2)
 {
     if (newReg == &RegionBrokenRegion)
         return FALSE;
+    if (!RegionOpFits(RegionOpKind::Intersect, reg1, reg2))
+        return RegionBreak(newReg);
     return pixman_region_intersect(newReg, reg1, reg2);
 }
 
@@ -157,6 +181,8 @@ inline Bool RegionUnion(RegionPtr newReg, RegionPtr reg1, RegionPtr reg2)
 {
     if (newReg == &RegionBrokenRegion)
         return FALSE;
+    if (!RegionOpFits(RegionOpKind::Union, reg1, reg2))
+        return RegionBreak(newReg);
     return pixman_region_union(newReg, reg1, reg2);
 }
 
@@ -165,6 +191,8 @@ inline Bool RegionSubtract(RegionPtr regD, RegionPtr regM, RegionPtr regS)
 {
     if (regD == &RegionBrokenRegion)
         return FALSE;
+    if (!RegionOpFits(RegionOpKind::Subtract, regM, regS))
+        return RegionBreak(regD);
     return pixman_region_subtract(regD, regM, regS);
 }
 
@@ -173,6 +201,9 @@ inline Bool RegionInverse(RegionPtr newReg, RegionPtr reg1, BoxPtr invRect)
 {
     if (newReg == &RegionBrokenRegion)
         return FALSE;
+    const RegionRec bounds = {*invRect, NULL};
+    if (!RegionOpFits(RegionOpKind::Subtract, &bounds, reg1))
+        return RegionBreak(newReg);
     return pixman_region_inverse(newReg, reg1, invRect);
 }
 
@@ -210,8 +241,8 @@ void RegionDestroy(RegionPtr reg);
 // NULL when memory runs out.
 RegionPtr RegionDuplicate(RegionPtr pOld);
 
-// Frees the storage and marks the region broken; returns FALSE.
-Bool RegionBreak(RegionPtr reg);
+// Frees the storage and marks the region broken; returns FALSE. (Declared
+// above, with the set arithmetic.)
 // Grows the storage for n more boxes; FALSE with the region broken on failure.
 Bool RegionRectAlloc(RegionPtr reg, int n);
 // Appends src's boxes to dst without merging. When the boxes do not follow
@@ -222,7 +253,11 @@ Bool RegionAppend(RegionPtr dst, RegionPtr src);
 // shared pixels. FALSE, with the region broken, when memory ran out.
 Bool RegionValidate(RegionPtr reg, Bool *overlap);
 // Region from protocol rectangles; ordering is a GC clip type, and the list
-// is trusted as given only for the verified YX-banded type. Never NULL.
+// is trusted as given only for the verified YX-banded type. Never NULL;
+// broken when memory runs out or the result would pass RegionBoxBudget.
 RegionPtr RegionFromRects(int nrects, xRectangle *prect, int ordering);
+// The same with every rectangle first clipped to bounds (the drawable a clip
+// or shape applies to), so that its cost follows the destination.
+RegionPtr RegionFromRectsWithin(int nrects, xRectangle *prect, int ordering, const BoxRec &bounds);
 // Debugging dump through ErrorF.
 void RegionPrint(RegionPtr reg);

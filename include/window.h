@@ -45,7 +45,8 @@ WindowPtr CreateWindow(Window wid, WindowPtr pParent, int x, int y, unsigned w, 
                        ClientPtr client, VisualID visual, int *error);
 // Delete function of the window resource type: the window and its subtree.
 int DeleteWindow(void *value, XID wid);
-// Destroys all children; Success or the access hook's refusal.
+// Destroys all children; Success, or the access hook's refusal of any
+// child with nothing destroyed or unmapped.
 int DestroySubwindows(WindowPtr pWin, ClientPtr client);
 
 // Gives the window its own optional record; FALSE when out of memory.
@@ -76,6 +77,11 @@ int MapWindow(WindowPtr pWin, ClientPtr client);
 void MapSubwindows(WindowPtr pParent, ClientPtr client);
 int UnmapWindow(WindowPtr pWin, Bool fromConfigure);
 void UnmapSubwindows(WindowPtr pWin);
+// Asks the resource hook for access on each child of pParent that a
+// request with that access acts on (ACCESS_SHOW: the unmapped children,
+// ACCESS_HIDE: the mapped ones a root's saver window leaves, ACCESS_DESTROY:
+// all); Success, or the first refusal before anything is changed.
+int CheckChildrenAccess(WindowPtr pParent, ClientPtr client, Mask access);
 // TRUE when a MapRequest went to the parent's redirecting client.
 Bool MaybeDeliverMapRequest(WindowPtr pWin, WindowPtr pParent, ClientPtr client);
 // VisibilityNotify with the window's current state.

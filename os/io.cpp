@@ -283,6 +283,22 @@ void dropPassedFds(ClientPtr client, OsCommPtr oc)
         close(fd);
 }
 
+// The stream offset just past the request last handed out: what has been
+// received less what lies after it in the buffer.
+uint64_t currentRequestEnd(OsCommPtr oc)
+{
+    ConnectionInputPtr oci = oc->input;
+    uint64_t after = 0;
+    if (oci) {
+        const char *end = oci->bufptr + oci->lenLastReq;
+        const char *held = oci->buffer + oci->bufcnt;
+        if (held > end)
+            after = (uint64_t)(held - end);
+    }
+    const uint64_t got = _XSERVTransBytesRead(oc->trans_conn);
+    return got > after ? got - after : 0;
+}
+
 // Gets the connection's input ready for the next request: takes back a
 // lent buffer, makes sure there is one, and closes the descriptors the
 // previous request was given but did not take. FALSE when no buffer can be
@@ -297,6 +313,11 @@ bool prepareInput(ClientPtr client, OsCommPtr oc)
         if (req_fd >= 0)
             close(req_fd);
     }
+    // Descriptors that came with the previous request (or the ones before
+    // it) and were not taken are closed now, so that no later request takes
+    // a descriptor sent with an earlier one.
+    if (oc->trans_conn && client->clientState == ClientStateRunning)
+        _XSERVTransCloseFdsDoneAt(oc->trans_conn, currentRequestEnd(oc));
     return true;
 }
 
@@ -642,8 +663,10 @@ int ReadFdFromClient(ClientPtr client)
     if (client->req_fds > 0) {
         OsCommPtr oc = (OsCommPtr)client->osPrivate;
         --client->req_fds;
+        // Only a descriptor that came no later than the request's own bytes
+        // can be its own.
         if (oc && oc->trans_conn)
-            fd = _XSERVTransRecvFd(oc->trans_conn);
+            fd = _XSERVTransRecvFdBefore(oc->trans_conn, currentRequestEnd(oc));
     } else {
         LogMessage(X_ERROR, "Request asks for FD without setting req_fds\n");
     }

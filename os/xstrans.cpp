@@ -274,6 +274,9 @@ static void appendFd(struct _XtransConnFd **head, int fd, int do_close)
     cf->next = nullptr;
     cf->fd = fd;
     cf->do_close = do_close;
+    cf->first = cf->last = 0;
+    cf->open = false;
+    cf->cut = false;
     while (*head)
         head = &(*head)->next;
     *head = cf;
@@ -300,6 +303,24 @@ static int SocketRecvmsg(XtransConnInfo ciptr, struct iovec *iov, int n)
     ssize_t ret = recvmsg(ciptr->fd, &msg, 0);
     if (ret < 0)
         return -1;
+    size_t room = 0;
+    for (int i = 0; i < n; i++)
+        room += iov[i].iov_len;
+    const uint64_t start = ciptr->bytes_read;
+    ciptr->bytes_read += (uint64_t)ret;
+    const bool full = (size_t)ret == room && ret > 0;
+    // A message that may have gone on past the last read goes on here,
+    // unless new descriptors start another one.
+    const bool newFds = msg.msg_controllen >= sizeof(struct cmsghdr);
+    for (struct _XtransConnFd *cf = ciptr->recv_fds; cf; cf = cf->next) {
+        if (cf->open) {
+            cf->last = ciptr->bytes_read;
+            cf->open = full && !newFds;
+        }
+    }
+    struct _XtransConnFd **tail = &ciptr->recv_fds;
+    while (*tail)
+        tail = &(*tail)->next;
     // The kernel has already closed what did not fit in the control buffer.
     bool flood = (msg.msg_flags & MSG_CTRUNC) != 0;
     if (msg.msg_controllen >= sizeof(struct cmsghdr)) {
@@ -325,6 +346,11 @@ static int SocketRecvmsg(XtransConnInfo ciptr, struct iovec *iov, int n)
                 queued++;
             }
         }
+    }
+    for (struct _XtransConnFd *cf = *tail; cf; cf = cf->next) {
+        cf->first = start;
+        cf->last = ciptr->bytes_read;
+        cf->open = full;
     }
     if (flood) {
         errno = EBADMSG;
@@ -1315,6 +1341,34 @@ int _XSERVTransSendFd(XtransConnInfo ciptr, int fd, int do_close)
 }
 
 int _XSERVTransRecvFd(XtransConnInfo ciptr) { return ciptr->transptr->RecvFd(ciptr); }
+
+int _XSERVTransRecvFdBefore(XtransConnInfo ciptr, uint64_t end)
+{
+    if (!ciptr->recv_fds || ciptr->recv_fds->first >= end)
+        return -1;
+    return ciptr->transptr->RecvFd(ciptr);
+}
+
+void _XSERVTransCloseFdsDoneAt(XtransConnInfo ciptr, uint64_t end)
+{
+    struct _XtransConnFd **link = &ciptr->recv_fds;
+    while (struct _XtransConnFd *cf = *link) {
+        if (!cf->open && cf->last <= end) {
+            if (cf->last == end || cf->cut) {
+                *link = cf->next;
+                close(cf->fd);
+                free(cf);
+                continue;
+            }
+            // Cut short: everything received by now may belong to it.
+            cf->last = ciptr->bytes_read;
+            cf->cut = true;
+        }
+        link = &cf->next;
+    }
+}
+
+uint64_t _XSERVTransBytesRead(XtransConnInfo ciptr) { return ciptr->bytes_read; }
 
 int _XSERVTransDisconnect(XtransConnInfo ciptr) { return ciptr->transptr->Disconnect(ciptr); }
 

@@ -4,6 +4,8 @@
 // and buffer code use to listen, accept, read, write and pass descriptors.
 #pragma once
 
+#include <cstdint>
+
 #include <sys/types.h>
 #include <sys/uio.h>
 
@@ -69,6 +71,13 @@ struct _XtransConnFd {
     struct _XtransConnFd *next;
     int fd;
     int do_close;  // close the descriptor once it has been sent
+    // Received descriptors: the stream offsets of the bytes that came with
+    // them, [first, last), and whether the message may go on past last
+    // (the read filled all the room it was given).
+    uint64_t first;
+    uint64_t last;
+    bool open;
+    bool cut;  // last was moved on once, past a message cut inside a request
 };
 
 // One socket, owned by whoever opened or accepted it; freed by
@@ -86,6 +95,7 @@ struct _XtransConnInfo {
     char *peeraddr;  // peer address, owned
     int peeraddrlen;
     struct _XtransConnFd *recv_fds;  // received, oldest first
+    uint64_t bytes_read;             // bytes received on the stream so far
     struct _XtransConnFd *send_fds;  // to go out with the next write, in order
 };
 typedef struct _XtransConnInfo *XtransConnInfo;
@@ -153,6 +163,16 @@ int _XSERVTransReadv(XtransConnInfo ciptr, struct iovec *iov, int n);
 int _XSERVTransWritev(XtransConnInfo ciptr, struct iovec *iov, int n);
 int _XSERVTransSendFd(XtransConnInfo ciptr, int fd, int do_close);
 int _XSERVTransRecvFd(XtransConnInfo ciptr);
+// The oldest received descriptor when it came with bytes before stream
+// offset end (a request ending there may take it), else -1.
+int _XSERVTransRecvFdBefore(XtransConnInfo ciptr, uint64_t end);
+// The requests up to stream offset end are done: closes each received
+// descriptor whose message ended exactly there, as none of those requests
+// took it. A message that ended inside a request was cut short by the
+// sender's socket: its descriptors stay, once, until the requests that have
+// arrived by then are done.
+void _XSERVTransCloseFdsDoneAt(XtransConnInfo ciptr, uint64_t end);
+uint64_t _XSERVTransBytesRead(XtransConnInfo ciptr);
 int _XSERVTransDisconnect(XtransConnInfo ciptr);
 int _XSERVTransClose(XtransConnInfo ciptr);
 int _XSERVTransCloseForCloning(XtransConnInfo ciptr);

@@ -5,6 +5,8 @@
 #include "animcur.h"
 
 #include <cstdlib>
+#include <type_traits>
+#include <utility>
 
 #include "dixaccess.h"
 #include "inputstr.h"
@@ -36,6 +38,7 @@ struct AnimScrPriv {
     RealizeCursorProcPtr RealizeCursor;
     UnrealizeCursorProcPtr UnrealizeCursor;
     RecolorCursorProcPtr RecolorCursor;
+    DeviceCursorCleanupProcPtr DeviceCursorCleanup;
     // The screen's own block handler may be null, so whether the layer
     // has wrapped it is kept apart from the saved function.
     Bool blockWrapped;
@@ -83,6 +86,46 @@ AnimScrPriv *GetAnimScrPriv(ScreenPtr pScreen)
 Bool AnimCurDisplayCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCursor);
 void AnimCurScreenBlockHandler(ScreenPtr pScreen, struct timeval **timeout, fd_set *readmask);
 
+// Each wrap puts back what the slot held on entry (itself when called
+// through the slot), after saving what the layer below left there, so that
+// a direct call never drops a layer wrapped over this one.
+template <auto Slot, auto Saved>
+class Unwrapped {
+  public:
+    Unwrapped(ScreenPtr pScreen, AnimScrPriv *as)
+        : pScreen_(pScreen), as_(as), entry_(pScreen->*Slot)
+    {
+        pScreen_->*Slot = as_->*Saved;
+    }
+    ~Unwrapped()
+    {
+        as_->*Saved = pScreen_->*Slot;
+        pScreen_->*Slot = entry_;
+    }
+    Unwrapped(const Unwrapped &) = delete;
+    Unwrapped &operator=(const Unwrapped &) = delete;
+
+  private:
+    ScreenPtr pScreen_;
+    AnimScrPriv *as_;
+    std::remove_reference_t<decltype(std::declval<ScreenRec &>().*Slot)> entry_;
+};
+
+#define ANIM_UNWRAP(screen, as, op)                                                                \
+    Unwrapped<&ScreenRec::op, &AnimScrPriv::op> unwrapped##op(screen, as)
+
+// The device's animation shows pCursor (or nothing) on pScreen; the state
+// holds a reference on the cursor it names. The old cursor is returned for
+// the caller to free once the screen's slots are back in place.
+CursorPtr SetAnimation(DeviceIntPtr pDev, CursorPtr pCursor, ScreenPtr pScreen)
+{
+    auto &anim = pDev->spriteInfo->anim;
+    CursorPtr old = anim.pCursor;
+    anim.pCursor = pCursor ? RefCursor(pCursor) : nullptr;
+    anim.pScreen = pScreen;
+    return old;
+}
+
 void WrapBlockHandler(AnimScrPriv *as, ScreenPtr pScreen)
 {
     if (as->blockWrapped)
@@ -95,11 +138,8 @@ void WrapBlockHandler(AnimScrPriv *as, ScreenPtr pScreen)
 // Shows the frame through the DisplayCursor below the layer.
 void DisplayFrame(AnimScrPriv *as, DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr frame)
 {
-    DisplayCursorProcPtr mine = pScreen->DisplayCursor;
-    pScreen->DisplayCursor = as->DisplayCursor;
+    ANIM_UNWRAP(pScreen, as, DisplayCursor);
     pScreen->DisplayCursor(pDev, pScreen, frame);
-    as->DisplayCursor = pScreen->DisplayCursor;
-    pScreen->DisplayCursor = mine;
 }
 
 void AnimCurScreenBlockHandler(ScreenPtr pScreen, struct timeval **timeout, fd_set *readmask)
@@ -148,27 +188,28 @@ Bool AnimCurDisplayCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCurso
         return FALSE;
     AnimScrPriv *as = GetAnimScrPriv(pScreen);
     auto &anim = pDev->spriteInfo->anim;
-    pScreen->DisplayCursor = as->DisplayCursor;
     Bool ret = TRUE;
-    if (IsAnimCursor(pCursor)) {
-        if (pCursor != anim.pCursor) {
-            AnimCurRec *ac = GetAnimCur(pCursor);
-            ret = pScreen->DisplayCursor(pDev, pScreen, ac->elts[0].pCursor);
-            if (ret) {
-                anim.elt = 0;
-                anim.time = GetTimeInMillis() + ac->elts[0].delay;
-                anim.pCursor = pCursor;
-                anim.pScreen = pScreen;
-                WrapBlockHandler(as, pScreen);
+    CursorPtr released = nullptr;
+    {
+        ANIM_UNWRAP(pScreen, as, DisplayCursor);
+        if (IsAnimCursor(pCursor)) {
+            if (pCursor != anim.pCursor) {
+                AnimCurRec *ac = GetAnimCur(pCursor);
+                ret = pScreen->DisplayCursor(pDev, pScreen, ac->elts[0].pCursor);
+                if (ret) {
+                    anim.elt = 0;
+                    anim.time = GetTimeInMillis() + ac->elts[0].delay;
+                    released = SetAnimation(pDev, pCursor, pScreen);
+                    WrapBlockHandler(as, pScreen);
+                }
             }
+        } else {
+            released = SetAnimation(pDev, nullptr, nullptr);
+            ret = pScreen->DisplayCursor(pDev, pScreen, pCursor);
         }
-    } else {
-        anim.pCursor = nullptr;
-        anim.pScreen = nullptr;
-        ret = pScreen->DisplayCursor(pDev, pScreen, pCursor);
     }
-    as->DisplayCursor = pScreen->DisplayCursor;
-    pScreen->DisplayCursor = AnimCurDisplayCursor;
+    if (released)
+        FreeCursor(released, 0);
     return ret;
 }
 
@@ -176,15 +217,12 @@ Bool AnimCurSetCursorPosition(DeviceIntPtr pDev, ScreenPtr pScreen, int x, int y
                               Bool generateEvent)
 {
     AnimScrPriv *as = GetAnimScrPriv(pScreen);
-    pScreen->SetCursorPosition = as->SetCursorPosition;
+    ANIM_UNWRAP(pScreen, as, SetCursorPosition);
     if (pDev->spriteInfo && pDev->spriteInfo->anim.pCursor) {
         pDev->spriteInfo->anim.pScreen = pScreen;
         WrapBlockHandler(as, pScreen);
     }
-    Bool ret = pScreen->SetCursorPosition(pDev, pScreen, x, y, generateEvent);
-    as->SetCursorPosition = pScreen->SetCursorPosition;
-    pScreen->SetCursorPosition = AnimCurSetCursorPosition;
-    return ret;
+    return pScreen->SetCursorPosition(pDev, pScreen, x, y, generateEvent);
 }
 
 Bool AnimCurRealizeCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCursor)
@@ -193,11 +231,8 @@ Bool AnimCurRealizeCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCurso
     if (IsAnimCursor(pCursor))
         return TRUE;
     AnimScrPriv *as = GetAnimScrPriv(pScreen);
-    pScreen->RealizeCursor = as->RealizeCursor;
-    Bool ret = pScreen->RealizeCursor ? pScreen->RealizeCursor(pDev, pScreen, pCursor) : TRUE;
-    as->RealizeCursor = pScreen->RealizeCursor;
-    pScreen->RealizeCursor = AnimCurRealizeCursor;
-    return ret;
+    ANIM_UNWRAP(pScreen, as, RealizeCursor);
+    return pScreen->RealizeCursor ? pScreen->RealizeCursor(pDev, pScreen, pCursor) : TRUE;
 }
 
 Bool AnimCurUnrealizeCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCursor)
@@ -212,29 +247,24 @@ Bool AnimCurUnrealizeCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCur
         return TRUE;
     }
     AnimScrPriv *as = GetAnimScrPriv(pScreen);
-    pScreen->UnrealizeCursor = as->UnrealizeCursor;
-    Bool ret = pScreen->UnrealizeCursor ? pScreen->UnrealizeCursor(pDev, pScreen, pCursor) : TRUE;
-    as->UnrealizeCursor = pScreen->UnrealizeCursor;
-    pScreen->UnrealizeCursor = AnimCurUnrealizeCursor;
-    return ret;
+    ANIM_UNWRAP(pScreen, as, UnrealizeCursor);
+    return pScreen->UnrealizeCursor ? pScreen->UnrealizeCursor(pDev, pScreen, pCursor) : TRUE;
 }
 
 void AnimCurCursorLimits(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCursor, BoxPtr pHotBox,
                          BoxPtr pTopLeftBox)
 {
     AnimScrPriv *as = GetAnimScrPriv(pScreen);
-    pScreen->CursorLimits = as->CursorLimits;
+    ANIM_UNWRAP(pScreen, as, CursorLimits);
     if (IsAnimCursor(pCursor))
         pCursor = GetAnimCur(pCursor)->elts[0].pCursor;
     pScreen->CursorLimits(pDev, pScreen, pCursor, pHotBox, pTopLeftBox);
-    as->CursorLimits = pScreen->CursorLimits;
-    pScreen->CursorLimits = AnimCurCursorLimits;
 }
 
 void AnimCurRecolorCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCursor, Bool displayed)
 {
     AnimScrPriv *as = GetAnimScrPriv(pScreen);
-    pScreen->RecolorCursor = as->RecolorCursor;
+    ANIM_UNWRAP(pScreen, as, RecolorCursor);
     if (IsAnimCursor(pCursor)) {
         AnimCurRec *ac = GetAnimCur(pCursor);
         for (int i = 0; i < ac->nelt; i++)
@@ -244,8 +274,22 @@ void AnimCurRecolorCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCurso
     } else {
         pScreen->RecolorCursor(pDev, pScreen, pCursor, displayed);
     }
-    as->RecolorCursor = pScreen->RecolorCursor;
-    pScreen->RecolorCursor = AnimCurRecolorCursor;
+}
+
+// A device that goes lets go of the animated cursor it shows.
+void AnimCurDeviceCursorCleanup(DeviceIntPtr pDev, ScreenPtr pScreen)
+{
+    AnimScrPriv *as = GetAnimScrPriv(pScreen);
+    CursorPtr released = nullptr;
+    {
+        ANIM_UNWRAP(pScreen, as, DeviceCursorCleanup);
+        if (pDev->spriteInfo)
+            released = SetAnimation(pDev, nullptr, nullptr);
+        if (pScreen->DeviceCursorCleanup)
+            pScreen->DeviceCursorCleanup(pDev, pScreen);
+    }
+    if (released)
+        FreeCursor(released, 0);
 }
 
 Bool AnimCurCloseScreen(ScreenPtr pScreen)
@@ -258,6 +302,7 @@ Bool AnimCurCloseScreen(ScreenPtr pScreen)
     pScreen->RealizeCursor = as->RealizeCursor;
     pScreen->UnrealizeCursor = as->UnrealizeCursor;
     pScreen->RecolorCursor = as->RecolorCursor;
+    pScreen->DeviceCursorCleanup = as->DeviceCursorCleanup;
     if (as->blockWrapped && pScreen->BlockHandler == AnimCurScreenBlockHandler)
         pScreen->BlockHandler = as->BlockHandler;
     dixSetPrivate(&pScreen->devPrivates, &AnimCurScreenPrivateKeyRec, nullptr);
@@ -291,6 +336,8 @@ Bool AnimCurInit(ScreenPtr pScreen)
     pScreen->UnrealizeCursor = AnimCurUnrealizeCursor;
     as->RecolorCursor = pScreen->RecolorCursor;
     pScreen->RecolorCursor = AnimCurRecolorCursor;
+    as->DeviceCursorCleanup = pScreen->DeviceCursorCleanup;
+    pScreen->DeviceCursorCleanup = AnimCurDeviceCursorCleanup;
     dixSetPrivate(&pScreen->devPrivates, &AnimCurScreenPrivateKeyRec, as);
     return TRUE;
 }

@@ -37,6 +37,10 @@ Bool ConvolutionValidateParams(ScreenPtr, int, xFixed *params, int nparams, int 
         return FALSE;
     int w = params[0] >> 16;
     int h = params[1] >> 16;
+    // A size outside the bound is refused here too, for callers (CRTC
+    // transforms) that do not ask CheckConvolutionSize first.
+    if (w < 1 || h < 1 || (long long)w * h > kMaxConvolutionTaps)
+        return FALSE;
     if ((long long)(nparams - 2) < (long long)w * h)
         return FALSE;
     *width = w;
@@ -209,9 +213,30 @@ int SetPictureFilter(PicturePtr pPicture, const char *name, int len, xFixed *par
     return SetPicturePictFilter(pPicture, pFilter, params, nparams);
 }
 
+int CheckConvolutionSize(PictFilterPtr pFilter, const xFixed *params, int nparams, CARD32 *bad)
+{
+    // Only whole sizes get here: a kernel refused for its form stays BadMatch.
+    if (pFilter->ValidateParams != ConvolutionValidateParams || nparams < 3 ||
+        (params[0] & 0xffff) || (params[1] & 0xffff))
+        return Success;
+    const int w = params[0] >> 16, h = params[1] >> 16;
+    if (w < 1 || w > kMaxConvolutionTaps) {
+        *bad = (CARD32)params[0];
+        return BadValue;
+    }
+    if (h < 1 || (long long)w * h > kMaxConvolutionTaps) {
+        *bad = (CARD32)params[1];
+        return BadValue;
+    }
+    return Success;
+}
+
 int SetPicturePictFilter(PicturePtr pPicture, PictFilterPtr pFilter, xFixed *params, int nparams)
 {
     ScreenPtr pScreen = FilterScreen(pPicture);
+    CARD32 bad;
+    if (int rc = CheckConvolutionSize(pFilter, params, nparams, &bad))
+        return rc;
     if (pFilter->ValidateParams) {
         int width, height;
         if (!pFilter->ValidateParams(pScreen, pFilter->id, params, nparams, &width, &height))

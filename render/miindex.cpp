@@ -2,6 +2,7 @@
 // format, the colour cube and gray ramp allocated on dynamic visuals by the
 // colormap policy, the list of pixel values with their colours, and the
 // reverse table from colour to nearest pixel.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,6 +62,100 @@ bool AllocCube(ColormapPtr pmap, int cube, int gray, bool *used)
                 return false;
         }
     return true;
+}
+
+// The reverse tables map every colour (15 bits, or a 15-bit gray level) to the
+// first entry at the least squared distance. Instead of searching every entry
+// for every cell, the cells are taken in blocks: an entry whose nearest
+// distance to a block exceeds the least farthest distance of any entry cannot
+// be nearest (nor tie) anywhere in it, so each cell searches only the few
+// entries left, in entry order. The result is the same as the full search.
+
+// Squared distance range from coordinate v to the cells lo..hi of one axis.
+void AxisRange(int v, int lo, int hi, long &near, long &far)
+{
+    long n = v < lo ? lo - v : (v > hi ? v - hi : 0);
+    long f = std::max(std::labs((long)v - lo), std::labs((long)v - hi));
+    near = n * n;
+    far = f * f;
+}
+
+void FillColorTable(CARD8 *ent, const Pixel *pixels, const int (*rgb5)[3], int num)
+{
+    constexpr int kBlock = 4;
+    int cand[256];
+    for (int r0 = 0; r0 < 32; r0 += kBlock)
+        for (int g0 = 0; g0 < 32; g0 += kBlock)
+            for (int b0 = 0; b0 < 32; b0 += kBlock) {
+                const int lo[3] = {r0, g0, b0};
+                long nearest[256];
+                long bound = -1;
+                for (int i = 0; i < num; i++) {
+                    long nsum = 0, fsum = 0;
+                    for (int a = 0; a < 3; a++) {
+                        long n, f;
+                        AxisRange(rgb5[i][a], lo[a], lo[a] + kBlock - 1, n, f);
+                        nsum += n;
+                        fsum += f;
+                    }
+                    nearest[i] = nsum;
+                    if (bound < 0 || fsum < bound)
+                        bound = fsum;
+                }
+                int ncand = 0;
+                for (int i = 0; i < num; i++)
+                    if (nearest[i] <= bound)
+                        cand[ncand++] = i;
+                for (int r = r0; r < r0 + kBlock; r++)
+                    for (int g = g0; g < g0 + kBlock; g++)
+                        for (int b = b0; b < b0 + kBlock; b++) {
+                            long best = -1;
+                            CARD8 pick = 0;
+                            for (int c = 0; c < ncand; c++) {
+                                const int *e = rgb5[cand[c]];
+                                long dr = r - e[0], dg = g - e[1], db = b - e[2];
+                                long d = dr * dr + dg * dg + db * db;
+                                if (best < 0 || d < best) {
+                                    best = d;
+                                    pick = (CARD8)pixels[cand[c]];
+                                }
+                            }
+                            ent[r << 10 | g << 5 | b] = pick;
+                        }
+            }
+}
+
+void FillGrayTable(CARD8 *ent, const Pixel *pixels, const int *level, int num)
+{
+    constexpr int kBlock = 64;
+    int cand[256];
+    for (int l0 = 0; l0 < 32768; l0 += kBlock) {
+        long nearest[256];
+        long bound = -1;
+        for (int i = 0; i < num; i++) {
+            long f;
+            AxisRange(level[i], l0, l0 + kBlock - 1, nearest[i], f);
+            if (bound < 0 || f < bound)
+                bound = f;
+        }
+        int ncand = 0;
+        for (int i = 0; i < num; i++)
+            if (nearest[i] <= bound)
+                cand[ncand++] = i;
+        for (int l = l0; l < l0 + kBlock; l++) {
+            long best = -1;
+            CARD8 pick = 0;
+            for (int c = 0; c < ncand; c++) {
+                long d = l - level[cand[c]];
+                d *= d;
+                if (best < 0 || d < best) {
+                    best = d;
+                    pick = (CARD8)pixels[cand[c]];
+                }
+            }
+            ent[l] = pick;
+        }
+    }
 }
 
 }  // namespace
@@ -182,36 +277,20 @@ Bool miInitIndexed(ScreenPtr pScreen, PictFormatPtr pFormat)
 
     if (c_class == StaticGray || c_class == GrayScale) {
         pIndexed->color = FALSE;
-        for (int l = 0; l < 32768; l++) {
-            long best = -1;
-            for (int i = 0; i < num; i++) {
-                long b = (long)(pIndexed->rgba[pixels[i]] & 0xff);
-                long d = l - (b * 257) / 2;
-                d *= d;
-                if (best < 0 || d < best) {
-                    best = d;
-                    pIndexed->ent[l] = (CARD8)pixels[i];
-                }
-            }
-        }
+        int level[256];
+        for (int i = 0; i < num; i++)
+            level[i] = (int)((pIndexed->rgba[pixels[i]] & 0xff) * 257 / 2);
+        FillGrayTable(pIndexed->ent, pixels, level, num);
     } else {
         pIndexed->color = TRUE;
-        for (int r = 0; r < 32; r++)
-            for (int g = 0; g < 32; g++)
-                for (int b = 0; b < 32; b++) {
-                    long best = -1;
-                    for (int i = 0; i < num; i++) {
-                        CARD32 v = pIndexed->rgba[pixels[i]];
-                        long dr = r - (long)((v >> 19) & 0x1f);
-                        long dg = g - (long)((v >> 11) & 0x1f);
-                        long db = b - (long)((v >> 3) & 0x1f);
-                        long d = dr * dr + dg * dg + db * db;
-                        if (best < 0 || d < best) {
-                            best = d;
-                            pIndexed->ent[r << 10 | g << 5 | b] = (CARD8)pixels[i];
-                        }
-                    }
-                }
+        int rgb5[256][3];
+        for (int i = 0; i < num; i++) {
+            CARD32 v = pIndexed->rgba[pixels[i]];
+            rgb5[i][0] = (int)((v >> 19) & 0x1f);
+            rgb5[i][1] = (int)((v >> 11) & 0x1f);
+            rgb5[i][2] = (int)((v >> 3) & 0x1f);
+        }
+        FillColorTable(pIndexed->ent, pixels, rgb5, num);
     }
     pFormat->index.nvalues = num;
     pFormat->index.pValues = values;

@@ -3,10 +3,12 @@
 // through core fills, triangle strips and fans, and colour conversion.
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 
 #include "dixstruct.h"
 #include "gc.h"
+#include "mi/migetimage.h"
 #include "mipict.h"
 #include "pixmap.h"
 #include "window.h"
@@ -303,37 +305,55 @@ void miGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskForm
 {
     if (nlist <= 0)
         return;
+    // The clip bounds what is drawn below (the entry point has validated the
+    // picture already; a direct caller may not have).
+    ValidatePicture(pDst);
+    if (!pDst->pCompositeClip || !RegionNotEmpty(pDst->pCompositeClip))
+        return;
     ScreenPtr pScreen = pDst->pDrawable->pScreen;
     INT16 xDst = list->xOff, yDst = list->yOff;
     PixmapPtr pMaskPixmap = nullptr;
     PicturePtr pMask = nullptr;
-    BoxRec extents = {32767, 32767, -32768, -32768};
-    int x = 0, y = 0;
+
+    // What the run can change: the destination's composite clip, in picture
+    // coordinates. Pens and glyph boxes are 64-bit (65,540 advances of 32767
+    // pass INT_MAX); only boxes cut to the clip are narrowed.
+    struct Box64 {
+        int64_t x1, y1, x2, y2;
+    };
+    const BoxRec *c = RegionExtents(pDst->pCompositeClip);
+    Box64 target = {c->x1 - pDst->pDrawable->x, c->y1 - pDst->pDrawable->y,
+                    c->x2 - pDst->pDrawable->x, c->y2 - pDst->pDrawable->y};
+    auto glyphBox = [](int64_t px, int64_t py, GlyphPtr glyph) {
+        return Box64{px - glyph->info.x, py - glyph->info.y, px - glyph->info.x + glyph->info.width,
+                     py - glyph->info.y + glyph->info.height};
+    };
 
     if (maskFormat) {
-        int px = 0, py = 0, g = 0;
+        Box64 extents = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+        int64_t px = 0, py = 0;
+        int g = 0;
         for (int l = 0; l < nlist; l++) {
             px += list[l].xOff;
             py += list[l].yOff;
             for (int n = 0; n < list[l].len; n++, g++) {
                 GlyphPtr glyph = glyphs[g];
-                int x1 = std::max(px - glyph->info.x, -32768);
-                int y1 = std::max(py - glyph->info.y, -32768);
-                int x2 = std::min(x1 + glyph->info.width, 32767);
-                int y2 = std::min(y1 + glyph->info.height, 32767);
-                if (x2 > x1 && y2 > y1) {
-                    extents.x1 = (short)std::min<int>(extents.x1, x1);
-                    extents.y1 = (short)std::min<int>(extents.y1, y1);
-                    extents.x2 = (short)std::max<int>(extents.x2, x2);
-                    extents.y2 = (short)std::max<int>(extents.y2, y2);
+                const Box64 b = glyphBox(px, py, glyph);
+                if (b.x2 > b.x1 && b.y2 > b.y1) {
+                    extents.x1 = std::min(extents.x1, b.x1);
+                    extents.y1 = std::min(extents.y1, b.y1);
+                    extents.x2 = std::max(extents.x2, b.x2);
+                    extents.y2 = std::max(extents.y2, b.y2);
                 }
                 px += glyph->info.xOff;
                 py += glyph->info.yOff;
             }
         }
-        if (extents.x2 <= extents.x1 || extents.y2 <= extents.y1)
+        target = {std::max(target.x1, extents.x1), std::max(target.y1, extents.y1),
+                  std::min(target.x2, extents.x2), std::min(target.y2, extents.y2)};
+        if (target.x2 <= target.x1 || target.y2 <= target.y1)
             return;
-        int width = extents.x2 - extents.x1, height = extents.y2 - extents.y1;
+        const int width = (int)(target.x2 - target.x1), height = (int)(target.y2 - target.y1);
         pMaskPixmap = pScreen->CreatePixmap(pScreen, width, height, maskFormat->depth,
                                             CREATE_PIXMAP_USAGE_SCRATCH);
         if (!pMaskPixmap)
@@ -360,10 +380,11 @@ void miGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskForm
         xRectangle rect = {0, 0, (CARD16)width, (CARD16)height};
         pGC->ops->PolyFillRect(&pMaskPixmap->drawable, pGC, 1, &rect);
         FreeScratchGC(pGC);
-        x = -extents.x1;
-        y = -extents.y1;
     }
 
+    // Each glyph is drawn only where it meets the target, so every position
+    // handed on lies inside the clip.
+    int64_t x = 0, y = 0;
     int g = 0;
     for (int l = 0; l < nlist; l++) {
         x += list[l].xOff;
@@ -371,15 +392,19 @@ void miGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskForm
         for (int n = 0; n < list[l].len; n++, g++) {
             GlyphPtr glyph = glyphs[g];
             PicturePtr pPicture = GetGlyphPicture(glyph, pScreen);
-            if (pPicture) {
-                INT16 gx = (INT16)(x - glyph->info.x), gy = (INT16)(y - glyph->info.y);
+            const Box64 b = glyphBox(x, y, glyph);
+            const Box64 i = {std::max(b.x1, target.x1), std::max(b.y1, target.y1),
+                             std::min(b.x2, target.x2), std::min(b.y2, target.y2)};
+            if (pPicture && i.x1 < i.x2 && i.y1 < i.y2) {
+                const INT16 gx = (INT16)(i.x1 - b.x1), gy = (INT16)(i.y1 - b.y1);
+                const CARD16 w = (CARD16)(i.x2 - i.x1), h = (CARD16)(i.y2 - i.y1);
                 if (pMask)
-                    CompositePicture(PictOpAdd, pPicture, nullptr, pMask, 0, 0, 0, 0, gx, gy,
-                                     glyph->info.width, glyph->info.height);
+                    CompositePicture(PictOpAdd, pPicture, nullptr, pMask, gx, gy, 0, 0,
+                                     (INT16)(i.x1 - target.x1), (INT16)(i.y1 - target.y1), w, h);
                 else
-                    CompositePicture(op, pSrc, pPicture, pDst, (INT16)(xSrc + gx - xDst),
-                                     (INT16)(ySrc + gy - yDst), 0, 0, gx, gy, glyph->info.width,
-                                     glyph->info.height);
+                    CompositePicture(op, pSrc, pPicture, pDst, (INT16)(xSrc + i.x1 - xDst),
+                                     (INT16)(ySrc + i.y1 - yDst), gx, gy, (INT16)i.x1, (INT16)i.y1,
+                                     w, h);
             }
             x += glyph->info.xOff;
             y += glyph->info.yOff;
@@ -387,9 +412,9 @@ void miGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskForm
     }
 
     if (pMask) {
-        CompositePicture(op, pSrc, pMask, pDst, (INT16)(xSrc + extents.x1 - xDst),
-                         (INT16)(ySrc + extents.y1 - yDst), 0, 0, extents.x1, extents.y1,
-                         (CARD16)(extents.x2 - extents.x1), (CARD16)(extents.y2 - extents.y1));
+        CompositePicture(op, pSrc, pMask, pDst, (INT16)(xSrc + target.x1 - xDst),
+                         (INT16)(ySrc + target.y1 - yDst), 0, 0, (INT16)target.x1, (INT16)target.y1,
+                         (CARD16)(target.x2 - target.x1), (CARD16)(target.y2 - target.y1));
         FreePicture(pMask, 0);
         pScreen->DestroyPixmap(pMaskPixmap);
     }
@@ -592,8 +617,8 @@ Bool miIsSolidAlpha(PicturePtr pSrc)
         pSrc->pDrawable->width != 1 || pSrc->pDrawable->height != 1)
         return FALSE;
     unsigned char line[4] = {0, 0, 0, 0};
-    ScreenPtr pScreen = pSrc->pDrawable->pScreen;
-    pScreen->GetImage(pSrc->pDrawable, 0, 0, 1, 1, ZPixmap, ~0ul, (char *)line);
+    // A window picture's pixel may lie outside the pixmap that holds it.
+    miGetImageInsidePixmap(pSrc->pDrawable, 0, 0, 1, 1, ZPixmap, ~0ul, (char *)line);
     switch (pSrc->pDrawable->bitsPerPixel) {
     case 1:
         return line[0] == 0x01 || line[0] == 0x80;

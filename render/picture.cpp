@@ -2,6 +2,7 @@
 // and source pictures (solid fills and gradients) with their attributes,
 // clips, transforms, validation and release, and the compositing entry
 // points that reach each screen's picture operations.
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -806,9 +807,25 @@ int SetPictureClipRects(PicturePtr pPicture, int xOrigin, int yOrigin, int nRect
 {
     if (!pPicture->pDrawable)
         return BadDrawable;
-    RegionPtr clip = RegionFromRects(nRect, rects, CT_UNSORTED);
+    // On a pixmap only what lies on it can clip: the rectangles (relative to
+    // the clip origin) are clipped to it first, so that the region's cost
+    // follows the pixmap. A window may grow, and its clip then counts beyond
+    // today's size, so there only the region layer's box budget bounds it.
+    // A clip that cannot be built is refused and the old one kept.
+    const DrawablePtr d = pPicture->pDrawable;
+    auto clampCoord = [](int v) { return (short)std::clamp(v, -32768, 32767); };
+    const BoxRec bounds =
+        d->type == DRAWABLE_PIXMAP
+            ? BoxRec{clampCoord(-xOrigin), clampCoord(-yOrigin),
+                     clampCoord((int)d->width - xOrigin), clampCoord((int)d->height - yOrigin)}
+            : BoxRec{-32768, -32768, 32767, 32767};
+    RegionPtr clip = RegionFromRectsWithin(nRect, rects, CT_UNSORTED, bounds);
     if (!clip)
         return BadAlloc;
+    if (RegionNar(clip)) {
+        RegionDestroy(clip);
+        return BadAlloc;
+    }
     int result = SetClip(pPicture, xOrigin, yOrigin, CT_REGION, clip);
     if (result != Success)
         RegionDestroy(clip);
@@ -855,12 +872,9 @@ int SetPictureTransform(PicturePtr pPicture, PictTransform *transform)
     if (transform && TransformIsIdentity(transform))
         transform = nullptr;
     if (transform) {
-        // A matrix without an inverse maps the destination onto a line or a
-        // point of the source: refused.
-        pixman_f_transform f, inverse;
-        pixman_f_transform_from_pixman_transform(&f, transform);
-        if (!pixman_f_transform_invert(&inverse, &f))
-            return BadMatch;
+        // A matrix without an inverse is stored too: it maps the destination
+        // onto a line of the source, or (with no homogeneous scale left)
+        // onto nothing, which the renderer draws as nothing.
         if (!pPicture->transform) {
             pPicture->transform = static_cast<PictTransform *>(malloc(sizeof(PictTransform)));
             if (!pPicture->transform)

@@ -465,6 +465,11 @@ Bool PictureSetDefaultFilters(ScreenPtr pScreen);
 void PictureResetFilters(ScreenPtr pScreen);
 int SetPictureFilter(PicturePtr pPicture, const char *name, int len, xFixed *params, int nparams);
 int SetPicturePictFilter(PicturePtr pPicture, PictFilterPtr pFilter, xFixed *params, int nparams);
+// The convolution kernel size limit: width and height at least 1, at most
+// kMaxConvolutionTaps entries in all (each composite costs that many taps a
+// pixel). BadValue with the offending size parameter in *bad, else Success.
+constexpr int kMaxConvolutionTaps = 256;
+int CheckConvolutionSize(PictFilterPtr pFilter, const xFixed *params, int nparams, CARD32 *bad);
 void PictTransform_from_xRenderTransform(PictTransformPtr pict, const xRenderTransform *render);
 void xRenderTransform_from_PictTransform(xRenderTransform *render, const PictTransform *pict);
 Bool PictureTransformPoint(PictTransformPtr transform, pixman_vector *vector);

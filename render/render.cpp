@@ -619,7 +619,18 @@ int ProcRenderSetPictureFilter(ClientPtr client)
         return BadLength;
     auto *name = reinterpret_cast<const char *>(After(stuff));
     auto *params = reinterpret_cast<xFixed *>(After(stuff) + padded);
-    return SetPictureFilter(pPicture, name, stuff->nbytes, params, (int)((bytes - padded) / 4));
+    const int nparams = (int)((bytes - padded) / 4);
+    const int rc = SetPictureFilter(pPicture, name, stuff->nbytes, params, nparams);
+    if (rc == BadValue) {
+        // The filter was found; the kernel size was out of range.
+        CARD32 bad = 0;
+        if (PictFilterPtr f = PictureFindFilter(pPicture->pDrawable ? pPicture->pDrawable->pScreen
+                                                                    : screenInfo.screens[0],
+                                                name, stuff->nbytes))
+            CheckConvolutionSize(f, params, nparams, &bad);
+        client->errorValue = bad;
+    }
+    return rc;
 }
 
 int ProcRenderCreateSolidFill(ClientPtr client)

@@ -9,6 +9,7 @@
 #include "dixaccess.h"
 #include "dixrequest.h"
 #include "dixstruct.h"
+#include "mi/migetimage.h"
 #include "picturestr.h"
 #include "renderproc.h"
 #include "resource.h"
@@ -37,13 +38,16 @@ struct Buffers {
 };
 
 // Reads the picture's pixels as a8r8g8b8 into argb (width x height words).
+// A window's pixmap need not hold the whole window (an unmapped window in
+// the screen pixmap, a child larger than its redirected parent): what lies
+// outside reads as zero.
 int ReadArgb(PicturePtr pSrc, int width, int height, CARD32 *argb, ClientPtr client)
 {
     DrawablePtr pDraw = pSrc->pDrawable;
     ScreenPtr pScreen = pDraw->pScreen;
     if (pSrc->format == PICT_a8r8g8b8) {
-        pScreen->GetImage(pDraw, 0, 0, width, height, ZPixmap, ~0ul,
-                          reinterpret_cast<char *>(argb));
+        miGetImageInsidePixmap(pDraw, 0, 0, width, height, ZPixmap, ~0ul,
+                               reinterpret_cast<char *>(argb));
         return Success;
     }
     PictFormatPtr format = PictureMatchFormat(pScreen, 32, PICT_a8r8g8b8);

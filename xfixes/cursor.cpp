@@ -78,9 +78,13 @@ CursorScreenRec *GetCursorScreen(ScreenPtr pScreen)
         dixLookupPrivate(&pScreen->devPrivates, &CursorScreenPrivateKeyRec));
 }
 
+// Called through the screen's slot, and directly when the hide list changes:
+// the slot gets back what it held on entry, so that a layer wrapped over
+// this one (animated cursors) stays in place.
 Bool CursorDisplayCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCursor)
 {
     CursorScreenRec *cs = GetCursorScreen(pScreen);
+    const DisplayCursorProcPtr entry = pScreen->DisplayCursor;
     pScreen->DisplayCursor = cs->DisplayCursor;
     Bool ret;
     if (CursorVisible && EnableCursor) {
@@ -107,7 +111,7 @@ Bool CursorDisplayCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCursor
         }
     }
     cs->DisplayCursor = pScreen->DisplayCursor;
-    pScreen->DisplayCursor = CursorDisplayCursor;
+    pScreen->DisplayCursor = entry;
     if (released)
         FreeCursor(released, 0);
     return ret;

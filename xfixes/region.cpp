@@ -1,6 +1,7 @@
 // XFIXES regions: region resources built from rectangles, bitmaps, window
 // shapes, GC and picture clips, their combinations, and their use as GC
 // clips, window shapes and picture clips.
+#include <algorithm>
 #include <cstdlib>
 
 #include <X11/extensions/shapeconst.h>
@@ -44,11 +45,34 @@ int LookupSourceAndDestination(ClientPtr client, XID source, XID destination, Re
     return LookupChecked(dst, destination, RegionResType, client, ACCESS_WRITE);
 }
 
+// A region that could not be built (out of memory, or more boxes than a
+// region may hold) is refused.
 int AddRegion(XID id, RegionPtr region)
 {
     if (!region)
         return BadAlloc;
+    if (RegionNar(region)) {
+        RegionDestroy(region);
+        return BadAlloc;
+    }
     return AddResource(id, RegionResType, region) ? Success : BadAlloc;
+}
+
+// Runs build into a scratch region and, when it succeeds, makes that the
+// destination's value; otherwise the destination keeps its old value and
+// the answer is BadAlloc.
+template <class Build>
+int ReplaceRegion(RegionPtr dst, Build build)
+{
+    RegionRec result;
+    RegionNull(&result);
+    if (!build(&result) || RegionNar(&result)) {
+        RegionUninit(&result);
+        return BadAlloc;
+    }
+    RegionUninit(dst);
+    *dst = result;
+    return Success;
 }
 
 // The rectangle list that follows a request's fixed part: its count, or -1
@@ -255,9 +279,10 @@ int ProcXFixesSetRegion(ClientPtr client)
     RegionPtr temp = RegionFromRects(n, Rects<xXFixesSetRegionReq>(client), CT_UNSORTED);
     if (!temp)
         return BadAlloc;
-    const Bool ok = RegionCopy(region, temp);
+    const int rc = ReplaceRegion(
+        region, [temp](RegionPtr out) { return !RegionNar(temp) && RegionCopy(out, temp); });
     RegionDestroy(temp);
-    return ok ? Success : BadAlloc;
+    return rc;
 }
 
 int ProcXFixesCopyRegion(ClientPtr client)
@@ -283,19 +308,18 @@ int ProcXFixesCombineRegion(ClientPtr client)
         return rc;
     if (int rc = LookupChecked(&dst, stuff->destination, RegionResType, client, ACCESS_WRITE))
         return rc;
-    Bool ok = FALSE;
-    switch (client->minorOp) {
-    case X_XFixesUnionRegion:
-        ok = RegionUnion(dst, src1, src2);
-        break;
-    case X_XFixesIntersectRegion:
-        ok = RegionIntersect(dst, src1, src2);
-        break;
-    case X_XFixesSubtractRegion:
-        ok = RegionSubtract(dst, src1, src2);
-        break;
-    }
-    return ok ? Success : BadAlloc;
+    const int minor = client->minorOp;
+    return ReplaceRegion(dst, [=](RegionPtr out) {
+        switch (minor) {
+        case X_XFixesUnionRegion:
+            return RegionUnion(out, src1, src2);
+        case X_XFixesIntersectRegion:
+            return RegionIntersect(out, src1, src2);
+        case X_XFixesSubtractRegion:
+            return RegionSubtract(out, src1, src2);
+        }
+        return FALSE;
+    });
 }
 
 int ProcXFixesInvertRegion(ClientPtr client)
@@ -310,7 +334,7 @@ int ProcXFixesInvertRegion(ClientPtr client)
     const int y2 = (int)stuff->y + (int)stuff->height;
     BoxRec bounds = {stuff->x, stuff->y, (INT16)(x2 > kMaxCoord ? kMaxCoord : x2),
                      (INT16)(y2 > kMaxCoord ? kMaxCoord : y2)};
-    return RegionInverse(dst, src, &bounds) ? Success : BadAlloc;
+    return ReplaceRegion(dst, [&](RegionPtr out) { return RegionInverse(out, src, &bounds); });
 }
 
 int ProcXFixesTranslateRegion(ClientPtr client)
@@ -411,8 +435,7 @@ int ProcXFixesSetWindowShapeRegion(ClientPtr client)
     if (int rc = LookupChecked(&pWin, stuff->dest, RESTYPE_WINDOW, client, ACCESS_SET_ATTR))
         return rc;
     RegionPtr region;
-    if (int rc =
-            LookupCheckedOrNone(&region, stuff->region, RegionResType, client, ACCESS_WRITE))
+    if (int rc = LookupCheckedOrNone(&region, stuff->region, RegionResType, client, ACCESS_WRITE))
         return rc;
     if (int rc = RequireValue(client, stuff->destKind <= ShapeInput, stuff->destKind))
         return rc;
@@ -479,25 +502,28 @@ int ProcXFixesExpandRegion(ClientPtr client)
     const int n = RegionNil(src) ? 0 : RegionNumRects(src);
     if (!n)
         return Success;
-    auto *grown = static_cast<BoxRec *>(malloc(n * sizeof(BoxRec)));
-    if (!grown)
+    // The grown boxes overlap in any order: they are gathered into one list
+    // and made a region in a single sort-and-merge pass.
+    RegionRec grown;
+    RegionInit(&grown, nullptr, std::max(n, 2));
+    if (RegionSize(&grown) < n)
         return BadAlloc;
     // Grown edges are kept inside the 16-bit coordinate range.
     auto clamp = [](int v) -> INT16 {
         return (INT16)(v < kMinCoord ? kMinCoord : v > kMaxCoord ? kMaxCoord : v);
     };
     const BoxRec *boxes = RegionRects(src);
+    BoxPtr out = RegionBoxptr(&grown);
     for (int i = 0; i < n; i++)
-        grown[i] =
+        out[i] =
             BoxRec{clamp(boxes[i].x1 - (int)stuff->left), clamp(boxes[i].y1 - (int)stuff->top),
                    clamp(boxes[i].x2 + (int)stuff->right), clamp(boxes[i].y2 + (int)stuff->bottom)};
-    RegionEmpty(dst);
-    for (int i = 0; i < n; i++) {
-        RegionRec one;
-        RegionInit(&one, &grown[i], 1);
-        RegionUnion(dst, dst, &one);
-        RegionUninit(&one);
-    }
-    free(grown);
-    return Success;
+    grown.data->numRects = n;
+    // Extents with x1 == x2 mark the list as unordered.
+    grown.extents = RegionEmptyBox;
+    return ReplaceRegion(dst, [&grown](RegionPtr result) {
+        Bool overlap;
+        *result = grown;
+        return RegionValidate(result, &overlap);
+    });
 }

@@ -102,9 +102,15 @@ bool copyWhole(T **dst, const T *src)
     return true;
 }
 
+// The key types' level names came with the client map and stay: only the
+// names record's own arrays are freed here.
 bool copyNames(XkbDescPtr dst, XkbDescPtr src)
 {
-    SrvXkbFreeNames(dst, XkbAllNamesMask, TRUE);
+    if (dst->names) {
+        SrvXkbFreeNames(dst, XkbAllNamesMask & ~XkbKTLevelNamesMask, FALSE);
+        free(dst->names);
+        dst->names = nullptr;
+    }
     if (!src->names)
         return true;
     XkbNamesPtr s = src->names;

@@ -940,26 +940,27 @@ void damageGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr mask
     PictureScreenPtr ps = GetPictureScreen(pScreen);
     DamageScrPrivPtr pScrPriv = scrPriv(pScreen);
     if (*getDrawableDamageRef(pDst->pDrawable)) {
-        int x1 = 32767, y1 = 32767, x2 = -32767, y2 = -32767;
-        int x = pDst->pDrawable->x, y = pDst->pDrawable->y;
+        // A 64-bit pen: 65,540 advances of 32767 pass INT_MAX.
+        int64_t x1 = 32767, y1 = 32767, x2 = -32767, y2 = -32767;
+        int64_t x = pDst->pDrawable->x, y = pDst->pDrawable->y;
         GlyphPtr *g = glyphs;
         for (int l = 0; l < nlist; l++) {
             x += list[l].xOff;
             y += list[l].yOff;
             for (int n = 0; n < list[l].len; n++, g++) {
                 const xGlyphInfo &info = (*g)->info;
-                int gx = x - info.x, gy = y - info.y;
+                const int64_t gx = x - info.x, gy = y - info.y;
                 x1 = std::min(x1, gx);
                 y1 = std::min(y1, gy);
-                x2 = std::max(x2, gx + (int)info.width);
-                y2 = std::max(y2, gy + (int)info.height);
+                x2 = std::max(x2, gx + (int64_t)info.width);
+                y2 = std::max(y2, gy + (int64_t)info.height);
                 x += info.xOff;
                 y += info.yOff;
             }
         }
+        auto clamp = [](int64_t v) { return (short)std::clamp<int64_t>(v, -32768, 32767); };
         if (x2 > x1 && y2 > y1)
-            damagePictureBox(pDst,
-                             {clampShort(x1), clampShort(y1), clampShort(x2), clampShort(y2)});
+            damagePictureBox(pDst, {clamp(x1), clamp(y1), clamp(x2), clamp(y2)});
     }
     ps->Glyphs = pScrPriv->Glyphs;
     ps->Glyphs(op, pSrc, pDst, maskFormat, xSrc, ySrc, nlist, list, glyphs);

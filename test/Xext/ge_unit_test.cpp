@@ -116,7 +116,12 @@ TEST_F(GESwapTest, EventsWithoutASwapperAreLeftUnconverted)
     WriteEventsToClient(wc.client(), 1, reinterpret_cast<xEvent *>(second));
     std::vector<uint8_t> got = wc.Received();
     ASSERT_EQ(got.size(), 40u);
-    EXPECT_EQ(memcmp(got.data(), second, 40), 0);
+    // The write puts the client's sequence number in, unswapped as the rest.
+    uint8_t want[40];
+    memcpy(want, second, 40);
+    const auto seq = (uint16_t)wc.client()->sequence;
+    memcpy(want + 2, &seq, 2);
+    EXPECT_EQ(memcmp(got.data(), want, 40), 0);
 }
 
 }  // namespace

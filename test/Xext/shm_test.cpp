@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <X11/X.h>
+#include <xcb/composite.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -464,6 +465,51 @@ TEST_F(ShmTest, GetImageIntoSegmentReturnsTheFramebuffer)
     EXPECT_EQ(r->visual, 0u);
     EXPECT_EQ(r->size, 400u);
     free(r);
+}
+
+// A child larger than its redirected parent lies partly outside the pixmap
+// that holds its pixels: that part reads as zero, in both formats.
+TEST_F(ShmTest, GetImageReadsOnlyInsideTheWindowsPixmap)
+{
+    free(xcb_composite_query_version_reply(c(), xcb_composite_query_version(c(), 0, 4), nullptr));
+    xcb_window_t parent = conn_->id(), child = conn_->id();
+    uint32_t red = 0xff0000;
+    xcb_create_window(c(), XCB_COPY_FROM_PARENT, parent, root(), 10, 10, 20, 20, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_composite_redirect_window(c(), parent, XCB_COMPOSITE_REDIRECT_MANUAL);
+    xcb_create_window(c(), XCB_COPY_FROM_PARENT, child, parent, 0, 0, 60, 60, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, &red);
+    xcb_map_window(c(), child);
+    xcb_map_window(c(), parent);
+    Segment s(1 << 16);
+    ASSERT_TRUE(s.ok());
+    xcb_shm_seg_t seg = attach(s);
+    for (uint8_t format : {XCB_IMAGE_FORMAT_Z_PIXMAP, XCB_IMAGE_FORMAT_XY_PIXMAP}) {
+        SCOPED_TRACE(format);
+        memset(s.addr, 0xee, s.size);
+        // XYPixmap of the red channel's top bit: rows of 64 bits.
+        const uint32_t planes = format == XCB_IMAGE_FORMAT_Z_PIXMAP ? ~0u : 0x800000u;
+        xcb_shm_get_image_reply_t *r = xcb_shm_get_image_reply(
+            c(), xcb_shm_get_image(c(), child, 0, 0, 60, 60, planes, format, seg, 0), nullptr);
+        ASSERT_TRUE(r);
+        free(r);
+        int wrong = 0;
+        for (int y = 0; y < 60; y++)
+            for (int x = 0; x < 60; x++) {
+                const bool in = x < 20 && y < 20;
+                bool ok;
+                if (format == XCB_IMAGE_FORMAT_Z_PIXMAP) {
+                    uint32_t v;
+                    memcpy(&v, s.addr + ((size_t)y * 60 + x) * 4, 4);
+                    ok = (v & 0xffffff) == (in ? 0xff0000u : 0u);
+                } else {
+                    ok = (bool)(s.addr[y * 8 + x / 8] & (1 << (x % 8))) == in;
+                }
+                if (!ok && wrong++ < 5)
+                    ADD_FAILURE() << x << "," << y;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 // A pixmap over a segment: what the client writes into the segment shows

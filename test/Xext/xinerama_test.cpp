@@ -3,10 +3,12 @@
 // screen's framebuffer.
 #include <gtest/gtest.h>
 #include <X11/X.h>
+#include <xcb/composite.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "framebuffer.h"
@@ -640,6 +642,130 @@ TEST(XineramaTest, BadCoreRequestsAnswerErrorsInBothByteOrders)
         ExpectError(w.read(), w, BadLength, 85, 0);
         EXPECT_TRUE(w.roundTrip());
     }
+}
+
+// Reading a window gathers only what each screen's pixmap of the window
+// holds: a child larger than its redirected parent reads zero outside the
+// parent's pixmap, wherever the parent lies (on both screens, or across
+// the smaller screen 0's right edge), through GetImage and CopyArea into a
+// pixmap.
+TEST(XineramaTest, ImageGatheringStaysInsideTheWindowsPixmap)
+{
+    Joined j;
+    ASSERT_TRUE(j.start(kSmallFirst));
+    xcb_connection_t *conn = j.conn;
+    xcb_screen_t *s = j.s;
+    free(xcb_composite_query_version_reply(conn, xcb_composite_query_version(conn, 0, 4), nullptr));
+    xcb_gcontext_t gc = xcb_generate_id(conn);
+    uint32_t white = 0xffffff;
+    xcb_create_gc(conn, gc, s->root, XCB_GC_FOREGROUND, &white);
+    for (int px : {100, 630}) {
+        SCOPED_TRACE(px);
+        xcb_window_t parent = xcb_generate_id(conn), child = xcb_generate_id(conn);
+        uint32_t values[2] = {0xff0000, 1};
+        xcb_create_window(conn, XCB_COPY_FROM_PARENT, parent, s->root, (int16_t)px, 100, 20, 20, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_OVERRIDE_REDIRECT, &values[1]);
+        xcb_composite_redirect_window(conn, parent, XCB_COMPOSITE_REDIRECT_MANUAL);
+        xcb_create_window(conn, XCB_COPY_FROM_PARENT, child, parent, 0, 0, 60, 60, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL,
+                          values);
+        xcb_map_window(conn, child);
+        xcb_map_window(conn, parent);
+        xcb_pixmap_t pix = xcb_generate_id(conn);
+        xcb_create_pixmap(conn, 24, pix, s->root, 60, 60);
+        xcb_rectangle_t all = {0, 0, 60, 60};
+        xcb_poly_fill_rectangle(conn, pix, gc, 1, &all);
+        xcb_copy_area(conn, child, pix, gc, 0, 0, 0, 0, 60, 60);
+        for (xcb_drawable_t d : {(xcb_drawable_t)child, (xcb_drawable_t)pix}) {
+            xcb_generic_error_t *err = nullptr;
+            xcb_get_image_reply_t *img = xcb_get_image_reply(
+                conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, d, 0, 0, 60, 60, ~0u), &err);
+            ASSERT_NE(img, nullptr) << (err ? (int)err->error_code : 0);
+            ASSERT_EQ(xcb_get_image_data_length(img), 60 * 60 * 4);
+            auto *p = reinterpret_cast<const uint32_t *>(xcb_get_image_data(img));
+            int wrong = 0;
+            for (int y = 0; y < 60; y++)
+                for (int x = 0; x < 60; x++) {
+                    const uint32_t want = x < 20 && y < 20 ? 0xff0000u : 0u;
+                    if ((p[y * 60 + x] & 0xffffff) != want && wrong++ < 5)
+                        ADD_FAILURE() << (d == child ? "window " : "pixmap ") << x << "," << y
+                                      << " = " << std::hex << p[y * 60 + x];
+                }
+            EXPECT_EQ(wrong, 0);
+            free(img);
+        }
+        xcb_free_pixmap(conn, pix);
+        xcb_destroy_window(conn, parent);
+    }
+
+    // A window that is not viewable has no image to read.
+    xcb_window_t unmapped = xcb_generate_id(conn);
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, unmapped, s->root, 10, 10, 30, 30, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_generic_error_t *err = nullptr;
+    free(xcb_get_image_reply(
+        conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, unmapped, 0, 0, 10, 10, ~0u), &err));
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->error_code, XCB_MATCH);
+    free(err);
+    xcb_disconnect(conn);
+    ASSERT_TRUE(j.server.stop());
+    EXPECT_EQ(j.server.stderrText().find("Sanitizer"), std::string::npos) << j.server.stderrText();
+}
+
+// CopyArea from an InputOnly window into a pixmap (the gathering path, where
+// the source's depth sizes the image) is refused with BadMatch, in both byte
+// orders, and the server goes on.
+TEST(XineramaTest, CopyAreaFromInputOnlyIntoAPixmapIsBadMatch)
+{
+    TarnServer server;
+    ASSERT_TRUE(server.startWithDisplayfd(kTwoScreens));
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb);
+        ExtWire w(server.display(), msb);
+        ASSERT_TRUE(w.ok());
+        const uint32_t win = w.idBase() + 1, pix = w.idBase() + 2, gc = w.idBase() + 3;
+        // CreateWindow, InputOnly, 50 x 50 at (10, 10); mapped.
+        ASSERT_TRUE(w.send(w.writer()
+                               .u8(1)
+                               .u8(0)
+                               .u16(8)
+                               .u32(win)
+                               .u32(w.root())
+                               .u16(10)
+                               .u16(10)
+                               .u16(50)
+                               .u16(50)
+                               .u16(0)
+                               .u16(2)
+                               .u32(0)
+                               .u32(0)
+                               .take()));
+        ASSERT_TRUE(w.send(w.writer().u8(8).u8(0).u16(2).u32(win).take()));
+        // CreatePixmap of depth 24, and a GC on it.
+        ASSERT_TRUE(
+            w.send(w.writer().u8(53).u8(24).u16(4).u32(pix).u32(w.root()).u16(40).u16(40).take()));
+        ASSERT_TRUE(w.send(w.writer().u8(55).u8(0).u16(4).u32(gc).u32(pix).u32(0).take()));
+        ASSERT_TRUE(w.send(w.writer()
+                               .u8(62)
+                               .u8(0)
+                               .u16(7)
+                               .u32(win)
+                               .u32(pix)
+                               .u32(gc)
+                               .u16(0)
+                               .u16(0)
+                               .u16(0)
+                               .u16(0)
+                               .u16(20)
+                               .u16(20)
+                               .take()));
+        ExpectError(w.read(), w, BadMatch, 62, 0);
+        EXPECT_TRUE(w.roundTrip());
+    }
+    ASSERT_TRUE(server.stop());
+    EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
 }
 
 }  // namespace

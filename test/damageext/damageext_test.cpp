@@ -75,7 +75,8 @@ class DamageExtTest : public ::testing::TestWithParam<char> {
 
     static ExtInfo Query(XWire &w, const std::string &name)
     {
-        uint16_t seq = w.request(X_QueryExtension).u16((uint16_t)name.size()).pad(2).text(name).send();
+        uint16_t seq =
+            w.request(X_QueryExtension).u16((uint16_t)name.size()).pad(2).text(name).send();
         auto r = w.answer(seq);
         ExtInfo e;
         if (r && r->isReply() && r->u8(8)) {
@@ -89,8 +90,7 @@ class DamageExtTest : public ::testing::TestWithParam<char> {
     // QueryVersion: the answered major and minor.
     std::pair<uint32_t, uint32_t> Version(XWire &w, uint32_t major, uint32_t minor)
     {
-        uint16_t seq =
-            w.request(damage_.major, X_DamageQueryVersion).u32(major).u32(minor).send();
+        uint16_t seq = w.request(damage_.major, X_DamageQueryVersion).u32(major).u32(minor).send();
         auto r = w.answer(seq);
         if (!r || !r->isReply())
             return {~0u, ~0u};
@@ -139,7 +139,12 @@ class DamageExtTest : public ::testing::TestWithParam<char> {
     }
     uint16_t Create(XWire &w, uint32_t id, uint32_t drawable, uint8_t level)
     {
-        return w.request(damage_.major, X_DamageCreate).u32(id).u32(drawable).u8(level).pad(3).send();
+        return w.request(damage_.major, X_DamageCreate)
+            .u32(id)
+            .u32(drawable)
+            .u8(level)
+            .pad(3)
+            .send();
     }
     uint16_t Subtract(XWire &w, uint32_t id, uint32_t repair, uint32_t parts)
     {
@@ -164,9 +169,10 @@ class DamageExtTest : public ::testing::TestWithParam<char> {
                 ADD_FAILURE() << "unexpected event " << int(e->type());
                 continue;
             }
-            out.push_back(Notify{e->u8(1), e->u32(4), e->u32(8),
-                                 Rect{(int16_t)e->u16(16), (int16_t)e->u16(18), e->u16(20), e->u16(22)},
-                                 Rect{(int16_t)e->u16(24), (int16_t)e->u16(26), e->u16(28), e->u16(30)}});
+            out.push_back(
+                Notify{e->u8(1), e->u32(4), e->u32(8),
+                       Rect{(int16_t)e->u16(16), (int16_t)e->u16(18), e->u16(20), e->u16(22)},
+                       Rect{(int16_t)e->u16(24), (int16_t)e->u16(26), e->u16(28), e->u16(30)}});
         }
         return out;
     }
@@ -181,7 +187,12 @@ TEST_P(DamageExtTest, QueryVersionAnswersAndIsStored)
     struct Case {
         uint32_t major, minor, gotMajor, gotMinor;
     } cases[] = {
-        {0, 0, 0, 0}, {0, 7, 0, 7}, {1, 0, 1, 0}, {1, 1, 1, 1}, {1, 9, 1, 1}, {2, 0, 1, 1},
+        {0, 0, 0, 0},
+        {0, 7, 0, 7},
+        {1, 0, 1, 0},
+        {1, 1, 1, 1},
+        {1, 9, 1, 1},
+        {2, 0, 1, 1},
         {0xffffffff, 0xffffffff, 1, 1},
     };
     for (const Case &k : cases) {
@@ -400,7 +411,8 @@ TEST_P(DamageExtTest, UnmappedWindowAndPixmapStartUndamaged)
     for (const Notify &e : n) {
         EXPECT_EQ(e.drawable, pix);
         EXPECT_EQ(e.geometry, (Rect{0, 0, 30, 40}));
-        EXPECT_EQ(e.area, (e.level == XDamageReportNonEmpty ? Rect{0, 0, 30, 40} : Rect{25, 35, 5, 5}));
+        EXPECT_EQ(e.area,
+                  (e.level == XDamageReportNonEmpty ? Rect{0, 0, 30, 40} : Rect{25, 35, 5, 5}));
     }
 }
 
@@ -508,8 +520,8 @@ class DamageRegionTest : public DamageExtTest {
             return out;
         }
         for (size_t off = 32; off + 8 <= r->bytes.size(); off += 8)
-            out.push_back({(int16_t)r->u16(off), (int16_t)r->u16(off + 2), r->u16(off + 4),
-                           r->u16(off + 6)});
+            out.push_back(
+                {(int16_t)r->u16(off), (int16_t)r->u16(off + 2), r->u16(off + 4), r->u16(off + 6)});
         return out;
     }
     uint16_t Add(XWire &w, uint32_t drawable, uint32_t region)
@@ -649,6 +661,59 @@ TEST_P(DamageRegionTest, AddIsReportedToOtherObjects)
     EXPECT_EQ(other->errorOf(Add(*other, bogus, region), &value), BadDrawable);
     EXPECT_EQ(value, bogus);
     EXPECT_TRUE(Notifies(*c_).empty());
+}
+
+// A raw or delta report sends one event per box up to 256 boxes; a larger
+// one (a grid added with Add, the remainder after a Subtract) goes out as
+// one event with the bounding box, so one request's events stay bounded.
+TEST_P(DamageRegionTest, LargeReportsMergeIntoTheirBoundingBox)
+{
+    Announce(*c_);
+    uint32_t win = Window(*c_, c_->root(), {0, 0, 1100, 100}, true);
+    uint32_t raw = c_->newId(), delta = c_->newId();
+    ASSERT_EQ(c_->errorOf(Create(*c_, raw, win, XDamageReportRawRectangles)), 0);
+    ASSERT_EQ(c_->errorOf(Create(*c_, delta, win, XDamageReportDeltaRectangles)), 0);
+    auto dots = [](int n, int y) {
+        std::vector<Rect> r;
+        for (int i = 0; i < n; i++)
+            r.push_back({4 * i, y, 2, 1});
+        return r;
+    };
+    auto all = Region(*c_, {{0, 0, 1100, 100}});
+    ASSERT_EQ(c_->errorOf(Subtract(*c_, delta, all, 0)), 0);
+    Notifies(*c_);
+
+    // 256 boxes: 256 events to each object, the last without the more bit.
+    ASSERT_EQ(c_->errorOf(Add(*c_, win, Region(*c_, dots(256, 10)))), 0);
+    auto n = Notifies(*c_);
+    ASSERT_EQ(n.size(), 512u);
+    for (uint32_t id : {raw, delta}) {
+        std::vector<Notify> mine;
+        for (const Notify &e : n)
+            if (e.damage == id)
+                mine.push_back(e);
+        ASSERT_EQ(mine.size(), 256u);
+        EXPECT_EQ(mine[255].area, (Rect{1020, 10, 2, 1}));
+        EXPECT_EQ(mine[254].level & 0x80, 0x80);
+        EXPECT_EQ(mine[255].level & 0x80, 0);
+    }
+
+    // 257 boxes: one event each, their bounding box.
+    ASSERT_EQ(c_->errorOf(Add(*c_, win, Region(*c_, dots(257, 20)))), 0);
+    n = Notifies(*c_);
+    ASSERT_EQ(n.size(), 2u);
+    for (const Notify &e : n) {
+        EXPECT_EQ(e.area, (Rect{0, 20, 1026, 1}));
+        EXPECT_EQ(e.level & 0x80, 0);
+    }
+
+    // Subtracting a little from the delta object reports the 513 boxes left
+    // as one.
+    ASSERT_EQ(c_->errorOf(Subtract(*c_, delta, Region(*c_, {{0, 0, 1, 1}}), 0)), 0);
+    n = Notifies(*c_);
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].damage, delta);
+    EXPECT_EQ(n[0].area, (Rect{0, 10, 1026, 11}));
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, DamageRegionTest, ::testing::Values('l', 'B'),

@@ -388,8 +388,7 @@ TEST_P(DbeWireTest, BadInputAnswersItsError)
     CreateWindow(win, 1);
     CreateWindow(inputOnly, 2);
     CreateWindow(bare, 1);
-    ASSERT_TRUE(
-        w_->send(W().u8(53).u8(8).u16(4).u32(pixmap).u32(w_->root()).u16(4).u16(4).take()));
+    ASSERT_TRUE(w_->send(W().u8(53).u8(8).u16(4).u32(pixmap).u32(w_->root()).u16(4).u16(4).take()));
     ASSERT_TRUE(w_->roundTrip());
 
     Allocate(pixmap, buf, 0);
@@ -490,6 +489,46 @@ TEST_P(DbeWireTest, BadInputAnswersItsError)
     ASSERT_TRUE(w_->roundTrip());
     ASSERT_TRUE(w_->send(W().u8(major_).u8(2).u16(2).u32(buf).take()));
     Expect(badBuffer, 2, buf);
+}
+
+// GetVisualInfo may name one drawable many times: the reply is bounded at
+// 2^20 words after its header, whatever the request's length allows.
+TEST_P(DbeWireTest, VisualInfoReplyIsBounded)
+{
+    const uint32_t root = w_->root();
+    ASSERT_TRUE(w_->send(W().u8(major_).u8(6).u16(3).u32(1).u32(root).take()));
+    auto one = w_->read();
+    ASSERT_TRUE(one && one->type == 1);
+    const uint32_t nvis = w_->u32At(*one, 32);
+    ASSERT_GT(nvis, 0u);
+    const uint32_t firstVisual = w_->u32At(*one, 36);
+    const uint32_t perScreen = 1 + 2 * nvis;
+    const uint32_t most = (1u << 20) / perScreen;
+
+    const uint8_t big = w_->queryExtension("BIG-REQUESTS");
+    ASSERT_NE(big, 0);
+    ASSERT_TRUE(w_->send(W().u8(big).u8(0).u16(1).take()));
+    auto enabled = w_->read();
+    ASSERT_TRUE(enabled && enabled->type == 1);
+    auto visualInfo = [&](uint32_t n) {
+        WireWriter wr = W();
+        wr.u8(major_).u8(6).u16(0).u32(n + 3).u32(n);
+        for (uint32_t i = 0; i < n; i++)
+            wr.u32(root);
+        return wr.take();
+    };
+
+    ASSERT_TRUE(w_->send(visualInfo(most)));
+    auto p = w_->read();
+    ASSERT_TRUE(p && p->type == 1);
+    EXPECT_EQ(w_->u32At(*p, 4), most * perScreen);
+    EXPECT_EQ(w_->u32At(*p, 8), most);
+    const size_t last = 32 + size_t(most - 1) * 4 * perScreen;
+    EXPECT_EQ(w_->u32At(*p, last), nvis);
+    EXPECT_EQ(w_->u32At(*p, last + 4), firstVisual);
+
+    ASSERT_TRUE(w_->send(visualInfo(most + 1)));
+    Expect(XCB_ALLOC, 6);
 }
 
 // Xlib's Bool is a macro: the byte orders are listed.

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "../dix/wireclient.h"
 #include "../input/input_fixture.h"
 #include "dixevents.h"
 #include "grabs.h"
@@ -185,6 +186,46 @@ TEST_F(DeliveryTest, MotionHintSendsOneHintUntilCleared)
               Success);
     Move(1);
     EXPECT_EQ(Types(1), std::vector<int>{MotionNotify});
+}
+
+// A key press's repeat flag rides in its sequence field until the event is
+// written. Every client, in either byte order and whatever its place in the
+// delivery, reads the flag as generated: a release before a repeated press,
+// none before a first press; each gets its own sequence number.
+TEST_F(DeliveryTest, RepeatFlagIsReadAsGeneratedForEveryClient)
+{
+    struct Case {
+        bool repeat, firstSwapped;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.repeat ? "repeat" : "first press");
+        SCOPED_TRACE(k.firstSwapped ? "swapped client first" : "native client first");
+        WireClient first(k.firstSwapped), second(!k.firstSwapped);
+        second.client()->sequence = 0x0042;
+        xEvent ev{};
+        ev.u.u.type = KeyPress;
+        ev.u.u.detail = 38;
+        ev.u.u.sequenceNumber = k.repeat ? 1 : 0;
+        for (WireClient *w : {&first, &second}) {
+            EXPECT_EQ(
+                TryClientEvents(w->client(), nullptr, &ev, 1, KeyPressMask, KeyPressMask, nullptr),
+                1);
+            std::vector<uint8_t> got = w->Received();
+            ASSERT_EQ(got.size(), k.repeat ? 64u : 32u);
+            const size_t press = k.repeat ? 32 : 0;
+            if (k.repeat) {
+                EXPECT_EQ(got[0], KeyRelease);
+            }
+            EXPECT_EQ(got[press], KeyPress);
+            EXPECT_EQ(got[press + 1], 38);
+            constexpr bool hostMsb = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+            const bool msb = w->client()->swapped ? !hostMsb : hostMsb;
+            const unsigned seq = msb ? (got[press + 2] << 8 | got[press + 3])
+                                     : (got[press + 2] | got[press + 3] << 8);
+            EXPECT_EQ(seq, w->client()->sequence);
+        }
+        EXPECT_EQ(ev.u.u.sequenceNumber, k.repeat ? 1 : 0);
+    }
 }
 
 }  // namespace

@@ -250,6 +250,41 @@ TEST_P(Dri3WireTest, FencesAreNotMadeFromDescriptors)
     ExpectWireError(w, 8, {}, major_, 5, "FDFromFence");
 }
 
+// A descriptor belongs to the request it came with: one passed with a
+// request that takes none is closed when that request is done, and a later
+// request cannot take it; one passed with a write that holds several
+// requests is still there for the one that asks.
+TEST_P(Dri3WireTest, DescriptorsStayWithTheirRequest)
+{
+    PWire &w = *w_;
+    const uint32_t root = w.root();
+    const Bytes noOp = w.W().u8(127).u8(0).u16(1).take();
+    auto fenceFromFd = [&] {
+        return w.W().u8(major_).u8(4).u16(4).u32(root).u32(w.newId()).u32(0).take();
+    };
+
+    // NoOperation carries it; the FenceFromFD after it carries none.
+    PassedPipe stray;
+    ASSERT_TRUE(w.request(noOp, stray.writeEnd()));
+    stray.dropOurs();
+    ASSERT_TRUE(w.roundTrip());
+    EXPECT_TRUE(stray.closedEverywhere());
+    ASSERT_TRUE(w.request(fenceFromFd()));
+    ExpectWireError(w, 2, {}, major_, 4, "FenceFromFD after a stray descriptor");
+
+    // One write of NoOperation then FenceFromFD, the descriptor with both:
+    // FenceFromFD takes it (and is refused by the screen), and closes it.
+    PassedPipe shared;
+    Bytes both = noOp;
+    const Bytes fence = fenceFromFd();
+    both.insert(both.end(), fence.begin(), fence.end());
+    ASSERT_TRUE(w.request(both, shared.writeEnd()));
+    ASSERT_TRUE(w.request({}));  // counts the second request of the write
+    shared.dropOurs();
+    ExpectWireError(w, 8, {}, major_, 4, "FenceFromFD sent with the descriptor");
+    EXPECT_TRUE(shared.closedEverywhere());
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, Dri3WireTest, ::testing::Values(false, true));
 
 }  // namespace

@@ -47,6 +47,35 @@ TEST_F(FbPixmapTest, StrideIsTheRowRoundedToWholeUnits)
     }
 }
 
+// New pixels are cleared, whatever the memory held before (another
+// pixmap's pixels, freed just now), for every usage.
+TEST_F(FbPixmapTest, NewPixelsAreCleared)
+{
+    struct Case {
+        int w, h, depth;
+        unsigned hint;
+    } cases[] = {{7, 5, 1, 0},
+                 {64, 64, 8, 0},
+                 {300, 20, 24, CREATE_PIXMAP_USAGE_SCRATCH},
+                 {40, 40, 32, CREATE_PIXMAP_USAGE_BACKING_PIXMAP}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.depth);
+        PixmapPtr old = Create(c.w, c.h, c.depth, c.hint);
+        ASSERT_NE(old, nullptr);
+        const size_t bytes = (size_t)old->devKind * c.h;
+        memset(old->devPrivate.ptr, 0x5a, bytes);
+        screen_->DestroyPixmap(old);
+        PixmapPtr p = Create(c.w, c.h, c.depth, c.hint);
+        ASSERT_NE(p, nullptr);
+        const auto *b = static_cast<const unsigned char *>(p->devPrivate.ptr);
+        size_t nonzero = 0;
+        for (size_t i = 0; i < bytes; i++)
+            nonzero += b[i] != 0;
+        EXPECT_EQ(nonzero, 0u);
+        screen_->DestroyPixmap(p);
+    }
+}
+
 TEST_F(FbPixmapTest, OversizedAndNegativeRequestsAreRefused)
 {
     // 32768 pixels at 32 bits: a stride of 131072 bytes.

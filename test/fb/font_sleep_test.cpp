@@ -23,7 +23,7 @@ namespace {
 struct SlowSource {
     bool ready = false;        // answers instead of Suspended
     bool glyphsReady = false;  // load_glyphs answers instead of Suspended
-    int opens = 0, lists = 0, loads = 0, diedFor = 0;
+    int opens = 0, lists = 0, loads = 0, diedFor = 0, closes = 0;
     ClientPtr waiting = nullptr;
 };
 SlowSource slow;
@@ -78,6 +78,13 @@ const xfont2_fpe_funcs_rec kSlowFuncs = {
     .open_font = [](void *client, FontPathElementPtr, Mask, const char *name, int len,
                     fsBitmapFormat, fsBitmapFormatMask, XID, FontPtr *pFont, char **,
                     FontPtr) -> int {
+        if (std::string(name, (size_t)len) == "broken") {
+            // Columns that run backwards.
+            *pFont = MakeFont();
+            (*pFont)->info.firstCol = 10;
+            (*pFont)->info.lastCol = 5;
+            return Successful;
+        }
         if (std::string(name, (size_t)len) != "sleepy")
             return BadFontName;
         slow.opens++;
@@ -86,7 +93,11 @@ const xfont2_fpe_funcs_rec kSlowFuncs = {
         *pFont = MakeFont();
         return Successful;
     },
-    .close_font = [](FontPathElementPtr, FontPtr pFont) { free(pFont); },
+    .close_font =
+        [](FontPathElementPtr, FontPtr pFont) {
+            slow.closes++;
+            free(pFont);
+        },
     .list_fonts = [](void *client, FontPathElementPtr, const char *, int, int,
                      FontNamesPtr names) -> int {
         slow.lists++;
@@ -183,6 +194,18 @@ TEST_F(FontSleepTest, OpenFontWaitsForItsSource)
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->refcnt, 1);
     EXPECT_TRUE(wire_->Received().empty());  // no error went out
+}
+
+TEST_F(FontSleepTest, AnImpossibleFontIsRefusedAndClosed)
+{
+    XID id = (1u << CLIENTOFFSET) | 6;
+    ASSERT_EQ(OpenFont(client_, id, 0, 6, "broken"), Success);
+    EXPECT_EQ(FontOf(id), nullptr);
+    EXPECT_EQ(slow.closes, 1);
+    std::vector<uint8_t> got = wire_->Received();
+    ASSERT_GE(got.size(), 32u);
+    EXPECT_EQ(got[0], X_Error);
+    EXPECT_EQ(got[1], BadAlloc);
 }
 
 TEST_F(FontSleepTest, ListFontsWaitsThenReplies)

@@ -33,6 +33,7 @@ struct FbScreenConfig {
     int depth = 8;
     int dpi = 100;
     int fbWidth = -1;  // framebuffer width in pixels; -1: the screen width
+    int bpp = -1;      // framebuffer bits per pixel; -1: the depth's
     bool defColormap = true;
     Pixel whitePixel = 1, blackPixel = 0;
     // Run after fbScreenInit inside the screen's initialiser.
@@ -129,7 +130,7 @@ class ScreenFixture : public ::testing::Test {
     {
         pending_ = config;
         int fbWidth = config.fbWidth < 0 ? config.width : config.fbWidth;
-        int bpp = BppOfDepth(config.depth);
+        int bpp = config.bpp > 0 ? config.bpp : BppOfDepth(config.depth);
         size_t stride = ((size_t)fbWidth * bpp + 31) / 32 * 4;
         auto fb = std::make_unique<std::vector<uint32_t>>(stride / 4 * config.height + 1);
         pendingBits_ = fb->data();
@@ -176,7 +177,7 @@ class ScreenFixture : public ::testing::Test {
     {
         const FbScreenConfig &c = pending_;
         if (!fbScreenInit(pScreen, pendingBits_, c.width, c.height, c.dpi, c.dpi, pendingFbWidth_,
-                          BppOfDepth(c.depth)))
+                          c.bpp > 0 ? c.bpp : BppOfDepth(c.depth)))
             return FALSE;
         if (c.afterInit && !c.afterInit(pScreen))
             return FALSE;

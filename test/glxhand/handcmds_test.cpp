@@ -854,5 +854,44 @@ TEST_F(HandCommands, UseXFontCompilesGlyphsIntoLists)
     }
 }
 
+// Pixel reads whose bytes differ under a swap: 5-6-5 pixels and floats come
+// back in the client's byte order.
+TEST_F(HandCommands, PixelReadsAreInTheClientsByteOrder)
+{
+    FOR_BOTH_ORDERS(c)
+    {
+        bool sw = c->client()->swapped;
+        auto rp = sw ? __glXDispSwap_ReadPixels : __glXDisp_ReadPixels;
+        glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(1, 0, 31, 32);
+        glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+
+        // Red 0xf800 and blue 0x001f: each short reads as another under a
+        // missing swap.
+        auto req = Single(c, X_GLsop_ReadPixels, {0, 0, 2, 1, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 0});
+        c->Received();
+        ASSERT_EQ(Run(c, rp, req), Success);
+        auto r = c->Received();
+        ExpectWholeReply(c, r);
+        ASSERT_GE(r.size(), 32u + 4u);
+        EXPECT_EQ(U16(c, r, 32), 0xf800);
+        EXPECT_EQ(U16(c, r, 34), 0x001f);
+
+        // Floats: 1.0 is 0x3f800000.
+        req = Single(c, X_GLsop_ReadPixels, {0, 0, 2, 1, GL_RGB, GL_FLOAT, 0});
+        ASSERT_EQ(Run(c, rp, req), Success);
+        r = c->Received();
+        ExpectWholeReply(c, r);
+        ASSERT_GE(r.size(), 32u + 24u);
+        EXPECT_EQ(U32(c, r, 32), 0x3f800000u);  // red of pixel 0
+        EXPECT_EQ(U32(c, r, 36), 0u);
+        EXPECT_EQ(U32(c, r, 52), 0x3f800000u);  // blue of pixel 1
+    }
+}
+
 } // namespace
 } // namespace tarn::test

@@ -270,5 +270,74 @@ TEST_F(PointerTest, FractionsSurviveAnUnconstrainedMoveAndGoAtTheEdge)
     EXPECT_FLOAT_EQ(ev->root_x_frac, 0.0f);
 }
 
+// Joined into one desktop (64x40, its bottom right corner shown by neither
+// screen): the sprite is confined to the union of the roots, motion into the
+// hole lands on the nearest shown point of the row, the cursor goes to the
+// screen that shows it, and a move of the desktop's origin shifts it.
+TEST_F(PointerTest, AggregatedSpriteKeepsToTheScreensUnion)
+{
+    struct Joined {
+        Bool saved = noPanoramiXExtension;
+        int screens = PanoramiXNumScreens, width = PanoramiXPixWidth, height = PanoramiXPixHeight;
+        Joined()
+        {
+            noPanoramiXExtension = FALSE;
+            PanoramiXNumScreens = 2;
+            PanoramiXPixWidth = 64;
+            PanoramiXPixHeight = 40;
+        }
+        ~Joined()
+        {
+            noPanoramiXExtension = saved;
+            PanoramiXNumScreens = screens;
+            PanoramiXPixWidth = width;
+            PanoramiXPixHeight = height;
+        }
+    } joined;
+    DeviceIntPtr ptr = inputInfo.pointer;
+    ScreenPtr s0 = screenInfo.screens[0], s1 = screenInfo.screens[1];
+    ConfineCursorToWindow(ptr, s0->root, FALSE, FALSE);
+    SpritePtr sprite = ptr->spriteInfo->sprite;
+    EXPECT_EQ(sprite->hotLimits.x2, 64);
+    EXPECT_EQ(sprite->hotLimits.y2, 40);
+    EXPECT_EQ(sprite->hotShape, &sprite->Reg1);
+    EXPECT_EQ(XineramaGetCursorScreen(ptr), 0);
+
+    struct {
+        int x, y, wantX, wantY, screen;
+    } moves[] = {
+        {60, 36, 47, 36, 1},  // in the hole: the row's nearest shown point
+        {40, 39, 40, 39, 1},
+        {10, 5, 10, 5, 1},    // both show it: the cursor stays
+        {70, 10, 63, 10, 0},  // screen 0 alone shows it
+    };
+    for (const auto &m : moves) {
+        SCOPED_TRACE(m.x);
+        InternalEvent ev;
+        init_device_event(&ev.device_event, a, 1000);
+        ev.device_event.type = ET_Motion;
+        ev.device_event.root_x = (int16_t)m.x;
+        ev.device_event.root_y = (int16_t)m.y;
+        mieqProcessDeviceEvent(a, &ev, miPointerGetScreen(ptr));
+        int x, y;
+        GetSpritePosition(ptr, &x, &y);
+        EXPECT_EQ(x, m.wantX);
+        EXPECT_EQ(y, m.wantY);
+        EXPECT_EQ(XineramaGetCursorScreen(ptr), m.screen);
+        EXPECT_EQ(miPointerGetScreen(ptr), m.screen ? s1 : s0);
+        EXPECT_EQ(GetCurrentRootWindow(ptr), s0->root);
+    }
+
+    // The desktop's origin moved by (5, 2): the position follows and is
+    // confined again.
+    ReinitializeRootWindow(s0->root, 5, 2);
+    int x, y;
+    GetSpritePosition(ptr, &x, &y);
+    EXPECT_EQ(x, 58);
+    EXPECT_EQ(y, 8);
+    EXPECT_EQ(sprite->hotLimits.x1, 0);
+    EXPECT_EQ(sprite->hotLimits.x2, 64);
+}
+
 }  // namespace
 }  // namespace tarn::test

@@ -1410,8 +1410,8 @@ bool sendWithDescriptors(int sock, const std::string &data, int fd, int count)
 
 const std::string kNoOperation("\x7f\0\1\0", 4);
 
-// A flood of descriptors with requests that take none: the client is cut
-// off and everything it sent is closed.
+// A flood of descriptors, more in a message than one carries, with requests
+// that take none: the client is cut off and everything it sent is closed.
 void descriptorFlood(BadClient &bad, int perMessage)
 {
     int p[2];
@@ -1468,19 +1468,21 @@ const BadInput kBadInputs[] = {
      nullptr},
     {"DescriptorsWithRequestsThatTakeNone",
      [](BadClient &bad) {
-         // A few are kept (nothing asks for them); the client is still served.
+         // Each is closed once the request it came with is done, so however
+         // many come the server holds none of them, and the client is still
+         // served.
          int p[2];
          ASSERT_EQ(pipe(p), 0);
-         ASSERT_TRUE(sendWithDescriptors(bad.fd, kNoOperation, p[0], 10));
+         for (int i = 0; i < 50; i++)
+             ASSERT_TRUE(sendWithDescriptors(bad.fd, kNoOperation, p[0], 100));
          close(p[0]);
          close(p[1]);
          std::string req = internAtomRequest("PRIMARY");
          ASSERT_EQ(write(bad.fd, req.data(), req.size()), (ssize_t)req.size());
-         expectReply(packet(bad), 2);
-         // A storm of them is not.
-         descriptorFlood(bad, 100);
+         expectReply(packet(bad), 51);
+         EXPECT_LE(descriptorsOf(bad.server), bad.serverDescriptors);
      },
-     noDescriptorsLeft},
+     nullptr},
     {"MoreDescriptorsThanOneMessageCarries", [](BadClient &bad) { descriptorFlood(bad, 200); },
      noDescriptorsLeft},
     {"AbsurdLengthFields",

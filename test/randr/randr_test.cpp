@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -559,6 +560,83 @@ TEST_F(RandrTest, PointerStaysOnTheVisibleCrtc)
     ASSERT_EQ(SetCrtc(XCB_NONE, 0, 0, false), XCB_RANDR_SET_CONFIG_SUCCESS);
     Motion(5, 5);
     EXPECT_EQ(Pointer(), (std::pair<int, int>{5, 5}));
+}
+
+// A new screen size confines the pointer again: to an active grab's confine
+// window while the grab holds, to the screen once it ends.
+TEST_F(RandrTest, ResizeKeepsTheGrabsConfineWindow)
+{
+    xcb_window_t win = xcb_generate_id(c_.get());
+    xcb_create_window(c_.get(), XCB_COPY_FROM_PARENT, win, root_, 100, 100, 200, 150, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(c_.get(), win);
+    auto grab = Own(xcb_grab_pointer_reply(
+        c_.get(),
+        xcb_grab_pointer(c_.get(), 0, win, XCB_EVENT_MASK_POINTER_MOTION, XCB_GRAB_MODE_ASYNC,
+                         XCB_GRAB_MODE_ASYNC, win, XCB_NONE, XCB_CURRENT_TIME),
+        nullptr));
+    ASSERT_TRUE(grab);
+    ASSERT_EQ(grab->status, XCB_GRAB_STATUS_SUCCESS);
+    ASSERT_EQ(SetCrtc(XCB_NONE, 0, 0, false), XCB_RANDR_SET_CONFIG_SUCCESS);
+    ASSERT_EQ(
+        ErrorOf(c_.get(), xcb_randr_set_screen_size_checked(c_.get(), root_, 1000, 800, 250, 200)),
+        0);
+    Motion(900, 700);
+    EXPECT_EQ(Pointer(), (std::pair<int, int>{299, 249}));
+    Motion(0, 0);
+    EXPECT_EQ(Pointer(), (std::pair<int, int>{100, 100}));
+    xcb_ungrab_pointer(c_.get(), XCB_CURRENT_TIME);
+    Motion(900, 700);
+    EXPECT_EQ(Pointer(), (std::pair<int, int>{900, 700}));
+}
+
+// SetOutputPrimary and a CRTC change each tell the root's listeners with
+// exactly one ConfigureNotify.
+TEST_F(RandrTest, PrimaryAndCrtcChangesSendOneConfigureNotify)
+{
+    Xcb other(server_.connect());
+    ASSERT_TRUE(other && !xcb_connection_has_error(other.get()));
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(other.get(), root_, XCB_CW_EVENT_MASK, &mask);
+    const xcb_randr_mode_t small = CreateMode(800, 600, "800x600");
+    ASSERT_NE(small, 0u);
+    ASSERT_EQ(ErrorOf(c_.get(), xcb_randr_add_output_mode_checked(c_.get(), output_, small)), 0);
+    const xcb_randr_mode_t full = modes_[0].info.id;
+    RoundTrip(c_.get());
+    Drain(other.get());
+    struct Step {
+        const char *name;
+        std::function<void()> run;
+    } steps[] = {
+        {"primary set",
+         [&] {
+             EXPECT_EQ(
+                 ErrorOf(c_.get(), xcb_randr_set_output_primary_checked(c_.get(), root_, output_)),
+                 0);
+         }},
+        {"primary cleared",
+         [&] {
+             EXPECT_EQ(
+                 ErrorOf(c_.get(), xcb_randr_set_output_primary_checked(c_.get(), root_, XCB_NONE)),
+                 0);
+         }},
+        {"crtc mode", [&] { EXPECT_EQ(SetCrtc(small, 0, 0, true), XCB_RANDR_SET_CONFIG_SUCCESS); }},
+        {"crtc moved",
+         [&] { EXPECT_EQ(SetCrtc(small, 100, 50, true), XCB_RANDR_SET_CONFIG_SUCCESS); }},
+        {"crtc back", [&] { EXPECT_EQ(SetCrtc(full, 0, 0, true), XCB_RANDR_SET_CONFIG_SUCCESS); }},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        s.run();
+        RoundTrip(c_.get());
+        auto configure = OfType(Drain(other.get()), XCB_CONFIGURE_NOTIFY);
+        ASSERT_EQ(configure.size(), 1u);
+        const auto &cn = configure[0].as<xcb_configure_notify_event_t>();
+        EXPECT_EQ(cn.window, root_);
+        EXPECT_EQ(cn.event, root_);
+        EXPECT_EQ(cn.width, 1280);
+        EXPECT_EQ(cn.height, 1024);
+    }
 }
 
 }  // namespace

@@ -126,6 +126,68 @@ TEST_F(AnimCurTest, AZeroDelayAdvancesAtEveryPass)
     FreeCursor(anim, 0);
 }
 
+// The animation holds a reference on the cursor it shows: the cursor's
+// last other reference may go while it shows, and it goes when another
+// cursor is shown.
+TEST_F(AnimCurTest, TheShownAnimationHoldsItsCursor)
+{
+    CursorPtr f[2] = {Frame(0xffff0000), Frame(0xff00ff00)};
+    CARD32 delays[2] = {5000, 5000};
+    CursorPtr anim = nullptr;
+    ASSERT_EQ(AnimCursorCreate(f, delays, 2, &anim, serverClient, 0), Success);
+    ASSERT_TRUE(s->DisplayCursor(inputInfo.pointer, s, anim));
+    EXPECT_EQ(anim->refcnt, 2);
+    FreeCursor(anim, 0);
+    Due();
+    Pass();
+    EXPECT_EQ(Shown(), 0x00ff00u);
+    EXPECT_EQ(f[0]->refcnt, 2);
+    ASSERT_TRUE(s->DisplayCursor(inputInfo.pointer, s, f[0]));
+    EXPECT_EQ(inputInfo.pointer->spriteInfo->anim.pCursor, nullptr);
+    EXPECT_EQ(f[0]->refcnt, 1);
+}
+
+// A device that goes while it shows an animation lets go of the cursor
+// (the leak check at exit sees it otherwise).
+TEST_F(AnimCurTest, AGoneDeviceLetsGoOfItsAnimation)
+{
+    CursorPtr f[1] = {Frame(0xffff0000)};
+    CARD32 delays[1] = {5000};
+    CursorPtr anim = nullptr;
+    ASSERT_EQ(AnimCursorCreate(f, delays, 1, &anim, serverClient, 0), Success);
+    ASSERT_TRUE(s->DisplayCursor(inputInfo.pointer, s, anim));
+    FreeCursor(anim, 0);
+}
+
+Bool OuterDisplayCursor(DeviceIntPtr, ScreenPtr, CursorPtr) { return TRUE; }
+void OuterCursorLimits(DeviceIntPtr, ScreenPtr, CursorPtr, BoxPtr, BoxPtr) {}
+
+// A wrap called directly, not through its slot, puts back what the slot
+// held: a layer wrapped over this one stays in place.
+TEST_F(AnimCurTest, ADirectCallLeavesTheOuterLayerInPlace)
+{
+    CursorPtr f[1] = {Frame(0xffff0000)};
+    CARD32 delays[1] = {5000};
+    CursorPtr anim = nullptr;
+    ASSERT_EQ(AnimCursorCreate(f, delays, 1, &anim, serverClient, 0), Success);
+    DisplayCursorProcPtr display = s->DisplayCursor;
+    CursorLimitsProcPtr limits = s->CursorLimits;
+    s->DisplayCursor = OuterDisplayCursor;
+    s->CursorLimits = OuterCursorLimits;
+    for (CursorPtr cursor : {anim, f[0], anim}) {
+        EXPECT_TRUE(display(inputInfo.pointer, s, cursor));
+        EXPECT_EQ(s->DisplayCursor, OuterDisplayCursor);
+        BoxRec hot = {0, 0, 64, 32}, topLeft;
+        limits(inputInfo.pointer, s, cursor, &hot, &topLeft);
+        EXPECT_EQ(s->CursorLimits, OuterCursorLimits);
+    }
+    EXPECT_EQ(Shown(), 0xff0000u);
+    s->DisplayCursor = display;
+    s->CursorLimits = limits;
+    ASSERT_TRUE(s->DisplayCursor(inputInfo.pointer, s, nullptr));
+    FreeCursor(anim, 0);
+}
+
 TEST_F(AnimCurTest, AnimatedFramesAreRefused)
 {
     CursorPtr f[1] = {Frame(0xffff0000)};

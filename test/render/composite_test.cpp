@@ -537,16 +537,41 @@ TEST_F(TransformTest, IdentityScaleAndRotationUnderBothFilters)
     }
 }
 
-TEST_F(TransformTest, SingularTransformIsRefusedAndDrawsNothing)
+// A matrix without an inverse is kept. One that folds the plane onto the
+// diagonal samples the source along it; the zero matrix leaves no point with a
+// homogeneous scale and draws nothing.
+TEST_F(TransformTest, SingularTransformsAreKept)
 {
-    PicturePtr src = Source("nearest");
-    PictTransform flat = Matrix({1, 1, 0, 1, 1, 0, 0, 0, 1});
-    PictTransform zero = Matrix({0, 0, 0, 0, 0, 0, 0, 0, 0});
-    for (PictTransform *t : {&flat, &zero}) {
-        EXPECT_EQ(SetPictureTransform(src, t), BadMatch);
-        EXPECT_EQ(src->transform, nullptr);
+    const uint32_t background = 0xff123456u;
+    struct Case {
+        const char *name;
+        std::array<double, 9> m;
+        bool drawsNothing;
+    } cases[] = {
+        {"flat", {0.5, 0.5, 0, 0.5, 0.5, 0, 0, 0, 1}, false},
+        {"zero", {0, 0, 0, 0, 0, 0, 0, 0, 0}, true},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PicturePtr src = Source("nearest");
+        PictTransform t = Matrix(c.m);
+        ASSERT_EQ(SetPictureTransform(src, &t), Success);
+        ASSERT_NE(src->transform, nullptr);
+        EXPECT_EQ(memcmp(src->transform, &t, sizeof t), 0);
+        PicturePtr dst = Picture(PICT_a8r8g8b8, 8, 8);
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++)
+                Put(dst, x, y, background);
+        CompositePicture(PictOpSrc, src, nullptr, dst, 0, 0, 0, 0, 0, 0, 8, 8);
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++) {
+                double s = 0.5 * (x + 0.5) + 0.5 * (y + 0.5) - 1.0 / 65536;
+                uint32_t want = c.drawsNothing ? background : Sample(s, s, false);
+                EXPECT_EQ(Get(dst, x, y), want) << x << "," << y;
+            }
+        FreePicture(dst, 0);
+        FreePicture(src, 0);
     }
-    FreePicture(src, 0);
 }
 
 TEST_F(CompositeTest, LinearGradientPixelsFollowTheStops)

@@ -149,6 +149,11 @@ TEST_F(PictureFiltersTest, ParametersAreCheckedAndKept)
     PicturePtr p = Picture(PICT_a8r8g8b8, 4, 4);
     ASSERT_NE(p, nullptr);
     auto fx = [](double v) { return (xFixed)(v * 65536); };
+    auto kernel = [&](int w, int h) {
+        std::vector<xFixed> params = {fx(w), fx(h)};
+        params.resize(2 + (size_t)w * h, fx(1.0 / (w * h)));
+        return params;
+    };
     struct Case {
         const char *filter;
         std::vector<xFixed> params;
@@ -159,6 +164,14 @@ TEST_F(PictureFiltersTest, ParametersAreCheckedAndKept)
         {"convolution", {fx(3), fx(3), 1, 2, 3, 4, 5, 6, 7, 8}, BadMatch},
         {"convolution", {fx(2), fx(2), 1, 2, 3, 4, 5}, Success},
         {"convolution", {fx(1), fx(1)}, BadMatch},
+        // Kernel sizes: at least 1 x 1, at most 256 entries.
+        {"convolution", {fx(0), fx(3), 1, 2, 3, 4, 5, 6, 7, 8, 9}, BadValue},
+        {"convolution", {fx(-1), fx(-1), 1}, BadValue},
+        {"convolution", {fx(3), fx(-2), 1, 2, 3, 4, 5, 6}, BadValue},
+        {"convolution", kernel(16, 16), Success},
+        {"convolution", kernel(1, 256), Success},
+        {"convolution", kernel(16, 17), BadValue},
+        {"convolution", kernel(257, 1), BadValue},
         {"nearest", {fx(1)}, BadMatch},
         {"bicubic", {}, BadName},
         {"good", {}, Success},

@@ -148,5 +148,55 @@ TEST_F(IndexedTest, StoredColorsReachTheForwardTable)
     EXPECT_EQ(lookup->rgba[cell], 0xff123456u);
 }
 
+// Every indexed format's reverse table gives, for each cell, the first listed
+// pixel at the least squared distance, as a search of every pixel does (the
+// cube and gray ramp of the root, 256 colours of a PseudoColor map of its own,
+// and the gray visuals).
+TEST_F(IndexedTest, ReverseTablesMatchAFullSearch)
+{
+    ASSERT_TRUE(PictureFinishInit());
+    int checked = 0;
+    for (int n = 0; n < GetPictureScreen(screen)->nformats; n++) {
+        PictFormatPtr format = &GetPictureScreen(screen)->formats[n];
+        if (format->type != PictTypeIndexed)
+            continue;
+        auto *lookup = static_cast<miIndexedPtr>(format->index.devPrivate);
+        ASSERT_NE(lookup, nullptr);
+        SCOPED_TRACE(format->index.vid);
+        const int num = format->index.nvalues;
+        ASSERT_GT(num, 0);
+        std::vector<CARD32> rgba((size_t)num);
+        for (int i = 0; i < num; i++)
+            rgba[(size_t)i] = lookup->rgba[format->index.pValues[i].pixel];
+        int wrong = 0;
+        for (int cell = 0; cell < 32768; cell++) {
+            long best = -1;
+            CARD8 want = 0;
+            for (int i = 0; i < num; i++) {
+                long d;
+                if (lookup->color) {
+                    long dr = (cell >> 10) - (long)((rgba[(size_t)i] >> 19) & 0x1f);
+                    long dg = ((cell >> 5) & 0x1f) - (long)((rgba[(size_t)i] >> 11) & 0x1f);
+                    long db = (cell & 0x1f) - (long)((rgba[(size_t)i] >> 3) & 0x1f);
+                    d = dr * dr + dg * dg + db * db;
+                } else {
+                    d = cell - (long)(rgba[(size_t)i] & 0xff) * 257 / 2;
+                    d *= d;
+                }
+                if (best < 0 || d < best) {
+                    best = d;
+                    want = (CARD8)format->index.pValues[i].pixel;
+                }
+            }
+            if (lookup->ent[cell] != want && wrong++ < 5)
+                ADD_FAILURE() << "cell " << cell << ": " << (int)lookup->ent[cell] << ", want "
+                              << (int)want;
+        }
+        EXPECT_EQ(wrong, 0);
+        checked++;
+    }
+    EXPECT_GE(checked, 3);
+}
+
 }  // namespace
 }  // namespace tarn::test

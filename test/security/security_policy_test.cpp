@@ -341,10 +341,10 @@ TEST_F(SecurityPolicyTest, SendEventToTheRootPassesOnlyThreeKinds)
             EXPECT_EQ(got[0].type, c.type);
             EXPECT_EQ(got[0].bytes[0], c.type | 0x80);
         }
-        // A trusted client's own window is not one to send to at all.
-        EXPECT_EQ(ErrorOf(u, xcb_send_event_checked(u, 0, T, 0, reinterpret_cast<char *>(ev))),
-                  XCB_WINDOW);
-        EXPECT_TRUE(Drain(t).empty());
+        // A trusted client's own window takes the same kinds, with no
+        // error for the others.
+        EXPECT_EQ(ErrorOf(u, xcb_send_event_checked(u, 0, T, 0, reinterpret_cast<char *>(ev))), 0);
+        EXPECT_EQ(Drain(t).size(), c.delivered ? 1u : 0u);
     }
     // To its own windows, and from trusted clients, everything goes.
     const xcb_window_t U = Window(u, 60, 0, 50, 0);

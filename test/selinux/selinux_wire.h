@@ -79,9 +79,14 @@ inline std::vector<ListItem> ItemsOf(const ExtWire &w, const Packet &p)
     std::vector<ListItem> items;
     uint32_t count = w.u32At(p, 8);
     size_t off = 32;
-    auto str = [&](size_t at, uint32_t bytes) {
+    // A context field holds the string, its NUL and the padding to a word,
+    // nothing more: a missing NUL or a field of another size reads as bad.
+    auto str = [&](size_t at, uint32_t bytes) -> std::string {
         std::string s(p.bytes.begin() + at, p.bytes.begin() + at + bytes);
-        return s.substr(0, s.find('\0'));
+        size_t nul = s.find('\0');
+        if (nul == std::string::npos || bytes != (nul + 1 + 3) / 4 * 4)
+            return "<bad>";
+        return s.substr(0, nul);
     };
     for (uint32_t i = 0; i < count && off + 12 <= p.bytes.size(); i++) {
         ListItem it;

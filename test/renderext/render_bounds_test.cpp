@@ -1,0 +1,219 @@
+// Hostile RENDER geometry over raw sockets in both byte orders: trapezoid,
+// triangle and trap edges that overflow pixman's edge arithmetic draw their
+// line and leave the server running, AddTraps on a picture without alpha
+// draws nothing, and convolution kernels outside 1 x 1 .. 256 entries are
+// refused with the size in the error.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "render_wire.h"
+
+namespace tarn::test {
+namespace {
+
+class RenderBoundsWireTest : public RenderWireFixture {};
+INSTANTIATE_TEST_SUITE_P(ByteOrders, RenderBoundsWireTest, ::testing::Values('l', 'B'));
+
+constexpr uint32_t Px(int v) { return (uint32_t)(v * 65536); }
+constexpr uint32_t kMin = (uint32_t)INT_MIN, kMax = (uint32_t)INT_MAX;
+constexpr uint32_t kRed = 0xffff0000;
+
+TEST_P(RenderBoundsWireTest, OverflowingEdgesDrawTheirLine)
+{
+    const FormatIds f = FindFormats();
+    ASSERT_NE(f.a8, 0u);
+    const uint32_t src = w_.newId();
+    SolidFill(src, {0xffff, 0, 0, 0xffff});
+
+    // A trapezoid whose left edge runs from (0, INT_MIN) to (INT_MIN,
+    // INT_MAX), through an a8 mask: the edge lies far left of the picture.
+    // The source position counts from the first point, so (0, -32768) puts
+    // the source's origin at the picture's (pixman draws nothing from a
+    // source position past 16 bits).
+    uint32_t trapPixmap;
+    const uint32_t trapDst = PixmapPicture(32, f.argb32, 16, 16, &trapPixmap);
+    w_.request(op_, 10)
+        .u8(PictOpOver)
+        .pad(3)
+        .u32(src)
+        .u32(trapDst)
+        .u32(f.a8)
+        .u16(0)
+        .u16(0x8000)
+        .u32(0)
+        .u32(Px(8))
+        .u32(0)
+        .u32(kMin)
+        .u32(kMin)
+        .u32(kMax)
+        .u32(Px(10))
+        .u32(0)
+        .u32(Px(10))
+        .u32(Px(8))
+        .send();
+    EXPECT_EQ(Pixel(trapPixmap, 0, 0), kRed);
+    EXPECT_EQ(Pixel(trapPixmap, 9, 7), kRed);
+    EXPECT_EQ(Pixel(trapPixmap, 10, 0), 0u);
+    EXPECT_EQ(Pixel(trapPixmap, 0, 8), 0u);
+
+    // A triangle with its vertices at the limits covers the whole picture.
+    uint32_t triPixmap;
+    const uint32_t triDst = PixmapPicture(32, f.argb32, 16, 16, &triPixmap);
+    w_.request(op_, 11)
+        .u8(PictOpOver)
+        .pad(3)
+        .u32(src)
+        .u32(triDst)
+        .u32(f.a8)
+        .u16(0x8000)
+        .u16(0x8000)
+        .u32(kMin)
+        .u32(kMin)
+        .u32(kMax)
+        .u32(kMin)
+        .u32(0)
+        .u32(kMax)
+        .send();
+    for (uint32_t p : Pixels(triPixmap, 0, 0, 16, 16))
+        ASSERT_EQ(p, kRed);
+
+    // AddTraps with the same edge into an a8 picture, then into a picture
+    // without alpha (nothing drawn there).
+    const uint32_t alpha = PixmapPicture(8, f.a8, 16, 16);
+    w_.request(op_, 32)
+        .u32(alpha)
+        .u16(0)
+        .u16(0)
+        .u32(0)
+        .u32(Px(10))
+        .u32(kMin)
+        .u32(kMin)
+        .u32(Px(10))
+        .u32(kMax)
+        .send();
+    uint32_t argbPixmap;
+    const uint32_t argb = PixmapPicture(32, f.argb32, 16, 16, &argbPixmap);
+    w_.request(op_, 32)
+        .u32(argb)
+        .u16(0)
+        .u16(0)
+        .u32(0)
+        .u32(Px(10))
+        .u32(0)
+        .u32(0)
+        .u32(Px(10))
+        .u32(Px(10))
+        .send();
+    EXPECT_EQ(Pixel(argbPixmap, 2, 2), 0u);
+    // The a8 picture as a mask shows what AddTraps covered.
+    uint32_t outPixmap;
+    const uint32_t out = PixmapPicture(32, f.argb32, 16, 16, &outPixmap);
+    Composite(PictOpOver, src, alpha, out, 0, 0, 0, 0, 0, 0, 16, 16);
+    EXPECT_EQ(Pixel(outPixmap, 0, 15), kRed);
+    EXPECT_EQ(Pixel(outPixmap, 9, 0), kRed);
+    EXPECT_EQ(Pixel(outPixmap, 10, 0), 0u);
+    EXPECT_TRUE(Alive());
+}
+
+TEST_P(RenderBoundsWireTest, ConvolutionKernelSizesAreBounded)
+{
+    const FormatIds f = FindFormats();
+    const uint32_t pict = PixmapPicture(32, f.argb32, 4, 4);
+    auto setKernel = [&](int w, int h, size_t values) {
+        const std::string name = "convolution";
+        auto r = w_.request(op_, 30).u32(pict).u16((uint16_t)name.size()).u16(0).text(name);
+        r.pad(4 - name.size() % 4);
+        r.u32(Px(w)).u32(Px(h));
+        for (size_t i = 0; i < values; i++)
+            r.u32(Px(1) / (uint32_t)values);
+        uint32_t value = 0;
+        const int error = w_.errorOf(r.send(), &value);
+        return std::pair<int, uint32_t>{error, value};
+    };
+    struct Case {
+        int w, h;
+        size_t values;
+        int error;
+        uint32_t value;
+    } cases[] = {
+        {3, 3, 9, 0, 0},
+        {16, 16, 256, 0, 0},
+        {0, 3, 9, BadValue, Px(0)},
+        {-1, -1, 1, BadValue, Px(-1)},
+        {4, 0, 1, BadValue, Px(0)},
+        {16, 17, 272, BadValue, Px(17)},
+        {257, 1, 257, BadValue, Px(257)},
+        // A short parameter list is still BadMatch.
+        {3, 3, 8, BadMatch, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        auto [error, value] = setKernel(c.w, c.h, c.values);
+        EXPECT_EQ(error, c.error);
+        if (c.error == BadValue) {
+            EXPECT_EQ(value, c.value);
+        }
+    }
+    EXPECT_TRUE(Alive());
+}
+
+// One CompositeGlyphs8 with a 2 x 2 glyph at (5, 5) and glyphs 1.3e9
+// pixels away on both sides, through each mask format: the mask covers no
+// more than the picture, so the near glyph is drawn (a mask without alpha
+// covers the whole picture, which the run's extents span).
+TEST_P(RenderBoundsWireTest, GlyphsAtTheCoordinateLimitsThroughEveryMaskFormat)
+{
+    const FormatIds f = FindFormats();
+    const uint32_t set = w_.newId();
+    ASSERT_EQ(w_.errorOf(w_.request(op_, 17).u32(set).u32(f.a8).send()), 0);
+    // 1: the 2 x 2 glyph; 2 and 3: spaces advancing by +32767 and -32767.
+    {
+        auto r = w_.request(op_, 20).u32(set).u32(3).u32(1).u32(2).u32(3);
+        r.u16(2).u16(2).u16(0).u16(0).u16(0).u16(0);
+        r.u16(0).u16(0).u16(0).u16(0).u16(32767).u16(32767);
+        r.u16(0).u16(0).u16(0).u16(0).u16((uint16_t)-32767).u16((uint16_t)-32767);
+        r.u32(0xffffffff).u32(0xffffffff);
+        ASSERT_EQ(w_.errorOf(r.send()), 0);
+    }
+    const uint32_t src = w_.newId();
+    SolidFill(src, {0, 0xffff, 0, 0xffff});
+    for (uint32_t mask : {0u, f.a8, f.rgb24, f.argb32}) {
+        SCOPED_TRACE("mask format " + std::to_string(mask));
+        uint32_t pixmap;
+        const uint32_t dst = PixmapPicture(32, f.argb32, 32, 16, &pixmap);
+        auto r = w_.request(op_, 23);
+        r.u8(PictOpOver).pad(3).u32(src).u32(dst).u32(mask).u32(set).u16(0).u16(0);
+        auto element = [&](uint8_t id, int count, int16_t dx, int16_t dy) {
+            r.u8((uint8_t)count).pad(3).u16((uint16_t)dx).u16((uint16_t)dy);
+            for (int i = 0; i < count; i++)
+                r.u8(id);
+            r.pad((4 - count % 4) % 4);
+        };
+        element(1, 1, 5, 5);
+        for (int i = 0; i < 160; i++)
+            element(2, 250, 0, 0);
+        element(1, 1, 0, 0);
+        for (int i = 0; i < 320; i++)
+            element(3, 250, 0, 0);
+        element(1, 1, 0, 0);
+        ASSERT_EQ(w_.errorOf(r.send()), 0);
+        const std::vector<uint32_t> px = Pixels(pixmap, 0, 0, 32, 16);
+        ASSERT_EQ(px.size(), 32u * 16u);
+        if (mask == f.rgb24) {
+            for (uint32_t p : px)
+                ASSERT_EQ(p, 0xff00ff00u);
+        } else if (mask != f.argb32) {
+            for (int y = 0; y < 16; y++)
+                for (int x = 0; x < 32; x++)
+                    ASSERT_EQ(px[(size_t)y * 32 + x],
+                              x >= 5 && x < 7 && y >= 5 && y < 7 ? 0xff00ff00u : 0u)
+                        << x << "," << y;
+        }
+    }
+    EXPECT_TRUE(Alive());
+}
+
+}  // namespace
+}  // namespace tarn::test
