@@ -463,19 +463,20 @@ class Target {
         else if (hz > 0 && (cpu - stallCpu0_) * 1000 / hz >= opts_.costMs)
             return costBusy(pendingNames());
         // Memory counts against one request only across a stall (a look
-        // that saw no progress): many small requests between two looks
-        // that each add a little are not one request's cost.
+        // that saw the server working, not starved, with no progress):
+        // many small requests between two looks that each add a little
+        // are not one request's cost.
         uint64_t rss = rssKb(), peak = peakKb();
         resetPeak();
         uint64_t top = std::max(rss, peak);
-        if ((!progressed || stalled_) && top > watchRssKb_ &&
+        if (((!progressed && lastStallBusy_) || stalled_) && top > watchRssKb_ &&
             top - watchRssKb_ > opts_.costMb << 10)
             return costMemory(pendingNames());
         if (progressed) {
             watchRssKb_ = rss;
             stalled_ = false;
-        } else {
-            stalled_ = true;
+        } else if (lastStallBusy_) {
+            stalled_ = true;  // working without answering: not a starved server
         }
         return {};
     }
