@@ -462,19 +462,22 @@ class Target {
             stallCpu0_ = cpu;
         else if (hz > 0 && (cpu - stallCpu0_) * 1000 / hz >= opts_.costMs)
             return costBusy(pendingNames());
-        // Memory counts against one request only across a stall (a look
-        // that saw the server working, not starved, with no progress):
-        // many small requests between two looks that each add a little
-        // are not one request's cost.
+        // Memory counts against one request only across a stall of five
+        // looks or more in which the server worked (not starved) without
+        // answering: many small requests between two looks that each add a
+        // little are not one request's cost. A replay then times each
+        // request alone.
         uint64_t rss = rssKb(), peak = peakKb();
         resetPeak();
         uint64_t top = std::max(rss, peak);
-        if (((!progressed && lastStallBusy_) || stalled_) && top > watchRssKb_ &&
-            top - watchRssKb_ > opts_.costMb << 10)
+        if (!progressed && lastStallBusy_)
+            stallLooks_++;
+        if (stallLooks_ >= 5 && top > watchRssKb_ && top - watchRssKb_ > opts_.costMb << 10)
             return costMemory(pendingNames());
         if (progressed) {
             watchRssKb_ = rss;
             stalled_ = false;
+            stallLooks_ = 0;
         } else if (lastStallBusy_) {
             stalled_ = true;  // working without answering: not a starved server
         }
@@ -698,6 +701,7 @@ class Target {
     uint64_t lastRx_ = 0, watchRssKb_ = 0;
     long stallCpu0_ = -1;
     bool stalled_ = false, lastStallBusy_ = false;
+    unsigned stallLooks_ = 0;
     long lastWatchCpu_ = 0;
 
   public:

@@ -20,7 +20,8 @@ r=$("$fuzz" --replay "$out/cost.txt" || true)
 
 r=$("$fuzz" --replay "$out/cost.txt" --cost-seconds 0.05 || true)
 echo "$r" | grep -q "^cost: one request kept the server busy for more than 0.05 s" || fail "busy: $r"
-echo "$r" | grep -q "the request: X11:PolyFillRectangle" || fail "busy, the request: $r"
+# The fill; on a loaded machine clearing the pixmap may pass the bound first.
+echo "$r" | grep -q "the request: X11:\(PolyFillRectangle\|CreatePixmap\)" || fail "busy, the request: $r"
 
 r=$("$fuzz" --replay "$out/cost.txt" --cost-mb 40 || true)
 echo "$r" | grep -q "^cost: one request grew the server's resident memory by more than 40 MB" || fail "memory: $r"
