@@ -96,7 +96,10 @@ bool RawClient::parseSetup(const std::vector<uint8_t> &r)
     size_t vendorLen = wire_.get16(&r[16]);
     maxRequest_ = wire_.get16(&r[18]);
     unsigned nscreens = r[20], nformats = r[21];
-    size_t o = 32 + ((vendorLen + 3) & ~size_t(3)) + 8 * (size_t)nformats;
+    size_t o = 32 + ((vendorLen + 3) & ~size_t(3));
+    pixmapDepths_.clear();
+    for (unsigned f = 0; f < nformats && o + 8 <= r.size(); f++, o += 8)
+        pixmapDepths_.push_back(r[o]);
     screens_.clear();
     for (unsigned s = 0; s < nscreens; s++) {
         if (o + 40 > r.size())
@@ -104,6 +107,8 @@ bool RawClient::parseSetup(const std::vector<uint8_t> &r)
         ScreenInfo si;
         si.root = wire_.get32(&r[o]);
         si.colormap = wire_.get32(&r[o + 4]);
+        si.width = (uint16_t)wire_.get16(&r[o + 20]);
+        si.height = (uint16_t)wire_.get16(&r[o + 22]);
         si.visual = wire_.get32(&r[o + 32]);
         si.depth = r[o + 38];
         unsigned ndepths = r[o + 39];
@@ -111,7 +116,13 @@ bool RawClient::parseSetup(const std::vector<uint8_t> &r)
         for (unsigned d = 0; d < ndepths; d++) {
             if (o + 8 > r.size())
                 return false;
-            o += 8 + 24 * (size_t)wire_.get16(&r[o + 2]);
+            uint8_t depth = r[o];
+            size_t nvis = wire_.get16(&r[o + 2]);
+            o += 8;
+            if (o + 24 * nvis > r.size())
+                return false;
+            for (size_t v = 0; v < nvis; v++, o += 24)
+                si.visuals.push_back({wire_.get32(&r[o]), depth, r[o + 4]});
         }
         screens_.push_back(si);
     }
@@ -159,6 +170,7 @@ bool RawClient::pump()
     for (;;) {
         ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
         if (n > 0) {
+            received_ += (uint64_t)n;
             in_.insert(in_.end(), buf, buf + n);
             if (in_.size() > (1u << 16))
                 scan();
@@ -171,6 +183,8 @@ bool RawClient::pump()
         close();
         return false;
     }
+    if (waitFor_ >= 0 && !in_.empty())
+        scan();
     return true;
 }
 

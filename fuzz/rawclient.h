@@ -51,11 +51,19 @@ struct Wire {
     }
 };
 
+struct VisualInfo {
+    uint32_t id = 0;
+    uint8_t depth = 0;
+    uint8_t cls = 0;
+};
+
 struct ScreenInfo {
     uint32_t root = 0;
     uint32_t colormap = 0;
     uint32_t visual = 0;
     uint8_t depth = 0;
+    uint16_t width = 0, height = 0;
+    std::vector<VisualInfo> visuals;  // every depth's visuals
 };
 
 class RawClient {
@@ -72,6 +80,9 @@ class RawClient {
     bool open(int display, char order, int timeoutMs, std::vector<RawClient *> others = {});
     void close();
     bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    // Bytes the server has sent on this connection so far.
+    uint64_t received() const { return received_; }
 
     // Queues bytes and writes what the socket takes; counts requests sent.
     void send(const std::vector<uint8_t> &bytes, unsigned requests);
@@ -95,6 +106,13 @@ class RawClient {
     uint32_t ridMask() const { return ridMask_; }
     uint32_t maxRequestWords() const { return maxRequest_; }
     const std::vector<ScreenInfo> &screens() const { return screens_; }
+    const std::vector<uint8_t> &pixmapDepths() const { return pixmapDepths_; }
+    // Sequence number of the last request sent.
+    uint16_t lastSequence() const { return sent_; }
+    // Whether the round trip begun last has come back (or none is pending).
+    bool roundTripPending() const { return waitFor_ >= 0; }
+    // Whether the round trip begun last is still unanswered.
+    bool awaiting() const { return fd_ >= 0 && waitFor_ >= 0 && !gotReply_ && !gotError_; }
     bool bigRequests = false;
 
     // Sends a request and waits for its reply (body after the 32-byte
@@ -111,13 +129,15 @@ class RawClient {
     Wire wire_;
     uint32_t ridBase_ = 0, ridMask_ = 0, maxRequest_ = 0;
     std::vector<ScreenInfo> screens_;
+    std::vector<uint8_t> pixmapDepths_;
     std::vector<uint8_t> out_;
     size_t outDone_ = 0;
     std::vector<uint8_t> in_;
-    uint16_t sent_ = 0;        // sequence number of the last request sent
-    int waitFor_ = -1;         // sequence whose reply is awaited
-    bool gotReply_ = false;    // it came
-    bool gotError_ = false;    // an error came for it instead
+    uint64_t received_ = 0;
+    uint16_t sent_ = 0;      // sequence number of the last request sent
+    int waitFor_ = -1;       // sequence whose reply is awaited
+    bool gotReply_ = false;  // it came
+    bool gotError_ = false;  // an error came for it instead
     std::vector<uint8_t> reply_;
 };
 

@@ -3,6 +3,8 @@
 
 #include <bit>
 
+#include "objects.h"
+
 namespace tarn::fuzz {
 
 namespace {
@@ -12,8 +14,9 @@ constexpr size_t kMaxRequestBytes = 1u << 18;
 
 uint32_t boundary(Rng &rng, unsigned size)
 {
-    static const uint32_t values[] = {0, 1, 2, 0x7f, 0x80, 0xff, 0x7fff, 0x8000, 0xffff,
-                                      0x10000, 0x7fffffff, 0x80000000u, 0xffffffffu, 0xfffffffeu};
+    static const uint32_t values[] = {0,          1,           2,           0x7f,       0x80,
+                                      0xff,       0x7fff,      0x8000,      0xffff,     0x10000,
+                                      0x7fffffff, 0x80000000u, 0xffffffffu, 0xfffffffeu};
     uint32_t v = values[rng.below(sizeof values / sizeof values[0])];
     if (size == 1)
         return v & 0xff;
@@ -31,7 +34,7 @@ uint32_t plain(Rng &rng, unsigned size)
     else if (r < 65)
         v = boundary(rng, size);
     else if (r < 75)
-        v = (uint32_t)-(int32_t)rng.below(65);  // small negative numbers
+        v = (uint32_t) - (int32_t)rng.below(65);  // small negative numbers
     else
         v = (uint32_t)rng.next();
     if (size == 1)
@@ -76,12 +79,52 @@ uint32_t enumValue(Rng &rng, const FuzzEnum &e, bool asMask)
     return v;
 }
 
+// A typed field names a live object of its type most of the time.
+bool fromPool(Rng &rng, FuzzHint hint, const IdContext &ctx, uint32_t &v)
+{
+    if (!ctx.pools || !rng.chance(ctx.pooledPercent))
+        return false;
+    switch (hint) {
+    case FuzzHint::Window:
+    case FuzzHint::Drawable:
+    case FuzzHint::Pixmap:
+    case FuzzHint::Gc:
+    case FuzzHint::Font:
+    case FuzzHint::Cursor:
+    case FuzzHint::Colormap:
+    case FuzzHint::Picture:
+    case FuzzHint::Glyphset:
+    case FuzzHint::Glyph:
+    case FuzzHint::Region:
+    case FuzzHint::Damage:
+    case FuzzHint::Counter:
+    case FuzzHint::Alarm:
+    case FuzzHint::Fence:
+        v = pooledId(rng, hint, *ctx.pools, ctx.otherPools);
+        return v != 0;
+    case FuzzHint::Xid:
+        if (!rng.chance(50))
+            return false;
+        v = pooledId(rng, hint, *ctx.pools, ctx.otherPools);
+        return v != 0;
+    case FuzzHint::Pictformat:
+        if (ctx.formats.empty())
+            return false;
+        v = ctx.formats[rng.below((uint32_t)ctx.formats.size())];
+        return true;
+    default:
+        return false;
+    }
+}
+
 uint32_t fieldValue(Rng &rng, const FuzzOp &op, const IdContext &ctx)
 {
     if (op.enm >= 0 && rng.chance(55))
         return enumValue(rng, kEnums[op.enm], op.size == 4 || op.size == 2);
     if (rng.chance(8))
         return plain(rng, op.size);
+    if (uint32_t v = 0; op.size == 4 && fromPool(rng, op.hint, ctx, v))
+        return v;
     switch (op.hint) {
     case FuzzHint::Window:
     case FuzzHint::Drawable: {
@@ -101,7 +144,17 @@ uint32_t fieldValue(Rng &rng, const FuzzOp &op, const IdContext &ctx)
     case FuzzHint::Font:
     case FuzzHint::Cursor:
     case FuzzHint::Xid:
+    case FuzzHint::Picture:
+    case FuzzHint::Glyphset:
+    case FuzzHint::Pictformat:
+    case FuzzHint::Region:
+    case FuzzHint::Damage:
+    case FuzzHint::Counter:
+    case FuzzHint::Alarm:
+    case FuzzHint::Fence:
         return resourceId(rng, ctx);
+    case FuzzHint::Glyph:
+        return rng.chance(60) ? rng.below(256) : plain(rng, 4);
     case FuzzHint::Atom:
         if (rng.chance(60))
             return rng.below(69);  // None and the predefined atoms
@@ -113,8 +166,10 @@ uint32_t fieldValue(Rng &rng, const FuzzOp &op, const IdContext &ctx)
     case FuzzHint::Keycode:
         return rng.chance(70) ? 8 + rng.below(248) : plain(rng, 1);
     case FuzzHint::Device: {
-        static const uint32_t devices[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0x100, 0x200, 0x300, 0xff};
-        return rng.chance(85) ? devices[rng.below(sizeof devices / sizeof devices[0])] : plain(rng, op.size);
+        static const uint32_t devices[] = {0, 1, 2,  3,     4,     5,     6,   7,
+                                           8, 9, 10, 0x100, 0x200, 0x300, 0xff};
+        return rng.chance(85) ? devices[rng.below(sizeof devices / sizeof devices[0])]
+                              : plain(rng, op.size);
     }
     default:
         return plain(rng, op.size);
@@ -168,7 +223,8 @@ void event32(Rng &rng, std::vector<uint8_t> &b, const IdContext &ctx)
     else if (r < 65)
         type = 35;  // GenericEvent
     else if (r < 85 && !ctx.eventBases.empty())
-        type = (uint8_t)(ctx.eventBases[rng.below((uint32_t)ctx.eventBases.size())] + rng.below(20));
+        type =
+            (uint8_t)(ctx.eventBases[rng.below((uint32_t)ctx.eventBases.size())] + rng.below(20));
     else
         type = (uint8_t)rng.next();
     if (rng.chance(10))
@@ -218,7 +274,8 @@ BuiltRequest buildRequest(Rng &rng, const LiveExtension &ext, const FuzzRequest 
     b.push_back(core ? req.opcode : ext.major);
     if (!core) {
         b.push_back(req.opcode);
-    } else if (nops > 0 && ops[0].size == 1 && (ops[0].kind == FuzzKind::Scalar || ops[0].kind == FuzzKind::Pad)) {
+    } else if (nops > 0 && ops[0].size == 1 &&
+               (ops[0].kind == FuzzKind::Scalar || ops[0].kind == FuzzKind::Pad)) {
         // The core's first one-byte field sits in the header.
         uint32_t v = ops[0].kind == FuzzKind::Scalar ? fieldValue(rng, ops[0], ctx) & 0xff : 0;
         offsetOf[0] = 1;
@@ -237,7 +294,7 @@ BuiltRequest buildRequest(Rng &rng, const LiveExtension &ext, const FuzzRequest 
             switch (op.kind) {
             case FuzzKind::Scalar: {
                 uint32_t v = op.hint == FuzzHint::None && op.size == 8 ? (uint32_t)rng.next()
-                                                                         : fieldValue(rng, op, ctx);
+                                                                       : fieldValue(rng, op, ctx);
                 if (top) {
                     offsetOf[k] = (int32_t)b.size();
                     valueOf[k] = v;
@@ -278,16 +335,25 @@ BuiltRequest buildRequest(Rng &rng, const LiveExtension &ext, const FuzzRequest 
                 int n = std::popcount(mask);
                 if (rng.chance(5))
                     n += rng.chance(50) ? 1 : -1;
-                for (int v = 0; v < n; v++)
-                    w.put32(b, rng.chance(40) ? resourceId(rng, ctx) : plain(rng, 4));
+                for (int v = 0; v < n; v++) {
+                    uint32_t id = 0;
+                    w.put32(
+                        b, rng.chance(40)
+                               ? (fromPool(rng, FuzzHint::Xid, ctx, id) ? id : resourceId(rng, ctx))
+                               : plain(rng, 4));
+                }
                 break;
             }
             case FuzzKind::Tail: {
                 uint32_t r = rng.below(100);
                 size_t n = r < 60 ? rng.below(64) : r < 95 ? rng.below(1024) : rng.below(16384);
                 // Mostly numbers of the shapes a client would send.
-                for (size_t m = 0; m < n; m += 4)
-                    w.put32(b, rng.chance(50) ? plain(rng, rng.chance(50) ? 2 : 4) : resourceId(rng, ctx));
+                for (size_t m = 0; m < n; m += 4) {
+                    uint32_t id = 0;
+                    w.put32(b, rng.chance(50) ? plain(rng, rng.chance(50) ? 2 : 4)
+                               : fromPool(rng, FuzzHint::Xid, ctx, id) ? id
+                                                                       : resourceId(rng, ctx));
+                }
                 break;
             }
             }
@@ -320,7 +386,10 @@ BuiltRequest buildRequest(Rng &rng, const LiveExtension &ext, const FuzzRequest 
         size_t len = words;
         if (rng.chance(4)) {
             uint32_t r = rng.below(4);
-            len = r == 0 ? (len > 1 ? len - 1 : 1) : r == 1 ? len + 1 : r == 2 ? 1 + rng.below(64) : 1 + rng.below((uint32_t)limit);
+            len = r == 0   ? (len > 1 ? len - 1 : 1)
+                  : r == 1 ? len + 1
+                  : r == 2 ? 1 + rng.below(64)
+                           : 1 + rng.below((uint32_t)limit);
             if (len > limit)
                 len = limit;
             size_t old = b.size();

@@ -38,12 +38,18 @@ struct LiveExtension {
     uint8_t firstError = 0;
 };
 
-// What the builder may name: the connection's own ids, other clients' ids
-// and the screens.
+struct Pools;
+
+// What the builder may name: the connection's own ids (made up, or live
+// ones from its pools), other clients' ids and the screens.
 struct IdContext {
     const RawClient *self = nullptr;
     std::vector<uint32_t> otherBases;  // resource-id bases of the other clients
     std::vector<uint8_t> eventBases;   // first events of the live extensions
+    const Pools *pools = nullptr;      // live objects of this connection
+    std::vector<const Pools *> otherPools;
+    std::vector<uint32_t> formats;  // RENDER's picture formats
+    unsigned pooledPercent = 75;    // how often a typed field names a live object
 };
 
 struct BuiltRequest {

@@ -22,16 +22,38 @@ enum class FuzzKind : uint8_t {
 
 // What a field names, so that it can be filled with something that exists.
 enum class FuzzHint : uint8_t {
-    None, Window, Drawable, Pixmap, Gc, Font, Atom, Colormap, Cursor, Xid,
-    Visual, Time, Keycode, Device, Event,
+    None,
+    Window,
+    Drawable,
+    Pixmap,
+    Gc,
+    Font,
+    Atom,
+    Colormap,
+    Cursor,
+    Xid,
+    Visual,
+    Time,
+    Keycode,
+    Device,
+    Event,
+    Picture,
+    Glyphset,
+    Glyph,
+    Pictformat,
+    Region,
+    Damage,
+    Counter,
+    Alarm,
+    Fence,
 };
 
 struct FuzzOp {
     FuzzKind kind;
     uint8_t size;
     FuzzHint hint;
-    int16_t ref;   // List, Values: index of the field in the request's ops
-    int16_t enm;   // index into kEnums, or -1
+    int16_t ref;  // List, Values: index of the field in the request's ops
+    int16_t enm;  // index into kEnums, or -1
 };
 
 struct FuzzEnum {

@@ -26,13 +26,17 @@ BASE_SIZES = {
 # that exists. Index order matches FuzzHint in fuzz/requesttables.h.
 HINTS = ["None", "Window", "Drawable", "Pixmap", "Gc", "Font", "Atom",
          "Colormap", "Cursor", "Xid", "Visual", "Time", "Keycode", "Device",
-         "Event"]
+         "Event", "Picture", "Glyphset", "Glyph", "Pictformat", "Region",
+         "Damage", "Counter", "Alarm", "Fence"]
 HINT_OF_TYPE = {
     "WINDOW": "Window", "DRAWABLE": "Drawable", "PIXMAP": "Pixmap",
     "GCONTEXT": "Gc", "FONT": "Font", "FONTABLE": "Font", "ATOM": "Atom",
     "COLORMAP": "Colormap", "CURSOR": "Cursor", "VISUALID": "Visual",
     "TIMESTAMP": "Time", "KEYCODE": "Keycode", "DeviceId": "Device",
-    "DeviceSpec": "Device", "EventForSend": "Event",
+    "DeviceSpec": "Device", "EventForSend": "Event", "PICTURE": "Picture",
+    "GLYPHSET": "Glyphset", "GLYPH": "Glyph", "PICTFORMAT": "Pictformat",
+    "REGION": "Region", "DAMAGE": "Damage", "COUNTER": "Counter",
+    "ALARM": "Alarm", "FENCE": "Fence",
 }
 
 
