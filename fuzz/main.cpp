@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "glmode.h"
 #include "rawclient.h"
 #include "rawsock.h"
 #include "requestgen.h"
@@ -921,6 +922,8 @@ bool parseOptions(int argc, char **argv, Options &o)
 int main(int argc, char **argv)
 {
     using namespace tarn::fuzz;
+    if (argc > 1 && !strcmp(argv[1], "--gl"))
+        return GlModeMain(argc - 1, argv + 1);
     signal(SIGPIPE, SIG_IGN);
     // The server's undefined-behaviour reports come with their stacks.
     setenv("UBSAN_OPTIONS", "print_stacktrace=1", 0);
