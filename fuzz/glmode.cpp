@@ -22,6 +22,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -237,7 +239,7 @@ class Fuzzer {
     const Tables &t_;
     std::mt19937_64 rng_;
     TarnServer server_;
-    XWire w_;
+    std::unique_ptr<XWire> wire_ = std::make_unique<XWire>();
     bool msb_ = false;
     uint8_t op_ = 0;
     uint32_t screen_ = 0, screens_ = 1, visual_ = 0, fbconfig_ = 0, offconfig_ = 0;
@@ -277,18 +279,20 @@ uint16_t Fuzzer::SendCore(uint8_t major, uint8_t data, const std::vector<uint8_t
 {
     Progress();
     sent_++;
-    if (history_.size() < 20000)
-        history_.push_back(Hex(major, data, body));
-    return w_.request(major, data).bytes(body.data(), body.size()).send();
+    if (history_.size() > 6000)
+        history_.erase(history_.begin(), history_.begin() + 1000);
+    history_.push_back(Hex(major, data, body));
+    return wire_->request(major, data).bytes(body.data(), body.size()).send();
 }
 
 uint16_t Fuzzer::Send(uint8_t minor, const std::vector<uint8_t> &body, int lengthDelta)
 {
     Progress();
     sent_++;
-    if (history_.size() < 20000)
-        history_.push_back(Hex(op_, minor, body));
-    auto r = w_.request(op_, minor).bytes(body.data(), body.size());
+    if (history_.size() > 6000)
+        history_.erase(history_.begin(), history_.begin() + 1000);
+    history_.push_back(Hex(op_, minor, body));
+    auto r = wire_->request(op_, minor).bytes(body.data(), body.size());
     if (lengthDelta)
         r.lengthWords(uint16_t((4 + body.size() + 3) / 4 + lengthDelta));
     return r.send();
@@ -472,7 +476,7 @@ void Fuzzer::Render()
     }
     if (body.size() + 4 > 0xFFFF * 4)
         return;
-    Send(1, body, P(2) ? int(R(5)) - 2 : 0);
+    Send(1, body);
 }
 
 void Fuzzer::RenderLarge()
@@ -612,11 +616,11 @@ void Fuzzer::Lifecycle()
         Send(28, b);
         break;
     default: {  // current again on the pbuffer
+        Put32(b, tag_);
         Put32(b, pbuffer_);
         Put32(b, pbuffer_);
         Put32(b, ctx_);
-        Put32(b, tag_);
-        auto p = w_.answer(Send(26, b), o_.hangMs);
+        auto p = wire_->answer(Send(26, b), o_.hangMs);
         if (p && p->isReply())
             tag_ = p->u32(8);
     }
@@ -625,21 +629,22 @@ void Fuzzer::Lifecycle()
 
 bool Fuzzer::Setup()
 {
-    history_.clear();
-    if (!w_.open(server_.display(), o_.order))
+    history_.push_back("# a new connection");
+    wire_ = std::make_unique<XWire>();
+    if (!wire_->open(server_.display(), o_.order))
         return false;
     msb_ = o_.order == 'B';
     {
         const std::string glx = "GLX";
         auto q =
-            w_.answer(w_.request(98).u16(uint16_t(glx.size())).u16(0).text(glx).send(), o_.hangMs);
+            wire_->answer(wire_->request(98).u16(uint16_t(glx.size())).u16(0).text(glx).send(), o_.hangMs);
         if (!q || !q->isReply() || !q->u8(8))
             return false;
         op_ = q->u8(9);
     }
     screen_ = R(screens_);
     // The screen's root and root visual from the set-up block.
-    XPacket s = w_.setupAsPacket();
+    XPacket s = wire_->setupAsPacket();
     size_t off = 32 + ((s.u16(16) + 3) & ~size_t(3)) + 8 * size_t(s.u8(21));
     uint32_t root = 0;
     for (uint32_t i = 0; i <= screen_; i++) {
@@ -654,7 +659,7 @@ bool Fuzzer::Setup()
     }
     std::vector<uint8_t> b;
     Put32(b, screen_);
-    auto p = w_.answer(Send(21, b), o_.hangMs);
+    auto p = wire_->answer(Send(21, b), o_.hangMs);
     if (!p || !p->isReply())
         return false;
     uint32_t n = p->u32(8), attribs = p->u32(12);
@@ -671,16 +676,17 @@ bool Fuzzer::Setup()
             else if (key == 0x8010)
                 type = value;
         }
-        if (vis == visual_ && (type & 1) && !fbconfig_)
+        if (vis == visual_ && (type & 5) == 5 && !fbconfig_)
             fbconfig_ = id;
         if ((type & 4) && (!offconfig_ || P(10)))
             offconfig_ = id;
     }
     if (!fbconfig_)
         return false;
-    ctx_ = w_.newId();
+    ctx_ = wire_->newId();
     b.clear();
-    if (P(50)) {  // CreateContext by visual
+    const bool byVisual = P(40);
+    if (byVisual) {  // CreateContext by visual
         Put32(b, ctx_);
         Put32(b, visual_);
         Put32(b, screen_);
@@ -696,7 +702,7 @@ bool Fuzzer::Setup()
         Put32(b, 0);
         Send(24, b);
     }
-    window_ = w_.newId();
+    window_ = wire_->newId();
     b.clear();
     Put32(b, window_);
     Put32(b, root);
@@ -709,18 +715,21 @@ bool Fuzzer::Setup()
     Put32(b, 0);
     Put32(b, 0);
     SendCore(1, 0, b);
-    glxWindow_ = w_.newId();
+    // A GLX window of the configuration (MakeCurrent on the X window makes
+    // its own for a context made by visual).
+    glxWindow_ = wire_->newId();
     b.clear();
     Put32(b, screen_);
     Put32(b, fbconfig_);
     Put32(b, window_);
     Put32(b, glxWindow_);
     Put32(b, 0);
-    Send(31, b);
-    pbuffer_ = w_.newId();
+    if (!byVisual)
+        Send(31, b);
+    pbuffer_ = wire_->newId();
     b.clear();
     Put32(b, screen_);
-    Put32(b, offconfig_ ? offconfig_ : fbconfig_);
+    Put32(b, fbconfig_);
     Put32(b, pbuffer_);
     Put32(b, 2);
     Put32(b, 0x8041);
@@ -729,13 +738,25 @@ bool Fuzzer::Setup()
     Put32(b, P(95) ? 1 + R(64) : Word());
     Send(27, b);
     b.clear();
-    uint32_t draw = P(70) ? glxWindow_ : pbuffer_;
-    Put32(b, draw);
-    Put32(b, draw);
-    Put32(b, ctx_);
-    Put32(b, 0);
-    p = w_.answer(Send(26, b), o_.hangMs);
+    if (byVisual) {  // MakeCurrent on the X window
+        Put32(b, window_);
+        Put32(b, ctx_);
+        Put32(b, 0);
+        p = wire_->answer(Send(5, b), o_.hangMs);
+    } else {
+        uint32_t draw = P(70) ? glxWindow_ : pbuffer_;
+        Put32(b, 0);  // old tag, drawable, read drawable, context
+        Put32(b, draw);
+        Put32(b, draw);
+        Put32(b, ctx_);
+        p = wire_->answer(Send(26, b), o_.hangMs);
+    }
     tag_ = p && p->isReply() ? p->u32(8) : ctx_;
+    if (getenv("TARN_FUZZ_GL_DEBUG"))
+        fprintf(stderr, "tarn-fuzz --gl: connection %llu (%s): %s (error %d)\n",
+                (unsigned long long)sessions_, byVisual ? "visual" : "config",
+                p && p->isReply() ? "current" : "not current",
+                p && p->isError() ? p->errorCode() : -1);
     return true;
 }
 
@@ -771,13 +792,20 @@ bool Fuzzer::Sync(const char *what)
 {
     Progress();
     auto start = Clock::now();
-    auto p = w_.answer(w_.syncRequest(), o_.hangMs);
+    auto p = wire_->answer(wire_->syncRequest(), o_.hangMs);
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (!p) {
         if (!server_.running())
             Finding(std::string("server ended during ") + what);
-        else if (!w_.broken())
+        else if (!wire_->broken()) {
+            std::string cmd = "mkdir -p " + o_.out + "; gdb -p " +
+                              std::to_string(server_.pid()) +
+                              " -batch -ex 'thread apply all bt' > " + o_.out + "/gl-stuck-" +
+                              std::to_string(o_.seed) + ".txt 2>&1";
+            if (system(cmd.c_str()) != 0)
+                fprintf(stderr, "tarn-fuzz --gl: no stack of the stuck server\n");
             Finding(std::string("no answer within the hang bound after ") + what);
+        }
         return false;
     }
     if (ms > 2000) {
@@ -833,8 +861,18 @@ int Fuzzer::Run()
             int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                               Clock::now().time_since_epoch())
                               .count();
-            if (now - progressMs_ > 2 * int64_t(o_.hangMs) + 10000) {
+            if (now - progressMs_ > int64_t(o_.hangMs) + 10000) {
                 stuck_ = true;
+                // Where the server is, for the finding.
+                mkdir(o_.out.c_str(), 0755);
+                std::string cmd = "gdb -p " + std::to_string(server_.pid()) +
+                                  " -batch -ex 'thread apply all bt' > " + o_.out +
+                                  "/gl-stuck-" + std::to_string(o_.seed) + ".txt 2>&1";
+                cmd += "; gdb -p " + std::to_string(getpid()) +
+                       " -batch -ex 'thread apply all bt' >> " + o_.out + "/gl-stuck-" +
+                       std::to_string(o_.seed) + ".txt 2>&1";
+                if (system(cmd.c_str()) != 0)
+                    fprintf(stderr, "tarn-fuzz --gl: no stack of the stuck server\n");
                 server_.signal(SIGKILL);
                 return;
             }
@@ -849,7 +887,7 @@ int Fuzzer::Run()
                 fprintf(stderr, "tarn-fuzz --gl: no GLX context could be made\n");
                 return 2;
             }
-            w_.close();
+            wire_->close();
             continue;
         }
         if (rssBase_ < 0) {
@@ -874,12 +912,12 @@ int Fuzzer::Run()
                 break;  // the client leaves without waiting
             if (a % 10 == 9 && !Sync("a batch of GL requests"))
                 break;
-            if (w_.broken())
+            if (wire_->broken())
                 break;
         }
-        if (!found_ && !exitEarly && !w_.broken())
+        if (!found_ && !exitEarly && !wire_->broken())
             Sync("the connection's last requests");
-        w_.close();
+        wire_->close();
         if (!found_ && ServerFinding())
             break;
         if (sessions_ % 50 == 0)
