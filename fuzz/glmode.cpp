@@ -636,8 +636,8 @@ bool Fuzzer::Setup()
     msb_ = o_.order == 'B';
     {
         const std::string glx = "GLX";
-        auto q =
-            wire_->answer(wire_->request(98).u16(uint16_t(glx.size())).u16(0).text(glx).send(), o_.hangMs);
+        auto q = wire_->answer(wire_->request(98).u16(uint16_t(glx.size())).u16(0).text(glx).send(),
+                               o_.hangMs);
         if (!q || !q->isReply() || !q->u8(8))
             return false;
         op_ = q->u8(9);
@@ -798,8 +798,7 @@ bool Fuzzer::Sync(const char *what)
         if (!server_.running())
             Finding(std::string("server ended during ") + what);
         else if (!wire_->broken()) {
-            std::string cmd = "mkdir -p " + o_.out + "; gdb -p " +
-                              std::to_string(server_.pid()) +
+            std::string cmd = "mkdir -p " + o_.out + "; gdb -p " + std::to_string(server_.pid()) +
                               " -batch -ex 'thread apply all bt' > " + o_.out + "/gl-stuck-" +
                               std::to_string(o_.seed) + ".txt 2>&1";
             if (system(cmd.c_str()) != 0)
@@ -866,8 +865,8 @@ int Fuzzer::Run()
                 // Where the server is, for the finding.
                 mkdir(o_.out.c_str(), 0755);
                 std::string cmd = "gdb -p " + std::to_string(server_.pid()) +
-                                  " -batch -ex 'thread apply all bt' > " + o_.out +
-                                  "/gl-stuck-" + std::to_string(o_.seed) + ".txt 2>&1";
+                                  " -batch -ex 'thread apply all bt' > " + o_.out + "/gl-stuck-" +
+                                  std::to_string(o_.seed) + ".txt 2>&1";
                 cmd += "; gdb -p " + std::to_string(getpid()) +
                        " -batch -ex 'thread apply all bt' >> " + o_.out + "/gl-stuck-" +
                        std::to_string(o_.seed) + ".txt 2>&1";
@@ -949,6 +948,9 @@ int Fuzzer::Run()
 int GlModeMain(int argc, char **argv)
 {
     signal(SIGPIPE, SIG_IGN);
+    // The sanitizer's quarantine of freed memory would count as growth.
+    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "quarantine_size_mb=16").c_str(), 1);
     GlOptions o;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];

@@ -384,6 +384,17 @@ bool glxGuardCallLists(const GLbyte *pc)
     return Spend(work);
 }
 
+bool glxGuardDrawPixels(const GLbyte *pc)
+{
+    // The GL unpacks no bitmap here (it loops on a stencil one, complaining):
+    // the type is refused as one it does not know.
+    if (Read<GLenum>(pc + 32) == GL_BITMAP) {
+        Refuse(GL_INVALID_ENUM);
+        return false;
+    }
+    return true;
+}
+
 bool glxGuardListBase(const GLbyte *pc)
 {
     if (GlxContextGuard *g = Current())

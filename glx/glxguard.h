@@ -35,6 +35,7 @@ bool glxGuardEvalMesh2(const GLbyte *pc);
 bool glxGuardCallList(const GLbyte *pc);
 bool glxGuardCallLists(const GLbyte *pc);
 bool glxGuardListBase(const GLbyte *pc);
+bool glxGuardDrawPixels(const GLbyte *pc);
 
 // Single commands: false answers without calling the GL, with *retval (when
 // the command returns a value).

@@ -404,7 +404,7 @@ RENDER_GUARDS = dict(
     + [("VertexAttrib4ubvNV", "glxGuardVertexAttrib")]
     + [("EvalMesh1", "glxGuardEvalMesh1"), ("EvalMesh2", "glxGuardEvalMesh2"),
        ("CallList", "glxGuardCallList"), ("CallLists", "glxGuardCallLists"),
-       ("ListBase", "glxGuardListBase")])
+       ("ListBase", "glxGuardListBase"), ("DrawPixels", "glxGuardDrawPixels")])
 SINGLE_GUARDS = {
     "PixelStoref": "glxGuardPixelStore", "PixelStorei": "glxGuardPixelStore",
     "GenLists": "glxGuardGenLists", "DeleteLists": "glxGuardDeleteLists",

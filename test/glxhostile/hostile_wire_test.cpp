@@ -317,6 +317,14 @@ TEST_P(GlxHostileTest, PixelReadsTheGLCannotPack)
         ASSERT_TRUE(p);
         EXPECT_TRUE(p->isError());
     }
+    // Nor does it unpack a bitmap for DrawPixels: skipped with
+    // GL_INVALID_ENUM.
+    for (const Row &r : rows) {
+        DrainErrors();
+        Cmd draw{173, {0, 0, 0, 0, 1, 16, 16, r.format, r.type}, std::vector<uint8_t>(32)};
+        EXPECT_EQ(RenderError({draw}), 0);
+        EXPECT_EQ(GlError(), 0x0500);
+    }
     // An ordinary read still answers.
     auto p = Single(111, {0, 0, 2, 2, kRgba, kUnsignedByte, 0});
     ASSERT_TRUE(p && p->isReply());
