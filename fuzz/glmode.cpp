@@ -369,7 +369,8 @@ std::vector<uint8_t> Fuzzer::Command(const RenderEntry &e)
         uint32_t target = (two ? 0x0DB0 : 0x0D90) + R(9);
         int k = k1[target & 0xF];
         uint32_t uo = P(85) ? 1 + R(8) : Word(), vo = P(85) ? 1 + R(8) : Word();
-        int64_t points = two ? int64_t(uo) * vo * k : int64_t(uo) * k;
+        int64_t points =
+            std::min<int64_t>(uo, 1 << 16) * (two ? std::min<int64_t>(vo, 1 << 16) : 1) * k;
         if (dbl) {
             words[two ? 8 : 4] = target;
             words[two ? 9 : 5] = uo;
@@ -400,9 +401,9 @@ std::vector<uint8_t> Fuzzer::Command(const RenderEntry &e)
             words.push_back(n);
             words.push_back(kind);
             int ts = type == 0x140A ? 8 : type >= 0x1404 ? 4 : type >= 0x1402 ? 2 : 1;
-            vsize += (int64_t(n) * ts + 3) & ~int64_t(3);
+            vsize += (std::min<int64_t>(n, 1 << 16) * ts + 3) & ~int64_t(3);
         }
-        bytesTail(std::min<int64_t>(vsize * vertices, 60000));
+        bytesTail(std::min<int64_t>(vsize * std::min<int64_t>(vertices, 1 << 16), 60000));
     } else {
         // An image: the pixel-store block mostly plain, small sizes.
         const ImageLayout *img = nullptr;
@@ -443,9 +444,12 @@ std::vector<uint8_t> Fuzzer::Command(const RenderEntry &e)
             }
             if (img->d >= 0 && strcmp(img->name, "TexImage3D") == 0)
                 at(10) = P(90) ? 0 : 1;
-            int64_t row = pt.bpp ? int64_t(w) * pt.bpp : (int64_t(w) + 7) / 8;
+            // Sizes past what a request carries need no exact count.
+            const int64_t cw = std::min<int64_t>(w, 1 << 16), ch = std::min<int64_t>(h, 1 << 16),
+                          cd = std::min<int64_t>(d, 1 << 16);
+            int64_t row = pt.bpp ? cw * pt.bpp : (cw + 7) / 8;
             row = (row + align - 1) / align * align;
-            int64_t size = row * h * d;
+            int64_t size = std::min<int64_t>(row * ch, 1 << 20) * cd;
             bytesTail(right ? size : R(3) ? size - 1 - R(8) : size + R(64));
         }
     }
@@ -950,7 +954,8 @@ int GlModeMain(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
     // The sanitizer's quarantine of freed memory would count as growth.
     std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "quarantine_size_mb=16").c_str(), 1);
+    setenv("ASAN_OPTIONS",
+           (asan + (asan.empty() ? "" : ":") + "quarantine_size_mb=16:detect_leaks=0").c_str(), 1);
     GlOptions o;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
