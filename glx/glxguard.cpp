@@ -386,9 +386,12 @@ bool glxGuardCallLists(const GLbyte *pc)
 
 bool glxGuardDrawPixels(const GLbyte *pc)
 {
-    // The GL unpacks no bitmap here (it loops on a stencil one, complaining):
-    // the type is refused as one it does not know.
-    if (Read<GLenum>(pc + 32) == GL_BITMAP) {
+    // The GL unpacks no bitmap here (it loops on a stencil one, complaining),
+    // and reads colour-index and stencil-index images past its own buffer
+    // for them (at alignments over 1): such images are refused as ones it
+    // does not know.
+    const GLenum format = Read<GLenum>(pc + 28), type = Read<GLenum>(pc + 32);
+    if (type == GL_BITMAP || format == GL_COLOR_INDEX || format == GL_STENCIL_INDEX) {
         Refuse(GL_INVALID_ENUM);
         return false;
     }

@@ -100,10 +100,10 @@ int __glXImageSize(GLenum format, GLenum type, GLenum target, GLsizei w, GLsizei
         return -1;
     if (IsProxyTarget(target))
         return 0;
-    // Bitmap textures (and tables) are refused: the GL reads their images
-    // past what any bitmap rule counts. Bitmap, PolygonStipple and
-    // DrawPixels name no target.
-    if (type == GL_BITMAP && target != 0)
+    // Bitmap and colour-index textures (and tables) are refused: the GL
+    // reads their images past what any rule counts. Bitmap, PolygonStipple
+    // and DrawPixels name no target.
+    if ((type == GL_BITMAP || format == GL_COLOR_INDEX) && target != 0)
         return -1;
     if (imageHeight < 0 || rowLength < 0 || skipImages < 0 || skipRows < 0)
         return -1;

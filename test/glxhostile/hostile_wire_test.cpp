@@ -317,14 +317,26 @@ TEST_P(GlxHostileTest, PixelReadsTheGLCannotPack)
         ASSERT_TRUE(p);
         EXPECT_TRUE(p->isError());
     }
-    // Nor does it unpack a bitmap for DrawPixels: skipped with
-    // GL_INVALID_ENUM.
+    // Nor does it unpack a bitmap, a colour-index or a stencil-index image
+    // for DrawPixels (it reads a 9 x 5 colour-index image at alignment 8 past
+    // its own buffer): skipped with GL_INVALID_ENUM; a colour-index texture
+    // is refused.
     for (const Row &r : rows) {
         DrainErrors();
         Cmd draw{173, {0, 0, 0, 0, 1, 16, 16, r.format, r.type}, std::vector<uint8_t>(32)};
         EXPECT_EQ(RenderError({draw}), 0);
         EXPECT_EQ(GlError(), 0x0500);
     }
+    DrainErrors();
+    Cmd index{173, {0, 0, 0, 0, 8, 9, 5, kColorIndex, kUnsignedByte}, std::vector<uint8_t>(80)};
+    EXPECT_EQ(RenderError({index}), 0);
+    EXPECT_EQ(GlError(), 0x0500);
+    EXPECT_EQ(
+        RenderError({TexImage3D(kColorIndex, kUnsignedByte, 2, 2, 1, std::vector<uint8_t>(4))}),
+        BadLength);
+    Cmd rgba{173, {0, 0, 0, 0, 8, 9, 5, kRgba, kUnsignedByte}, std::vector<uint8_t>(200)};
+    EXPECT_EQ(RenderError({rgba}), 0);
+    EXPECT_EQ(GlError(), kNoError);
     // An ordinary read still answers.
     auto p = Single(111, {0, 0, 2, 2, kRgba, kUnsignedByte, 0});
     ASSERT_TRUE(p && p->isReply());
