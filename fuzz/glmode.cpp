@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -248,6 +249,7 @@ class Fuzzer {
     bool found_ = false;
     std::vector<std::string> history_;
     long rssBase_ = -1;
+    double cpuMark_ = 0;
     size_t stderrBase_ = 0;
     // Progress of the sending thread, for the watchdog that ends a server
     // which stops reading while a request is being written.
@@ -792,6 +794,23 @@ void Fuzzer::Finding(const std::string &what)
     fprintf(stderr, "%s\n", err.c_str());
 }
 
+// CPU seconds the server has used.
+double ServerCpu(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t close = s.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream in(s.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && in >> field; i++)
+        if (i == 14 || i == 15)
+            ticks += atof(field.c_str());
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
 bool Fuzzer::Sync(const char *what)
 {
     Progress();
@@ -811,10 +830,15 @@ bool Fuzzer::Sync(const char *what)
         }
         return false;
     }
-    if (ms > 2000) {
-        Finding(std::string("a round trip took ") + std::to_string(int(ms)) + " ms after " + what);
+    // The server's own time for the requests since the last round trip: on
+    // a loaded machine the wall clock says little.
+    double cpu = ServerCpu(server_.pid());
+    if (cpu - cpuMark_ > 2.0) {
+        Finding(std::string("the server spent ") + std::to_string(int((cpu - cpuMark_) * 1000)) +
+                " ms of processor time (round trip " + std::to_string(int(ms)) + " ms) on " + what);
         return false;
     }
+    cpuMark_ = cpu;
     return true;
 }
 
@@ -893,6 +917,7 @@ int Fuzzer::Run()
             wire_->close();
             continue;
         }
+        cpuMark_ = ServerCpu(server_.pid());
         if (rssBase_ < 0) {
             Sync("set-up");
             rssBase_ = RssKb();

@@ -320,14 +320,15 @@ bool glxGuardVertexAttrib(const GLbyte *pc)
 
 bool glxGuardEvalMesh1(const GLbyte *pc)
 {
-    int64_t points = int64_t(Read<GLint>(pc + 8)) - Read<GLint>(pc + 4) + 1;
+    int64_t points = std::max<int64_t>(int64_t(Read<GLint>(pc + 8)) - Read<GLint>(pc + 4) + 1, 0);
     if (points > kGlxMaxEvalPoints) {
         Refuse(GL_OUT_OF_MEMORY);
         return false;
     }
-    if (GlxContextGuard *g = Current(); g && g->compiling)
-        g->building.own = Add(g->building.own, std::max<int64_t>(points, 0));
-    return true;
+    GlxContextGuard *g = Current();
+    if (g && g->compiling)
+        g->building.own = Add(g->building.own, points);
+    return !g || !Executes(g) || Spend(points);
 }
 
 bool glxGuardEvalMesh2(const GLbyte *pc)
@@ -339,9 +340,10 @@ bool glxGuardEvalMesh2(const GLbyte *pc)
         Refuse(GL_OUT_OF_MEMORY);
         return false;
     }
-    if (GlxContextGuard *g = Current(); g && g->compiling)
+    GlxContextGuard *g = Current();
+    if (g && g->compiling)
         g->building.own = Add(g->building.own, points);
-    return true;
+    return !g || !Executes(g) || Spend(points);
 }
 
 bool glxGuardCallList(const GLbyte *pc)

@@ -6,7 +6,8 @@
 //
 // Bounds (per share group of contexts, or per request):
 // - kGlxNVAttribs: VertexAttrib(s)*NV address attributes 0..15.
-// - kGlxMaxEvalPoints: points one EvalMesh1/EvalMesh2 evaluates.
+// - kGlxMaxEvalPoints: points one EvalMesh1/EvalMesh2 evaluates; they count
+//   against the request's work too.
 // - kGlxMaxLists: display lists a share group may hold (GenLists answers 0,
 //   NewList of a new list fails with GL_OUT_OF_MEMORY beyond it).
 // - kGlxMaxRequestWork: work units the display lists called by one Render
@@ -25,7 +26,7 @@
 constexpr int64_t kGlxNVAttribs = 16;
 constexpr int64_t kGlxMaxEvalPoints = int64_t(1) << 18;
 constexpr int64_t kGlxMaxLists = int64_t(1) << 18;
-constexpr int64_t kGlxMaxRequestWork = int64_t(1) << 22;
+constexpr int64_t kGlxMaxRequestWork = int64_t(1) << 20;
 
 // Rendering commands: false skips the command.
 bool glxGuardVertexAttribs(const GLbyte *pc);
