@@ -845,7 +845,10 @@ bool Fuzzer::Sync(const char *what)
 bool Fuzzer::ServerFinding()
 {
     if (!server_.running()) {
-        Finding("the server ended");
+        auto st = server_.wait(std::chrono::milliseconds(100));
+        Finding(st ? "the server ended (" + std::string(st->exited ? "exit " : "signal ") +
+                         std::to_string(st->exited ? st->code : st->signal) + ")"
+                   : std::string("the server ended"));
         return true;
     }
     std::string err = server_.stderrText();
@@ -934,9 +937,10 @@ int Fuzzer::Run()
                 SingleCommand();
             else if (k < 92)
                 VendorCommand();
-            else if (k < 96)
-                Lifecycle();
-            else if (exitEarly)
+            else if (k < 96) {
+                if (!getenv("TARN_FUZZ_GL_NO_LIFECYCLE"))
+                    Lifecycle();
+            } else if (exitEarly)
                 break;  // the client leaves without waiting
             if (a % 10 == 9 && !Sync("a batch of GL requests"))
                 break;

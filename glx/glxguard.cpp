@@ -179,6 +179,7 @@ struct GlxContextGuard {
     GLenum compileMode = 0;
     ListInfo building;
     GLenum pendingError = GL_NO_ERROR;
+    bool inBegin = false;  // between Begin and End
 };
 
 namespace {
@@ -346,11 +347,25 @@ bool glxGuardEvalMesh2(const GLbyte *pc)
     return !g || !Executes(g) || Spend(points);
 }
 
+// The GL's display-list compiler reads past its own vertex store when a list
+// call is compiled between Begin and End: such calls are refused as the GL
+// refuses most commands there.
+bool CallInsidePrimitive(GlxContextGuard *g)
+{
+    if (g->compiling && g->inBegin) {
+        Refuse(GL_INVALID_OPERATION);
+        return true;
+    }
+    return false;
+}
+
 bool glxGuardCallList(const GLbyte *pc)
 {
     GlxContextGuard *g = Current();
     if (!g)
         return true;
+    if (CallInsidePrimitive(g))
+        return false;
     GLuint list = Read<GLuint>(pc);
     if (g->compiling) {
         int64_t &n = g->building.calls[list];
@@ -366,6 +381,8 @@ bool glxGuardCallLists(const GLbyte *pc)
     GlxContextGuard *g = Current();
     if (!g)
         return true;
+    if (CallInsidePrimitive(g))
+        return false;
     std::vector<int64_t> elements;
     if (!ListElements(Read<GLsizei>(pc), Read<GLenum>(pc + 4), pc + 8, elements))
         return true;  // the GL refuses the type itself
@@ -397,6 +414,20 @@ bool glxGuardDrawPixels(const GLbyte *pc)
         Refuse(GL_INVALID_ENUM);
         return false;
     }
+    return true;
+}
+
+bool glxGuardBegin(const GLbyte *)
+{
+    if (GlxContextGuard *g = Current())
+        g->inBegin = true;
+    return true;
+}
+
+bool glxGuardEnd(const GLbyte *)
+{
+    if (GlxContextGuard *g = Current())
+        g->inBegin = false;
     return true;
 }
 
@@ -499,6 +530,7 @@ void glxAfterNewList(const GLbyte *pc)
         return;
     g->compiling = list;
     g->compileMode = mode;
+    g->inBegin = false;
     g->building = ListInfo();
     g->group->AddRange(list, int64_t(list) + 1);
 }

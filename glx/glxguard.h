@@ -37,6 +37,8 @@ bool glxGuardCallList(const GLbyte *pc);
 bool glxGuardCallLists(const GLbyte *pc);
 bool glxGuardListBase(const GLbyte *pc);
 bool glxGuardDrawPixels(const GLbyte *pc);
+bool glxGuardBegin(const GLbyte *pc);
+bool glxGuardEnd(const GLbyte *pc);
 
 // Single commands: false answers without calling the GL, with *retval (when
 // the command returns a value).

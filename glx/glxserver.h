@@ -191,6 +191,9 @@ struct __GLXclientState {
 // bytes (the pixmap and the renderer's own buffers for it); beyond it
 // CreatePbuffer answers BadAlloc.
 constexpr int64_t kGlxPbufferBudget = int64_t(256) << 20;
+
+// The largest image a pixel read answers with (BadAlloc beyond).
+constexpr int kGlxMaxReadBytes = 64 << 20;
 typedef __GLXclientState *__GLXclientStatePtr;
 
 // GLX errors (GLXBadContext ...) are offsets from __glXErrorBase; the

@@ -404,7 +404,8 @@ RENDER_GUARDS = dict(
     + [("VertexAttrib4ubvNV", "glxGuardVertexAttrib")]
     + [("EvalMesh1", "glxGuardEvalMesh1"), ("EvalMesh2", "glxGuardEvalMesh2"),
        ("CallList", "glxGuardCallList"), ("CallLists", "glxGuardCallLists"),
-       ("ListBase", "glxGuardListBase"), ("DrawPixels", "glxGuardDrawPixels")])
+       ("ListBase", "glxGuardListBase"), ("DrawPixels", "glxGuardDrawPixels"),
+       ("Begin", "glxGuardBegin"), ("End", "glxGuardEnd")])
 SINGLE_GUARDS = {
     "PixelStoref": "glxGuardPixelStore", "PixelStorei": "glxGuardPixelStore",
     "GenLists": "glxGuardGenLists", "DeleteLists": "glxGuardDeleteLists",

@@ -337,6 +337,15 @@ TEST_P(GlxHostileTest, PixelReadsTheGLCannotPack)
     Cmd rgba{173, {0, 0, 0, 0, 8, 9, 5, kRgba, kUnsignedByte}, std::vector<uint8_t>(200)};
     EXPECT_EQ(RenderError({rgba}), 0);
     EXPECT_EQ(GlError(), kNoError);
+    // An answer past 64 MiB is refused (4096 x 4097 RGBA); one within
+    // answers.
+    auto big = Single(111, {0, 0, 4096, 4097, kRgba, kUnsignedByte, 0});
+    ASSERT_TRUE(big);
+    EXPECT_TRUE(big->isError());
+    EXPECT_EQ(big->errorCode(), BadAlloc);
+    auto within = Single(111, {0, 0, 1024, 1024, kRgba, kUnsignedByte, 0});
+    ASSERT_TRUE(within && within->isReply());
+    EXPECT_EQ(within->u32(4), 1024u * 1024u);
     // An ordinary read still answers.
     auto p = Single(111, {0, 0, 2, 2, kRgba, kUnsignedByte, 0});
     ASSERT_TRUE(p && p->isReply());
@@ -414,6 +423,12 @@ TEST_P(GlxHostileTest, DisplayListWorkIsBounded)
     EXPECT_EQ(SingleError(102, {}), 0);
     EXPECT_EQ(RenderError({{1, {300}}}), 0);
     EXPECT_EQ(GlError(), kOutOfMemory);
+    // A call compiled between Begin and End is refused.
+    DrainErrors();
+    EXPECT_EQ(SingleError(101, {500, kCompile}), 0);
+    EXPECT_EQ(RenderError({{4, {4}}, {1, {102}}, {23, {}}}), 0);
+    EXPECT_EQ(SingleError(102, {}), 0);
+    EXPECT_EQ(GlError(), 0x0502);
     // A list calling an undefined one that is made expensive afterwards.
     EXPECT_EQ(SingleError(101, {400, kCompile}), 0);
     EXPECT_EQ(RenderError(std::vector<Cmd>(1000, Cmd{1, {401}})), 0);
