@@ -17,7 +17,8 @@
 // gl-finding-SEED.txt in the output directory.
 //
 //   tarn-fuzz --gl [--seed N] [--requests N] [--seconds S] [--order l|B]
-//                  [--hang-seconds S] [--out DIR] [-- server arguments]
+//                  [--hang-seconds S] [--out DIR] [--no-lists] [-- server arguments]
+// --no-lists leaves display-list compilation out (no NewList).
 #include "glmode.h"
 
 #include <signal.h>
@@ -59,6 +60,7 @@ struct GlOptions {
     char order = 'l';
     int hangMs = 30000;
     std::string out = ".";
+    bool noLists = false;  // no NewList: display-list compilation left out
     std::vector<std::string> serverArgs;
 };
 
@@ -542,6 +544,8 @@ void Fuzzer::SingleCommand()
     std::vector<uint8_t> body;
     Put32(body, P(95) ? tag_ : Word());
     uint32_t op = t_.single[R(t_.single.size())];
+    if (op == 101 && o_.noLists)
+        op = 102;  // display lists left out: EndList alone compiles nothing
     std::vector<uint32_t> words;
     switch (op) {
     case 109:
@@ -994,6 +998,10 @@ int GlModeMain(int argc, char **argv)
                 o.serverArgs.push_back(argv[i]);
             break;
         }
+        if (a == "--no-lists") {
+            o.noLists = true;
+            continue;
+        }
         if (!v) {
             fprintf(stderr, "tarn-fuzz --gl: %s needs a value\n", a.c_str());
             return 2;
@@ -1013,7 +1021,8 @@ int GlModeMain(int argc, char **argv)
             o.out = v;
         else {
             fprintf(stderr, "usage: tarn-fuzz --gl [--seed N] [--requests N] [--seconds S] "
-                            "[--order l|B] [--hang-seconds S] [--out DIR] [-- server arguments]\n");
+                            "[--order l|B] [--hang-seconds S] [--out DIR] [--no-lists] [-- server "
+                            "arguments]\n");
             return 2;
         }
     }

@@ -417,6 +417,20 @@ bool glxGuardDrawPixels(const GLbyte *pc)
     return true;
 }
 
+bool glxGuardProgramString(const GLbyte *pc)
+{
+    // The GL reads a program string past its length (to a terminating zero
+    // when the length is 0): it gets a terminated copy of the len bytes.
+    const GLenum target = Read<GLenum>(pc), format = Read<GLenum>(pc + 4);
+    const GLsizei len = Read<GLsizei>(pc + 8);
+    std::vector<char> copy(size_t(std::max(len, 0)) + 1, '\0');
+    if (len > 0)
+        memcpy(copy.data(), pc + 12, size_t(len));
+    auto fn = reinterpret_cast<PFNGLPROGRAMSTRINGARBPROC>(__glGetProcAddress("glProgramStringARB"));
+    fn(target, format, len, copy.data());
+    return false;
+}
+
 bool glxGuardBegin(const GLbyte *)
 {
     if (GlxContextGuard *g = Current())

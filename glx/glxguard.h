@@ -37,6 +37,7 @@ bool glxGuardCallList(const GLbyte *pc);
 bool glxGuardCallLists(const GLbyte *pc);
 bool glxGuardListBase(const GLbyte *pc);
 bool glxGuardDrawPixels(const GLbyte *pc);
+bool glxGuardProgramString(const GLbyte *pc);
 bool glxGuardBegin(const GLbyte *pc);
 bool glxGuardEnd(const GLbyte *pc);
 

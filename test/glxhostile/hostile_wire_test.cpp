@@ -576,6 +576,18 @@ TEST_P(GlxHostileTest, PbufferMemoryIsBudgeted)
     EXPECT_TRUE(Alive());
 }
 
+// A program string is read to its length only: an empty one as the last
+// command of a request, and one without a terminating zero.
+TEST_P(GlxHostileTest, ProgramStringsAreReadToTheirLength)
+{
+    DrainErrors();
+    EXPECT_EQ(RenderError({{4217, {0x8620, 0x8875, 0}}}), 0);
+    const std::string prog = "!!ARBvp1.0\nMOV result.position, vertex.position;\nEND\n";
+    std::vector<uint8_t> bytes(prog.begin(), prog.end());
+    EXPECT_EQ(RenderError({{4217, {0x8620, 0x8875, uint32_t(bytes.size())}, bytes}}), 0);
+    EXPECT_TRUE(Alive());
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, GlxHostileTest, ::testing::Values('l', 'B'));
 
 }  // namespace
