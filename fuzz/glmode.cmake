@@ -12,7 +12,7 @@ foreach(run IN ITEMS "little;l;11" "big;B;12")
   list(GET run 1 order)
   list(GET run 2 seed)
   add_test(NAME fuzz_gl_${name}_endian
-    COMMAND tarn-fuzz --gl --no-lists --seed ${seed} --requests 40000 --seconds 600 --order ${order}
+    COMMAND tarn-fuzz --gl --no-lists --seed ${seed} --requests 120000 --seconds 600 --order ${order}
             --hang-seconds 30 --out ${CMAKE_CURRENT_BINARY_DIR}/findings)
   set_tests_properties(fuzz_gl_${name}_endian PROPERTIES TIMEOUT 900)
 endforeach()

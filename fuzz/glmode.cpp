@@ -534,6 +534,10 @@ void Fuzzer::RenderLarge()
         while (body.size() % 4)
             body.push_back(0);
         Send(2, body);
+        // Each wrong piece gets an error: read them now and then, since the
+        // server stops reading a client that does not read its answers.
+        if (k % 32 == 31 && !Sync("a RenderLarge series"))
+            return;
         if (P(1))
             break;  // a series left open
     }
