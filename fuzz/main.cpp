@@ -56,6 +56,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include "glmode.h"
 #include "objects.h"
 #include "rawclient.h"
 #include "rawsock.h"
@@ -1391,6 +1392,8 @@ bool parseOptions(int argc, char **argv, Options &o)
 int main(int argc, char **argv)
 {
     using namespace tarn::fuzz;
+    if (argc > 1 && !strcmp(argv[1], "--gl"))
+        return GlModeMain(argc - 1, argv + 1);
     signal(SIGPIPE, SIG_IGN);
     // The server's undefined-behaviour reports come with their stacks.
     setenv("UBSAN_OPTIONS", "print_stacktrace=1", 0);

@@ -25,6 +25,7 @@
 #include "dixrequest.h"
 #include "dixstruct.h"
 #include "glxcmds.h"
+#include "glxguard.h"
 #include "input.h"
 #include "os.h"
 #include "pixmapstr.h"
@@ -203,8 +204,10 @@ Bool validGlxContext(ClientPtr client, XID id, int access_mode, __GLXcontext **c
 
 // The common fields of a new context; the caller registers it.
 static void FillContext(__GLXcontext *glxc, __GLXscreen *pGlxScreen, __GLXconfig *config, XID id,
-                        XID shareList, GLboolean isDirect, GLenum resetStrategy)
+                        XID shareList, __GLXcontext *share, GLboolean isDirect,
+                        GLenum resetStrategy)
 {
+    glxGuardContextMade(glxc, share);
     glxc->pGlxScreen = pGlxScreen;
     glxc->config = config;
     glxc->id = id;
@@ -277,7 +280,8 @@ static int DoCreateContext(__GLXclientState *cl, XID gcId, XID shareList, __GLXc
     }
     if (!glxc)
         return BadAlloc;
-    FillContext(glxc, pGlxScreen, config, gcId, shareList, isDirect, kNoResetNotification);
+    FillContext(glxc, pGlxScreen, config, gcId, shareList, shareglxc, isDirect,
+                kNoResetNotification);
     if (!__glXAddContext(glxc)) {
         client->errorValue = gcId;
         return BadAlloc;
@@ -431,7 +435,7 @@ int __glXDisp_CreateContextAttribsARB(__GLXclientState *cl, GLbyte *pc)
         if (!ctx)
             return err;
     }
-    FillContext(ctx, pGlxScreen, config, req->context, req->shareList,
+    FillContext(ctx, pGlxScreen, config, req->context, req->shareList, shareCtx,
                 req->isDirect ? GL_TRUE : GL_FALSE, reset);
     if (!__glXAddContext(ctx)) {
         client->errorValue = req->context;
@@ -987,8 +991,13 @@ static int DoCreatePbuffer(ClientPtr client, int screenNum, XID fbconfigId, uint
     if (!ScreenAndFBConfig(client, screenNum, fbconfigId, &pGlxScreen, &config, &err))
         return err;
 
-    // Drawables have 16-bit sizes and 16-bit coordinates.
+    // Drawables have 16-bit sizes and 16-bit coordinates; the client's
+    // pbuffers share one budget.
     if (width > 32767 || height > 32767)
+        return BadAlloc;
+    __GLXclientState *cl = glxGetClient(client);
+    const int64_t bytes = int64_t(width) * height * 8;
+    if (cl->pbufferBytes + bytes > kGlxPbufferBudget)
         return BadAlloc;
     ScreenPtr pScreen = pGlxScreen->pScreen;
     __glXenterServer(GL_FALSE);
@@ -999,8 +1008,15 @@ static int DoCreatePbuffer(ClientPtr client, int screenNum, XID fbconfigId, uint
     pPixmap->drawable.id = glxDrawableId;
     if (!AddResource(glxDrawableId, RT_PIXMAP, pPixmap))
         return BadAlloc;
-    return DoCreateGLXDrawable(client, pGlxScreen, config, &pPixmap->drawable, glxDrawableId,
-                               glxDrawableId, GLX_DRAWABLE_PBUFFER);
+    int rc = DoCreateGLXDrawable(client, pGlxScreen, config, &pPixmap->drawable, glxDrawableId,
+                                 glxDrawableId, GLX_DRAWABLE_PBUFFER);
+    void *made = nullptr;
+    if (rc == Success && dixLookupResourceByType(&made, glxDrawableId, __glXDrawableRes, client,
+                                                 ACCESS_READ) == Success) {
+        static_cast<__GLXdrawable *>(made)->budgetBytes = bytes;
+        cl->pbufferBytes += bytes;
+    }
+    return rc;
 }
 
 int __glXDisp_CreatePbuffer(__GLXclientState *cl, GLbyte *pc)

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include "glxguard.h"
 #include "glxserver.h"
 #include "indirect_table.h"
 
@@ -134,6 +135,16 @@ int DrawableGone(void *value, XID id)
             FreeResourceByType(other, __glXDrawableRes, TRUE);
     }
 
+    // A pbuffer gives its bytes back to its creator's budget (its id is in
+    // the creator's range, and the creator is still there while its
+    // resources go).
+    if (glxPriv->budgetBytes) {
+        int index = CLIENT_ID(glxPriv->drawId);
+        if (index > 0 && index < MAXCLIENTS && clients[index])
+            glxGetClient(clients[index])->pbufferBytes -= glxPriv->budgetBytes;
+        glxPriv->budgetBytes = 0;
+    }
+
     for (__GLXcontext *c = glxAllContexts; c; c = c->next) {
         if (c->currentClient && (c->drawPriv == glxPriv || c->readPriv == glxPriv)) {
             c->loseCurrent(c);
@@ -239,6 +250,7 @@ Bool __glXFreeContext(__GLXcontext *cx)
         return FALSE;
 
     UnlinkContext(cx);
+    glxGuardContextFreed(cx);
     free(cx->feedbackBuf);
     free(cx->selectBuf);
     cx->feedbackBuf = nullptr;

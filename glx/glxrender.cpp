@@ -1,9 +1,11 @@
 // How GL commands are taken apart: the opcode lookup in the decode trees,
 // the Render loop over packed rendering commands, the reassembly of
 // RenderLarge series, and the VendorPrivate requests.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
+#include "glxguard.h"
 #include "glxserver.h"
 #include "indirect_table.h"
 
@@ -49,6 +51,25 @@ int64_t command_size(int fixed, int variable)
     if (fixed < 0 || variable < 0)
         return -1;
     return safe_pad((int64_t)fixed + variable);
+}
+
+// Data bytes one RenderLarge request can carry (its length field is 16 bits).
+constexpr int64_t kMaxLargePiece = 0xFFFF * 4 - sz_xGLXRenderLargeReq;
+
+// Grows the client's large-command buffer to hold needed bytes, doubling up
+// to the command's total: the buffer follows the pieces that arrived, not
+// the total a first piece declares.
+bool GrowLarge(__GLXclientState *cl, int64_t needed, int64_t total)
+{
+    if (cl->largeCmdBufSize >= needed)
+        return true;
+    int64_t size = std::min(total, std::max(needed, int64_t(cl->largeCmdBufSize) * 2));
+    auto *grown = static_cast<GLbyte *>(realloc(cl->largeCmdBuf, size_t(size)));
+    if (!grown)
+        return false;
+    cl->largeCmdBuf = grown;
+    cl->largeCmdBufSize = GLint(size);
+    return true;
 }
 
 struct RenderHeader {
@@ -109,6 +130,7 @@ int __glXDisp_Render(__GLXclientState *cl, GLbyte *pc)
     int left = (req->length << 2) - sz_xGLXRenderReq;
     pc += sz_xGLXRenderReq;
     int commandsDone = 0;
+    glxGuardStartRequest();
     if (left > 0 && left < (int)sizeof(RenderHeader))
         return BadLength;
     while (left > 0) {
@@ -142,6 +164,7 @@ int __glXDisp_Render(__GLXclientState *cl, GLbyte *pc)
 
         left -= cmdlen;
         proc(pc + sizeof(RenderHeader));
+        glxGuardNoteCommand(cmdlen);
         pc += cmdlen;
         commandsDone++;
         if (left > 0 && left < (int)sizeof(RenderHeader))
@@ -220,17 +243,13 @@ int __glXDisp_RenderLarge(__GLXclientState *cl, GLbyte *pc)
         int64_t total = entry.bytes < 0 ? -1 : command_size(entry.bytes + 4, extra);
         if (total < 0 || padded != total)
             return BadLength;
-        // The piece may not carry more than the whole command.
-        if (dataBytes > padded)
+        // The piece may not carry more than the whole command, nor the
+        // series more than its requests can.
+        if (dataBytes > padded || padded > int64_t(req->requestTotal) * kMaxLargePiece)
             return BadLength;
 
-        if (cl->largeCmdBufSize < padded) {
-            auto *grown = static_cast<GLbyte *>(realloc(cl->largeCmdBuf, padded));
-            if (!grown)
-                return BadAlloc;
-            cl->largeCmdBuf = grown;
-            cl->largeCmdBufSize = (GLint)padded;
-        }
+        if (!GrowLarge(cl, dataBytes, padded))
+            return BadAlloc;
         memcpy(cl->largeCmdBuf, data, dataBytes);
         cl->largeCmdBytesSoFar = (GLint)dataBytes;
         cl->largeCmdBytesTotal = (GLint)padded;
@@ -256,6 +275,10 @@ int __glXDisp_RenderLarge(__GLXclientState *cl, GLbyte *pc)
         __glXResetLargeCommandStatus(cl);
         return __glXError(GLXBadLargeRequest);
     }
+    if (!GrowLarge(cl, int64_t(cl->largeCmdBytesSoFar) + dataBytes, cl->largeCmdBytesTotal)) {
+        __glXResetLargeCommandStatus(cl);
+        return BadAlloc;
+    }
     memcpy(cl->largeCmdBuf + cl->largeCmdBytesSoFar, data, dataBytes);
     cl->largeCmdRequestsSoFar++;
     cl->largeCmdBytesSoFar += (GLint)dataBytes;
@@ -268,6 +291,10 @@ int __glXDisp_RenderLarge(__GLXclientState *cl, GLbyte *pc)
         __glXResetLargeCommandStatus(cl);
         return __glXError(GLXBadLargeRequest);
     }
+    if (!GrowLarge(cl, cl->largeCmdBytesTotal, cl->largeCmdBytesTotal)) {
+        __glXResetLargeCommandStatus(cl);
+        return BadAlloc;
+    }
     memset(cl->largeCmdBuf + cl->largeCmdBytesSoFar, 0,
            cl->largeCmdBytesTotal - cl->largeCmdBytesSoFar);
     auto *hdr = reinterpret_cast<RenderLargeHeader *>(cl->largeCmdBuf);
@@ -278,16 +305,15 @@ int __glXDisp_RenderLarge(__GLXclientState *cl, GLbyte *pc)
         client->errorValue = opcode;
         return __glXError(GLXBadLargeRequest);
     }
+    glxGuardStartRequest();
     proc(cl->largeCmdBuf + sizeof(RenderLargeHeader));
+    glxGuardNoteCommand(cl->largeCmdBytesTotal);
     glxc->hasUnflushedCommands = GL_TRUE;
     __glXResetLargeCommandStatus(cl);
     return Success;
 }
 
-int __glXDispSwap_Render(__GLXclientState *cl, GLbyte *pc)
-{
-    return __glXDisp_Render(cl, pc);
-}
+int __glXDispSwap_Render(__GLXclientState *cl, GLbyte *pc) { return __glXDisp_Render(cl, pc); }
 
 int __glXDispSwap_RenderLarge(__GLXclientState *cl, GLbyte *pc)
 {

@@ -135,6 +135,9 @@ struct __GLXcontext {
     GLint selectBufSize;
     __GLXdrawable *drawPriv;
     __GLXdrawable *readPriv;
+    // The checks' record of the context (glxguard.cpp): its display lists,
+    // the list being compiled and a GL error left for GetError.
+    struct GlxContextGuard *guard;
 };
 
 enum {
@@ -161,6 +164,8 @@ struct __GLXdrawable {
     GLenum target;  // texture-from-pixmap target and format
     GLenum format;
     unsigned long eventMask;  // GLX_BUFFER_SWAP_COMPLETE_INTEL_MASK selects swap events
+    // A pbuffer's bytes counted in its creator's budget (0 for the others).
+    int64_t budgetBytes;
 };
 
 // Per-client GLX state, the whole record in a client private (zeroed when
@@ -179,7 +184,16 @@ struct __GLXclientState {
     GLint largeCmdBufSize;
     ClientPtr client;          // set when the client becomes Running
     char *GLClientextensions;  // the GL extensions the client announced, or null
+    int64_t pbufferBytes;      // memory of the client's pbuffers (kGlxPbufferBudget)
 };
+
+// Memory a client's pbuffers may hold together: each counts its pixels at 8
+// bytes (the pixmap and the renderer's own buffers for it); beyond it
+// CreatePbuffer answers BadAlloc.
+constexpr int64_t kGlxPbufferBudget = int64_t(256) << 20;
+
+// The largest image a pixel read answers with (BadAlloc beyond).
+constexpr int kGlxMaxReadBytes = 64 << 20;
 typedef __GLXclientState *__GLXclientStatePtr;
 
 // GLX errors (GLXBadContext ...) are offsets from __glXErrorBase; the

@@ -23,6 +23,8 @@ int __glXGetCompressedTexImage(__GLXclientState *cl, GLbyte *pc, bool swapped)
     GL(glGetTexLevelParameteriv)(target, level, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, &size);
     if (size < 0)
         return BadLength;
+    if (size > kGlxMaxReadBytes)
+        return BadAlloc;
     __glXHandResetPack(GL_FALSE);
     GLbyte local[200];
     GLbyte *answer = local;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "glxguard.h"
 #include "glxhand.h"
 #include "glxserver.h"
 #include "render2.h"
@@ -220,6 +221,7 @@ void __glXSeparableFilter2D(GLbyte *pc, bool swapped)
     if (rowBytes < 0)
         return;
 
+    __glXResetUnpack();
     GL(glPixelStorei)(GL_UNPACK_SWAP_BYTES, swapped ? !swapBytes : swapBytes);
     GL(glPixelStorei)(GL_UNPACK_LSB_FIRST, Read<GLboolean>(pc, 1));
     GL(glPixelStorei)(GL_UNPACK_ROW_LENGTH, rowLength);

@@ -100,6 +100,11 @@ int __glXImageSize(GLenum format, GLenum type, GLenum target, GLsizei w, GLsizei
         return -1;
     if (IsProxyTarget(target))
         return 0;
+    // Bitmap and colour-index textures (and tables) are refused: the GL
+    // reads their images past what any rule counts. Bitmap, PolygonStipple
+    // and DrawPixels name no target.
+    if ((type == GL_BITMAP || format == GL_COLOR_INDEX) && target != 0)
+        return -1;
     if (imageHeight < 0 || rowLength < 0 || skipImages < 0 || skipRows < 0)
         return -1;
     if (alignment != 1 && alignment != 2 && alignment != 4 && alignment != 8)
@@ -110,8 +115,14 @@ int __glXImageSize(GLenum format, GLenum type, GLenum target, GLsizei w, GLsizei
     int64_t rowPixels = rowLength > w ? rowLength : w;
 
     if (type == GL_BITMAP) {
+        // As for the other types: every image (depth and skipped ones) of
+        // at least h rows, since the GL takes bitmaps for 3D images too.
         int64_t rowBytes = RoundUp((rowPixels + 7) / 8, alignment);
-        return int(Product(rowBytes, int64_t(h) + skipRows));
+        int64_t rows = int64_t(imageHeight > h ? imageHeight : h) + skipRows;
+        int64_t imageBytes = Product(rowBytes, rows);
+        if (imageBytes < 0)
+            return -1;
+        return int(Product(imageBytes, int64_t(d) + skipImages));
     }
 
     int bpp = PixelBytes(type, FormatElements(format));
@@ -156,14 +167,20 @@ int __glXTypeSize(GLenum type)
     }
 }
 
+// The GL packs no bitmap (it loops on such a read, complaining), so every
+// read of GL_BITMAP is refused like an invalid type.
 GLint __glReadPixels_size(GLenum format, GLenum type, GLint width, GLint height)
 {
+    if (type == GL_BITMAP)
+        return -1;
     return __glXImageSize(format, type, 0, width, height, 1, 0, 0, 0, 0, 4);
 }
 
 GLint __glGetTexImage_size(GLenum target, GLint, GLenum format, GLenum type, GLint width,
                            GLint height, GLint depth)
 {
+    if (type == GL_BITMAP)
+        return -1;
     return __glXImageSize(format, type, target, width, height, depth, 0, 0, 0, 0, 4);
 }
 

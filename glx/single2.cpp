@@ -9,6 +9,7 @@
 
 #include "byteorder.h"
 #include "dixstruct.h"
+#include "glxguard.h"
 #include "glxhand.h"
 #include "os.h"
 
@@ -49,6 +50,7 @@ void __glXHandResetPack(GLboolean swapBytes)
     GL(glPixelStorei)(GL_PACK_SKIP_PIXELS, 0);
     GL(glPixelStorei)(GL_PACK_SKIP_IMAGES, 0);
     GL(glPixelStorei)(GL_PACK_ALIGNMENT, 4);
+    __glXResetPackBlocks();
 }
 
 namespace {

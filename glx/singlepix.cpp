@@ -69,6 +69,10 @@ int SendImage(const Read &r, int size, GLbyte swapBytes, int lsbFirst, uint32_t 
 {
     if (size < 0)
         return BadLength;
+    // An answer past any drawable or texture a client could fill through
+    // the protocol would only tie the server up copying it.
+    if (size > kGlxMaxReadBytes)
+        return BadAlloc;
     SetPack(r, swapBytes);
     if (lsbFirst != kKeepLsbFirst)
         GL(glPixelStorei)(GL_PACK_LSB_FIRST, lsbFirst);

@@ -9,6 +9,7 @@
 #include "dixaccess.h"
 #include "dixfont.h"
 #include "dixstruct.h"
+#include "glxguard.h"
 #include "glxhand.h"
 
 #include <X11/fonts/fontstruct.h>
@@ -45,14 +46,15 @@ int DrawGlyph(FontPtr font, CharInfoPtr glyph)
             std::memcpy(bitmap + size_t(height - 1 - row) * rowBytes,
                         bits + size_t(row) * glyphRowBytes, copy);
     }
-    GL(glBitmap)(width, height, -glyph->metrics.leftSideBearing, glyph->metrics.descent,
-             glyph->metrics.characterWidth, 0, bitmap);
+    GL(glBitmap)
+    (width, height, -glyph->metrics.leftSideBearing, glyph->metrics.descent,
+     glyph->metrics.characterWidth, 0, bitmap);
     if (bitmap != local)
         free(bitmap);
     return Success;
 }
 
-} // namespace
+}  // namespace
 
 int __glXUseXFont(__GLXclientState *cl, GLbyte *pc, bool swapped)
 {
@@ -84,12 +86,12 @@ int __glXUseXFont(__GLXclientState *cl, GLbyte *pc, bool swapped)
         return BadValue;
     }
 
-    GL(glPixelStorei)(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+    // The lists count against the share group's, as GenLists' do.
+    if (!glxGuardMayAddLists(count))
+        return BadAlloc;
+
+    __glXResetUnpack();
     GL(glPixelStorei)(GL_UNPACK_LSB_FIRST, GL_TRUE);
-    GL(glPixelStorei)(GL_UNPACK_ROW_LENGTH, 0);
-    GL(glPixelStorei)(GL_UNPACK_SKIP_ROWS, 0);
-    GL(glPixelStorei)(GL_UNPACK_SKIP_PIXELS, 0);
-    GL(glPixelStorei)(GL_UNPACK_ALIGNMENT, 4);
 
     FontEncoding encoding = font->info.lastRow == 0 ? Linear16Bit : TwoD16Bit;
     for (uint32_t i = 0; i < count; i++) {
@@ -102,9 +104,12 @@ int __glXUseXFont(__GLXclientState *cl, GLbyte *pc, bool swapped)
         GL(glNewList)(listBase + i, GL_COMPILE);
         int rc = found == 1 && glyph ? DrawGlyph(font, glyph) : Success;
         GL(glEndList)();
-        if (rc != Success)
+        if (rc != Success) {
+            glxGuardAddedLists(listBase, i + 1);
             return rc;
+        }
     }
+    glxGuardAddedLists(listBase, count);
     return Success;
 }
 

@@ -309,7 +309,12 @@ _TEXPARAM = {"GL_TEXTURE_BORDER_COLOR": 4, "GL_TEXTURE_SWIZZLE_RGBA": 4,
              "GL_TEXTURE_BASE_LEVEL": 1, "GL_TEXTURE_MAX_LEVEL": 1, "GL_TEXTURE_LOD_BIAS": 1,
              "GL_GENERATE_MIPMAP": 1, "GL_DEPTH_TEXTURE_MODE": 1,
              "GL_TEXTURE_COMPARE_MODE": 1, "GL_TEXTURE_COMPARE_FUNC": 1,
-             "GL_TEXTURE_MAX_ANISOTROPY_EXT": 1}
+             "GL_TEXTURE_MAX_ANISOTROPY_EXT": 1, "GL_TEXTURE_SRGB_DECODE_EXT": 1,
+             "GL_TEXTURE_CROP_RECT_OES": 4, "GL_TEXTURE_SWIZZLE_R": 1,
+             "GL_TEXTURE_SWIZZLE_G": 1, "GL_TEXTURE_SWIZZLE_B": 1, "GL_TEXTURE_SWIZZLE_A": 1,
+             "GL_DEPTH_STENCIL_TEXTURE_MODE": 1, "GL_TEXTURE_CUBE_MAP_SEAMLESS": 1,
+             "GL_TEXTURE_REDUCTION_MODE_EXT": 1, "GL_TEXTURE_SPARSE_ARB": 1,
+             "GL_VIRTUAL_PAGE_SIZE_INDEX_ARB": 1, "GL_TEXTURE_TILING_EXT": 1}
 _TEXGEN = {"GL_TEXTURE_GEN_MODE": 1, "GL_OBJECT_PLANE": 4, "GL_EYE_PLANE": 4}
 _COLORTABLE = {"GL_COLOR_TABLE_SCALE": 4, "GL_COLOR_TABLE_BIAS": 4}
 _GETCOLORTABLE = dict(_COLORTABLE, **{n: 1 for n in (
@@ -322,17 +327,27 @@ _GETCONVOLUTION = dict(_CONVOLUTION, **{n: 1 for n in (
     "GL_CONVOLUTION_FORMAT", "GL_CONVOLUTION_WIDTH", "GL_CONVOLUTION_HEIGHT",
     "GL_MAX_CONVOLUTION_WIDTH", "GL_MAX_CONVOLUTION_HEIGHT")})
 
+# What TexEnv reads for each name, over the three targets it serves
+# (texture environment, filter control, point sprite).
+_TEXENV = {"GL_TEXTURE_ENV_COLOR": 4, "GL_TEXTURE_ENV_MODE": 1, "GL_COMBINE_RGB": 1,
+           "GL_COMBINE_ALPHA": 1, "GL_RGB_SCALE": 1, "GL_ALPHA_SCALE": 1,
+           "GL_SOURCE0_RGB": 1, "GL_SOURCE1_RGB": 1, "GL_SOURCE2_RGB": 1,
+           "GL_SOURCE3_RGB_NV": 1, "GL_SOURCE0_ALPHA": 1, "GL_SOURCE1_ALPHA": 1,
+           "GL_SOURCE2_ALPHA": 1, "GL_SOURCE3_ALPHA_NV": 1, "GL_OPERAND0_RGB": 1,
+           "GL_OPERAND1_RGB": 1, "GL_OPERAND2_RGB": 1, "GL_OPERAND3_RGB_NV": 1,
+           "GL_OPERAND0_ALPHA": 1, "GL_OPERAND1_ALPHA": 1, "GL_OPERAND2_ALPHA": 1,
+           "GL_OPERAND3_ALPHA_NV": 1, "GL_COORD_REPLACE": 1, "GL_TEXTURE_LOD_BIAS": 1}
+
 MULTI = {
     "Fogfv": {"GL_FOG_COLOR": 4, "GL_FOG_INDEX": 1, "GL_FOG_DENSITY": 1, "GL_FOG_START": 1,
               "GL_FOG_END": 1, "GL_FOG_MODE": 1, "GL_FOG_COORD_SRC": 1,
-              "GL_FOG_OFFSET_VALUE_SGIX": 4},
+              "GL_FOG_OFFSET_VALUE_SGIX": 4, "GL_FOG_DISTANCE_MODE_NV": 1},
     "Lightfv": _LIGHT, "GetLightfv": _LIGHT,
     "LightModelfv": {"GL_LIGHT_MODEL_AMBIENT": 4, "GL_LIGHT_MODEL_LOCAL_VIEWER": 1,
                      "GL_LIGHT_MODEL_TWO_SIDE": 1, "GL_LIGHT_MODEL_COLOR_CONTROL": 1},
     "Materialfv": _MATERIAL, "GetMaterialfv": _MATERIAL,
     "TexParameterfv": _TEXPARAM, "GetTexParameterfv": _TEXPARAM,
-    "TexEnvfv": {"GL_TEXTURE_ENV_COLOR": 4, "GL_TEXTURE_ENV_MODE": 1},
-    "GetTexEnvfv": {"GL_TEXTURE_ENV_COLOR": 4, "GL_TEXTURE_ENV_MODE": 1},
+    "TexEnvfv": _TEXENV, "GetTexEnvfv": _TEXENV,
     "TexGendv": _TEXGEN, "TexGenfv": _TEXGEN, "GetTexGendv": _TEXGEN,
     "ColorTableParameterfv": _COLORTABLE, "GetColorTableParameterfv": _GETCOLORTABLE,
     "ConvolutionParameterfv": _CONVOLUTION, "GetConvolutionParameterfv": _GETCONVOLUTION,
@@ -373,3 +388,35 @@ glNormalPointer glPixelStorei glReadPixels glRenderMode glSelectBuffer glSeparab
 glTexCoordPointer glVertexPointer glGetString glFogCoordPointerEXT glSecondaryColorPointerEXT
 glGetProgramivARB glGetProgramStringARB glGetCompressedTexImageARB
 """
+
+# Checks that run on a command's parameters (in the host's order, after any
+# alignment move) before the GL sees them, for parameters the GL would use to
+# address its own arrays or to start work without bound; written by hand in
+# glx/glxguard.cpp. A rendering check returns false to skip the command; a
+# single-command check returns false to answer without calling the GL (with
+# the value it stores for commands that return one).
+RENDER_GUARDS = dict(
+    [("VertexAttribs%d%svNV" % (n, t), "glxGuardVertexAttribs")
+     for n in (1, 2, 3, 4) for t in ("s", "f", "d")]
+    + [("VertexAttribs4ubvNV", "glxGuardVertexAttribs")]
+    + [("VertexAttrib%d%svNV" % (n, t), "glxGuardVertexAttrib")
+       for n in (1, 2, 3, 4) for t in ("s", "f", "d")]
+    + [("VertexAttrib4ubvNV", "glxGuardVertexAttrib")]
+    + [("EvalMesh1", "glxGuardEvalMesh1"), ("EvalMesh2", "glxGuardEvalMesh2"),
+       ("CallList", "glxGuardCallList"), ("CallLists", "glxGuardCallLists"),
+       ("ListBase", "glxGuardListBase"), ("DrawPixels", "glxGuardDrawPixels"),
+       ("Begin", "glxGuardBegin"), ("End", "glxGuardEnd"),
+       ("ProgramStringARB", "glxGuardProgramString")])
+SINGLE_GUARDS = {
+    "PixelStoref": "glxGuardPixelStore", "PixelStorei": "glxGuardPixelStore",
+    "GenLists": "glxGuardGenLists", "DeleteLists": "glxGuardDeleteLists",
+    "NewList": "glxGuardNewList", "GetError": "glxGuardGetError",
+}
+# Run after the GL call, on the same parameters.
+SINGLE_AFTER = {"NewList": "glxAfterNewList", "EndList": "glxAfterEndList"}
+
+# Rendering commands that move pixels with no pixel-store block of their own:
+# the unpack state is reset to what their size rule counts first.
+UNPACK_RESET = {"CompressedTexImage1D", "CompressedTexImage2D", "CompressedTexImage3D",
+                "CompressedTexSubImage1D", "CompressedTexSubImage2D",
+                "CompressedTexSubImage3D"}

@@ -270,8 +270,12 @@ def emit_render(L, out):
         out.append("    (void)pc;")
     if L.doubles:
         out.append("    pc = align64(pc, %s);" % render_total_expr(L))
+    if n in D.RENDER_GUARDS:
+        out.append("    if (!%s(pc))\n        return;" % D.RENDER_GUARDS[n])
     if L.pixel:
         out.append("    pixel_unpack_%s(pc);" % L.pixel)
+    if n in D.UNPACK_RESET:
+        out.append("    __glXResetUnpack();")
     out.append("    %s;" % gl_call(n, L.cmd, render_args(L)))
     out.append("}\n")
 
@@ -326,8 +330,11 @@ def emit_reqsize(L, out, hdr):
         return "get<%s>(pc + %s, swap)" % (ctype, f.off)
 
     if n in D.PNAME_ARRAYS:
+        # A name the count table does not know is refused: the GL would read
+        # an unknown number of values past the command.
         width = 8 if n == "TexGendv" else 4
         body.append("const GLint count = __gl%s_size(%s);" % (n, field("pname", "GLenum")))
+        body.append("if (count <= 0)\n        return -1;")
         body.append("return safe_mul(count, %d);" % width)
     elif n == "CallLists":
         body.append("const GLint count = %s;" % field("n"))
@@ -482,6 +489,8 @@ def emit_single(S, out, swapped):
                % ("rd<GLXContextTag>(pc + %d)" % S.tag_off))
     out.append("    if (cx == nullptr)\n        return error;")
     out.append("    pc += %d;" % S.base)
+    guard = D.SINGLE_GUARDS.get(n)
+    after = D.SINGLE_AFTER.get(n)
     args = []
     for p in cmd.params:
         if not p.ptr:
@@ -493,14 +502,27 @@ def emit_single(S, out, swapped):
     call = gl_call(n, cmd, args)
     if S.out is None:
         if cmd.ret == "void":
-            out.append("    %s;" % call)
+            if guard:
+                out.append("    if (%s(pc, nullptr))" % guard)
+                out.append("        %s;" % call)
+            else:
+                out.append("    %s;" % call)
+            if after:
+                out.append("    %s(pc);" % after)
             out.append("    return Success;\n}\n")
         else:
-            out.append("    const CARD32 retval = %s;" % call)
+            assert after is None, n
+            if guard:
+                out.append("    CARD32 retval = 0;")
+                out.append("    if (%s(pc, &retval))" % guard)
+                out.append("        retval = %s;" % call)
+            else:
+                out.append("    const CARD32 retval = %s;" % call)
             out.append("    __glXSendReply%s(cl->client, __glXDummyAnswer, 0, 0, GL_FALSE, retval);"
                        % ("Swap" if swapped else ""))
             out.append("    return Success;\n}\n")
         return
+    assert guard is None and after is None, n
     p = S.out
     esize = p.esize
     always = "GL_FALSE"
@@ -643,8 +665,9 @@ RENDER_HELPERS = r'''
     return pc;
 }
 
-// The unpack state from a command's pixel-store block; the swap-bytes flag is
-// passed as the client sent it.
+// The unpack state from a command's pixel-store block, and every other
+// unpack setting back at its default; the swap-bytes flag is passed as the
+// client sent it.
 [[maybe_unused]] void pixel_unpack_2d(const GLbyte *pc)
 {
     glxgl_glPixelStorei.get()(GL_UNPACK_SWAP_BYTES, rd<GLubyte>(pc + 0));
@@ -653,6 +676,9 @@ RENDER_HELPERS = r'''
     glxgl_glPixelStorei.get()(GL_UNPACK_SKIP_ROWS, rd<GLint>(pc + 8));
     glxgl_glPixelStorei.get()(GL_UNPACK_SKIP_PIXELS, rd<GLint>(pc + 12));
     glxgl_glPixelStorei.get()(GL_UNPACK_ALIGNMENT, rd<GLint>(pc + 16));
+    glxgl_glPixelStorei.get()(GL_UNPACK_IMAGE_HEIGHT, 0);
+    glxgl_glPixelStorei.get()(GL_UNPACK_SKIP_IMAGES, 0);
+    __glXResetUnpackBlocks();
 }
 
 [[maybe_unused]] void pixel_unpack_3d(const GLbyte *pc)
@@ -665,6 +691,7 @@ RENDER_HELPERS = r'''
     glxgl_glPixelStorei.get()(GL_UNPACK_SKIP_IMAGES, rd<GLint>(pc + 20));
     glxgl_glPixelStorei.get()(GL_UNPACK_SKIP_PIXELS, rd<GLint>(pc + 28));
     glxgl_glPixelStorei.get()(GL_UNPACK_ALIGNMENT, rd<GLint>(pc + 32));
+    __glXResetUnpackBlocks();
 }
 
 [[maybe_unused]] void swap_pixel_block_2d(GLbyte *pc)
@@ -966,10 +993,11 @@ def main():
           "#pragma once\n" + gl_includes + "\n" + "\n".join(size_hdr) + "\n")
     write("indirect_render.cpp",
           PRELUDE + '#include "glxserver.h"\n#include "indirect_dispatch.h"\n'
-          '#include "indirect_gl.h"\n#include "indirect_size.h"\n' + HELPERS + RENDER_HELPERS + "\n".join(render_out))
+          '#include "indirect_gl.h"\n#include "indirect_size.h"\n#include "glxguard.h"\n' + HELPERS + RENDER_HELPERS + "\n".join(render_out))
     write("indirect_single.cpp",
           PRELUDE + '#include "glxserver.h"\n#include "indirect_util.h"\n'
           '#include "indirect_dispatch.h"\n#include "indirect_gl.h"\n#include "indirect_size.h"\n'
+          '#include "glxguard.h"\n'
           + HELPERS + SINGLE_HELPERS + "\n".join(single_out))
     write("indirect_reqsize.cpp",
           PRELUDE + '#include "indirect_reqsize.h"\n#include "indirect_size.h"\n'

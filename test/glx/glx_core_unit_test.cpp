@@ -503,7 +503,7 @@ TEST_F(GlxCoreTest, RenderChecksEachCommandAgainstItsSizeRule)
         {"zero length", {{0, 23, {}}}, BadLength},
         {"variable part", {{28, 87, {0x4000, kPosition, 0, 0, 0, 0}}}, Success},
         {"variable part short", {{24, 87, {0x4000, kPosition, 0, 0, 0}}}, BadLength},
-        {"unknown name carries nothing", {{12, 87, {0x4000, kUnknownName}}}, Success},
+        {"unknown name refused", {{12, 87, {0x4000, kUnknownName}}}, BadLength},
         {"negative count", {{12, 2, {0xffffffff, kUByte}}}, BadLength},
         {"count overflows", {{12, 2, {0x7fffffff, kUInt}}}, BadLength},
     };

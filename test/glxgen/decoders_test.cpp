@@ -254,6 +254,8 @@ TEST(GlxGenRender, DecodersAndTwinsAgainstHandMadeCommands)
          },
          {"glPixelStorei(3312, 1)", "glPixelStorei(3313, 0)", "glPixelStorei(3314, 7)",
           "glPixelStorei(3315, 1)", "glPixelStorei(3316, 2)", "glPixelStorei(3317, 4)",
+          "glPixelStorei(32878, 0)", "glPixelStorei(32877, 0)", "glPixelStorei(37159, 0)", "glPixelStorei(37160, 0)", "glPixelStorei(37161, 0)",
+          "glPixelStorei(37162, 0)",
           "glTexImage2D(3553, 0, 6408, 2, 1, 0, 6408, 5121, @52)"}},
         {"TexSubImage1D", __glXDisp_TexSubImage1D, __glXDispSwap_TexSubImage1D,
          [](Params &p) {
@@ -263,6 +265,8 @@ TEST(GlxGenRender, DecodersAndTwinsAgainstHandMadeCommands)
          },
          {"glPixelStorei(3312, 0)", "glPixelStorei(3313, 1)", "glPixelStorei(3314, 0)",
           "glPixelStorei(3315, 0)", "glPixelStorei(3316, 0)", "glPixelStorei(3317, 1)",
+          "glPixelStorei(32878, 0)", "glPixelStorei(32877, 0)", "glPixelStorei(37159, 0)", "glPixelStorei(37160, 0)", "glPixelStorei(37161, 0)",
+          "glPixelStorei(37162, 0)",
           "glTexSubImage1D(3552, 2, 3, 4, 6403, 5121, @56)"}},
         {"TexImage3D without image", __glXDisp_TexImage3D, __glXDispSwap_TexImage3D,
          [](Params &p) {
@@ -272,7 +276,8 @@ TEST(GlxGenRender, DecodersAndTwinsAgainstHandMadeCommands)
          },
          {"glPixelStorei(3312, 0)", "glPixelStorei(3313, 0)", "glPixelStorei(3314, 0)",
           "glPixelStorei(32878, 0)", "glPixelStorei(3315, 0)", "glPixelStorei(32877, 0)",
-          "glPixelStorei(3316, 0)", "glPixelStorei(3317, 4)",
+          "glPixelStorei(3316, 0)", "glPixelStorei(3317, 4)", "glPixelStorei(37159, 0)", "glPixelStorei(37160, 0)", "glPixelStorei(37161, 0)",
+          "glPixelStorei(37162, 0)",
           "glTexImage3D(32879, 1, 6407, 8, 4, 2, 0, 6407, 5126, null)"}},
     };
     for (const auto &tc : cases) {
@@ -412,7 +417,8 @@ TEST(GlxGenReqSize, VariablePartsOfRenderingCommands)
     const std::vector<SizeCase> cases = {
         {"Fogfv colour", __glXFogfvReqSize, [](Params &p) { p.u32(GL_FOG_COLOR); }, 16},
         {"Fogiv mode", __glXFogivReqSize, [](Params &p) { p.u32(GL_FOG_MODE); }, 4},
-        {"Fogfv unknown", __glXFogfvReqSize, [](Params &p) { p.u32(0x1234); }, 0},
+        // A name the count table does not know is refused, not counted 0.
+        {"Fogfv unknown", __glXFogfvReqSize, [](Params &p) { p.u32(0x1234); }, -1},
         {"Lightiv spot", __glXLightivReqSize,
          [](Params &p) { p.u32(GL_LIGHT0).u32(GL_SPOT_DIRECTION); }, 12},
         {"Materialfv indexes", __glXMaterialfvReqSize,
