@@ -240,10 +240,9 @@ TEST(GlxGenRender, DecodersAndTwinsAgainstHandMadeCommands)
         {"CallLists 2 bytes", __glXDisp_CallLists, __glXDispSwap_CallLists,
          [](Params &p) { p.i32(2).u32(GL_2_BYTES).raw({1, 2, 3, 4}); },
          {"glCallLists(2, 5127, @8)"}},
-        {"ProgramStringARB", __glXDisp_ProgramStringARB, __glXDispSwap_ProgramStringARB,
-         [](Params &p) { p.u32(GL_VERTEX_PROGRAM_ARB).u32(GL_PROGRAM_FORMAT_ASCII_ARB).i32(5)
-                             .raw({'!', '!', 'A', 'R', 'B', 0, 0, 0}); },
-         {"glProgramStringARB(34336, 34933, 5, @12)"}},
+        // ProgramStringARB is not here: the GL gets a terminated copy of its
+        // string, not a pointer into the command (the hostile-command tests
+        // check the copy).
         // Pixel commands: the unpack state from the block, the swap flag as
         // sent by either byte order, the image untouched.
         {"TexImage2D", __glXDisp_TexImage2D, __glXDispSwap_TexImage2D,
