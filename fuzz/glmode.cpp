@@ -61,6 +61,13 @@ struct GlOptions {
     int hangMs = 30000;
     std::string out = ".";
     bool noLists = false;  // no NewList: display-list compilation left out
+    // Processor seconds one batch may cost; the sanitizer build runs the
+    // server's own code about three times slower, as the core mode counts.
+#ifdef TARN_FUZZ_SANITIZED
+    double costSeconds = 6.0;
+#else
+    double costSeconds = 2.0;
+#endif
     std::vector<std::string> serverArgs;
 };
 
@@ -841,7 +848,7 @@ bool Fuzzer::Sync(const char *what)
     // The server's own time for the requests since the last round trip: on
     // a loaded machine the wall clock says little.
     double cpu = ServerCpu(server_.pid());
-    if (cpu - cpuMark_ > 2.0) {
+    if (cpu - cpuMark_ > o_.costSeconds) {
         Finding(std::string("the server spent ") + std::to_string(int((cpu - cpuMark_) * 1000)) +
                 " ms of processor time (round trip " + std::to_string(int(ms)) + " ms) on " + what);
         return false;
@@ -1021,11 +1028,14 @@ int GlModeMain(int argc, char **argv)
             o.order = v[0];
         else if (a == "--hang-seconds")
             o.hangMs = int(atof(v) * 1000);
+        else if (a == "--cost-seconds")
+            o.costSeconds = atof(v);
         else if (a == "--out")
             o.out = v;
         else {
             fprintf(stderr, "usage: tarn-fuzz --gl [--seed N] [--requests N] [--seconds S] "
-                            "[--order l|B] [--hang-seconds S] [--out DIR] [--no-lists] [-- server "
+                            "[--order l|B] [--hang-seconds S] [--cost-seconds S] [--out DIR] "
+                            "[--no-lists] [-- server "
                             "arguments]\n");
             return 2;
         }
