@@ -602,6 +602,14 @@ void fbGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskForm
 {
     if (nlist <= 0)
         return;
+    // pixman builds the glyph mask itself and gives it no colour table, so a
+    // mask of an indexed format would be read and written through a null
+    // palette. Such a mask is made as a picture of its format instead, which
+    // carries the format's table.
+    if (maskFormat && maskFormat->type != PictTypeDirect) {
+        miGlyphs(op, pSrc, pDst, maskFormat, xSrc, ySrc, nlist, list, glyphs);
+        return;
+    }
     ScreenPtr pScreen = pDst->pDrawable->pScreen;
     miCompositeSourceValidate(pSrc);
 

@@ -2,11 +2,13 @@
 // triangle and trap edges that overflow pixman's edge arithmetic draw their
 // line and leave the server running, AddTraps on a picture without alpha
 // draws nothing, and convolution kernels outside 1 x 1 .. 256 entries are
-// refused with the size in the error.
+// refused with the size in the error; glyphs through a mask of an indexed
+// format are drawn through an opaque mask over their extents.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "render_wire.h"
 
@@ -212,6 +214,150 @@ TEST_P(RenderBoundsWireTest, GlyphsAtTheCoordinateLimitsThroughEveryMaskFormat)
                         << x << "," << y;
         }
     }
+    EXPECT_TRUE(Alive());
+}
+
+// The first indexed format of depth 8 and the first direct format of
+// depth 4 that QueryPictFormats lists.
+struct OddFormats {
+    uint32_t indexed8 = 0, depth4 = 0;
+};
+OddFormats FindOddFormats(XWire &w, uint8_t op)
+{
+    OddFormats f;
+    auto p = w.answer(w.request(op, 1).send());
+    if (!p || !p->isReply())
+        return f;
+    for (uint32_t i = 0; i < p->u32(8); i++) {
+        const size_t o = 32 + 28 * i;
+        const uint8_t type = p->u8(o + 4), depth = p->u8(o + 5);
+        if (!f.indexed8 && type == PictTypeIndexed && depth == 8)
+            f.indexed8 = p->u32(o);
+        if (!f.depth4 && type == PictTypeDirect && depth == 4)
+            f.depth4 = p->u32(o);
+    }
+    return f;
+}
+
+// An a8 glyph of one value: its id, size, origin and advance.
+struct A8Glyph {
+    uint32_t id;
+    uint16_t width, height;
+    int16_t x, y, xOff, yOff;
+};
+uint16_t AddA8Glyphs(XWire &w, uint8_t op, uint32_t set, const std::vector<A8Glyph> &glyphs)
+{
+    auto r = w.request(op, 20).u32(set).u32((uint32_t)glyphs.size());
+    for (const A8Glyph &g : glyphs)
+        r.u32(g.id);
+    for (const A8Glyph &g : glyphs)
+        r.u16(g.width)
+            .u16(g.height)
+            .u16((uint16_t)g.x)
+            .u16((uint16_t)g.y)
+            .u16((uint16_t)g.xOff)
+            .u16((uint16_t)g.yOff);
+    for (const A8Glyph &g : glyphs)
+        for (int b = 0; b < ((g.width + 3) & ~3) * g.height; b++)
+            r.u8(0xff);
+    return r.send();
+}
+
+// One element of a CompositeGlyphs32 list: a pen move and glyph ids.
+struct Run {
+    int16_t dx, dy;
+    std::vector<uint32_t> ids;
+};
+uint16_t CompositeGlyphs32(XWire &w, uint8_t op, uint8_t pictOp, uint32_t src, uint32_t dst,
+                           uint32_t mask, uint32_t set, int16_t xSrc, int16_t ySrc,
+                           const std::vector<Run> &runs)
+{
+    auto r = w.request(op, 25);
+    r.u8(pictOp)
+        .pad(3)
+        .u32(src)
+        .u32(dst)
+        .u32(mask)
+        .u32(set)
+        .u16((uint16_t)xSrc)
+        .u16((uint16_t)ySrc);
+    for (const Run &run : runs) {
+        r.u8((uint8_t)run.ids.size()).pad(3).u16((uint16_t)run.dx).u16((uint16_t)run.dy);
+        for (uint32_t id : run.ids)
+            r.u32(id);
+    }
+    return r.send();
+}
+
+// A mask of an indexed format holds colours, each opaque: the glyphs'
+// extents, cut to the destination, are covered whole, as with a mask
+// without alpha. Two 2 x 2 glyphs at (5, 5) and (20, 10) through each
+// indexed mask cover (5, 5)-(22, 12); the same run through a8 covers only
+// the glyphs.
+TEST_P(RenderBoundsWireTest, GlyphsThroughAnIndexedMaskFormat)
+{
+    const FormatIds f = FindFormats();
+    const OddFormats odd = FindOddFormats(w_, op_);
+    ASSERT_NE(odd.indexed8, 0u);
+    const uint32_t set = w_.newId();
+    ASSERT_EQ(w_.errorOf(w_.request(op_, 17).u32(set).u32(f.a8).send()), 0);
+    ASSERT_EQ(w_.errorOf(AddA8Glyphs(w_, op_, set, {{7, 2, 2, 0, 0, 15, 5}})), 0);
+    const uint32_t src = w_.newId();
+    SolidFill(src, {0, 0xffff, 0, 0xffff});
+    for (uint32_t mask : {odd.indexed8, f.a8}) {
+        SCOPED_TRACE("mask format " + std::to_string(mask));
+        uint32_t pixmap;
+        const uint32_t dst = PixmapPicture(32, f.argb32, 32, 16, &pixmap);
+        ASSERT_EQ(w_.errorOf(CompositeGlyphs32(w_, op_, PictOpOver, src, dst, mask, set, 0, 0,
+                                               {{5, 5, {7, 7}}})),
+                  0);
+        const std::vector<uint32_t> px = Pixels(pixmap, 0, 0, 32, 16);
+        ASSERT_EQ(px.size(), 32u * 16u);
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 32; x++) {
+                const bool first = x >= 5 && x < 7 && y >= 5 && y < 7;
+                const bool second = x >= 20 && x < 22 && y >= 10 && y < 12;
+                const bool box = x >= 5 && x < 22 && y >= 5 && y < 12;
+                const bool covered = mask == f.a8 ? first || second : box;
+                ASSERT_EQ(px[(size_t)y * 32 + x], covered ? 0xff00ff00u : 0u) << x << "," << y;
+            }
+    }
+    EXPECT_TRUE(Alive());
+}
+
+// The fuzzer's reduced finding: a depth-4 source padded out, glyphs with
+// origins near (30000, 10000) and (-32768, -1) advancing by about -10000
+// and +30000 through an indexed mask. The glyphs' extents span the
+// 100 x 64 destination, so the opaque mask covers it whole with the
+// source's opaque black.
+TEST_P(RenderBoundsWireTest, FarGlyphsThroughAnIndexedMaskFromADepth4Source)
+{
+    const FormatIds f = FindFormats();
+    const OddFormats odd = FindOddFormats(w_, op_);
+    ASSERT_NE(odd.indexed8, 0u);
+    ASSERT_NE(odd.depth4, 0u);
+    const uint32_t srcPixmap = CreatePixmap(4, 256, 100);
+    uint32_t dstPixmap;
+    const uint32_t dst = PixmapPicture(32, f.argb32, 100, 64, &dstPixmap);
+    const uint32_t src = w_.newId();
+    ASSERT_EQ(w_.errorOf(CreatePicture(src, srcPixmap, odd.depth4, CPRepeat, {RepeatPad})), 0);
+    ASSERT_EQ(w_.errorOf(FillRect(PictOpSrc, src, {0, 0, 0, 0xffff}, 0, 0, 256, 100)), 0);
+    const uint32_t set = w_.newId();
+    ASSERT_EQ(w_.errorOf(w_.request(op_, 17).u32(set).u32(f.a8).send()), 0);
+    constexpr uint32_t kA = 0x4e, kB = 0x8c0ced75;
+    ASSERT_EQ(w_.errorOf(AddA8Glyphs(
+                  w_, op_, set,
+                  {{kA, 5, 3, 30000, 10000, -10000, 30000}, {kB, 15, 17, -32768, -1, 15, 0}})),
+              0);
+    ASSERT_EQ(
+        w_.errorOf(CompositeGlyphs32(
+            w_, op_, PictOpOver, src, dst, odd.indexed8, set, 208, 226,
+            {{16000, -1, {kB, kB, kA, kA, kA, kB, kA}}, {299, 232, {kA, kB, kA, kA, kB, kA, kA}}})),
+        0);
+    const std::vector<uint32_t> px = Pixels(dstPixmap, 0, 0, 100, 64);
+    ASSERT_EQ(px.size(), 100u * 64u);
+    for (size_t i = 0; i < px.size(); i++)
+        ASSERT_EQ(px[i], 0xff000000u) << i % 100 << "," << i / 100;
     EXPECT_TRUE(Alive());
 }
 
