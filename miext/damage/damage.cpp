@@ -55,12 +55,18 @@ DamagePtr *windowDamageRef(WindowPtr pWin)
         dixGetPrivateAddr(&pWin->devPrivates, &damageWinPrivateKeyRec));
 }
 
+// InputOutput and InputOnly windows alike.
+bool isWindowDrawable(DrawablePtr pDrawable)
+{
+    return pDrawable->type == DRAWABLE_WINDOW || pDrawable->type == UNDRAWABLE_WINDOW;
+}
+
 // The head of the storage list: the pixmap's own, or for a window that of
 // the pixmap it draws into, or the screen's list when it has none.
 DamagePtr *getDrawableDamageRef(DrawablePtr pDrawable)
 {
     PixmapPtr pPixmap;
-    if (pDrawable->type == DRAWABLE_WINDOW || pDrawable->type == UNDRAWABLE_WINDOW) {
+    if (isWindowDrawable(pDrawable)) {
         ScreenPtr pScreen = pDrawable->pScreen;
         pPixmap = pScreen->GetWindowPixmap
                       ? pScreen->GetWindowPixmap(reinterpret_cast<WindowPtr>(pDrawable))
@@ -1091,7 +1097,9 @@ void DamageRegister(DrawablePtr pDrawable, DamagePtr pDamage)
     DamageScrPrivPtr pScrPriv = damageGetScrPriv(pScreen);
     if (!pScrPriv || pDamage->pDrawable)
         return;
-    if (pDrawable->type == DRAWABLE_WINDOW) {
+    // An InputOnly window's trackers are on its list too, so that they go
+    // when it is destroyed and move with its storage.
+    if (isWindowDrawable(pDrawable)) {
         DamagePtr *pHead = windowDamageRef(reinterpret_cast<WindowPtr>(pDrawable));
         pDamage->pNextWin = *pHead;
         *pHead = pDamage;
@@ -1112,7 +1120,7 @@ void DamageUnregister(DamagePtr pDamage)
     ScreenPtr pScreen = pDrawable->pScreen;
     DamageScrPrivPtr pScrPriv = scrPriv(pScreen);
     pScrPriv->funcs.Unregister(pDrawable, pDamage);
-    if (pDrawable->type == DRAWABLE_WINDOW) {
+    if (isWindowDrawable(pDrawable)) {
         for (DamagePtr *pPrev = windowDamageRef(reinterpret_cast<WindowPtr>(pDrawable)); *pPrev;
              pPrev = &(*pPrev)->pNextWin) {
             if (*pPrev == pDamage) {

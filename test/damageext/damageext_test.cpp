@@ -98,7 +98,7 @@ class DamageExtTest : public ::testing::TestWithParam<char> {
     }
     void Announce(XWire &w) { ASSERT_EQ(Version(w, 1, 1), std::make_pair(1u, 1u)); }
 
-    uint32_t Window(XWire &w, uint32_t parent, Rect r, bool map)
+    uint32_t Window(XWire &w, uint32_t parent, Rect r, bool map, uint16_t c_class = InputOutput)
     {
         uint32_t wid = w.newId();
         w.request(X_CreateWindow, 0)
@@ -109,7 +109,7 @@ class DamageExtTest : public ::testing::TestWithParam<char> {
             .u16((uint16_t)r.w)
             .u16((uint16_t)r.h)
             .u16(0)
-            .u16(InputOutput)
+            .u16(c_class)
             .u32(0)
             .u32(0)
             .send();
@@ -450,6 +450,90 @@ TEST_P(DamageExtTest, ObjectsGoWithDrawableAndClient)
     EXPECT_EQ(c_->errorOf(Create(*c_, onWin, c_->root(), 0)), 0);
     EXPECT_EQ(c_->errorOf(Destroy(*c_, onWin)), 0);
     EXPECT_EQ(c_->errorOf(Destroy(*c_, onWin)), damage_.error + BadDamage);
+}
+
+// Objects on windows that DestroySubwindows takes (a child and a child of
+// a child, each with an object of this client and of another) go with
+// them: drawing over where they were, and both clients leaving, touch
+// nothing of them.
+TEST_P(DamageExtTest, ObjectsGoWithDestroyedSubwindows)
+{
+    Announce(*c_);
+    auto other = Open();
+    ASSERT_TRUE(other);
+    Announce(*other);
+    uint32_t parent = Window(*c_, c_->root(), {0, 0, 60, 60}, true);
+    uint32_t child = Window(*c_, parent, {5, 5, 40, 40}, true);
+    uint32_t grandchild = Window(*c_, child, {2, 2, 20, 20}, true);
+    uint32_t inputOnly = Window(*c_, parent, {0, 0, 50, 50}, true, InputOnly);
+    uint32_t inputOnlyChild = Window(*c_, child, {1, 1, 10, 10}, true, InputOnly);
+    std::vector<uint32_t> ours;
+    for (uint32_t d : {child, grandchild, inputOnly, inputOnlyChild}) {
+        ours.push_back(c_->newId());
+        ASSERT_EQ(c_->errorOf(Create(*c_, ours.back(), d, 0)), 0);
+        ASSERT_EQ(other->errorOf(Create(*other, other->newId(), d, 0)), 0);
+    }
+    Notifies(*c_);
+
+    ASSERT_EQ(c_->errorOf(c_->request(X_DestroySubwindows).u32(parent).send()), 0);
+    for (uint32_t id : ours)
+        EXPECT_EQ(c_->errorOf(Destroy(*c_, id)), damage_.error + BadDamage) << id;
+
+    // Lines and a fill over where the children were.
+    uint32_t gc = Gc(*c_, parent);
+    c_->request(X_PolyLine, CoordModeOrigin)
+        .u32(parent)
+        .u32(gc)
+        .u16(0)
+        .u16(0)
+        .u16(59)
+        .u16(59)
+        .send();
+    Fill(*c_, c_->root(), gc, {{0, 0, 60, 60}});
+    EXPECT_EQ(c_->errorOf(c_->syncRequest()), 0);
+    EXPECT_EQ(other->errorOf(other->syncRequest()), 0);
+    other.reset();
+    c_.reset();
+    c_ = Open();
+    ASSERT_TRUE(c_);
+    EXPECT_EQ(c_->errorOf(c_->syncRequest()), 0);
+}
+
+// A client that leaves with objects on its own windows (a top-level one, a
+// child, a child of a child; made before and after the windows' ids) and
+// on another client's window frees them in whatever order its resources
+// go.
+TEST_P(DamageExtTest, ObjectsOnWindowsFreedAtTheSameClose)
+{
+    Announce(*c_);
+    uint32_t kept = Window(*c_, c_->root(), {0, 0, 30, 30}, true);
+    for (int round = 0; round < 2; round++) {
+        auto leaving = Open();
+        ASSERT_TRUE(leaving);
+        Announce(*leaving);
+        uint32_t early = leaving->newId();
+        uint32_t top = Window(*leaving, leaving->root(), {10, 10, 50, 50}, true);
+        uint32_t child = Window(*leaving, top, {5, 5, 30, 30}, true);
+        uint32_t grandchild = Window(*leaving, child, {5, 5, 10, 10}, round == 0);
+        uint32_t inputOnly = Window(*leaving, child, {0, 0, 20, 20}, round == 0, InputOnly);
+        // One object's id is older than the windows', so it may go first.
+        ASSERT_EQ(leaving->errorOf(Create(*leaving, early, grandchild, 0)), 0);
+        for (uint32_t d : {top, child, grandchild, inputOnly, kept})
+            ASSERT_EQ(leaving->errorOf(Create(*leaving, leaving->newId(), d, 0)), 0);
+        // And objects of the staying client on the leaving one's windows.
+        ASSERT_EQ(c_->errorOf(Create(*c_, c_->newId(), child, 0)), 0);
+        ASSERT_EQ(c_->errorOf(Create(*c_, c_->newId(), inputOnly, 0)), 0);
+        leaving.reset();
+        // The windows are gone once the leaving client is: the staying
+        // client's object went with them.
+        ASSERT_TRUE(server_.waitUntil([&] {
+            uint16_t seq = c_->request(X_GetGeometry).u32(top).send();
+            return c_->errorOf(seq) == BadDrawable;
+        }));
+        uint32_t gc = Gc(*c_, kept);
+        Fill(*c_, c_->root(), gc, {{0, 0, 80, 80}});
+        EXPECT_EQ(c_->errorOf(c_->syncRequest()), 0);
+    }
 }
 
 // Region arguments name XFIXES regions; an id that names none is refused
