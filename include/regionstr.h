@@ -165,6 +165,16 @@ inline Bool RegionCopy(RegionPtr dst, RegionPtr src)
 {
     if (dst == &RegionBrokenRegion)
         return dst == src;
+    // An empty source that still owns storage (made with room) would be
+    // copied into a block of capacity 0, which reads as a shared static and
+    // is never freed.
+    if (RegionNil(src) && !RegionNar(src)) {
+        if (dst != src) {
+            RegionUninit(dst);
+            RegionNull(dst);
+        }
+        return TRUE;
+    }
     return pixman_region_copy(dst, src);
 }
 
@@ -213,6 +223,11 @@ inline void RegionTranslate(RegionPtr reg, int x, int y)
     if (reg == &RegionBrokenRegion)
         return;
     pixman_region_translate(reg, x, y);
+    // Pixman keeps the storage when every box leaves the range.
+    if (RegionNil(reg) && !RegionNar(reg) && reg->data->size) {
+        RegionUninit(reg);
+        RegionNull(reg);
+    }
 }
 
 // PIXMAN_REGION_OUT (0), PIXMAN_REGION_IN (1) or PIXMAN_REGION_PART (2).

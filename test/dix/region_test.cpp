@@ -407,6 +407,47 @@ TEST_F(RegionTest, InlineStateChanges)
     EXPECT_EQ(RegionExtents(list.get()), &list->extents);
 }
 
+// An empty region that still owns storage: one made with room, or one whose
+// boxes a translation pushed out of range. Copies of it and the region
+// itself must hold either a shared static or storage with a capacity, or
+// the storage is never freed (the leak checker watches too).
+TEST_F(RegionTest, EmptyRegionsWithRoomCopyAndTranslateWithoutLeaking)
+{
+    auto ownsNothingLost = [](const RegionRec &r) {
+        return !r.data || r.data == &RegionEmptyData || r.data->size > 0;
+    };
+
+    RegionUP roomy = newRegion(nullptr, 10);
+    ASSERT_EQ(RegionSize(roomy.get()), 10);
+    ASSERT_TRUE(RegionNil(roomy.get()));
+    BoxRec b = box(1, 2, 3, 4);
+    RegionUP single = newRegion(&b, 0);  // no storage: pixman would allocate
+    ASSERT_TRUE(RegionCopy(single.get(), roomy.get()));
+    EXPECT_TRUE(RegionNil(single.get()));
+    EXPECT_TRUE(ownsNothingLost(*single));
+    RegionUP dup(RegionDuplicate(roomy.get()));
+    ASSERT_TRUE(dup);
+    EXPECT_TRUE(RegionNil(dup.get()));
+    EXPECT_TRUE(ownsNothingLost(*dup));
+    RegionUP list = regionOf({{0, 0, 2, 2}, {4, 4, 6, 6}});
+    ASSERT_TRUE(RegionCopy(list.get(), roomy.get()));  // owned storage released
+    EXPECT_TRUE(RegionNil(list.get()));
+    EXPECT_TRUE(ownsNothingLost(*list));
+    ASSERT_TRUE(RegionCopy(roomy.get(), roomy.get()));
+    EXPECT_EQ(RegionSize(roomy.get()), 10);
+
+    // The extents reach into range on both axes, every box leaves it.
+    RegionUP far = regionOf({{20000, -30000, 20001, -29990}, {0, 0, 1, 10}});
+    ASSERT_EQ(RegionNumRects(far.get()), 2);
+    RegionTranslate(far.get(), -32770, -3000);
+    EXPECT_TRUE(RegionNil(far.get()));
+    EXPECT_FALSE(RegionNar(far.get()));
+    EXPECT_EQ(far->data, &RegionEmptyData);
+    RegionUP copy = newRegion(&b, 0);
+    ASSERT_TRUE(RegionCopy(copy.get(), far.get()));
+    EXPECT_TRUE(ownsNothingLost(*copy));
+}
+
 TEST_F(RegionTest, StorageSizeLimit)
 {
     EXPECT_EQ(RegionSizeof(0), sizeof(RegDataRec));

@@ -200,6 +200,16 @@ TEST_F(XFixesTest, RegionEdgeCases)
     // Empty rectangles are dropped; the right edge is clamped.
     xcb_xfixes_region_t r = Region({{0, 0, 0, 5}, {32760, 0, 100, 1}});
     EXPECT_EQ(Fetch(r), (std::vector<Rect>{{32760, 0, 7, 1}}));
+    // A translation whose extents stay partly in range while every box leaves
+    // it empties the region; copies of it are empty too, and nothing is left
+    // unfreed when the server ends (TearDown).
+    const xcb_xfixes_region_t gone = Region({{-2, 0, 1, 10}, {30000, -30000, 1, 10}});
+    xcb_xfixes_translate_region(c_.get(), gone, -32768, -3000);
+    EXPECT_EQ(Fetch(gone), std::vector<Rect>{});
+    const xcb_xfixes_region_t copy = Region({{0, 0, 4, 4}});
+    xcb_xfixes_copy_region(c_.get(), gone, copy);
+    EXPECT_EQ(Fetch(copy), std::vector<Rect>{});
+    xcb_xfixes_destroy_region(c_.get(), copy);
 }
 
 TEST_F(XFixesTest, RegionsFromWindowBitmapAndGC)
