@@ -500,6 +500,22 @@ TEST_P(CompositeWireTest, WindowPixmapsStayInSixteenBitCoordinates)
     EXPECT_EQ(NamePixmap(*b, op_, fits, b->newId()), 0);
     EXPECT_EQ(ClearWindow(*b, fits), 0);
 
+    // A redirected child moves with its parent: a parent move that would
+    // carry the child's pixmap out of the range is refused, a smaller one
+    // is not.
+    uint32_t parent = CreateBorderedWindow(*b, root, 32000, 100, 700, 100, 0);
+    uint32_t child = CreateBorderedWindow(*b, parent, 700, 10, 20, 20, 5);
+    ASSERT_EQ(MapWindow(*b, child), 0);
+    ASSERT_EQ(MapWindow(*b, parent), 0);
+    EXPECT_EQ(Redirect(*b, op_, X_CompositeRedirectWindow, child, kManual), 0);
+    seq = b->request(X_ConfigureWindow).u32(parent).u16(CWX).pad(2).u32(32063).send();
+    EXPECT_EQ(b->errorOf(seq), BadAlloc);
+    EXPECT_EQ(ClearWindow(*b, child), 0);
+    seq = b->request(X_ConfigureWindow).u32(parent).u16(CWX).pad(2).u32(32010).send();
+    EXPECT_EQ(b->errorOf(seq), 0);
+    EXPECT_EQ(ClearWindow(*b, child), 0);
+    EXPECT_EQ(Redirect(*b, op_, X_CompositeUnredirectWindow, child, kManual), 0);
+
     // Letting go of every redirection exposes both in place.
     EXPECT_EQ(Redirect(*b, op_, X_CompositeUnredirectWindow, fits, kManual), 0);
     EXPECT_EQ(Redirect(*c_, op_, X_CompositeUnredirectSubwindows, root, kAutomatic), 0);
