@@ -521,6 +521,13 @@ TEST_P(CompositeWireTest, WindowPixmapsStayInSixteenBitCoordinates)
     EXPECT_EQ(Redirect(*c_, op_, X_CompositeUnredirectSubwindows, root, kAutomatic), 0);
     EXPECT_EQ(ClearWindow(*b, edge), 0);
     EXPECT_EQ(ClearWindow(*b, fits), 0);
+
+    // Redirecting the root's children while one of them cannot get a
+    // pixmap fails as a whole, and the others are left unredirected.
+    EXPECT_EQ(Redirect(*c_, op_, X_CompositeRedirectSubwindows, root, kManual), BadAlloc);
+    EXPECT_EQ(Redirect(*c_, op_, X_CompositeUnredirectSubwindows, root, kManual), BadValue);
+    EXPECT_EQ(Redirect(*b, op_, X_CompositeRedirectWindow, fits, kManual), 0);
+    EXPECT_EQ(ClearWindow(*b, edge), 0);
     ExpectAlive(*b);
     ExpectAlive(*c_);
 }
