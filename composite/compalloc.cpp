@@ -101,10 +101,17 @@ void compSetPixmap(WindowPtr pWin, PixmapPtr pPixmap)
     TraverseTree(pWin, compSetPixmapVisitWindow, &visit);
 }
 
+bool compPixmapAreaFits(int64_t x, int64_t y, int64_t w, int64_t h)
+{
+    return x >= INT16_MIN && y >= INT16_MIN && x + w <= INT16_MAX && y + h <= INT16_MAX;
+}
+
 PixmapPtr compNewPixmap(WindowPtr pWin, int x, int y, int w, int h)
 {
-    // Pixmap sizes and the screen origin are 16-bit quantities.
-    if (w <= 0 || h <= 0 || w > 32767 || h > 32767)
+    // Pixmap sizes and the screen origin are 16-bit quantities, and so are
+    // the window's screen coordinates: a pixmap whose screen area leaves
+    // that range would not stay where the window's drawing lands.
+    if (w <= 0 || h <= 0 || w > INT16_MAX || h > INT16_MAX || !compPixmapAreaFits(x, y, w, h))
         return nullptr;
     ScreenPtr pScreen = pWin->drawable.pScreen;
     PixmapPtr pPixmap = pScreen->CreatePixmap(pScreen, w, h, pWin->drawable.depth,
@@ -179,8 +186,11 @@ Bool compReallocPixmap(WindowPtr pWin, int draw_x, int draw_y, unsigned int w, u
     ScreenPtr pScreen = pWin->drawable.pScreen;
     PixmapPtr pOld = pScreen->GetWindowPixmap(pWin);
     CompWindowPtr cw = GetCompWindow(pWin);
-    int pix_x = draw_x - bw, pix_y = draw_y - bw;
+    // The window's inside lands where the server keeps it, in 16 bits.
+    int pix_x = (short)draw_x - bw, pix_y = (short)draw_y - bw;
     int64_t pix_w = (int64_t)w + 2 * (int64_t)bw, pix_h = (int64_t)h + 2 * (int64_t)bw;
+    if (!compPixmapAreaFits(pix_x, pix_y, pix_w, pix_h))
+        return FALSE;
     cw->oldx = pOld->screen_x;
     cw->oldy = pOld->screen_y;
     PixmapPtr pNew = pOld;

@@ -4,6 +4,8 @@
 // operations that redirection relies on.
 #pragma once
 
+#include <cstdint>
+
 #include <X11/X.h>
 #include <X11/extensions/composite.h>
 
@@ -184,6 +186,11 @@ WindowPtr CompositeRealChildHead(WindowPtr pWin);
 // ---- window pixmaps, window-tree wraps and paint-back ----------------------
 // (the window-pixmap files)
 
+// Whether a window pixmap at (x, y) of w x h lies in 16-bit screen coordinates.
+bool compPixmapAreaFits(int64_t x, int64_t y, int64_t w, int64_t h);
+// Whether the pixmaps of pWin's redirected descendants still lie in 16-bit
+// screen coordinates once pWin's inside moves by (dx, dy).
+bool compDescendantPixmapsFit(WindowPtr pWin, int dx, int dy);
 PixmapPtr compNewPixmap(WindowPtr pWin, int x, int y, int w, int h);
 Bool compAllocPixmap(WindowPtr pWin);
 Bool compReallocPixmap(WindowPtr pWin, int x, int y, unsigned int w, unsigned int h, int bw);

@@ -220,9 +220,50 @@ Bool compPositionWindow(WindowPtr pWin, int x, int y)
     return ret;
 }
 
+namespace {
+
+struct PixmapMove {
+    WindowPtr pTop;
+    int dx, dy;
+    bool fits;
+};
+
+int CheckPixmapMove(WindowPtr pWin, void *data)
+{
+    auto *move = static_cast<PixmapMove *>(data);
+    if (pWin == move->pTop || !pWin->redirectDraw)
+        return VISIT_CHILDREN;
+    // The window moves with the configured ancestor, in 16 bits as the
+    // server keeps its position.
+    int bw = (int)pWin->borderWidth;
+    int x = (short)(pWin->drawable.x + move->dx) - bw,
+        y = (short)(pWin->drawable.y + move->dy) - bw;
+    if (!compPixmapAreaFits(x, y, (int)pWin->drawable.width + 2 * bw,
+                            (int)pWin->drawable.height + 2 * bw)) {
+        move->fits = false;
+        return VISIT_STOP;
+    }
+    return VISIT_CHILDREN;
+}
+
+}  // namespace
+
+bool compDescendantPixmapsFit(WindowPtr pWin, int dx, int dy)
+{
+    if ((dx == 0 && dy == 0) || !pWin->firstChild)
+        return true;
+    PixmapMove move = {pWin, dx, dy, true};
+    TraverseTree(pWin, CheckPixmapMove, &move);
+    return move.fits;
+}
+
 int compConfigNotify(WindowPtr pWin, int x, int y, int w, int h, int bw, WindowPtr pSib)
 {
     ScreenPtr pScreen = pWin->drawable.pScreen;
+    WindowPtr pParent = pWin->parent;
+    if (!compDescendantPixmapsFit(pWin, (short)(pParent->drawable.x + x + bw) - pWin->drawable.x,
+                                  (short)(pParent->drawable.y + y + bw) - pWin->drawable.y))
+        return BadAlloc;
     int ret = Success;
     {
         COMP_UNWRAP(pScreen, ConfigNotify);
@@ -233,7 +274,6 @@ int compConfigNotify(WindowPtr pWin, int x, int y, int w, int h, int bw, WindowP
         return ret;
     if (!pWin->redirectDraw)
         return Success;
-    WindowPtr pParent = pWin->parent;
     if (!compReallocPixmap(pWin, pParent->drawable.x + x + bw, pParent->drawable.y + y + bw,
                            (unsigned)w, (unsigned)h, bw))
         return BadAlloc;

@@ -1,7 +1,9 @@
 // Exposures: painting exposed window areas and telling clients about them
 // (Expose), the destination areas a copy could not fill (GraphicsExpose or
 // NoExpose), and the window painting these use.
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include <X11/Xproto.h>
@@ -304,13 +306,30 @@ void miPaintWindow(WindowPtr pWin, RegionPtr prgn, int what)
         gcmask = GCFunction | GCFillStyle | GCTile | GCTileStipXOrigin | GCTileStipYOrigin;
     }
 
+    // A redirected window's background lands in its own pixmap; only the
+    // part of the region inside that pixmap is painted, whatever the
+    // window's position did to the clip.
+    RegionRec inPixmap;
+    RegionNull(&inPixmap);
+    if (what == PW_BACKGROUND && pScreen->GetWindowPixmap) {
+        PixmapPtr pixmap = pScreen->GetWindowPixmap(pWin);
+        if (pixmap && (!pScreen->GetScreenPixmap || pixmap != pScreen->GetScreenPixmap(pScreen))) {
+            int x1 = pixmap->screen_x, y1 = pixmap->screen_y;
+            int x2 = std::min(x1 + (int)pixmap->drawable.width, (int)INT16_MAX);
+            int y2 = std::min(y1 + (int)pixmap->drawable.height, (int)INT16_MAX);
+            BoxRec box = {(short)x1, (short)y1, (short)x2, (short)y2};
+            RegionReset(&inPixmap, &box);
+            RegionIntersect(&inPixmap, &inPixmap, prgn);
+            prgn = &inPixmap;
+        }
+    }
+
     int numRects = RegionNumRects(prgn);
     auto *prect = static_cast<xRectangle *>(malloc(numRects * sizeof(xRectangle)));
-    if (!prect)
-        return;
-    GCPtr pGC = GetScratchGC(drawable->depth, drawable->pScreen);
+    GCPtr pGC = prect ? GetScratchGC(drawable->depth, drawable->pScreen) : nullptr;
     if (!pGC) {
         free(prect);
+        RegionUninit(&inPixmap);
         return;
     }
     ChangeGC(nullptr, pGC, gcmask, gcval);
@@ -326,6 +345,7 @@ void miPaintWindow(WindowPtr pWin, RegionPtr prgn, int what)
     pGC->ops->PolyFillRect(drawable, pGC, numRects, prect);
     free(prect);
     FreeScratchGC(pGC);
+    RegionUninit(&inPixmap);
 }
 
 void miClearDrawable(DrawablePtr pDraw, GCPtr pGC)

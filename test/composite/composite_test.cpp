@@ -440,6 +440,98 @@ TEST_P(CompositeWireTest, BadLengthsAndOpcodes)
     ExpectAlive(*c_);
 }
 
+// A bordered InputOutput child with a background pixel, so that exposing
+// it paints.
+uint32_t CreateBorderedWindow(XWire &w, uint32_t parent, int x, int y, int width, int height,
+                              int border)
+{
+    uint32_t id = w.newId();
+    uint16_t seq = w.request(X_CreateWindow, 0)
+                       .u32(id).u32(parent)
+                       .u16((uint16_t)x).u16((uint16_t)y).u16((uint16_t)width).u16((uint16_t)height)
+                       .u16((uint16_t)border).u16(InputOutput).u32(0).u32(CWBackPixel).u32(0x00ff00)
+                       .send();
+    EXPECT_EQ(w.errorOf(seq), 0);
+    return id;
+}
+
+int ClearWindow(XWire &w, uint32_t win)
+{
+    return w.errorOf(w.request(X_ClearArea, 1).u32(win).u16(0).u16(0).u16(0).u16(0).send());
+}
+
+// A window whose pixmap would leave the 16-bit screen coordinates cannot
+// be redirected: the window at the coordinate limit stays drawn in place
+// (its border pushes its inside past the limit), a redirection asked for
+// it is refused with BadAlloc, and exposing, clearing and unredirecting
+// around it paint only inside the pixmaps. Windows at the limit that fit
+// are redirected as before.
+TEST_P(CompositeWireTest, WindowPixmapsStayInSixteenBitCoordinates)
+{
+    auto b = Open();
+    ASSERT_TRUE(b);
+    const uint32_t root = c_->root();
+    ASSERT_EQ(Redirect(*c_, op_, X_CompositeRedirectSubwindows, root, kAutomatic), 0);
+
+    // Automatic redirection at the map cannot give it a pixmap: no crash,
+    // the window is simply not redirected.
+    uint32_t edge = CreateBorderedWindow(*b, root, 10000, 32767, 64, 2, 2);
+    ASSERT_EQ(MapWindow(*b, edge), 0);
+    EXPECT_EQ(Redirect(*b, op_, X_CompositeRedirectWindow, edge, kManual), BadAlloc);
+    EXPECT_EQ(Redirect(*b, op_, X_CompositeRedirectWindow, edge, kAutomatic), BadAlloc);
+    EXPECT_EQ(ClearWindow(*b, edge), 0);
+    EXPECT_EQ(Redirect(*b, op_, X_CompositeUnredirectWindow, edge, kManual), BadValue);
+    ExpectAlive(*b);
+
+    // Inside the limit, right at it: redirected, named, cleared.
+    uint32_t fits = CreateBorderedWindow(*b, root, 32700, 32700, 60, 60, 2);
+    ASSERT_EQ(MapWindow(*b, fits), 0);
+    EXPECT_EQ(Redirect(*b, op_, X_CompositeRedirectWindow, fits, kManual), 0);
+    EXPECT_EQ(NamePixmap(*b, op_, fits, b->newId()), 0);
+    EXPECT_EQ(ClearWindow(*b, fits), 0);
+
+    // Moving a redirected window so that its pixmap would leave the range is
+    // refused; the window keeps its place and its pixmap.
+    const uint16_t mask = CWX | CWBorderWidth;
+    uint16_t seq = b->request(X_ConfigureWindow).u32(fits).u16(mask).pad(2).u32(32766).u32(2).send();
+    EXPECT_EQ(b->errorOf(seq), BadAlloc);
+    seq = b->request(X_ConfigureWindow).u32(fits).u16(CWBorderWidth).pad(2).u32(100).send();
+    EXPECT_EQ(b->errorOf(seq), BadAlloc);
+    EXPECT_EQ(NamePixmap(*b, op_, fits, b->newId()), 0);
+    EXPECT_EQ(ClearWindow(*b, fits), 0);
+
+    // A redirected child moves with its parent: a parent move that would
+    // carry the child's pixmap out of the range is refused, a smaller one
+    // is not.
+    uint32_t parent = CreateBorderedWindow(*b, root, 32000, 100, 700, 100, 0);
+    uint32_t child = CreateBorderedWindow(*b, parent, 700, 10, 20, 20, 5);
+    ASSERT_EQ(MapWindow(*b, child), 0);
+    ASSERT_EQ(MapWindow(*b, parent), 0);
+    EXPECT_EQ(Redirect(*b, op_, X_CompositeRedirectWindow, child, kManual), 0);
+    seq = b->request(X_ConfigureWindow).u32(parent).u16(CWX).pad(2).u32(32063).send();
+    EXPECT_EQ(b->errorOf(seq), BadAlloc);
+    EXPECT_EQ(ClearWindow(*b, child), 0);
+    seq = b->request(X_ConfigureWindow).u32(parent).u16(CWX).pad(2).u32(32010).send();
+    EXPECT_EQ(b->errorOf(seq), 0);
+    EXPECT_EQ(ClearWindow(*b, child), 0);
+    EXPECT_EQ(Redirect(*b, op_, X_CompositeUnredirectWindow, child, kManual), 0);
+
+    // Letting go of every redirection exposes both in place.
+    EXPECT_EQ(Redirect(*b, op_, X_CompositeUnredirectWindow, fits, kManual), 0);
+    EXPECT_EQ(Redirect(*c_, op_, X_CompositeUnredirectSubwindows, root, kAutomatic), 0);
+    EXPECT_EQ(ClearWindow(*b, edge), 0);
+    EXPECT_EQ(ClearWindow(*b, fits), 0);
+
+    // Redirecting the root's children while one of them cannot get a
+    // pixmap fails as a whole, and the others are left unredirected.
+    EXPECT_EQ(Redirect(*c_, op_, X_CompositeRedirectSubwindows, root, kManual), BadAlloc);
+    EXPECT_EQ(Redirect(*c_, op_, X_CompositeUnredirectSubwindows, root, kManual), BadValue);
+    EXPECT_EQ(Redirect(*b, op_, X_CompositeRedirectWindow, fits, kManual), 0);
+    EXPECT_EQ(ClearWindow(*b, edge), 0);
+    ExpectAlive(*b);
+    ExpectAlive(*c_);
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrder, CompositeWireTest, ::testing::Values('l', 'B'));
 
 // Composite needs a direct-colour root visual on every screen and RENDER.
