@@ -494,7 +494,8 @@ TEST_P(DamageExtTest, ObjectsGoWithDestroyedSubwindows)
     EXPECT_EQ(other->errorOf(other->syncRequest()), 0);
     other.reset();
     c_.reset();
-    c_ = Open();
+    // The last client gone, the server resets before it takes the next.
+    EXPECT_TRUE(server_.waitUntil([&] { return (c_ = Open()) != nullptr; }));
     ASSERT_TRUE(c_);
     EXPECT_EQ(c_->errorOf(c_->syncRequest()), 0);
 }
