@@ -675,29 +675,45 @@ void fbGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskForm
     if (ok && n > 0 && (srcImage = image_from_pict(pSrc, FALSE, &src_xoff, &src_yoff)) &&
         (dstImage = image_from_pict(pDst, TRUE, &dst_xoff, &dst_yoff))) {
         int xDst = list->xOff, yDst = list->yOff;
-        if (maskFormat) {
-            pixman_box32_t extents;
-            pixman_glyph_get_extents(glyphCache, n, pglyphs, &extents);
-            // The mask covers no more than the destination's clip can show.
-            const Box64 clip = ClipBox(pDst, dstImage, dst_xoff, dst_yoff);
-            extents.x1 = (int32_t)std::max<int64_t>(extents.x1, clip.x1 - dst_xoff);
-            extents.y1 = (int32_t)std::max<int64_t>(extents.y1, clip.y1 - dst_yoff);
-            extents.x2 = (int32_t)std::min<int64_t>(extents.x2, clip.x2 - dst_xoff);
-            extents.y2 = (int32_t)std::min<int64_t>(extents.y2, clip.y2 - dst_yoff);
+        // What the run can change: its extents cut to the destination's
+        // clip (image coordinates).
+        pixman_box32_t extents;
+        pixman_glyph_get_extents(glyphCache, n, pglyphs, &extents);
+        const Box64 clip = ClipBox(pDst, dstImage, dst_xoff, dst_yoff);
+        const Box64 box = {std::max<int64_t>(extents.x1 + dst_xoff, clip.x1),
+                           std::max<int64_t>(extents.y1 + dst_yoff, clip.y1),
+                           std::min<int64_t>(extents.x2 + dst_xoff, clip.x2),
+                           std::min<int64_t>(extents.y2 + dst_yoff, clip.y2)};
+        // The source's image position of the box's corner, computed in 64
+        // bits and moved inside 16 bits where it reads the same pixels.
+        const int64_t srcX = (int64_t)xSrc + src_xoff - xDst + box.x1 - dst_xoff;
+        const int64_t srcY = (int64_t)ySrc + src_yoff - yDst + box.y1 - dst_yoff;
+        const int64_t srcWidth = pSrc->pDrawable ? pixman_image_get_width(srcImage) : 0;
+        const int64_t srcHeight = pSrc->pDrawable ? pixman_image_get_height(srcImage) : 0;
+        int sx, sy;
+        const bool exactX = GlyphSourcePosition(pSrc, srcX, box.x2 - box.x1, srcWidth, &sx);
+        const bool exactY = GlyphSourcePosition(pSrc, srcY, box.y2 - box.y1, srcHeight, &sy);
+        if (box.x1 >= box.x2 || box.y1 >= box.y2) {
+            // Nothing of the run lies inside the clip.
+        } else if (maskFormat) {
             // The stored format code carries no pixel size: a mask of depth
             // 15 or 24 has 16- or 32-bit pixels.
             pixman_format_code_t format =
                 (pixman_format_code_t)(maskFormat->format | (CARD32)BitsPerPixel(maskFormat->depth)
                                                                 << 24);
-            if (extents.x1 < extents.x2 && extents.y1 < extents.y2)
-                pixman_composite_glyphs(
-                    (pixman_op_t)op, srcImage, dstImage, format,
-                    xSrc + src_xoff + extents.x1 - xDst, ySrc + src_yoff + extents.y1 - yDst,
-                    extents.x1, extents.y1, extents.x1 + dst_xoff, extents.y1 + dst_yoff,
-                    extents.x2 - extents.x1, extents.y2 - extents.y1, glyphCache, n, pglyphs);
+            // The mask covers no more than the destination's clip can show.
+            const int mx = (int)(box.x1 - dst_xoff), my = (int)(box.y1 - dst_yoff);
+            pixman_composite_glyphs((pixman_op_t)op, srcImage, dstImage, format, sx, sy, mx, my,
+                                    (int)box.x1, (int)box.y1, (int)(box.x2 - box.x1),
+                                    (int)(box.y2 - box.y1), glyphCache, n, pglyphs);
         } else {
+            // Every glyph reads the source at one offset from its
+            // destination; a position that could not be moved exactly is
+            // left as it was.
+            const int64_t ox = exactX ? sx - box.x1 : (int64_t)xSrc + src_xoff - xDst - dst_xoff;
+            const int64_t oy = exactY ? sy - box.y1 : (int64_t)ySrc + src_yoff - yDst - dst_yoff;
             pixman_composite_glyphs_no_mask((pixman_op_t)op, srcImage, dstImage,
-                                            xSrc + src_xoff - xDst, ySrc + src_yoff - yDst,
+                                            (int32_t)(ox + dst_xoff), (int32_t)(oy + dst_yoff),
                                             dst_xoff, dst_yoff, glyphCache, n, pglyphs);
         }
     }

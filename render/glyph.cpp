@@ -2,6 +2,8 @@
 // table per depth class, each set's table from glyph id to glyph (open
 // addressing with double hashing over prime sizes), and the per-screen
 // glyph pictures.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -373,4 +375,49 @@ void GlyphUninit(ScreenPtr pScreen)
             ps->UnrealizeGlyph(pScreen, glyph);
         }
     }
+}
+
+bool GlyphSourcePosition(PicturePtr pSrc, int64_t pos, int64_t size, int64_t extent, int *out)
+{
+    // Compositing steps one pixel past the box on either side, and the
+    // whole box (and that step) must stay inside 16 bits.
+    constexpr int64_t kLow = -32767, kHigh = 32766;
+    const int64_t last = std::max(kLow, kHigh - size);
+    auto fits = [&](int64_t p) { return p >= kLow && p <= last; };
+    bool exact = true;
+    if (pSrc && !pSrc->pDrawable && pSrc->pSourcePict &&
+        pSrc->pSourcePict->type == SourcePictTypeSolidFill) {
+        // Every position reads the same colour.
+    } else if (fits(pos)) {
+        // Kept as it is.
+    } else if (pSrc && pSrc->pDrawable && !pSrc->transform && !pSrc->alphaMap && extent > 0) {
+        switch (pSrc->repeatType) {
+        case RepeatNormal:
+        case RepeatReflect: {
+            const int64_t period = pSrc->repeatType == RepeatNormal ? extent : 2 * extent;
+            int64_t p = pos % period;
+            if (p < 0)
+                p += period;
+            if (!fits(p))
+                p -= period;
+            pos = p;
+            break;
+        }
+        default: {
+            // Past an edge every pixel reads as nothing (no repeat) or as the
+            // edge (pad); filters reach at most half a kernel further.
+            constexpr int64_t kReach = kMaxConvolutionTaps;
+            if (pos >= extent + kReach)
+                pos = extent + kReach;
+            else if (pos + size <= -kReach)
+                pos = -size - kReach;
+            break;
+        }
+        }
+        exact = fits(pos);
+    } else {
+        exact = false;
+    }
+    *out = (int)std::clamp(pos, kLow, last);
+    return exact;
 }

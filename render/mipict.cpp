@@ -383,7 +383,20 @@ void miGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskForm
     }
 
     // Each glyph is drawn only where it meets the target, so every position
-    // handed on lies inside the clip.
+    // handed on lies inside the clip. The source's positions are computed
+    // in 64 bits and moved inside 16 bits where they read the same pixels
+    // (a pixmap's picture coordinates are its image's).
+    const bool srcPixmap = pSrc->pDrawable && pSrc->pDrawable->type == DRAWABLE_PIXMAP;
+    const int64_t srcWidth = srcPixmap ? pSrc->pDrawable->width : 0;
+    const int64_t srcHeight = srcPixmap ? pSrc->pDrawable->height : 0;
+    auto sourceAt = [&](int64_t x1, int64_t y1, int64_t width, int64_t height, INT16 *sx,
+                        INT16 *sy) {
+        int px, py;
+        GlyphSourcePosition(pSrc, xSrc + x1 - xDst, width, srcWidth, &px);
+        GlyphSourcePosition(pSrc, ySrc + y1 - yDst, height, srcHeight, &py);
+        *sx = (INT16)px;
+        *sy = (INT16)py;
+    };
     int64_t x = 0, y = 0;
     int g = 0;
     for (int l = 0; l < nlist; l++) {
@@ -401,10 +414,12 @@ void miGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskForm
                 if (pMask)
                     CompositePicture(PictOpAdd, pPicture, nullptr, pMask, gx, gy, 0, 0,
                                      (INT16)(i.x1 - target.x1), (INT16)(i.y1 - target.y1), w, h);
-                else
-                    CompositePicture(op, pSrc, pPicture, pDst, (INT16)(xSrc + i.x1 - xDst),
-                                     (INT16)(ySrc + i.y1 - yDst), gx, gy, (INT16)i.x1, (INT16)i.y1,
-                                     w, h);
+                else {
+                    INT16 sx, sy;
+                    sourceAt(i.x1, i.y1, w, h, &sx, &sy);
+                    CompositePicture(op, pSrc, pPicture, pDst, sx, sy, gx, gy, (INT16)i.x1,
+                                     (INT16)i.y1, w, h);
+                }
             }
             x += glyph->info.xOff;
             y += glyph->info.yOff;
@@ -412,8 +427,9 @@ void miGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskForm
     }
 
     if (pMask) {
-        CompositePicture(op, pSrc, pMask, pDst, (INT16)(xSrc + target.x1 - xDst),
-                         (INT16)(ySrc + target.y1 - yDst), 0, 0, (INT16)target.x1, (INT16)target.y1,
+        INT16 sx, sy;
+        sourceAt(target.x1, target.y1, target.x2 - target.x1, target.y2 - target.y1, &sx, &sy);
+        CompositePicture(op, pSrc, pMask, pDst, sx, sy, 0, 0, (INT16)target.x1, (INT16)target.y1,
                          (CARD16)(target.x2 - target.x1), (CARD16)(target.y2 - target.y1));
         FreePicture(pMask, 0);
         pScreen->DestroyPixmap(pMaskPixmap);

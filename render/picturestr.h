@@ -508,6 +508,17 @@ int FreeGlyphSet(void *value, XID id);
 PicturePtr GetGlyphPicture(GlyphPtr glyph, ScreenPtr pScreen);
 void SetGlyphPicture(GlyphPtr glyph, ScreenPtr pScreen, PicturePtr picture);
 void FreeGlyphPicture(GlyphPtr glyph);
+// Where glyph compositing reads its source: a box `size` pixels long at
+// `pos` (64-bit) along one axis of an image `extent` pixels long, moved to
+// a position inside 16 bits that reads the same pixels. The position moves
+// by whole periods of a repeating image, or, when the box lies wholly
+// outside an image that does not repeat or pads, to just past that edge.
+// Positions that already fit are kept. A source whose image is not known
+// (extent <= 0: windows seen from the generic layer; gradients), or one
+// with a transform or alpha map, is only clamped. A solid fill reads the
+// same everywhere. The position goes to *out; false when it was clamped
+// (and reads other pixels).
+bool GlyphSourcePosition(PicturePtr pSrc, int64_t pos, int64_t size, int64_t extent, int *out);
 void GlyphUninit(ScreenPtr pScreen);
 // The depth class of a glyph depth (1, 4, 8, 16, 32), -1 for any other.
 int GlyphDepthClass(int depth);

@@ -6,7 +6,9 @@
 // format are drawn through an opaque mask over their extents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -358,6 +360,129 @@ TEST_P(RenderBoundsWireTest, FarGlyphsThroughAnIndexedMaskFromADepth4Source)
     ASSERT_EQ(px.size(), 100u * 64u);
     for (size_t i = 0; i < px.size(); i++)
         ASSERT_EQ(px[i], 0xff000000u) << i % 100 << "," << i / 100;
+    EXPECT_TRUE(Alive());
+}
+
+// The pixel a source 3 x 3 pixels large reads at (x, y) with a repeat
+// type: every pixel differs, and none reads the same byte-swapped.
+uint32_t SourcePixel(int c, int r)
+{
+    return 0xff000000u | (0x10u + 0x20u * c) << 16 | (0x30u + 0x20u * r) << 8 | 0x5a;
+}
+uint32_t Sampled(int repeat, int64_t x, int64_t y)
+{
+    auto at = [&](int64_t v, int &out) {
+        constexpr int64_t n = 3;
+        switch (repeat) {
+        case RepeatNormal:
+            out = (int)(((v % n) + n) % n);
+            return true;
+        case RepeatReflect: {
+            const int64_t m = ((v % (2 * n)) + 2 * n) % (2 * n);
+            out = (int)(m < n ? m : 2 * n - 1 - m);
+            return true;
+        }
+        case RepeatPad:
+            out = (int)std::clamp<int64_t>(v, 0, n - 1);
+            return true;
+        default:
+            out = (int)v;
+            return v >= 0 && v < n;
+        }
+    };
+    int c, r;
+    if (!at(x, c) || !at(y, r))
+        return 0;
+    return SourcePixel(c, r);
+}
+
+// The source of a glyph run sits at (xSrc, ySrc) for the run's first pen
+// position. With that position near one end of the 16-bit range and xSrc
+// near the other, the glyphs inside the destination read the source
+// 65,535 pixels away: a position computed in 16 bits wraps and reads
+// another pixel (a repeating or padded source), or, past pixman's limits,
+// draws nothing. A 4 x 3 glyph at (1, 1) is drawn with Src from a 3 x 3
+// source of each repeat type, without a mask, through a8 and through an
+// indexed mask, and every pixel is the one the source holds at its exact
+// position.
+TEST_P(RenderBoundsWireTest, GlyphSourcePositionsPastSixteenBits)
+{
+    const FormatIds f = FindFormats();
+    const OddFormats odd = FindOddFormats(w_, op_);
+    ASSERT_NE(odd.indexed8, 0u);
+    const uint32_t set = w_.newId();
+    ASSERT_EQ(w_.errorOf(w_.request(op_, 17).u32(set).u32(f.a8).send()), 0);
+    constexpr uint32_t kInk = 1, kSpace = 2;
+    ASSERT_EQ(w_.errorOf(AddA8Glyphs(w_, op_, set,
+                                     {{kInk, 4, 3, 0, 0, 0, 0}, {kSpace, 0, 0, 0, 0, 0, 0}})),
+              0);
+    const uint32_t srcPixmap = CreatePixmap(32, 3, 3);
+    struct Geometry {
+        int16_t xSrc, ySrc, xDst, yDst;
+    };
+    const Geometry geometries[] = {
+        {32767, -32768, -32768, 32767},
+        {-32768, 32767, 32767, -32768},
+        {32767, 32767, -32768, -32768},
+    };
+    constexpr int kW = 16, kH = 12, kX = 1, kY = 1;
+    constexpr uint32_t kBackground = 0x80402010;
+    for (int repeat : {RepeatNormal, RepeatPad, RepeatReflect, RepeatNone}) {
+        const uint32_t src = w_.newId();
+        ASSERT_EQ(w_.errorOf(CreatePicture(src, srcPixmap, f.argb32, CPRepeat, {(uint32_t)repeat})),
+                  0);
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 3; c++) {
+                const uint32_t v = SourcePixel(c, r);
+                auto ch = [&](int shift) { return (uint16_t)(((v >> shift) & 0xff) * 257); };
+                FillRect(PictOpSrc, src, {ch(16), ch(8), ch(0), ch(24)}, (int16_t)c, (int16_t)r, 1,
+                         1);
+            }
+        for (const Geometry &g : geometries)
+            for (uint32_t mask : {0u, f.a8, odd.indexed8}) {
+                SCOPED_TRACE("repeat " + std::to_string(repeat) + " source (" +
+                             std::to_string(g.xSrc) + "," + std::to_string(g.ySrc) +
+                             ") first pen (" + std::to_string(g.xDst) + "," +
+                             std::to_string(g.yDst) + ") mask format " + std::to_string(mask));
+                uint32_t dstPixmap;
+                const uint32_t dst = PixmapPicture(32, f.argb32, kW, kH, &dstPixmap);
+                FillRect(PictOpSrc, dst, {0x4040, 0x2020, 0x1010, 0x8080}, 0, 0, kW, kH);
+                // From the first pen position to (kX, kY) in steps that fit
+                // 16 bits, each element carrying a space.
+                std::vector<tarn::test::Run> runs = {{g.xDst, g.yDst, {kSpace}}};
+                int64_t px = g.xDst, py = g.yDst;
+                while (px != kX || py != kY) {
+                    const int64_t dx = std::clamp<int64_t>(kX - px, -32768, 32767);
+                    const int64_t dy = std::clamp<int64_t>(kY - py, -32768, 32767);
+                    runs.push_back({(int16_t)dx, (int16_t)dy, {kSpace}});
+                    px += dx;
+                    py += dy;
+                }
+                runs.push_back({0, 0, {kInk}});
+                ASSERT_EQ(w_.errorOf(CompositeGlyphs32(w_, op_, PictOpSrc, src, dst, mask, set,
+                                                       g.xSrc, g.ySrc, runs)),
+                          0);
+                const std::vector<uint32_t> px2 = Pixels(dstPixmap, 0, 0, kW, kH);
+                ASSERT_EQ(px2.size(), (size_t)kW * kH);
+                int wrong = 0;
+                std::string first;
+                for (int y = 0; y < kH; y++)
+                    for (int x = 0; x < kW; x++) {
+                        const bool glyph = x >= kX && x < kX + 4 && y >= kY && y < kY + 3;
+                        const uint32_t want = glyph ? Sampled(repeat, (int64_t)g.xSrc + x - g.xDst,
+                                                              (int64_t)g.ySrc + y - g.yDst)
+                                                    : kBackground;
+                        const uint32_t got = px2[(size_t)y * kW + x];
+                        if (got != want && !wrong++) {
+                            char buf[96];
+                            snprintf(buf, sizeof buf, "(%d,%d) 0x%08x, want 0x%08x", x, y, got,
+                                     want);
+                            first = buf;
+                        }
+                    }
+                EXPECT_EQ(wrong, 0) << "first " << first;
+            }
+    }
     EXPECT_TRUE(Alive());
 }
 
