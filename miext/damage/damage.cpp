@@ -945,9 +945,14 @@ void damageGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr mask
     ScreenPtr pScreen = pDst->pDrawable->pScreen;
     PictureScreenPtr ps = GetPictureScreen(pScreen);
     DamageScrPrivPtr pScrPriv = scrPriv(pScreen);
-    if (*getDrawableDamageRef(pDst->pDrawable)) {
-        // A 64-bit pen: 65,540 advances of 32767 pass INT_MAX.
-        int64_t x1 = 32767, y1 = 32767, x2 = -32767, y2 = -32767;
+    if (*getDrawableDamageRef(pDst->pDrawable) && pDst->pCompositeClip &&
+        RegionNotEmpty(pDst->pCompositeClip)) {
+        // What the drawing changes: through a mask, the glyphs' extents cut
+        // to the clip; without one, each glyph cut to the clip. Glyphs of no
+        // size draw nothing. A 64-bit pen: 65,540 advances of 32767 pass
+        // INT_MAX.
+        const BoxRec *c = RegionExtents(pDst->pCompositeClip);
+        int64_t x1 = INT64_MAX, y1 = INT64_MAX, x2 = INT64_MIN, y2 = INT64_MIN;
         int64_t x = pDst->pDrawable->x, y = pDst->pDrawable->y;
         GlyphPtr *g = glyphs;
         for (int l = 0; l < nlist; l++) {
@@ -955,11 +960,20 @@ void damageGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr mask
             y += list[l].yOff;
             for (int n = 0; n < list[l].len; n++, g++) {
                 const xGlyphInfo &info = (*g)->info;
-                const int64_t gx = x - info.x, gy = y - info.y;
-                x1 = std::min(x1, gx);
-                y1 = std::min(y1, gy);
-                x2 = std::max(x2, gx + (int64_t)info.width);
-                y2 = std::max(y2, gy + (int64_t)info.height);
+                int64_t gx1 = x - info.x, gy1 = y - info.y;
+                int64_t gx2 = gx1 + info.width, gy2 = gy1 + info.height;
+                if (!maskFormat) {
+                    gx1 = std::max<int64_t>(gx1, c->x1);
+                    gy1 = std::max<int64_t>(gy1, c->y1);
+                    gx2 = std::min<int64_t>(gx2, c->x2);
+                    gy2 = std::min<int64_t>(gy2, c->y2);
+                }
+                if (gx2 > gx1 && gy2 > gy1) {
+                    x1 = std::min(x1, gx1);
+                    y1 = std::min(y1, gy1);
+                    x2 = std::max(x2, gx2);
+                    y2 = std::max(y2, gy2);
+                }
                 x += info.xOff;
                 y += info.yOff;
             }

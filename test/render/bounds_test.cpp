@@ -596,14 +596,96 @@ TEST_F(GlyphBoundsTest, PenPastTwoToThe32DoesNotWrap)
                 for (int x = 0; x < 32; x++)
                     drawn += Get(dst, x, y) != 0;
             EXPECT_EQ(drawn, 0);
-            // The box from the run's start (its spaces count) to the far
-            // glyph, cut to the picture: a wrapped pen reached back to x = 0.
+            // Nothing is damaged either (the spaces draw nothing; a wrapped
+            // pen put the glyph 6 pixels from the start).
             if (!generic) {
-                const BoxRec *b = RegionExtents(DamageRegion(damage));
-                EXPECT_EQ(b->x1, 10);
-                EXPECT_EQ(b->y1, 10);
-                EXPECT_EQ(b->x2, 32);
-                EXPECT_EQ(b->y2, 12);
+                EXPECT_FALSE(RegionNotEmpty(DamageRegion(damage)));
+            }
+            FreePicture(dst, 0);
+        }
+    FreePicture(src, 0);
+}
+
+// Damage from a glyph run at the coordinate limits is the box of what the
+// drawing changes: Src clears all it covers, so the changed pixels are
+// exactly the glyphs (cut to the picture) without a mask, and the inked
+// glyphs' extents (cut to the picture) through one. Spaces far away and
+// glyphs past the picture add nothing; a run whose extents span the
+// picture changes it whole through a mask.
+TEST_F(GlyphBoundsTest, DamageIsWhatGlyphsAtTheLimitsChange)
+{
+    constexpr int kFar = 40000;
+    struct Case {
+        const char *name;
+        INT16 x, y;
+        std::vector<GlyphPtr> run;
+    };
+    std::vector<Case> cases;
+    {
+        // An inked glyph at (5, 5), one 1.3e9 pixels right and down, one as
+        // far left and up.
+        Case c = {"far glyphs on both sides", 5, 5, {ink}};
+        c.run.insert(c.run.end(), kFar, forward);
+        c.run.push_back(ink);
+        c.run.insert(c.run.end(), 2 * kFar, back);
+        c.run.push_back(ink);
+        cases.push_back(c);
+    }
+    {
+        // Spaces 1.3e9 pixels away on both sides, then one glyph at (20, 9).
+        Case c = {"far spaces", 20, 9, {}};
+        c.run.insert(c.run.end(), kFar, back);
+        c.run.insert(c.run.end(), 2 * kFar, forward);
+        c.run.insert(c.run.end(), kFar, back);
+        c.run.push_back(ink);
+        cases.push_back(c);
+    }
+    {
+        // Only glyphs past the picture's right and left edges.
+        Case c = {"glyphs only outside", 40, 3, {ink, back, ink}};
+        cases.push_back(c);
+    }
+    xRenderColor green = {0, 0xffff, 0, 0xffff};
+    int error;
+    PicturePtr src = CreateSolidPicture(0, &green, &error);
+    std::vector<PictFormatPtr> formats = {nullptr};
+    for (int i = 0; i < ps->nformats; i++)
+        formats.push_back(&ps->formats[i]);
+    constexpr uint32_t kMarker = 0x11223344;
+    for (const Case &c : cases)
+        for (PictFormatPtr format : formats) {
+            SCOPED_TRACE(std::string(c.name) + ", mask format " +
+                         std::to_string(format ? format->format : 0));
+            PicturePtr dst = Picture(PICT_a8r8g8b8, 32, 16);
+            Fill(dst, kMarker);
+            DamagePtr damage =
+                DamageCreate(nullptr, nullptr, DamageReportNone, FALSE, screen, nullptr);
+            DamageRegister(dst->pDrawable, damage);
+            std::vector<GlyphPtr> run = c.run;
+            std::vector<GlyphListRec> lists;
+            for (size_t i = 0; i < run.size(); i += 255)
+                lists.push_back({(INT16)(i ? 0 : c.x), (INT16)(i ? 0 : c.y),
+                                 (CARD8)std::min<size_t>(255, run.size() - i), a8});
+            CompositeGlyphs(PictOpSrc, src, dst, format, 0, 0, (int)lists.size(), lists.data(),
+                            run.data());
+            int x1 = 32, y1 = 16, x2 = 0, y2 = 0;
+            for (int y = 0; y < 16; y++)
+                for (int x = 0; x < 32; x++)
+                    if (Get(dst, x, y) != kMarker) {
+                        x1 = std::min(x1, x);
+                        y1 = std::min(y1, y);
+                        x2 = std::max(x2, x + 1);
+                        y2 = std::max(y2, y + 1);
+                    }
+            const RegionPtr region = DamageRegion(damage);
+            if (x2 <= x1) {
+                EXPECT_FALSE(RegionNotEmpty(region));
+            } else {
+                const BoxRec *b = RegionExtents(region);
+                EXPECT_EQ(b->x1, x1);
+                EXPECT_EQ(b->y1, y1);
+                EXPECT_EQ(b->x2, x2);
+                EXPECT_EQ(b->y2, y2);
             }
             FreePicture(dst, 0);
         }
