@@ -4,6 +4,7 @@
 // with the contents copied home when redirection ends.
 #include "compint.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "dix.h"
@@ -11,6 +12,7 @@
 #include "gcstruct.h"
 #include "mi/mi.h"
 #include "miext/damage/damage.h"
+#include "opaque.h"
 #include "pixmapstr.h"
 #include "render/picturestr.h"
 #include "scrnintstr.h"
@@ -106,6 +108,27 @@ bool compPixmapAreaFits(int64_t x, int64_t y, int64_t w, int64_t h)
     return x >= INT16_MIN && y >= INT16_MIN && x + w <= INT16_MAX && y + h <= INT16_MAX;
 }
 
+int64_t compMaxPixmapBytes(ScreenPtr pScreen)
+{
+    // 256 MiB holds an 8192 x 8192 window at 32 bits per pixel, four times
+    // a 4K screen. A screen may be as large as 32767 x 32767: a larger one
+    // allows four times its own size at 32 bits per pixel, so that a window
+    // twice the screen's size either way still gets its pixmap.
+    constexpr int64_t kFloor = int64_t{256} << 20;
+    int64_t w = pScreen->width, h = pScreen->height;
+    if (!noPanoramiXExtension) {
+        w = std::max<int64_t>(w, screenInfo.width);
+        h = std::max<int64_t>(h, screenInfo.height);
+    }
+    return std::max(kFloor, 4 * w * h * 4);
+}
+
+int64_t compPixmapBytes(int depth, int64_t w, int64_t h)
+{
+    // Rows padded to 32 bits, as the renderer lays them out.
+    return (w * BitsPerPixel(depth) + 31) / 32 * 4 * h;
+}
+
 PixmapPtr compNewPixmap(WindowPtr pWin, int x, int y, int w, int h)
 {
     // Pixmap sizes and the screen origin are 16-bit quantities, and so are
@@ -114,6 +137,10 @@ PixmapPtr compNewPixmap(WindowPtr pWin, int x, int y, int w, int h)
     if (w <= 0 || h <= 0 || w > INT16_MAX || h > INT16_MAX || !compPixmapAreaFits(x, y, w, h))
         return nullptr;
     ScreenPtr pScreen = pWin->drawable.pScreen;
+    // Redirection fills and paints the whole pixmap: its size is bounded
+    // by what a compositor shows, not by what a client asks of a window.
+    if (compPixmapBytes(pWin->drawable.depth, w, h) > compMaxPixmapBytes(pScreen))
+        return nullptr;
     PixmapPtr pPixmap = pScreen->CreatePixmap(pScreen, w, h, pWin->drawable.depth,
                                               CREATE_PIXMAP_USAGE_BACKING_PIXMAP);
     if (!pPixmap)

@@ -88,7 +88,9 @@ int ProcCompositeNameWindowPixmap(ClientPtr client)
         return BadMatch;
     if (int rc = Require(client, LegalNewID(stuff->pixmap, client), BadIDChoice, stuff->pixmap))
         return rc;
-    if (!GetCompWindow(pWin))
+    // A window whose pixmap could not be made is drawn in its parent's:
+    // that one is not the window's to name.
+    if (!GetCompWindow(pWin) || !pWin->redirectDraw)
         return BadMatch;
     PixmapPtr pPixmap = pWin->drawable.pScreen->GetWindowPixmap(pWin);
     if (!pPixmap)

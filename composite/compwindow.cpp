@@ -220,49 +220,31 @@ Bool compPositionWindow(WindowPtr pWin, int x, int y)
     return ret;
 }
 
-namespace {
-
-struct PixmapMove {
-    WindowPtr pTop;
-    int dx, dy;
-    bool fits;
-};
-
-int CheckPixmapMove(WindowPtr pWin, void *data)
+bool compDescendantPixmapsFit(WindowPtr pWin, int x, int y, int dw, int dh)
 {
-    auto *move = static_cast<PixmapMove *>(data);
-    if (pWin == move->pTop || !pWin->redirectDraw)
-        return VISIT_CHILDREN;
-    // The window moves with the configured ancestor, in 16 bits as the
-    // server keeps its position.
-    int bw = (int)pWin->borderWidth;
-    int x = (short)(pWin->drawable.x + move->dx) - bw,
-        y = (short)(pWin->drawable.y + move->dy) - bw;
-    if (!compPixmapAreaFits(x, y, (int)pWin->drawable.width + 2 * bw,
-                            (int)pWin->drawable.height + 2 * bw)) {
-        move->fits = false;
-        return VISIT_STOP;
+    // The children move as the resize places them: with the inside, or by
+    // their window gravity; their own descendants move with them.
+    const int dx = x - pWin->drawable.x, dy = y - pWin->drawable.y;
+    const short nx = (short)x, ny = (short)y;
+    for (WindowPtr pChild = pWin->firstChild; pChild; pChild = pChild->nextSib) {
+        int ox = pChild->origin.x, oy = pChild->origin.y;
+        if ((dw || dh) && pChild->winGravity > NorthWestGravity)
+            GravityTranslate(ox, oy, ox - dx, oy - dy, dw, dh, pChild->winGravity, &ox, &oy);
+        int cdx = (short)(nx + (short)ox) - pChild->drawable.x;
+        int cdy = (short)(ny + (short)oy) - pChild->drawable.y;
+        if (!RedirectedPixmapsFit(pChild, cdx, cdy))
+            return false;
     }
-    return VISIT_CHILDREN;
-}
-
-}  // namespace
-
-bool compDescendantPixmapsFit(WindowPtr pWin, int dx, int dy)
-{
-    if ((dx == 0 && dy == 0) || !pWin->firstChild)
-        return true;
-    PixmapMove move = {pWin, dx, dy, true};
-    TraverseTree(pWin, CheckPixmapMove, &move);
-    return move.fits;
+    return true;
 }
 
 int compConfigNotify(WindowPtr pWin, int x, int y, int w, int h, int bw, WindowPtr pSib)
 {
     ScreenPtr pScreen = pWin->drawable.pScreen;
     WindowPtr pParent = pWin->parent;
-    if (!compDescendantPixmapsFit(pWin, (short)(pParent->drawable.x + x + bw) - pWin->drawable.x,
-                                  (short)(pParent->drawable.y + y + bw) - pWin->drawable.y))
+    if (!compDescendantPixmapsFit(pWin, pParent->drawable.x + x + bw, pParent->drawable.y + y + bw,
+                                  (short)(w - (int)pWin->drawable.width),
+                                  (short)(h - (int)pWin->drawable.height)))
         return BadAlloc;
     int ret = Success;
     {

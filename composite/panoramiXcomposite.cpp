@@ -92,7 +92,7 @@ int PanoramiXCompositeNameWindowPixmap(ClientPtr client)
         WindowPtr pWin;
         if (int rc = LookupScreenWindow(&pWin, win->info[i].id, client))
             return fail(i, rc);
-        if (!pWin->viewable || !GetCompWindow(pWin))
+        if (!pWin->viewable || !GetCompWindow(pWin) || !pWin->redirectDraw)
             return fail(i, BadMatch);
         PixmapPtr pPixmap = pWin->drawable.pScreen->GetWindowPixmap(pWin);
         if (!pPixmap)

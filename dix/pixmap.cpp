@@ -1,5 +1,5 @@
-// Pixmap allocation: one block per pixmap holding the record, the screen's
-// pixmap privates and the pixels; each screen's spare scratch header through
+// Pixmap allocation: one cleared block per pixmap holding the record, the
+// screen's pixmap privates and the pixels; each screen's spare scratch header through
 // which the server describes memory it already holds; sharing a pixmap's
 // storage with another screen; the pixmap requests and the delete function
 // of the pixmap resource.
@@ -49,7 +49,11 @@ PixmapPtr AllocatePixmap(ScreenPtr pScreen, size_t pixDataSize)
         return nullptr;
     total += pixDataSize;
 
-    auto *pPixmap = static_cast<PixmapPtr>(malloc(total));
+    // Cleared: the protocol leaves new contents undefined, and no client may
+    // see what another left in the memory. calloc clears only memory it
+    // reuses; a large block comes as fresh zero pages from the kernel, so a
+    // big pixmap costs neither time nor resident memory until drawn.
+    auto *pPixmap = static_cast<PixmapPtr>(calloc(1, total));
     if (!pPixmap)
         return nullptr;
     // The privates follow the record; the record itself is the caller's.
@@ -171,8 +175,8 @@ Bool PixmapSyncDirtyHelper(PixmapDirtyUpdatePtr dirty, RegionPtr region)
         return FALSE;
     }
 
-    PixmapPtr dst = dirty->slave_dst->master_pixmap ? dirty->slave_dst->master_pixmap
-                                                    : dirty->slave_dst;
+    PixmapPtr dst =
+        dirty->slave_dst->master_pixmap ? dirty->slave_dst->master_pixmap : dirty->slave_dst;
     RegionTranslate(&changed, -dirty->x, -dirty->y);
     GCPtr pGC = GetScratchGC(dirty->src->drawable.depth, pScreen);
     if (!pGC) {

@@ -2,6 +2,7 @@
 // attributes, creating a window with its attribute list, destroying a window
 // with its subtree, the optional record, the clipped size regions, the tree
 // walks, and changing and reporting window attributes.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -694,6 +695,42 @@ int TraverseTree(WindowPtr pWin, VisitWindowProcPtr func, void *data)
 int WalkTree(ScreenPtr pScreen, VisitWindowProcPtr func, void *data)
 {
     return TraverseTree(pScreen->root, func, data);
+}
+
+namespace {
+
+struct StorageMove {
+    int dx, dy;
+    bool fits;
+};
+
+int CheckStorageMove(WindowPtr pWin, void *data)
+{
+    auto *move = static_cast<StorageMove *>(data);
+    if (!pWin->redirectDraw)
+        return VISIT_CHILDREN;
+    // The window's new inside, in 16 bits as the server keeps it; its
+    // pixmap holds the window with its border.
+    int bw = (int)pWin->borderWidth;
+    int64_t x = (short)(pWin->drawable.x + move->dx) - bw,
+            y = (short)(pWin->drawable.y + move->dy) - bw;
+    int64_t w = (int64_t)pWin->drawable.width + 2 * bw, h = (int64_t)pWin->drawable.height + 2 * bw;
+    if (x < INT16_MIN || y < INT16_MIN || x + w > INT16_MAX || y + h > INT16_MAX) {
+        move->fits = false;
+        return VISIT_STOP;
+    }
+    return VISIT_CHILDREN;
+}
+
+}  // namespace
+
+bool RedirectedPixmapsFit(WindowPtr pWin, int dx, int dy)
+{
+    if (dx == 0 && dy == 0)
+        return true;
+    StorageMove move = {dx, dy, true};
+    TraverseTree(pWin, CheckStorageMove, &move);
+    return move.fits;
 }
 
 int CompareWIDs(WindowPtr pWin, void *data)

@@ -592,12 +592,17 @@ int ReparentWindow(WindowPtr pWin, WindowPtr pParent, int x, int y, ClientPtr cl
     XID parentId = pParent->drawable.id;
     if (TraverseTree(pWin, CompareWIDs, &parentId) == VISIT_STOP)
         return BadMatch;
+    // The redirected windows that move along keep their pixmaps in 16-bit
+    // screen coordinates.
+    int bw = pWin->borderWidth;
+    if (!RedirectedPixmapsFit(pWin, (short)(x + bw + pParent->drawable.x) - pWin->drawable.x,
+                              (short)(y + bw + pParent->drawable.y) - pWin->drawable.y))
+        return BadAlloc;
     // Visual, colormap and cursor stay what they were under the old parent.
     if (!MakeWindowOptional(pWin))
         return BadAlloc;
     ScreenPtr pScreen = pWin->drawable.pScreen;
     Bool wasMapped = pWin->mapped;
-    int bw = pWin->borderWidth;
 
     if (wasMapped)
         UnmapWindow(pWin, FALSE);

@@ -42,9 +42,7 @@ PixmapPtr fbCreatePixmapBpp(ScreenPtr pScreen, int width, int height, int depth,
     pPixmap->screen_x = 0;
     pPixmap->screen_y = 0;
     pPixmap->usage_hint = usage_hint;
-    // The protocol leaves new contents undefined; cleared, no client sees
-    // pixels another client left in the memory.
-    memset(pPixmap->devPrivate.ptr, 0, datasize);
+    // The pixels come cleared from AllocatePixmap.
     return pPixmap;
 }
 

@@ -32,8 +32,8 @@ inline unsigned long NextSerialNumber()
     return globalSerialNumber;
 }
 
-// One block of the screen's totalPixmapSize plus pixDataSize bytes holding
-// the record (not initialised) and zeroed privates; null when the size
+// One block of the screen's totalPixmapSize plus pixDataSize bytes, all of
+// it zero (the record, the privates and the pixels); null when the size
 // overflows or memory runs out. The screen's totalPixmapSize must be set.
 PixmapPtr AllocatePixmap(ScreenPtr pScreen, size_t pixDataSize);
 // Frees a block made by AllocatePixmap with its privates.

@@ -109,6 +109,11 @@ void GravityTranslate(int x, int y, int oldx, int oldy, int dw, int dh, unsigned
 // Moves the children by their window gravity after pWin's inside moved by
 // (dx, dy) and grew by (dw, dh), and repositions every descendant.
 void ResizeChildrenWinSize(WindowPtr pWin, int dx, int dy, int dw, int dh);
+// Whether every redirected window of pWin's subtree (pWin's own too) keeps
+// its pixmap, the window with its border, in 16-bit screen coordinates when
+// the subtree moves by (dx, dy), the positions wrapping in 16 bits as the
+// server keeps them.
+bool RedirectedPixmapsFit(WindowPtr pWin, int dx, int dy);
 // Whether a mapped sibling above pWin (up to pHead) or below it overlaps box.
 Bool AnyWindowOverlapsMe(WindowPtr pWin, WindowPtr pHead, BoxPtr box);
 Bool IOverlapAnyWindow(WindowPtr pWin, BoxPtr box);

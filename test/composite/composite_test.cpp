@@ -479,6 +479,8 @@ TEST_P(CompositeWireTest, WindowPixmapsStayInSixteenBitCoordinates)
     ASSERT_EQ(MapWindow(*b, edge), 0);
     EXPECT_EQ(Redirect(*b, op_, X_CompositeRedirectWindow, edge, kManual), BadAlloc);
     EXPECT_EQ(Redirect(*b, op_, X_CompositeRedirectWindow, edge, kAutomatic), BadAlloc);
+    // It is drawn in the screen's pixmap, which is not its to name.
+    EXPECT_EQ(NamePixmap(*b, op_, edge, b->newId()), BadMatch);
     EXPECT_EQ(ClearWindow(*b, edge), 0);
     EXPECT_EQ(Redirect(*b, op_, X_CompositeUnredirectWindow, edge, kManual), BadValue);
     ExpectAlive(*b);
@@ -530,6 +532,224 @@ TEST_P(CompositeWireTest, WindowPixmapsStayInSixteenBitCoordinates)
     EXPECT_EQ(ClearWindow(*b, edge), 0);
     ExpectAlive(*b);
     ExpectAlive(*c_);
+}
+
+uint32_t PixelOf(XWire &w, uint32_t drawable, int x, int y);
+
+// The geometry of a drawable: {width, height, border width}, or {} when
+// GetGeometry fails.
+std::vector<int> GeometryOf(XWire &w, uint32_t drawable)
+{
+    auto r = w.answer(w.request(X_GetGeometry).u32(drawable).send());
+    if (!r || !r->isReply())
+        return {};
+    return {r->u16(16), r->u16(18), r->u16(20)};
+}
+
+int Configure(XWire &w, uint32_t win, uint16_t mask, std::vector<uint32_t> values)
+{
+    auto req = w.request(X_ConfigureWindow).u32(win).u16(mask).pad(2);
+    for (uint32_t v : values)
+        req.u32(v);
+    return w.errorOf(req.send());
+}
+
+// A bordered InputOutput child without background: nothing paints its
+// inside, so that a large redirected one touches little of its pixmap.
+uint32_t CreatePlainWindow(XWire &w, uint32_t parent, int x, int y, int width, int height,
+                           int border)
+{
+    uint32_t id = w.newId();
+    uint16_t seq = w.request(X_CreateWindow, 0)
+                       .u32(id).u32(parent)
+                       .u16((uint16_t)x).u16((uint16_t)y).u16((uint16_t)width).u16((uint16_t)height)
+                       .u16((uint16_t)border).u16(InputOutput).u32(0).u32(0)
+                       .send();
+    EXPECT_EQ(w.errorOf(seq), 0);
+    return id;
+}
+
+// A window pixmap may take 256 MiB on a small screen: 8192 x 8192 at 32
+// bits per pixel is the last size granted, one row or column more is
+// refused, by RedirectWindow and when a redirected window grows (the window
+// keeps its size); the bound counts bytes, not sides. Automatic redirection
+// of a child at its map leaves the child unredirected.
+TEST_P(CompositeWireTest, WindowPixmapsStayUnderTheByteBound)
+{
+    auto b = Open();
+    ASSERT_TRUE(b);
+    const uint32_t root = c_->root();
+
+    // Border 1 around 8190 x 8190: a pixmap of 8192 x 8192.
+    uint32_t last = CreatePlainWindow(*b, root, 0, 0, 8190, 8190, 1);
+    uint32_t over = CreatePlainWindow(*b, root, 0, 0, 8190, 8191, 1);
+    uint32_t wide = CreatePlainWindow(*b, root, 0, 0, 8191, 8190, 1);
+    for (uint32_t win : {last, over, wide})
+        ASSERT_EQ(MapWindow(*b, win), 0);
+    for (uint32_t win : {over, wide}) {
+        EXPECT_EQ(Redirect(*b, op_, X_CompositeRedirectWindow, win, kManual), BadAlloc);
+        EXPECT_EQ(Redirect(*b, op_, X_CompositeRedirectWindow, win, kAutomatic), BadAlloc);
+        EXPECT_EQ(NamePixmap(*b, op_, win, b->newId()), BadMatch);
+    }
+    ASSERT_EQ(Redirect(*b, op_, X_CompositeRedirectWindow, last, kManual), 0);
+    uint32_t pix = b->newId();
+    ASSERT_EQ(NamePixmap(*b, op_, last, pix), 0);
+    EXPECT_EQ(GeometryOf(*b, pix), (std::vector<int>{8192, 8192, 0}));
+
+    // Growing by one row, one column or the border is refused.
+    EXPECT_EQ(Configure(*b, last, CWHeight, {8191}), BadAlloc);
+    EXPECT_EQ(Configure(*b, last, CWWidth | CWHeight, {8191, 8190}), BadAlloc);
+    EXPECT_EQ(Configure(*b, last, CWBorderWidth, {2}), BadAlloc);
+    EXPECT_EQ(GeometryOf(*b, last), (std::vector<int>{8190, 8190, 1}));
+    // 8193 x 8191 is less than 8192 x 8192.
+    EXPECT_EQ(Configure(*b, last, CWWidth | CWHeight, {8191, 8189}), 0);
+    EXPECT_EQ(GeometryOf(*b, last), (std::vector<int>{8191, 8189, 1}));
+    pix = b->newId();
+    ASSERT_EQ(NamePixmap(*b, op_, last, pix), 0);
+    EXPECT_EQ(GeometryOf(*b, pix), (std::vector<int>{8193, 8191, 0}));
+    EXPECT_EQ(Redirect(*b, op_, X_CompositeUnredirectWindow, last, kManual), 0);
+
+    // The root's children redirected automatically: one that maps later
+    // and is too large is drawn in place; one at the bound is redirected.
+    for (uint32_t win : {last, over, wide})
+        ASSERT_EQ(DestroyWindow(*b, win), 0);
+    ASSERT_EQ(Redirect(*c_, op_, X_CompositeRedirectSubwindows, root, kAutomatic), 0);
+    over = CreatePlainWindow(*b, root, 0, 0, 8191, 8190, 1);
+    ASSERT_EQ(MapWindow(*b, over), 0);
+    EXPECT_EQ(NamePixmap(*b, op_, over, b->newId()), BadMatch);
+    EXPECT_EQ(ClearWindow(*b, over), 0);
+    last = CreatePlainWindow(*b, root, 0, 0, 8190, 8190, 1);
+    ASSERT_EQ(MapWindow(*b, last), 0);
+    EXPECT_EQ(NamePixmap(*b, op_, last, b->newId()), 0);
+    EXPECT_EQ(Redirect(*c_, op_, X_CompositeUnredirectSubwindows, root, kAutomatic), 0);
+    ExpectAlive(*b);
+    ExpectAlive(*c_);
+}
+
+int SetWinGravity(XWire &w, uint32_t win, uint32_t gravity)
+{
+    return w.errorOf(w.request(X_ChangeWindowAttributes).u32(win).u32(CWWinGravity).u32(gravity).send());
+}
+
+// A 1 x 1 fill of colour at (x, y) of the drawable.
+int FillPoint(XWire &w, uint32_t drawable, int x, int y, uint32_t colour)
+{
+    uint32_t gc = w.newId();
+    int rc = w.errorOf(w.request(X_CreateGC).u32(gc).u32(drawable).u32(GCForeground).u32(colour).send());
+    if (rc)
+        return rc;
+    rc = w.errorOf(w.request(X_PolyFillRectangle).u32(drawable).u32(gc)
+                       .u16((uint16_t)x).u16((uint16_t)y).u16(1).u16(1).send());
+    w.request(X_FreeGC).u32(gc).send();
+    return rc;
+}
+
+// A resize of the parent moves a child by its window gravity: when that
+// would carry a redirected child's pixmap out of the 16-bit coordinates
+// (its inside would wrap while its border does not) the resize is refused
+// and nothing moves; a resize that keeps it inside moves the pixmap along,
+// and drawing into the child lands in it.
+TEST_P(CompositeWireTest, GravityMovesKeepRedirectedPixmapsInSixteenBits)
+{
+    auto b = Open();
+    ASSERT_TRUE(b);
+    // The child's inside lies at 1000 + 150 = 1150 on the screen.
+    uint32_t parent = CreatePlainWindow(*b, b->root(), 1000, 100, 200, 100, 0);
+    uint32_t child = CreateBorderedWindow(*b, parent, 140, 10, 20, 20, 10);
+    ASSERT_EQ(SetWinGravity(*b, child, NorthEastGravity), 0);
+    ASSERT_EQ(MapWindow(*b, child), 0);
+    ASSERT_EQ(MapWindow(*b, parent), 0);
+    ASSERT_EQ(Redirect(*b, op_, X_CompositeRedirectWindow, child, kManual), 0);
+
+    // Wider by 31620 puts the inside at 32770: refused.
+    EXPECT_EQ(Configure(*b, parent, CWWidth, {31820}), BadAlloc);
+    EXPECT_EQ(GeometryOf(*b, parent), (std::vector<int>{200, 100, 0}));
+    // The same with a move of the parent by one.
+    EXPECT_EQ(Configure(*b, parent, CWX | CWWidth, {1001, 31819}), BadAlloc);
+    // Drawing lands in the child's pixmap (where the resize left it, the
+    // drawing was lost).
+    EXPECT_EQ(ClearWindow(*b, child), 0);
+    ASSERT_EQ(FillPoint(*b, child, 3, 4, 0x123456), 0);
+    uint32_t pix = b->newId();
+    ASSERT_EQ(NamePixmap(*b, op_, child, pix), 0);
+    EXPECT_EQ(PixelOf(*b, pix, 13, 14), 0x123456u);
+    EXPECT_EQ(PixelOf(*b, pix, 12, 14), 0x00ff00u);
+    // Wider by 31500: the pixmap spans 32640..32680.
+    ASSERT_EQ(Configure(*b, parent, CWWidth, {31700}), 0);
+    auto tc = b->answer(b->request(X_TranslateCoords).u32(child).u32(b->root()).u16(0).u16(0).send());
+    ASSERT_TRUE(tc && tc->isReply());
+    EXPECT_EQ((int16_t)tc->u16(12), 32650);
+    EXPECT_EQ(ClearWindow(*b, child), 0);
+    ASSERT_EQ(FillPoint(*b, child, 3, 4, 0x345678), 0);
+    pix = b->newId();
+    ASSERT_EQ(NamePixmap(*b, op_, child, pix), 0);
+    EXPECT_EQ(PixelOf(*b, pix, 13, 14), 0x345678u);
+    EXPECT_EQ(PixelOf(*b, pix, 12, 14), 0x00ff00u);
+
+    // A child of static gravity keeps its place on the screen.
+    EXPECT_EQ(Configure(*b, parent, CWWidth, {200}), 0);
+    ASSERT_EQ(SetWinGravity(*b, child, StaticGravity), 0);
+    EXPECT_EQ(Configure(*b, parent, CWWidth, {31820}), 0);
+    ASSERT_EQ(FillPoint(*b, child, 5, 6, 0x654321), 0);
+    pix = b->newId();
+    ASSERT_EQ(NamePixmap(*b, op_, child, pix), 0);
+    EXPECT_EQ(PixelOf(*b, pix, 15, 16), 0x654321u);
+    ExpectAlive(*b);
+}
+
+int Reparent(XWire &w, uint32_t win, uint32_t parent, int x, int y)
+{
+    return w.errorOf(w.request(X_ReparentWindow).u32(win).u32(parent).u16((uint16_t)x).u16((uint16_t)y).send());
+}
+
+uint32_t ParentOf(XWire &w, uint32_t win)
+{
+    auto r = w.answer(w.request(X_QueryTree).u32(win).send());
+    return r && r->isReply() ? r->u32(12) : 0;
+}
+
+// ReparentWindow that would carry a redirected window's pixmap out of the
+// 16-bit coordinates, the window itself or one inside the reparented one,
+// is refused and leaves the tree as it was; a place inside is granted and
+// the window stays redirected.
+TEST_P(CompositeWireTest, ReparentKeepsRedirectedPixmapsInSixteenBits)
+{
+    auto b = Open();
+    ASSERT_TRUE(b);
+    const uint32_t root = b->root();
+    uint32_t far = CreatePlainWindow(*b, root, 32000, 0, 1000, 100, 0);
+    ASSERT_EQ(MapWindow(*b, far), 0);
+    uint32_t holder = CreatePlainWindow(*b, root, 0, 0, 100, 100, 0);
+    uint32_t inner = CreateBorderedWindow(*b, holder, 50, 0, 20, 20, 10);
+    uint32_t lone = CreateBorderedWindow(*b, root, 100, 100, 20, 20, 10);
+    for (uint32_t win : {inner, holder, lone})
+        ASSERT_EQ(MapWindow(*b, win), 0);
+    ASSERT_EQ(Redirect(*b, op_, X_CompositeRedirectWindow, inner, kManual), 0);
+    ASSERT_EQ(Redirect(*b, op_, X_CompositeRedirectWindow, lone, kManual), 0);
+
+    const struct {
+        uint32_t win, redirected;
+        int wrapsAt, fitsAt;  // x in the far window
+    } cases[] = {
+        // Inside at 32000 + 760 + 10 = 32770, border from 32760.
+        {lone, lone, 760, 700},
+        // The inner window's inside 50 + 10 further in.
+        {holder, inner, 710, 650},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.wrapsAt);
+        EXPECT_EQ(Reparent(*b, k.win, far, k.wrapsAt, 0), BadAlloc);
+        EXPECT_EQ(ParentOf(*b, k.win), root);
+        EXPECT_EQ(NamePixmap(*b, op_, k.redirected, b->newId()), 0);
+        EXPECT_EQ(ClearWindow(*b, k.redirected), 0);
+        EXPECT_EQ(Reparent(*b, k.win, far, k.fitsAt, 0), 0);
+        EXPECT_EQ(ParentOf(*b, k.win), far);
+        ASSERT_EQ(FillPoint(*b, k.redirected, 1, 2, 0x0abcde), 0);
+        uint32_t pix = b->newId();
+        ASSERT_EQ(NamePixmap(*b, op_, k.redirected, pix), 0);
+        EXPECT_EQ(PixelOf(*b, pix, 11, 12), 0x0abcdeu);
+    }
+    ExpectAlive(*b);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrder, CompositeWireTest, ::testing::Values('l', 'B'));
@@ -896,6 +1116,11 @@ TEST_P(CompositeXineramaTest, RedirectionAndPixmapNames)
     EXPECT_EQ(NamePixmap(*c_, op_, hidden, pix2), BadMatch);
     ASSERT_EQ(MapWindow(*c_, hidden), 0);
     EXPECT_EQ(NamePixmap(*c_, op_, hidden, pix2), 0);
+    // A child too large for a pixmap of its own is drawn in place; the
+    // screens' pixmaps are not its to name.
+    uint32_t big = CreatePlainWindow(*c_, root, 0, 0, 8191, 8190, 1);
+    ASSERT_EQ(MapWindow(*c_, big), 0);
+    EXPECT_EQ(NamePixmap(*c_, op_, big, c_->newId()), BadMatch);
 
     EXPECT_EQ(Redirect(*c_, op_, X_CompositeUnredirectWindow, win, kManual), 0);
     EXPECT_EQ(Redirect(*c_, op_, X_CompositeUnredirectWindow, win, kManual), BadValue);
