@@ -1171,7 +1171,8 @@ TEST_F(RegionTest, ValidateFailsCleanlyAtEveryAllocation)
         total = count.calls();
         RegionUninit(&r);
     }
-    ASSERT_GT(total, 10);
+    // At least the working storage and the result's storage.
+    ASSERT_GE(total, 2);
     int failures = 0;
     for (int k = 0; k < total; k++) {
         SCOPED_TRACE(k);
