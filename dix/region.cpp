@@ -82,6 +82,30 @@ void trimStorage(RegionPtr reg)
     }
 }
 
+// Two consecutive bands merge when they touch vertically and have identical
+// x spans: the current band (from curStart to the end) is dropped and the
+// previous one (from prevStart) stretched over it. Returns the start of the
+// band that the next band is to be compared with.
+int coalesce(RegionPtr reg, int prevStart, int curStart)
+{
+    int numRects = (int)reg->data->numRects - curStart;
+    if (numRects <= 0 || numRects != curStart - prevStart)
+        return curStart;
+    BoxPtr prev = RegionBox(reg, prevStart);
+    BoxPtr cur = RegionBox(reg, curStart);
+    if (prev->y2 != cur->y1)
+        return curStart;
+    for (int i = 0; i < numRects; i++) {
+        if (prev[i].x1 != cur[i].x1 || prev[i].x2 != cur[i].x2)
+            return curStart;
+    }
+    short y2 = cur->y2;
+    for (int i = 0; i < numRects; i++)
+        prev[i].y2 = y2;
+    reg->data->numRects -= numRects;
+    return prevStart;
+}
+
 inline bool boxBefore(const BoxRec &a, const BoxRec &b)
 {
     return a.y1 < b.y1 || (a.y1 == b.y1 && a.x1 < b.x1);
@@ -521,6 +545,61 @@ class Coverage {
     int size_;
 };
 
+// When the sorted boxes already fall into bands (boxes with the same top
+// share their bottom, and each band starts at or below the previous one's
+// bottom), as a valid region's boxes in any order do, the region is made in
+// place in one pass: spans within a band merge, equal touching bands
+// coalesce. Leaves the boxes as they were and returns false otherwise.
+bool validateBanded(RegionPtr reg, int n, Bool *pOverlap)
+{
+    BoxPtr boxes = RegionBoxptr(reg);
+    int bandBottom = INT_MIN;
+    for (int i = 0; i < n; i++) {
+        if (i && boxes[i].y1 == boxes[i - 1].y1) {
+            if (boxes[i].y2 != boxes[i - 1].y2)
+                return false;
+        } else {
+            if (boxes[i].y1 < bandBottom)
+                return false;
+            bandBottom = boxes[i].y2;
+        }
+    }
+    // Each box read gives at most one written, so writing stays behind
+    // reading.
+    reg->data->numRects = 0;
+    int prevBand = 0;
+    for (int i = 0; i < n;) {
+        const int curBand = (int)reg->data->numRects;
+        boxes[reg->data->numRects++] = boxes[i++];
+        while (i < n && boxes[i].y1 == boxes[curBand].y1) {
+            BoxPtr last = &boxes[reg->data->numRects - 1];
+            if (boxes[i].x1 <= last->x2) {
+                if (boxes[i].x1 < last->x2)
+                    *pOverlap = TRUE;
+                last->x2 = std::max(last->x2, boxes[i].x2);
+            } else {
+                boxes[reg->data->numRects++] = boxes[i];
+            }
+            i++;
+        }
+        prevBand = coalesce(reg, prevBand, curBand);
+    }
+    const long count = reg->data->numRects;
+    BoxRec extents = {boxes[0].x1, boxes[0].y1, boxes[0].x2, boxes[count - 1].y2};
+    for (long i = 0; i < count; i++) {
+        extents.x1 = std::min(extents.x1, boxes[i].x1);
+        extents.x2 = std::max(extents.x2, boxes[i].x2);
+    }
+    reg->extents = extents;
+    if (count == 1) {
+        freeStorage(reg);
+        reg->data = NULL;
+    } else {
+        trimStorage(reg);
+    }
+    return true;
+}
+
 // Output storage of a validation, grown by half again up to the budget.
 bool reserveBoxes(RegionPtr out, size_t more)
 {
@@ -581,6 +660,8 @@ Bool RegionValidate(RegionPtr badreg, Bool *pOverlap)
         return TRUE;
     }
     sortRects(boxes, n);
+    if (validateBanded(badreg, n, pOverlap))
+        return TRUE;
 
     // Working storage: the distinct x edges, the boxes in bottom-edge order,
     // the tree, and the current band's runs.
