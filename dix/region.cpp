@@ -660,6 +660,21 @@ Bool RegionValidate(RegionPtr badreg, Bool *pOverlap)
         return TRUE;
     }
     sortRects(boxes, n);
+    // Boxes of the same rows that overlap or touch, next to each other in
+    // that order, become one (as the grown boxes of one band of a region
+    // do); it changes nothing in the union.
+    int kept = 0;
+    for (int i = 1; i < n; i++) {
+        BoxPtr last = &boxes[kept];
+        if (boxes[i].y1 == last->y1 && boxes[i].y2 == last->y2 && boxes[i].x1 <= last->x2) {
+            if (boxes[i].x1 < last->x2)
+                *pOverlap = TRUE;
+            last->x2 = std::max(last->x2, boxes[i].x2);
+        } else {
+            boxes[++kept] = boxes[i];
+        }
+    }
+    n = kept + 1;
     if (validateBanded(badreg, n, pOverlap))
         return TRUE;
 
