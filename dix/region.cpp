@@ -241,13 +241,22 @@ struct BandCursor {
 
 }  // namespace
 
-Bool RegionOpFits(RegionOpKind op, const RegionRec *reg1, const RegionRec *reg2)
+namespace {
+
+// Operations whose bound is at most this many boxes run as they are: pixman
+// doubles a result's storage up to 500 boxes.
+constexpr uint64_t kSmallOpBound = 1000;
+
+// An upper bound on the boxes of op(reg1, reg2); any value above the budget
+// once the bound passes it.
+uint64_t opBound(RegionOpKind op, const RegionRec *reg1, const RegionRec *reg2)
 {
     const uint64_t n1 = RegionNil(reg1) ? 0 : (uint64_t)RegionNumRects(reg1);
     const uint64_t n2 = RegionNil(reg2) ? 0 : (uint64_t)RegionNumRects(reg2);
     // Each band of one region meets at most 2 * n + 1 slices of the other.
-    if (n1 + n2 + 4 * n1 * n2 <= RegionBoxBudget)
-        return TRUE;
+    const uint64_t cheap = n1 + n2 + 4 * n1 * n2;
+    if (cheap <= kSmallOpBound)
+        return cheap;
     // Cut the plane into horizontal slices at every band edge of both
     // regions; within a slice each box of a covering band gives at most one
     // box of the result (a box of the subtrahend splits at most one span in
@@ -280,11 +289,79 @@ Bool RegionOpFits(RegionOpKind op, const RegionRec *reg1, const RegionRec *reg2)
             total += ca ? ca + cb : 0;
             break;
         }
+        if (total >= cheap)
+            return cheap;
         if (total > RegionBoxBudget)
-            return FALSE;
+            return total;
         y = next;
     }
+    return total;
+}
+
+// Runs a pixman operation whose result has at most `bound` boxes. Pixman
+// sizes the result at twice the larger operand and then grows it by 250
+// boxes at a time, copying it each time wherever realloc copies (always in
+// the sanitizer build): a result of a million boxes would be copied
+// thousands of times. A result that may outgrow that first guess is built in
+// storage of the bound's size instead, and replaces newReg when done.
+template <class Run>
+Bool runSized(RegionPtr newReg, uint64_t bound, uint64_t larger, Run run)
+{
+    if (bound > RegionBoxBudget)
+        return RegionBreak(newReg);
+    if (bound <= kSmallOpBound || bound <= 2 * larger)
+        return run(newReg);
+    RegionRec result = {RegionEmptyBox, allocStorage((size_t)bound)};
+    if (!result.data)
+        return RegionBreak(newReg);
+    if (!run(&result)) {
+        RegionUninit(&result);
+        return RegionBreak(newReg);
+    }
+    RegionUninit(newReg);
+    *newReg = result;
     return TRUE;
+}
+
+uint64_t boxCount(const RegionRec *reg)
+{
+    return RegionNil(reg) ? 0 : (uint64_t)RegionNumRects(reg);
+}
+
+}  // namespace
+
+Bool RegionOpFits(RegionOpKind op, const RegionRec *reg1, const RegionRec *reg2)
+{
+    return opBound(op, reg1, reg2) <= RegionBoxBudget;
+}
+
+Bool RegionOp(RegionOpKind op, RegionPtr newReg, RegionPtr reg1, RegionPtr reg2)
+{
+    if (newReg == &RegionBrokenRegion)
+        return FALSE;
+    const uint64_t larger = std::max(boxCount(reg1), boxCount(reg2));
+    return runSized(newReg, opBound(op, reg1, reg2), larger, [&](RegionPtr dst) -> Bool {
+        switch (op) {
+        case RegionOpKind::Union:
+            return pixman_region_union(dst, reg1, reg2);
+        case RegionOpKind::Intersect:
+            return pixman_region_intersect(dst, reg1, reg2);
+        case RegionOpKind::Subtract:
+            return pixman_region_subtract(dst, reg1, reg2);
+        }
+        return FALSE;
+    });
+}
+
+Bool RegionInverse(RegionPtr newReg, RegionPtr reg1, BoxPtr invRect)
+{
+    if (newReg == &RegionBrokenRegion)
+        return FALSE;
+    const RegionRec bounds = {*invRect, NULL};
+    const uint64_t bound = opBound(RegionOpKind::Subtract, &bounds, reg1);
+    return runSized(newReg, bound, boxCount(reg1), [&](RegionPtr dst) -> Bool {
+        return pixman_region_inverse(dst, reg1, invRect);
+    });
 }
 
 void InitRegions(void)

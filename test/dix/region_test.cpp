@@ -964,6 +964,46 @@ TEST_F(RegionTest, ValidationStopsAtTheBudget)
     EXPECT_TRUE(RegionNar(&r));
 }
 
+// The columns and the rows of a grid intersect in a million boxes, far more
+// than pixman's first guess at the result's size (twice the larger operand),
+// which it would then grow 250 boxes at a time: the result is built in one
+// block of the bound's size, taken from the region allocator, whether or not
+// the destination is also an operand. Without that block the operation fails
+// and leaves the destination broken.
+TEST_F(RegionTest, LargeResultsAreBuiltInOneBlock)
+{
+    std::vector<xRectangle> cols, rows;
+    for (int i = 0; i < 1023; i++)
+        cols.push_back({short(2 * i), 0, 1, 2048});
+    for (int j = 0; j < 1024; j++)
+        rows.push_back({0, short(2 * j), 2046, 1});
+    RegionUP a(RegionFromRects((int)cols.size(), cols.data(), kUnsorted));
+    RegionUP b(RegionFromRects((int)rows.size(), rows.data(), kUnsorted));
+    for (bool aliased : {false, true}) {
+        SCOPED_TRACE(aliased);
+        RegionUP dst(aliased ? RegionDuplicate(a.get()) : RegionCreate(nullptr, 0));
+        int calls;
+        {
+            FailingAllocator count(INT_MAX);
+            ASSERT_TRUE(RegionIntersect(dst.get(), aliased ? dst.get() : a.get(), b.get()));
+            calls = count.calls();
+        }
+        EXPECT_EQ(calls, 1);
+        ASSERT_EQ(RegionNumRects(dst.get()), 1023 * 1024);
+        EXPECT_EQ(boxText(RegionRects(dst.get())[0]), boxText(box(0, 0, 1, 1)));
+        EXPECT_EQ(boxText(*RegionEnd(dst.get())), boxText(box(2044, 2046, 2045, 2047)));
+        EXPECT_EQ(boxText(dst->extents), boxText(box(0, 0, 2045, 2047)));
+    }
+    RegionUP dst = regionOf({{0, 0, 5, 5}});
+    {
+        FailingAllocator none(0);
+        EXPECT_FALSE(RegionIntersect(dst.get(), a.get(), b.get()));
+    }
+    EXPECT_TRUE(RegionNar(dst.get()));
+    EXPECT_EQ(RegionNumRects(a.get()), 1023);
+    EXPECT_EQ(RegionNumRects(b.get()), 1024);
+}
+
 // ---- appending ----------------------------------------------------------------------------
 
 TEST_F(RegionTest, AppendNamedCases)
