@@ -260,7 +260,7 @@ uint64_t opBound(RegionOpKind op, const RegionRec *reg1, const RegionRec *reg2)
     // Cut the plane into horizontal slices at every band edge of both
     // regions; within a slice each box of a covering band gives at most one
     // box of the result (a box of the subtrahend splits at most one span in
-    // two), before bands coalesce.
+    // two), before bands coalesce. Pixman's work is of the same order.
     BandCursor a(reg1), b(reg2);
     uint64_t total = 0;
     int y = INT_MIN;
@@ -283,7 +283,9 @@ uint64_t opBound(RegionOpKind op, const RegionRec *reg1, const RegionRec *reg2)
             total += ca + cb;
             break;
         case RegionOpKind::Intersect:
-            total += ca && cb ? ca + cb : 0;
+            // Each span of the result ends where a span of one side ends,
+            // the last one where both do.
+            total += ca && cb ? ca + cb - 1 : 0;
             break;
         case RegionOpKind::Subtract:
             total += ca ? ca + cb : 0;

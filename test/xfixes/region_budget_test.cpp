@@ -276,6 +276,30 @@ TEST_P(RegionBudgetTest, ExpandRegionStopsAtTheBudget)
     EXPECT_EQ(f->count, 342u * 1024u + 1u);
 }
 
+// The intersection of 1024 columns and 1024 rows is exactly the budget; a
+// column more is refused from the bands' bound before any work, and the
+// destination kept.
+TEST_P(RegionBudgetTest, IntersectionAtTheBudget)
+{
+    const uint32_t cols = w_.newId(), wide = w_.newId(), rows = w_.newId(), dst = w_.newId();
+    std::vector<R> grid = Grid(1025, 1024);
+    ASSERT_EQ(RegionRequest(5, cols, {grid.begin(), grid.begin() + 1024}), 0);
+    ASSERT_EQ(RegionRequest(5, wide, {grid.begin(), grid.begin() + 1025}), 0);
+    ASSERT_EQ(RegionRequest(5, rows, {grid.begin() + 1025, grid.end()}), 0);
+    ASSERT_EQ(RegionRequest(5, dst, {}), 0);
+    ASSERT_EQ(w_.errorOf(w_.request(xfixes_, 14).u32(cols).u32(rows).u32(dst).send()), 0);
+    auto f = Fetch(dst);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->count, kBudget);
+    EXPECT_TRUE(Same(f->rect(1), {2, 0, 1, 1}));
+    EXPECT_TRUE(Same(f->rect(kBudget - 1), {2046, 2046, 1, 1}));
+    EXPECT_EQ(w_.errorOf(w_.request(xfixes_, 14).u32(wide).u32(rows).u32(dst).send()), BadAlloc);
+    f = Fetch(dst);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->count, kBudget);
+    EXPECT_TRUE(Same(f->rect(kBudget - 1), {2046, 2046, 1, 1}));
+}
+
 TEST_P(RegionBudgetTest, ShapeRectanglesAreBounded)
 {
     const uint8_t shape = QueryExtension(w_, "SHAPE").major;
