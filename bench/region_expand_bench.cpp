@@ -77,17 +77,17 @@ void BM_ExpandRowsToTheBudget(benchmark::State &state)
     RegionDestroy(src);
 }
 
-// The columns and the rows of a grid as two regions, intersected: 1023 x
-// 1024 is just within the budget; 1100 x 1100 is refused from the bands'
-// estimate before any work.
+// Columns and 1024 rows of a grid as two regions, intersected: 1024 columns
+// give exactly the budget; 1025 are refused from the bands' bound before any
+// work.
 void BM_IntersectGrids(benchmark::State &state)
 {
     InitRegions();
     const int side = (int)state.range(0);
     std::vector<xRectangle> cols, rows;
     for (int i = 0; i < side; i++)
-        cols.push_back({(INT16)(2 * i), 0, 1, (CARD16)(2 * side)});
-    for (int j = 0; j < side + (side == 1023); j++)
+        cols.push_back({(INT16)(2 * i), 0, 1, 2048});
+    for (int j = 0; j < 1024; j++)
         rows.push_back({0, (INT16)(2 * j), (CARD16)(2 * side), 1});
     RegionPtr a = RegionFromRects((int)cols.size(), cols.data(), 6);
     RegionPtr b = RegionFromRects((int)rows.size(), rows.data(), 6);
@@ -106,4 +106,4 @@ void BM_IntersectGrids(benchmark::State &state)
 
 BENCHMARK(BM_ExpandDeepGrid)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpandRowsToTheBudget)->Arg(342)->Arg(343)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IntersectGrids)->Arg(1023)->Arg(1100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IntersectGrids)->Arg(1024)->Arg(1025)->Unit(benchmark::kMillisecond);
