@@ -167,69 +167,6 @@ void sortRects(BoxRec rects[], int numRects)
     QuickSortRects(rects, numRects, budget);
 }
 
-// Appends a box to storage that was checked to have room.
-inline void appendBox(RegionPtr reg, short x1, short y1, short x2, short y2)
-{
-    BoxPtr box = RegionTop(reg);
-    box->x1 = x1;
-    box->y1 = y1;
-    box->x2 = x2;
-    box->y2 = y2;
-    reg->data->numRects++;
-}
-
-inline bool ensureRoom(RegionPtr reg)
-{
-    if (reg->data->numRects < reg->data->size)
-        return true;
-    return RegionRectAlloc(reg, 1);
-}
-
-// Copies the boxes [from, to) of one band with their vertical span replaced
-// by [y1, y2).
-bool copyBand(RegionPtr out, const BoxRec *from, const BoxRec *to, short y1, short y2)
-{
-    for (; from != to; from++) {
-        if (!ensureRoom(out))
-            return false;
-        appendBox(out, from->x1, y1, from->x2, y2);
-    }
-    return true;
-}
-
-// Emits over [y1, y2) the union of the x spans of two bands, both sorted by x1.
-bool unionSpans(RegionPtr out, const BoxRec *r1, const BoxRec *r1End, const BoxRec *r2,
-                const BoxRec *r2End, short y1, short y2, Bool *overlap)
-{
-    auto next = [&]() -> const BoxRec * {
-        if (r1 != r1End && (r2 == r2End || r1->x1 < r2->x1))
-            return r1++;
-        return r2++;
-    };
-    const BoxRec *box = next();
-    short x1 = box->x1;
-    short x2 = box->x2;
-    while (r1 != r1End || r2 != r2End) {
-        box = next();
-        if (box->x1 <= x2) {
-            if (box->x1 < x2)
-                *overlap = TRUE;
-            if (x2 < box->x2)
-                x2 = box->x2;
-        } else {
-            if (!ensureRoom(out))
-                return false;
-            appendBox(out, x1, y1, x2, y2);
-            x1 = box->x1;
-            x2 = box->x2;
-        }
-    }
-    if (!ensureRoom(out))
-        return false;
-    appendBox(out, x1, y1, x2, y2);
-    return true;
-}
-
 inline const BoxRec *bandEnd(const BoxRec *box, const BoxRec *end)
 {
     const BoxRec *p = box;
@@ -237,120 +174,6 @@ inline const BoxRec *bandEnd(const BoxRec *box, const BoxRec *end)
         p++;
     return p;
 }
-
-// Replaces reg1 by the union of two valid regions, band by band. On failure
-// both inputs are left as they were and FALSE is returned. Extents are the
-// caller's business.
-Bool unionBands(RegionPtr reg1, RegionPtr reg2, Bool *overlap)
-{
-    // Local copies, so that one-box regions can be read through RegionRects
-    // while reg1 is being rebuilt.
-    RegionRec src1 = *reg1;
-    RegionRec src2 = *reg2;
-    int n1 = RegionNumRects(&src1);
-    int n2 = RegionNumRects(&src2);
-    const BoxRec *b1 = RegionRects(&src1);
-    const BoxRec *e1 = b1 + n1;
-    const BoxRec *b2 = RegionRects(&src2);
-    const BoxRec *e2 = b2 + n2;
-
-    RegionRec out;
-    out.extents = RegionEmptyBox;
-    out.data = allocStorage(std::min((size_t)std::max(n1, n2) * 2, RegionBoxBudget));
-    if (!out.data)
-        return FALSE;
-
-    auto fail = [&]() {
-        freeStorage(&out);
-        return FALSE;
-    };
-
-    int prevBand = 0;
-    short ybot = std::min(b1->y1, b2->y1);
-    const BoxRec *r1 = b1;
-    const BoxRec *r2 = b2;
-    do {
-        const BoxRec *r1BandEnd = bandEnd(r1, e1);
-        const BoxRec *r2BandEnd = bandEnd(r2, e2);
-        short ytop;
-        // The part of a band that lies above the other region's current band.
-        if (r1->y1 < r2->y1) {
-            short top = std::max(r1->y1, ybot);
-            short bot = std::min(r1->y2, r2->y1);
-            if (top < bot) {
-                int curBand = (int)out.data->numRects;
-                if (!copyBand(&out, r1, r1BandEnd, top, bot))
-                    return fail();
-                prevBand = coalesce(&out, prevBand, curBand);
-            }
-            ytop = r2->y1;
-        } else if (r2->y1 < r1->y1) {
-            short top = std::max(r2->y1, ybot);
-            short bot = std::min(r2->y2, r1->y1);
-            if (top < bot) {
-                int curBand = (int)out.data->numRects;
-                if (!copyBand(&out, r2, r2BandEnd, top, bot))
-                    return fail();
-                prevBand = coalesce(&out, prevBand, curBand);
-            }
-            ytop = r1->y1;
-        } else {
-            ytop = r1->y1;
-        }
-
-        ybot = std::min(r1->y2, r2->y2);
-        if (ybot > ytop) {
-            int curBand = (int)out.data->numRects;
-            if (!unionSpans(&out, r1, r1BandEnd, r2, r2BandEnd, ytop, ybot, overlap))
-                return fail();
-            prevBand = coalesce(&out, prevBand, curBand);
-        }
-
-        if (r1->y2 == ybot)
-            r1 = r1BandEnd;
-        if (r2->y2 == ybot)
-            r2 = r2BandEnd;
-    } while (r1 != e1 && r2 != e2);
-
-    // What is left of one region: its first band below ybot, then the rest.
-    const BoxRec *r = r1 != e1 ? r1 : r2;
-    const BoxRec *e = r1 != e1 ? e1 : e2;
-    if (r != e) {
-        const BoxRec *rBandEnd = bandEnd(r, e);
-        int curBand = (int)out.data->numRects;
-        if (!copyBand(&out, r, rBandEnd, std::max(r->y1, ybot), r->y2))
-            return fail();
-        coalesce(&out, prevBand, curBand);
-        for (r = rBandEnd; r != e; r++) {
-            if (!ensureRoom(&out))
-                return fail();
-            appendBox(&out, r->x1, r->y1, r->x2, r->y2);
-        }
-    }
-
-    if (out.data->numRects == 0) {
-        freeStorage(&out);
-        out.data = &RegionEmptyData;
-    } else if (out.data->numRects == 1) {
-        out.extents = *RegionBoxptr(&out);
-        freeStorage(&out);
-        out.data = NULL;
-    } else {
-        trimStorage(&out);
-    }
-    freeStorage(&src1);
-    reg1->data = out.data;
-    if (!out.data)
-        reg1->extents = out.extents;
-    return TRUE;
-}
-
-// A partial region of validation: a banded region with its last two bands.
-struct RegionInfo {
-    RegionRec reg;
-    int prevBand;
-    int curBand;
-};
 
 // Whether the band starting at a and the band starting at b (with a's band
 // directly above b's, b's ending at end) touch and have the same x spans.
@@ -418,17 +241,26 @@ struct BandCursor {
 
 }  // namespace
 
-Bool RegionOpFits(RegionOpKind op, const RegionRec *reg1, const RegionRec *reg2)
+namespace {
+
+// Operations whose bound is at most this many boxes run as they are: pixman
+// doubles a result's storage up to 500 boxes.
+constexpr uint64_t kSmallOpBound = 1000;
+
+// An upper bound on the boxes of op(reg1, reg2); any value above the budget
+// once the bound passes it.
+uint64_t opBound(RegionOpKind op, const RegionRec *reg1, const RegionRec *reg2)
 {
     const uint64_t n1 = RegionNil(reg1) ? 0 : (uint64_t)RegionNumRects(reg1);
     const uint64_t n2 = RegionNil(reg2) ? 0 : (uint64_t)RegionNumRects(reg2);
     // Each band of one region meets at most 2 * n + 1 slices of the other.
-    if (n1 + n2 + 4 * n1 * n2 <= RegionBoxBudget)
-        return TRUE;
+    const uint64_t cheap = n1 + n2 + 4 * n1 * n2;
+    if (cheap <= kSmallOpBound)
+        return cheap;
     // Cut the plane into horizontal slices at every band edge of both
     // regions; within a slice each box of a covering band gives at most one
     // box of the result (a box of the subtrahend splits at most one span in
-    // two), before bands coalesce.
+    // two), before bands coalesce. Pixman's work is of the same order.
     BandCursor a(reg1), b(reg2);
     uint64_t total = 0;
     int y = INT_MIN;
@@ -451,17 +283,87 @@ Bool RegionOpFits(RegionOpKind op, const RegionRec *reg1, const RegionRec *reg2)
             total += ca + cb;
             break;
         case RegionOpKind::Intersect:
-            total += ca && cb ? ca + cb : 0;
+            // Each span of the result ends where a span of one side ends,
+            // the last one where both do.
+            total += ca && cb ? ca + cb - 1 : 0;
             break;
         case RegionOpKind::Subtract:
             total += ca ? ca + cb : 0;
             break;
         }
+        if (total >= cheap)
+            return cheap;
         if (total > RegionBoxBudget)
-            return FALSE;
+            return total;
         y = next;
     }
+    return total;
+}
+
+// Runs a pixman operation whose result has at most `bound` boxes. Pixman
+// sizes the result at twice the larger operand and then grows it by 250
+// boxes at a time, copying it each time wherever realloc copies (always in
+// the sanitizer build): a result of a million boxes would be copied
+// thousands of times. A result that may outgrow that first guess is built in
+// storage of the bound's size instead, and replaces newReg when done.
+template <class Run>
+Bool runSized(RegionPtr newReg, uint64_t bound, uint64_t larger, Run run)
+{
+    if (bound > RegionBoxBudget)
+        return RegionBreak(newReg);
+    if (bound <= kSmallOpBound || bound <= 2 * larger)
+        return run(newReg);
+    RegionRec result = {RegionEmptyBox, allocStorage((size_t)bound)};
+    if (!result.data)
+        return RegionBreak(newReg);
+    if (!run(&result)) {
+        RegionUninit(&result);
+        return RegionBreak(newReg);
+    }
+    RegionUninit(newReg);
+    *newReg = result;
     return TRUE;
+}
+
+uint64_t boxCount(const RegionRec *reg)
+{
+    return RegionNil(reg) ? 0 : (uint64_t)RegionNumRects(reg);
+}
+
+}  // namespace
+
+Bool RegionOpFits(RegionOpKind op, const RegionRec *reg1, const RegionRec *reg2)
+{
+    return opBound(op, reg1, reg2) <= RegionBoxBudget;
+}
+
+Bool RegionOp(RegionOpKind op, RegionPtr newReg, RegionPtr reg1, RegionPtr reg2)
+{
+    if (newReg == &RegionBrokenRegion)
+        return FALSE;
+    const uint64_t larger = std::max(boxCount(reg1), boxCount(reg2));
+    return runSized(newReg, opBound(op, reg1, reg2), larger, [&](RegionPtr dst) -> Bool {
+        switch (op) {
+        case RegionOpKind::Union:
+            return pixman_region_union(dst, reg1, reg2);
+        case RegionOpKind::Intersect:
+            return pixman_region_intersect(dst, reg1, reg2);
+        case RegionOpKind::Subtract:
+            return pixman_region_subtract(dst, reg1, reg2);
+        }
+        return FALSE;
+    });
+}
+
+Bool RegionInverse(RegionPtr newReg, RegionPtr reg1, BoxPtr invRect)
+{
+    if (newReg == &RegionBrokenRegion)
+        return FALSE;
+    const RegionRec bounds = {*invRect, NULL};
+    const uint64_t bound = opBound(RegionOpKind::Subtract, &bounds, reg1);
+    return runSized(newReg, bound, boxCount(reg1), [&](RegionPtr dst) -> Bool {
+        return pixman_region_inverse(dst, reg1, invRect);
+    });
 }
 
 void InitRegions(void)
@@ -626,6 +528,185 @@ Bool RegionAppend(RegionPtr dst, RegionPtr src)
     return TRUE;
 }
 
+namespace {
+
+// How many of the elementary x intervals [xs[i], xs[i + 1]) the boxes
+// active at the sweep's current y cover: a segment tree whose nodes count
+// the boxes that cover them whole and the covered intervals below them.
+class Coverage {
+  public:
+    Coverage(int32_t *storage, int intervals) : count_(storage), covered_(storage)
+    {
+        size_ = 1;
+        while (size_ < intervals)
+            size_ *= 2;
+        covered_ = count_ + 2 * size_;
+        std::fill(count_, count_ + 4 * size_, 0);
+    }
+    static size_t words(int intervals)
+    {
+        size_t size = 1;
+        while (size < (size_t)intervals)
+            size *= 2;
+        return 4 * size;
+    }
+
+    void add(int lo, int hi, int delta) { add(1, 0, size_, lo, hi, delta); }
+    int total() const { return covered_[1]; }
+    bool covers(int lo, int hi) const { return coveredIn(1, 0, size_, lo, hi) == hi - lo; }
+
+    // Calls emit(lo, hi) for each maximal covered run, left to right; stops
+    // and returns false as soon as emit does.
+    template <class Emit>
+    bool runs(Emit emit) const
+    {
+        int lo = -1, hi = -1;
+        bool ok = walk(1, 0, size_, lo, hi, emit);
+        if (ok && lo >= 0)
+            ok = emit(lo, hi);
+        return ok;
+    }
+
+  private:
+    void pull(int node, int nl, int nr)
+    {
+        if (count_[node] > 0)
+            covered_[node] = nr - nl;
+        else
+            covered_[node] = nr - nl == 1 ? 0 : covered_[2 * node] + covered_[2 * node + 1];
+    }
+    void add(int node, int nl, int nr, int lo, int hi, int delta)
+    {
+        if (hi <= nl || nr <= lo)
+            return;
+        if (lo <= nl && nr <= hi) {
+            count_[node] += delta;
+        } else {
+            const int mid = (nl + nr) / 2;
+            add(2 * node, nl, mid, lo, hi, delta);
+            add(2 * node + 1, mid, nr, lo, hi, delta);
+        }
+        pull(node, nl, nr);
+    }
+    int coveredIn(int node, int nl, int nr, int lo, int hi) const
+    {
+        if (hi <= nl || nr <= lo)
+            return 0;
+        if (count_[node] > 0)
+            return std::min(hi, nr) - std::max(lo, nl);
+        if (lo <= nl && nr <= hi)
+            return covered_[node];
+        const int mid = (nl + nr) / 2;
+        return coveredIn(2 * node, nl, mid, lo, hi) + coveredIn(2 * node + 1, mid, nr, lo, hi);
+    }
+    template <class Emit>
+    bool walk(int node, int nl, int nr, int &lo, int &hi, Emit &emit) const
+    {
+        if (!covered_[node])
+            return true;
+        if (covered_[node] == nr - nl) {
+            if (hi == nl) {
+                hi = nr;
+                return true;
+            }
+            if (lo >= 0 && !emit(lo, hi))
+                return false;
+            lo = nl;
+            hi = nr;
+            return true;
+        }
+        const int mid = (nl + nr) / 2;
+        return walk(2 * node, nl, mid, lo, hi, emit) && walk(2 * node + 1, mid, nr, lo, hi, emit);
+    }
+
+    int32_t *count_;
+    int32_t *covered_;
+    int size_;
+};
+
+// When the sorted boxes already fall into bands (boxes with the same top
+// share their bottom, and each band starts at or below the previous one's
+// bottom), as a valid region's boxes in any order do, the region is made in
+// place in one pass: spans within a band merge, equal touching bands
+// coalesce. Leaves the boxes as they were and returns false otherwise.
+bool validateBanded(RegionPtr reg, int n, Bool *pOverlap)
+{
+    BoxPtr boxes = RegionBoxptr(reg);
+    int bandBottom = INT_MIN;
+    for (int i = 0; i < n; i++) {
+        if (i && boxes[i].y1 == boxes[i - 1].y1) {
+            if (boxes[i].y2 != boxes[i - 1].y2)
+                return false;
+        } else {
+            if (boxes[i].y1 < bandBottom)
+                return false;
+            bandBottom = boxes[i].y2;
+        }
+    }
+    // Each box read gives at most one written, so writing stays behind
+    // reading.
+    reg->data->numRects = 0;
+    int prevBand = 0;
+    for (int i = 0; i < n;) {
+        const int curBand = (int)reg->data->numRects;
+        boxes[reg->data->numRects++] = boxes[i++];
+        while (i < n && boxes[i].y1 == boxes[curBand].y1) {
+            BoxPtr last = &boxes[reg->data->numRects - 1];
+            if (boxes[i].x1 <= last->x2) {
+                if (boxes[i].x1 < last->x2)
+                    *pOverlap = TRUE;
+                last->x2 = std::max(last->x2, boxes[i].x2);
+            } else {
+                boxes[reg->data->numRects++] = boxes[i];
+            }
+            i++;
+        }
+        prevBand = coalesce(reg, prevBand, curBand);
+    }
+    const long count = reg->data->numRects;
+    BoxRec extents = {boxes[0].x1, boxes[0].y1, boxes[0].x2, boxes[count - 1].y2};
+    for (long i = 0; i < count; i++) {
+        extents.x1 = std::min(extents.x1, boxes[i].x1);
+        extents.x2 = std::max(extents.x2, boxes[i].x2);
+    }
+    reg->extents = extents;
+    if (count == 1) {
+        freeStorage(reg);
+        reg->data = NULL;
+    } else {
+        trimStorage(reg);
+    }
+    return true;
+}
+
+// Output storage of a validation, grown by half again up to the budget.
+bool reserveBoxes(RegionPtr out, size_t more)
+{
+    const size_t used = (size_t)out->data->numRects;
+    const size_t have = (size_t)out->data->size;
+    if (used + more <= have)
+        return true;
+    if (used + more > RegionBoxBudget)
+        return false;
+    size_t want = std::min(std::max(used + more, have + have / 2), RegionBoxBudget);
+    auto data = (RegDataPtr)regionAllocator.grow(out->data, RegionSizeof(want));
+    if (!data)
+        return false;
+    data->size = (long)want;
+    out->data = data;
+    return true;
+}
+
+}  // namespace
+
+// Sweeps a horizontal line down through the boxes' top and bottom edges,
+// keeping the covered x intervals in a segment tree. A band is only closed
+// when the covered set really changes (a box that ends leaves part of its
+// span uncovered, or one that starts covers something new), so every band
+// written is final and no coalescing is needed. The cost is n log n for the
+// edges plus log n per box of the result, and the result's box count is
+// checked before each band is listed: a list whose region would pass
+// RegionBoxBudget fails after at most a budget's worth of work.
 Bool RegionValidate(RegionPtr badreg, Bool *pOverlap)
 {
     *pOverlap = FALSE;
@@ -645,130 +726,165 @@ Bool RegionValidate(RegionPtr badreg, Bool *pOverlap)
         return TRUE;
     }
 
-    sortRects(RegionBoxptr(badreg), numRects);
+    // Empty boxes cover nothing; the rest go in top-edge order.
+    BoxPtr boxes = RegionBoxptr(badreg);
+    int n = 0;
+    for (int i = 0; i < numRects; i++) {
+        if (boxes[i].x1 < boxes[i].x2 && boxes[i].y1 < boxes[i].y2)
+            boxes[n++] = boxes[i];
+    }
+    if (!n) {
+        freeStorage(badreg);
+        RegionNull(badreg);
+        return TRUE;
+    }
+    sortRects(boxes, n);
+    // Boxes of the same rows that overlap or touch, next to each other in
+    // that order, become one (as the grown boxes of one band of a region
+    // do); it changes nothing in the union.
+    int kept = 0;
+    for (int i = 1; i < n; i++) {
+        BoxPtr last = &boxes[kept];
+        if (boxes[i].y1 == last->y1 && boxes[i].y2 == last->y2 && boxes[i].x1 <= last->x2) {
+            if (boxes[i].x1 < last->x2)
+                *pOverlap = TRUE;
+            last->x2 = std::max(last->x2, boxes[i].x2);
+        } else {
+            boxes[++kept] = boxes[i];
+        }
+    }
+    n = kept + 1;
+    if (validateBanded(badreg, n, pOverlap))
+        return TRUE;
 
-    int sizeRI = 4;
-    auto ri = (RegionInfo *)regionAllocator.alloc(sizeRI * sizeof(RegionInfo));
-    if (!ri)
-        return RegionBreak(badreg);
-
-    // Region 0 takes over the sorted storage and reads the boxes from it; it
-    // never holds more boxes than have been read, so it never grows.
-    int numRI = 1;
-    ri[0].prevBand = 0;
-    ri[0].curBand = 0;
-    ri[0].reg = *badreg;
-    ri[0].reg.extents = *RegionBoxptr(&ri[0].reg);
-    ri[0].reg.data->numRects = 1;
-    badreg->extents = RegionEmptyBox;
-    badreg->data = &RegionEmptyData;
-
-    auto bail = [&]() {
-        for (int j = 0; j < numRI; j++)
-            freeStorage(&ri[j].reg);
-        free(ri);
+    // Working storage: the distinct x edges, the boxes in bottom-edge order,
+    // the tree, and the current band's runs.
+    const size_t nEdges = 2 * (size_t)n;
+    const size_t maxIntervals = std::min(nEdges, (size_t)65536);
+    const size_t treeWords = Coverage::words((int)maxIntervals);
+    const size_t bytes = nEdges * sizeof(int16_t) + (size_t)n * sizeof(uint32_t) +
+                         treeWords * sizeof(int32_t) + (maxIntervals / 2 + 1) * 2 * sizeof(int32_t);
+    auto work = (uint8_t *)regionAllocator.alloc(bytes);
+    RegionRec out = {RegionEmptyBox, allocStorage(std::min((size_t)n, RegionBoxBudget))};
+    auto fail = [&]() {
+        free(work);
+        if (out.data)
+            freeStorage(&out);
+        freeStorage(badreg);
         markBroken(badreg);
         return FALSE;
     };
+    if (!work || !out.data)
+        return fail();
+    auto tree = (int32_t *)work;
+    auto runs = tree + treeWords;
+    auto byBottom = (uint32_t *)(runs + (maxIntervals / 2 + 1) * 2);
+    auto xs = (int16_t *)(byBottom + n);
 
-    for (int index = 1; index < numRects; index++) {
-        const BoxRec box = RegionBoxptr(&ri[0].reg)[index];
-        bool placed = false;
-        for (int j = 0; j < numRI && !placed; j++) {
-            RegionInfo *rit = &ri[j];
-            RegionPtr reg = &rit->reg;
-            BoxPtr riBox = RegionEnd(reg);
-            if (box.y1 == riBox->y1 && box.y2 == riBox->y2) {
-                if (box.x1 <= riBox->x2) {
-                    if (box.x1 < riBox->x2)
-                        *pOverlap = TRUE;
-                    if (box.x2 > riBox->x2)
-                        riBox->x2 = box.x2;
-                } else {
-                    if (!ensureRoom(reg))
-                        return bail();
-                    *RegionTop(reg) = box;
-                    reg->data->numRects++;
-                }
-                placed = true;
-            } else if (box.y1 >= riBox->y2) {
-                if (reg->extents.x2 < riBox->x2)
-                    reg->extents.x2 = riBox->x2;
-                if (reg->extents.x1 > box.x1)
-                    reg->extents.x1 = box.x1;
-                rit->prevBand = coalesce(reg, rit->prevBand, rit->curBand);
-                rit->curBand = (int)reg->data->numRects;
-                if (!ensureRoom(reg))
-                    return bail();
-                *RegionTop(reg) = box;
-                reg->data->numRects++;
-                placed = true;
-            }
+    for (int i = 0; i < n; i++) {
+        xs[2 * i] = boxes[i].x1;
+        xs[2 * i + 1] = boxes[i].x2;
+    }
+    std::sort(xs, xs + nEdges);
+    const int numXs = (int)(std::unique(xs, xs + nEdges) - xs);
+    // From here on a box's x1 and x2 hold the indices of its edges in xs.
+    for (int i = 0; i < n; i++) {
+        boxes[i].x1 = (int16_t)(uint16_t)(std::lower_bound(xs, xs + numXs, boxes[i].x1) - xs);
+        boxes[i].x2 = (int16_t)(uint16_t)(std::lower_bound(xs, xs + numXs, boxes[i].x2) - xs);
+    }
+    auto lo = [&](const BoxRec &b) { return (int)(uint16_t)b.x1; };
+    auto hi = [&](const BoxRec &b) { return (int)(uint16_t)b.x2; };
+    for (int i = 0; i < n; i++)
+        byBottom[i] = (uint32_t)i;
+    std::sort(byBottom, byBottom + n,
+              [boxes](uint32_t a, uint32_t b) { return boxes[a].y2 < boxes[b].y2; });
+
+    Coverage cover(tree, numXs - 1);
+    int numRuns = 0;  // the current band: runs[2k], runs[2k + 1] as edge indices
+    int bandTop = 0;
+    // Whether the current band covers all of [l, h).
+    auto bandCovers = [&](int l, int h) {
+        int first = 0, last = numRuns;
+        while (first < last) {
+            int mid = (first + last) / 2;
+            if (runs[2 * mid] <= l)
+                first = mid + 1;
+            else
+                last = mid;
         }
-        if (placed)
+        return first > 0 && runs[2 * (first - 1) + 1] >= h;
+    };
+
+    int nextTop = 0, nextBottom = 0;
+    while (nextBottom < n) {
+        int y = boxes[byBottom[nextBottom]].y2;
+        if (nextTop < n && boxes[nextTop].y1 < y)
+            y = boxes[nextTop].y1;
+        // Boxes end before others start at the same y: they do not overlap.
+        const int endsFrom = nextBottom;
+        while (nextBottom < n && boxes[byBottom[nextBottom]].y2 == y) {
+            const BoxRec &b = boxes[byBottom[nextBottom++]];
+            cover.add(lo(b), hi(b), -1);
+        }
+        const int startsFrom = nextTop;
+        while (nextTop < n && boxes[nextTop].y1 == y) {
+            const BoxRec &b = boxes[nextTop++];
+            const int before = cover.total();
+            cover.add(lo(b), hi(b), 1);
+            if (cover.total() - before < hi(b) - lo(b))
+                *pOverlap = TRUE;
+        }
+        bool changed = false;
+        for (int i = endsFrom; i < nextBottom && !changed; i++) {
+            const BoxRec &b = boxes[byBottom[i]];
+            changed = !cover.covers(lo(b), hi(b));
+        }
+        for (int i = startsFrom; i < nextTop && !changed; i++)
+            changed = !bandCovers(lo(boxes[i]), hi(boxes[i]));
+        if (!changed)
             continue;
 
-        // No partial region takes the box: start another one.
-        if (sizeRI == numRI) {
-            auto grown = (RegionInfo *)regionAllocator.grow(ri, 2 * sizeRI * sizeof(RegionInfo));
-            if (!grown)
-                return bail();
-            ri = grown;
-            sizeRI *= 2;
+        // Close the current band over [bandTop, y); its room was reserved.
+        for (int k = 0; k < numRuns; k++) {
+            BoxPtr box = RegionTop(&out);
+            *box = BoxRec{xs[runs[2 * k]], (int16_t)bandTop, xs[runs[2 * k + 1]], (int16_t)y};
+            out.data->numRects++;
         }
-        RegionInfo *rit = &ri[numRI++];
-        rit->prevBand = 0;
-        rit->curBand = 0;
-        rit->reg.extents = box;
-        rit->reg.data = NULL;
-        int remaining = numRects - index;
-        if (!RegionRectAlloc(&rit->reg, (remaining + numRI) / numRI))
-            return bail();
+        // List the next band, refusing it as soon as the region would pass
+        // the budget.
+        numRuns = 0;
+        const size_t room = RegionBoxBudget - (size_t)out.data->numRects;
+        bool fits = cover.runs([&](int l, int h) {
+            if ((size_t)numRuns == room)
+                return false;
+            runs[2 * numRuns] = l;
+            runs[2 * numRuns + 1] = h;
+            numRuns++;
+            return true;
+        });
+        if (!fits || !reserveBoxes(&out, (size_t)numRuns))
+            return fail();
+        bandTop = y;
     }
+    free(work);
+    freeStorage(badreg);
 
-    for (int j = 0; j < numRI; j++) {
-        RegionInfo *rit = &ri[j];
-        RegionPtr reg = &rit->reg;
-        BoxPtr riBox = RegionEnd(reg);
-        reg->extents.y2 = riBox->y2;
-        if (reg->extents.x2 < riBox->x2)
-            reg->extents.x2 = riBox->x2;
-        coalesce(reg, rit->prevBand, rit->curBand);
-        if (reg->data->numRects == 1) {
-            freeStorage(reg);
-            reg->data = NULL;
-        }
+    const long count = out.data->numRects;
+    const BoxRec *first = RegionBoxptr(&out);
+    BoxRec extents = {first->x1, first->y1, first->x2, first[count - 1].y2};
+    for (long i = 0; i < count; i++) {
+        extents.x1 = std::min(extents.x1, first[i].x1);
+        extents.x2 = std::max(extents.x2, first[i].x2);
     }
-
-    // Union the partial regions pairwise, in rounds.
-    while (numRI > 1) {
-        int half = numRI / 2;
-        int odd = numRI & 1;
-        for (int j = odd; j < half + odd; j++) {
-            RegionPtr reg = &ri[j].reg;
-            RegionPtr hreg = &ri[j + half].reg;
-            if (!unionBands(reg, hreg, pOverlap))
-                return bail();
-            if (hreg->extents.x1 < reg->extents.x1)
-                reg->extents.x1 = hreg->extents.x1;
-            if (hreg->extents.y1 < reg->extents.y1)
-                reg->extents.y1 = hreg->extents.y1;
-            if (hreg->extents.x2 > reg->extents.x2)
-                reg->extents.x2 = hreg->extents.x2;
-            if (hreg->extents.y2 > reg->extents.y2)
-                reg->extents.y2 = hreg->extents.y2;
-            freeStorage(hreg);
-            hreg->data = NULL;
-        }
-        numRI -= half;
+    if (count == 1) {
+        freeStorage(&out);
+        out.data = NULL;
     }
-
-    *badreg = ri[0].reg;
-    free(ri);
+    badreg->extents = extents;
+    badreg->data = out.data;
     trimStorage(badreg);
     return TRUE;
 }
-
 namespace {
 
 RegionPtr regionFromRects(int nrects, const xRectangle *prect, int ordering, const BoxRec &bounds)

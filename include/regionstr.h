@@ -160,6 +160,12 @@ enum class RegionOpKind {
 // small regions).
 Bool RegionOpFits(RegionOpKind op, const RegionRec *reg1, const RegionRec *reg2);
 Bool RegionBreak(RegionPtr reg);
+// Runs op(reg1, reg2) into newReg when it fits the budget. A result that may
+// outgrow pixman's first guess at its size is built in storage of the bound's
+// size, so that it is never grown box by box.
+Bool RegionOp(RegionOpKind op, RegionPtr newReg, RegionPtr reg1, RegionPtr reg2);
+// newReg = invRect - reg1, under the same rules.
+Bool RegionInverse(RegionPtr newReg, RegionPtr reg1, BoxPtr invRect);
 
 inline Bool RegionCopy(RegionPtr dst, RegionPtr src)
 {
@@ -180,41 +186,18 @@ inline Bool RegionCopy(RegionPtr dst, RegionPtr src)
 
 inline Bool RegionIntersect(RegionPtr newReg, RegionPtr reg1, RegionPtr reg2)
 {
-    if (newReg == &RegionBrokenRegion)
-        return FALSE;
-    if (!RegionOpFits(RegionOpKind::Intersect, reg1, reg2))
-        return RegionBreak(newReg);
-    return pixman_region_intersect(newReg, reg1, reg2);
+    return RegionOp(RegionOpKind::Intersect, newReg, reg1, reg2);
 }
 
 inline Bool RegionUnion(RegionPtr newReg, RegionPtr reg1, RegionPtr reg2)
 {
-    if (newReg == &RegionBrokenRegion)
-        return FALSE;
-    if (!RegionOpFits(RegionOpKind::Union, reg1, reg2))
-        return RegionBreak(newReg);
-    return pixman_region_union(newReg, reg1, reg2);
+    return RegionOp(RegionOpKind::Union, newReg, reg1, reg2);
 }
 
 // regD = regM - regS.
 inline Bool RegionSubtract(RegionPtr regD, RegionPtr regM, RegionPtr regS)
 {
-    if (regD == &RegionBrokenRegion)
-        return FALSE;
-    if (!RegionOpFits(RegionOpKind::Subtract, regM, regS))
-        return RegionBreak(regD);
-    return pixman_region_subtract(regD, regM, regS);
-}
-
-// newReg = invRect - reg1.
-inline Bool RegionInverse(RegionPtr newReg, RegionPtr reg1, BoxPtr invRect)
-{
-    if (newReg == &RegionBrokenRegion)
-        return FALSE;
-    const RegionRec bounds = {*invRect, NULL};
-    if (!RegionOpFits(RegionOpKind::Subtract, &bounds, reg1))
-        return RegionBreak(newReg);
-    return pixman_region_inverse(newReg, reg1, invRect);
+    return RegionOp(RegionOpKind::Subtract, regD, regM, regS);
 }
 
 // Boxes that leave the 16-bit range are clipped to it, or dropped.

@@ -862,6 +862,148 @@ TEST_F(RegionTest, ValidateMatchesPixelSets)
     check(organ);
 }
 
+// Lists whose boxes overlap deeply: every box starts at its own y and
+// reaches past all the others' tops, as the grown boxes of a grid do when a
+// client expands a region by much more than the grid's pitch. Validation
+// takes a fixed number of allocations whatever the count (one working block,
+// the result, its growth and trim); a scheme that keeps a partial region per
+// pending band needs one per box here and scans them all for every box.
+TEST_F(RegionTest, DeepOverlapsValidateInOnePass)
+{
+    // The bars of a cols x rows grid with pitch 3, grown by (29, 1, 20392,
+    // 17) on (left, right, top, bottom).
+    auto grownGrid = [](int cols, int rows) {
+        std::vector<xRectangle> bars;
+        for (int i = 0; i < cols; i++)
+            bars.push_back({short(3 * i), 0, 1, uint16_t(3 * rows)});
+        for (int j = 0; j < rows; j++)
+            bars.push_back({0, short(3 * j), uint16_t(3 * cols), 1});
+        RegionUP grid(RegionFromRects((int)bars.size(), bars.data(), kUnsorted));
+        std::vector<Rect> grown;
+        for (const BoxRec &b : boxesOf(grid.get()))
+            grown.push_back({b.x1 - 29, b.y1 - 20392, b.x2 + 1, b.y2 + 17});
+        return grown;
+    };
+    auto staircase = [](int n) {
+        std::vector<Rect> rects;
+        for (int i = 0; i < n; i++)
+            rects.push_back({i, i, i + 1000, 30000});
+        return rects;
+    };
+    auto nested = [](int n) {
+        std::vector<Rect> rects;
+        for (int i = 0; i < n; i++)
+            rects.push_back({0, i, 1000, 30000});
+        return rects;
+    };
+    struct {
+        const char *name;
+        std::vector<Rect> rects;
+    } cases[] = {
+        {"grown grid", grownGrid(150, 150)},
+        {"staircase", staircase(3000)},
+        {"nested", nested(3000)},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The union one box at a time, as the reference.
+        RegionUP want = newRegion();
+        for (const Rect &r : c.rects) {
+            BoxRec b = box(r.x1, r.y1, r.x2, r.y2);
+            RegionRec one;
+            RegionInit(&one, &b, 0);
+            ASSERT_TRUE(RegionUnion(want.get(), want.get(), &one));
+        }
+        std::shuffle(c.rects.begin(), c.rects.end(), std::mt19937(7));
+        RegionRec r;
+        makeList(&r, c.rects);
+        Bool overlap = FALSE;
+        int calls;
+        {
+            FailingAllocator count(INT_MAX);
+            ASSERT_TRUE(RegionValidate(&r, &overlap));
+            calls = count.calls();
+        }
+        EXPECT_LE(calls, 6);
+        EXPECT_TRUE(overlap);
+        EXPECT_TRUE(isValidRegion(&r));
+        EXPECT_TRUE(RegionEqual(&r, want.get()));
+        RegionUninit(&r);
+    }
+}
+
+// Rows of boxes one pixel wide, four apart, shifted by two on odd rows, each
+// reaching one pixel into the next row: where two rows overlap the band holds
+// both rows' boxes. 342 rows of 1024 boxes make exactly the budget.
+TEST_F(RegionTest, ValidationStopsAtTheBudget)
+{
+    std::vector<Rect> rows;
+    for (int r = 0; r < 342; r++)
+        for (int j = 0; j < 1024; j++)
+            rows.push_back({4 * j + 2 * (r % 2), 3 * r, 4 * j + 2 * (r % 2) + 1, 3 * r + 4});
+    {
+        RegionRec r;
+        makeList(&r, rows);
+        Bool overlap = TRUE;
+        ASSERT_TRUE(RegionValidate(&r, &overlap));
+        EXPECT_FALSE(overlap);
+        ASSERT_EQ((size_t)RegionNumRects(&r), RegionBoxBudget);
+        EXPECT_EQ(boxText(r.extents), boxText(box(0, 0, 4095, 1027)));
+        EXPECT_EQ(boxText(RegionRects(&r)[0]), boxText(box(0, 0, 1, 3)));
+        EXPECT_EQ(boxText(RegionRects(&r)[1024]), boxText(box(0, 3, 1, 4)));
+        EXPECT_EQ(boxText(RegionRects(&r)[1025]), boxText(box(2, 3, 3, 4)));
+        EXPECT_EQ(boxText(*RegionEnd(&r)), boxText(box(4094, 1024, 4095, 1027)));
+        RegionUninit(&r);
+    }
+    // One box more, apart from the rest, is refused.
+    rows.push_back({0, 5000, 1, 5001});
+    RegionRec r;
+    makeList(&r, rows);
+    Bool overlap;
+    EXPECT_FALSE(RegionValidate(&r, &overlap));
+    EXPECT_TRUE(RegionNar(&r));
+}
+
+// The columns and the rows of a grid intersect in a million boxes, far more
+// than pixman's first guess at the result's size (twice the larger operand),
+// which it would then grow 250 boxes at a time: the result is built in one
+// block of the bound's size, taken from the region allocator, whether or not
+// the destination is also an operand. Without that block the operation fails
+// and leaves the destination broken.
+TEST_F(RegionTest, LargeResultsAreBuiltInOneBlock)
+{
+    std::vector<xRectangle> cols, rows;
+    for (int i = 0; i < 1023; i++)
+        cols.push_back({short(2 * i), 0, 1, 2048});
+    for (int j = 0; j < 1024; j++)
+        rows.push_back({0, short(2 * j), 2046, 1});
+    RegionUP a(RegionFromRects((int)cols.size(), cols.data(), kUnsorted));
+    RegionUP b(RegionFromRects((int)rows.size(), rows.data(), kUnsorted));
+    for (bool aliased : {false, true}) {
+        SCOPED_TRACE(aliased);
+        RegionUP dst(aliased ? RegionDuplicate(a.get()) : RegionCreate(nullptr, 0));
+        int calls;
+        {
+            FailingAllocator count(INT_MAX);
+            ASSERT_TRUE(RegionIntersect(dst.get(), aliased ? dst.get() : a.get(), b.get()));
+            calls = count.calls();
+        }
+        EXPECT_EQ(calls, 1);
+        ASSERT_EQ(RegionNumRects(dst.get()), 1023 * 1024);
+        EXPECT_EQ(boxText(RegionRects(dst.get())[0]), boxText(box(0, 0, 1, 1)));
+        EXPECT_EQ(boxText(*RegionEnd(dst.get())), boxText(box(2044, 2046, 2045, 2047)));
+        EXPECT_EQ(boxText(dst->extents), boxText(box(0, 0, 2045, 2047)));
+    }
+    RegionUP dst = regionOf({{0, 0, 5, 5}});
+    {
+        FailingAllocator none(0);
+        EXPECT_FALSE(RegionIntersect(dst.get(), a.get(), b.get()));
+    }
+    EXPECT_TRUE(RegionNar(dst.get()));
+    EXPECT_EQ(RegionNumRects(a.get()), 1023);
+    EXPECT_EQ(RegionNumRects(b.get()), 1024);
+}
+
 // ---- appending ----------------------------------------------------------------------------
 
 TEST_F(RegionTest, AppendNamedCases)
@@ -1171,7 +1313,8 @@ TEST_F(RegionTest, ValidateFailsCleanlyAtEveryAllocation)
         total = count.calls();
         RegionUninit(&r);
     }
-    ASSERT_GT(total, 10);
+    // At least the working storage and the result's storage.
+    ASSERT_GE(total, 2);
     int failures = 0;
     for (int k = 0; k < total; k++) {
         SCOPED_TRACE(k);

@@ -183,6 +183,123 @@ TEST_P(RegionBudgetTest, CombinationsBeyondTheBudgetKeepTheDestination)
     EXPECT_EQ(f->count, 1101u);
 }
 
+// ExpandRegion builds its result in one sweep and is refused as soon as the
+// result would pass the budget, keeping the destination.
+TEST_P(RegionBudgetTest, ExpandRegionStopsAtTheBudget)
+{
+    auto combine = [&](uint8_t minor, uint32_t a, uint32_t b, uint32_t dst) {
+        return w_.errorOf(w_.request(xfixes_, minor).u32(a).u32(b).u32(dst).send());
+    };
+    auto expand = [&](uint32_t src, uint32_t dst, uint16_t left, uint16_t right, uint16_t top,
+                      uint16_t bottom) {
+        return w_.errorOf(w_.request(xfixes_, 28)
+                              .u32(src)
+                              .u32(dst)
+                              .u16(left)
+                              .u16(right)
+                              .u16(top)
+                              .u16(bottom)
+                              .send());
+    };
+    // The bars of a 1000 x 1000 grid with pitch 3: a million boxes. Grown by
+    // far more than the pitch, every box reaches past thousands of others'
+    // tops; the result is two boxes.
+    std::vector<R> bars;
+    for (int i = 0; i < 1000; i++)
+        bars.push_back({int16_t(3 * i), 0, 1, 30000});
+    for (int j = 0; j < 1000; j++)
+        bars.push_back({0, int16_t(3 * j), 30000, 1});
+    const uint32_t grid = w_.newId(), dst = w_.newId();
+    ASSERT_EQ(RegionRequest(5, grid, bars), 0);
+    ASSERT_EQ(RegionRequest(5, dst, {{1, 2, 3, 4}}), 0);
+    auto f = Fetch(grid);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->count, 1001000u);
+    ASSERT_EQ(expand(grid, dst, 29, 1, 20392, 17), 0);
+    f = Fetch(dst);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->count, 2u);
+    EXPECT_TRUE(Same(f->extents, {-29, -20392, 30030, 50409}));
+    EXPECT_TRUE(Same(f->rect(0), {-29, -20392, 30030, 23407}));
+    EXPECT_TRUE(Same(f->rect(1), {-29, 3015, 3028, 27002}));
+
+    // Rows of 1024 one-pixel boxes four apart, shifted by two on odd rows,
+    // made from columns and rows. Grown by 3 downwards each row reaches one
+    // pixel into the next, where the band holds both rows' boxes: 342 rows
+    // give exactly the budget.
+    const uint32_t evenCols = w_.newId(), oddCols = w_.newId(), evenRows = w_.newId(),
+                   oddRows = w_.newId(), even = w_.newId(), odd = w_.newId(), rows = w_.newId();
+    std::vector<R> cols[2], rowBars[2];
+    for (int j = 0; j < 1024; j++)
+        for (int k = 0; k < 2; k++)
+            cols[k].push_back({int16_t(4 * j + 2 * k), 0, 1, 1027});
+    for (int r = 0; r < 342; r++)
+        rowBars[r % 2].push_back({0, int16_t(3 * r), 4096, 1});
+    ASSERT_EQ(RegionRequest(5, evenCols, cols[0]), 0);
+    ASSERT_EQ(RegionRequest(5, oddCols, cols[1]), 0);
+    ASSERT_EQ(RegionRequest(5, evenRows, rowBars[0]), 0);
+    ASSERT_EQ(RegionRequest(5, oddRows, rowBars[1]), 0);
+    ASSERT_EQ(RegionRequest(5, even, {}), 0);
+    ASSERT_EQ(RegionRequest(5, odd, {}), 0);
+    ASSERT_EQ(RegionRequest(5, rows, {}), 0);
+    ASSERT_EQ(combine(14, evenCols, evenRows, even), 0);
+    ASSERT_EQ(combine(14, oddCols, oddRows, odd), 0);
+    ASSERT_EQ(combine(13, even, odd, rows), 0);
+    f = Fetch(rows);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->count, 342u * 1024u);
+
+    ASSERT_EQ(expand(rows, dst, 0, 0, 0, 3), 0);
+    f = Fetch(dst);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->count, kBudget);
+    EXPECT_TRUE(Same(f->extents, {0, 0, 4095, 1027}));
+    EXPECT_TRUE(Same(f->rect(1023), {4092, 0, 1, 3}));
+    EXPECT_TRUE(Same(f->rect(1024), {0, 3, 1, 1}));
+    EXPECT_TRUE(Same(f->rect(1025), {2, 3, 1, 1}));
+    EXPECT_TRUE(Same(f->rect(kBudget - 1), {4094, 1024, 1, 3}));
+
+    // One box more, apart from the rows: refused, the destination kept.
+    const uint32_t dot = w_.newId(), more = w_.newId();
+    ASSERT_EQ(RegionRequest(5, dot, {{0, 5000, 1, 1}}), 0);
+    ASSERT_EQ(RegionRequest(5, more, {}), 0);
+    ASSERT_EQ(combine(13, rows, dot, more), 0);
+    EXPECT_EQ(expand(more, dst, 0, 0, 0, 3), BadAlloc);
+    f = Fetch(dst);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->count, kBudget);
+    EXPECT_TRUE(Same(f->rect(kBudget - 1), {4094, 1024, 1, 3}));
+    // Expanding into the source itself is refused the same way.
+    EXPECT_EQ(expand(more, more, 0, 0, 0, 3), BadAlloc);
+    f = Fetch(more);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->count, 342u * 1024u + 1u);
+}
+
+// The intersection of 1024 columns and 1024 rows is exactly the budget; a
+// column more is refused from the bands' bound before any work, and the
+// destination kept.
+TEST_P(RegionBudgetTest, IntersectionAtTheBudget)
+{
+    const uint32_t cols = w_.newId(), wide = w_.newId(), rows = w_.newId(), dst = w_.newId();
+    std::vector<R> grid = Grid(1025, 1024);
+    ASSERT_EQ(RegionRequest(5, cols, {grid.begin(), grid.begin() + 1024}), 0);
+    ASSERT_EQ(RegionRequest(5, wide, {grid.begin(), grid.begin() + 1025}), 0);
+    ASSERT_EQ(RegionRequest(5, rows, {grid.begin() + 1025, grid.end()}), 0);
+    ASSERT_EQ(RegionRequest(5, dst, {}), 0);
+    ASSERT_EQ(w_.errorOf(w_.request(xfixes_, 14).u32(cols).u32(rows).u32(dst).send()), 0);
+    auto f = Fetch(dst);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->count, kBudget);
+    EXPECT_TRUE(Same(f->rect(1), {2, 0, 1, 1}));
+    EXPECT_TRUE(Same(f->rect(kBudget - 1), {2046, 2046, 1, 1}));
+    EXPECT_EQ(w_.errorOf(w_.request(xfixes_, 14).u32(wide).u32(rows).u32(dst).send()), BadAlloc);
+    f = Fetch(dst);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->count, kBudget);
+    EXPECT_TRUE(Same(f->rect(kBudget - 1), {2046, 2046, 1, 1}));
+}
+
 TEST_P(RegionBudgetTest, ShapeRectanglesAreBounded)
 {
     const uint8_t shape = QueryExtension(w_, "SHAPE").major;
@@ -297,8 +414,8 @@ TEST_P(RegionBudgetTest, CoreClipRectanglesStopAtTheBudget)
     EXPECT_EQ(setClip(Grid(1024, 1024)), BadAlloc);
     ASSERT_EQ(w_.errorOf(w_.request(70, 0).u32(pixmap).u32(gc).u16(0).u16(0).u16(4).u16(4).send()),
               0);
-    auto image = w_.answer(
-        w_.request(73, 2).u32(pixmap).u16(0).u16(0).u16(4).u16(1).u32(0xffffffff).send());
+    auto image =
+        w_.answer(w_.request(73, 2).u32(pixmap).u16(0).u16(0).u16(4).u16(1).u32(0xffffffff).send());
     ASSERT_TRUE(image && image->isReply());
     EXPECT_EQ(image->u8(32), 1);
     EXPECT_EQ(image->u8(33), 0);
