@@ -75,3 +75,8 @@ void glxGuardSetError(GLenum error);
 void __glXResetUnpack();
 void __glXResetUnpackBlocks();
 void __glXResetPackBlocks();
+
+// Bitmap and PolygonStipple (glxbitmap.cpp): an image whose skip-pixels
+// setting is not a whole number of bytes goes to the GL as tight rows.
+bool glxGuardBitmap(const GLbyte *pc);
+bool glxGuardPolygonStipple(const GLbyte *pc);

@@ -9,6 +9,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -23,6 +24,16 @@ namespace tarn::test {
 namespace {
 
 using namespace glx;
+
+// The servers recycle freed memory at once (when built with the address
+// sanitizer), so that a chunk header the uninstrumented rasterizer wrote
+// over is found at the free that follows, not at some later one.
+const bool kQuarantineOff = [] {
+    const char *old = getenv("ASAN_OPTIONS");
+    std::string o = old ? std::string(old) + ":" : std::string();
+    setenv("ASAN_OPTIONS", (o + "quarantine_size_mb=0").c_str(), 1);
+    return true;
+}();
 
 // GL names the tests use.
 enum : uint32_t {
@@ -224,6 +235,52 @@ TEST_P(GlxHostileTest, BitmapImagesCountEveryImage)
     EXPECT_EQ(RenderError({bitmap}), 0);
     bitmap.raw.resize(4);
     EXPECT_EQ(RenderError({bitmap}), BadLength);
+    EXPECT_TRUE(Alive());
+}
+
+// Bitmap and PolygonStipple with a skip-pixels setting inside a byte: the
+// GL's unpacker cleared the byte after its own buffer for such an image (a
+// list of them corrupted the heap, found when the list was deleted). The
+// image is moved to bit 0 by the server: the stipple reads back as the
+// client's bits from the skipped position, in either bit order.
+TEST_P(GlxHostileTest, BitmapsSkipPixelsInsideAByte)
+{
+    // 32 rows of 40 pixels (5 bytes), skipping 5: bits 5..36 of each row.
+    std::vector<uint8_t> image(5 * 32);
+    for (size_t i = 0; i < image.size(); i++)
+        image[i] = uint8_t(i * 37 + 11);
+    const uint32_t lsbWord = GetParam() == 'l' ? 0x100u : 0x10000u;
+    for (bool lsb : {false, true}) {
+        SCOPED_TRACE(lsb);
+        Cmd stipple{102, {lsb ? lsbWord : 0u, 40, 0, 5, 1}, image};
+        DrainErrors();
+        EXPECT_EQ(RenderError({stipple}), 0);
+        EXPECT_EQ(GlError(), kNoError);
+        auto p = Single(128, {0});
+        ASSERT_TRUE(p && p->isReply());
+        ASSERT_EQ(p->u32(4), 32u);
+        for (int r = 0; r < 32; r++) {
+            for (int i = 0; i < 32; i++) {
+                const int bit = 5 + i;
+                const uint8_t b = image[size_t(r * 5 + bit / 8)];
+                const bool want = (b >> (lsb ? bit % 8 : 7 - bit % 8)) & 1;
+                const bool got = (p->u8(32 + r * 4 + i / 8) >> (7 - i % 8)) & 1;
+                ASSERT_EQ(got, want) << "row " << r << " pixel " << i;
+            }
+        }
+    }
+    // Compiled into a list the GL keeps each unpacked image; the list's
+    // deletion frees them.
+    Cmd stipple{102, {0, 40, 0, 5, 1}, image};
+    Cmd bitmap{5, {0, 40, 0, 3, 1, 32, 32, 0, 0, F(1), 0}, image};
+    EXPECT_EQ(SingleError(101, {1, kCompile}), 0);
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(RenderError(std::vector<Cmd>(16, i % 2 ? bitmap : stipple)), 0);
+    EXPECT_EQ(SingleError(102, {}), 0);
+    EXPECT_EQ(SingleError(103, {1, 1}), 0);
+    EXPECT_TRUE(Alive());
+    // A negative skip is refused by the size rule.
+    EXPECT_EQ(RenderError({{102, {0, 40, 0, uint32_t(-3), 1}, image}}), BadLength);
     EXPECT_TRUE(Alive());
 }
 
