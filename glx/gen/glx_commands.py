@@ -407,7 +407,8 @@ RENDER_GUARDS = dict(
        ("ListBase", "glxGuardListBase"), ("DrawPixels", "glxGuardDrawPixels"),
        ("Begin", "glxGuardBegin"), ("End", "glxGuardEnd"),
        ("ProgramStringARB", "glxGuardProgramString"), ("Bitmap", "glxGuardBitmap"),
-       ("PolygonStipple", "glxGuardPolygonStipple")])
+       ("PolygonStipple", "glxGuardPolygonStipple"), ("PixelMapfv", "glxGuardPixelMap"),
+       ("PixelMapuiv", "glxGuardPixelMap"), ("PixelMapusv", "glxGuardPixelMap")])
 SINGLE_GUARDS = {
     "PixelStoref": "glxGuardPixelStore", "PixelStorei": "glxGuardPixelStore",
     "GenLists": "glxGuardGenLists", "DeleteLists": "glxGuardDeleteLists",

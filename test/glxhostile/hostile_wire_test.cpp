@@ -284,6 +284,45 @@ TEST_P(GlxHostileTest, BitmapsSkipPixelsInsideAByte)
     EXPECT_TRUE(Alive());
 }
 
+// PixelMap counts stay within the GL's map sizes (256 here): compiled into a
+// list, the GL converted the integer forms' values into a stack array of 256
+// without checking the count, writing over the server's stack. The last size
+// runs, the first past it and 0 are skipped with GL_INVALID_VALUE, whether
+// executed or compiled.
+TEST_P(GlxHostileTest, PixelMapCountsStayInsideTheGL)
+{
+    struct Row {
+        uint16_t opcode;
+        uint32_t mapsize, elementBytes;
+        bool runs;
+    } rows[] = {
+        {170, 256, 2, true},   {170, 257, 2, false}, {170, 4000, 2, false},
+        {170, 0, 2, false},    {169, 256, 4, true},  {169, 257, 4, false},
+        {169, 4000, 4, false}, {168, 256, 4, true},  {168, 4000, 4, false},
+    };
+    for (bool compiled : {false, true}) {
+        SCOPED_TRACE(compiled);
+        if (compiled) {
+            EXPECT_EQ(SingleError(101, {7, kCompile}), 0);
+        }
+        for (const Row &r : rows) {
+            SCOPED_TRACE(r.opcode);
+            SCOPED_TRACE(r.mapsize);
+            DrainErrors();
+            std::vector<uint8_t> values(size_t(r.mapsize) * r.elementBytes, 0x5A);
+            // GL_PIXEL_MAP_R_TO_R
+            EXPECT_EQ(RenderError({{r.opcode, {0x0C76, r.mapsize}, values}}), 0);
+            EXPECT_EQ(GlError(), r.runs ? kNoError : kInvalidValue);
+        }
+        if (compiled) {
+            EXPECT_EQ(SingleError(102, {}), 0);
+            EXPECT_EQ(RenderError({{1, {7}}}), 0);  // CallList
+            EXPECT_EQ(GlError(), kNoError);
+        }
+        EXPECT_TRUE(Alive());
+    }
+}
+
 // VertexAttribs*NV: index + n may not pass the GL's 16 attributes; a command
 // beyond is skipped with GL_INVALID_VALUE, one at the limit runs.
 TEST_P(GlxHostileTest, VertexAttributeIndicesStayInsideTheGL)

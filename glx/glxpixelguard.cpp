@@ -1,9 +1,17 @@
+// Guards for pixel commands the GL mishandles itself.
+//
 // Bitmap and PolygonStipple with a skip-pixels setting that is not a whole
 // number of bytes. The GL's own bitmap unpacker writes one byte past the
 // buffer it allocates for such an image (it clears the byte after each row's
 // last bit, and the last row has no byte after it), so the decoders hand it
 // the image already moved to bit 0 of tightly packed rows instead, with the
 // unpack state at its defaults. What is drawn is the same.
+//
+// PixelMapuiv and PixelMapusv: compiled into a display list, the GL converts
+// the values into a stack array of the largest map size without checking the
+// count (it checks only when it executes), so a count beyond that size wrote
+// over the server's stack. Counts outside 1..GL_MAX_PIXEL_MAP_TABLE are
+// refused with the GL's own GL_INVALID_VALUE in either mode.
 #include <GL/gl.h>
 #include <GL/glext.h>
 
@@ -90,4 +98,20 @@ bool glxGuardPolygonStipple(const GLbyte *pc)
     __glXResetUnpack();
     GL(glPolygonStipple)(bits.data());
     return false;
+}
+
+bool glxGuardPixelMap(const GLbyte *pc)
+{
+    static GLint largest = 0;
+    if (largest <= 0) {
+        GL(glGetIntegerv)(GL_MAX_PIXEL_MAP_TABLE, &largest);
+        if (largest <= 0)
+            largest = 256;
+    }
+    const GLsizei mapsize = Read<GLsizei>(pc + 4);
+    if (mapsize < 1 || mapsize > largest) {
+        glxGuardSetError(GL_INVALID_VALUE);
+        return false;
+    }
+    return true;
 }
