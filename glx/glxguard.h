@@ -75,3 +75,10 @@ void glxGuardSetError(GLenum error);
 void __glXResetUnpack();
 void __glXResetUnpackBlocks();
 void __glXResetPackBlocks();
+
+// Pixel commands (glxpixelguard.cpp). Bitmap and PolygonStipple: an image
+// whose skip-pixels setting is not a whole number of bytes goes to the GL as
+// tight rows. PixelMap*: a count outside the GL's map sizes is refused.
+bool glxGuardBitmap(const GLbyte *pc);
+bool glxGuardPolygonStipple(const GLbyte *pc);
+bool glxGuardPixelMap(const GLbyte *pc);

@@ -406,7 +406,9 @@ RENDER_GUARDS = dict(
        ("CallList", "glxGuardCallList"), ("CallLists", "glxGuardCallLists"),
        ("ListBase", "glxGuardListBase"), ("DrawPixels", "glxGuardDrawPixels"),
        ("Begin", "glxGuardBegin"), ("End", "glxGuardEnd"),
-       ("ProgramStringARB", "glxGuardProgramString")])
+       ("ProgramStringARB", "glxGuardProgramString"), ("Bitmap", "glxGuardBitmap"),
+       ("PolygonStipple", "glxGuardPolygonStipple"), ("PixelMapfv", "glxGuardPixelMap"),
+       ("PixelMapuiv", "glxGuardPixelMap"), ("PixelMapusv", "glxGuardPixelMap")])
 SINGLE_GUARDS = {
     "PixelStoref": "glxGuardPixelStore", "PixelStorei": "glxGuardPixelStore",
     "GenLists": "glxGuardGenLists", "DeleteLists": "glxGuardDeleteLists",

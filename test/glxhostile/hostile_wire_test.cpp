@@ -9,6 +9,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -23,6 +24,16 @@ namespace tarn::test {
 namespace {
 
 using namespace glx;
+
+// The servers recycle freed memory at once (when built with the address
+// sanitizer), so that a chunk header the uninstrumented rasterizer wrote
+// over is found at the free that follows, not at some later one.
+const bool kQuarantineOff = [] {
+    const char *old = getenv("ASAN_OPTIONS");
+    std::string o = old ? std::string(old) + ":" : std::string();
+    setenv("ASAN_OPTIONS", (o + "quarantine_size_mb=0").c_str(), 1);
+    return true;
+}();
 
 // GL names the tests use.
 enum : uint32_t {
@@ -225,6 +236,91 @@ TEST_P(GlxHostileTest, BitmapImagesCountEveryImage)
     bitmap.raw.resize(4);
     EXPECT_EQ(RenderError({bitmap}), BadLength);
     EXPECT_TRUE(Alive());
+}
+
+// Bitmap and PolygonStipple with a skip-pixels setting inside a byte: the
+// GL's unpacker cleared the byte after its own buffer for such an image (a
+// list of them corrupted the heap, found when the list was deleted). The
+// image is moved to bit 0 by the server: the stipple reads back as the
+// client's bits from the skipped position, in either bit order.
+TEST_P(GlxHostileTest, BitmapsSkipPixelsInsideAByte)
+{
+    // 32 rows of 40 pixels (5 bytes), skipping 5: bits 5..36 of each row.
+    std::vector<uint8_t> image(5 * 32);
+    for (size_t i = 0; i < image.size(); i++)
+        image[i] = uint8_t(i * 37 + 11);
+    const uint32_t lsbWord = GetParam() == 'l' ? 0x100u : 0x10000u;
+    for (bool lsb : {false, true}) {
+        SCOPED_TRACE(lsb);
+        Cmd stipple{102, {lsb ? lsbWord : 0u, 40, 0, 5, 1}, image};
+        DrainErrors();
+        EXPECT_EQ(RenderError({stipple}), 0);
+        EXPECT_EQ(GlError(), kNoError);
+        auto p = Single(128, {0});
+        ASSERT_TRUE(p && p->isReply());
+        ASSERT_EQ(p->u32(4), 32u);
+        for (int r = 0; r < 32; r++) {
+            for (int i = 0; i < 32; i++) {
+                const int bit = 5 + i;
+                const uint8_t b = image[size_t(r * 5 + bit / 8)];
+                const bool want = (b >> (lsb ? bit % 8 : 7 - bit % 8)) & 1;
+                const bool got = (p->u8(32 + r * 4 + i / 8) >> (7 - i % 8)) & 1;
+                ASSERT_EQ(got, want) << "row " << r << " pixel " << i;
+            }
+        }
+    }
+    // Compiled into a list the GL keeps each unpacked image; the list's
+    // deletion frees them.
+    Cmd stipple{102, {0, 40, 0, 5, 1}, image};
+    Cmd bitmap{5, {0, 40, 0, 3, 1, 32, 32, 0, 0, F(1), 0}, image};
+    EXPECT_EQ(SingleError(101, {1, kCompile}), 0);
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(RenderError(std::vector<Cmd>(16, i % 2 ? bitmap : stipple)), 0);
+    EXPECT_EQ(SingleError(102, {}), 0);
+    EXPECT_EQ(SingleError(103, {1, 1}), 0);
+    EXPECT_TRUE(Alive());
+    // A negative skip is refused by the size rule.
+    EXPECT_EQ(RenderError({{102, {0, 40, 0, uint32_t(-3), 1}, image}}), BadLength);
+    EXPECT_TRUE(Alive());
+}
+
+// PixelMap counts stay within the GL's map sizes (256 here): compiled into a
+// list, the GL converted the integer forms' values into a stack array of 256
+// without checking the count, writing over the server's stack. The last size
+// runs, the first past it and 0 are skipped with GL_INVALID_VALUE, whether
+// executed or compiled.
+TEST_P(GlxHostileTest, PixelMapCountsStayInsideTheGL)
+{
+    struct Row {
+        uint16_t opcode;
+        uint32_t mapsize, elementBytes;
+        bool runs;
+    } rows[] = {
+        {170, 256, 2, true},   {170, 257, 2, false}, {170, 4000, 2, false},
+        {170, 0, 2, false},    {169, 256, 4, true},  {169, 257, 4, false},
+        {169, 4000, 4, false}, {168, 256, 4, true},  {168, 4000, 4, false},
+    };
+    for (bool compiled : {false, true}) {
+        SCOPED_TRACE(compiled);
+        if (compiled) {
+            EXPECT_EQ(SingleError(101, {7, kCompile}), 0);
+        }
+        for (const Row &r : rows) {
+            SCOPED_TRACE(r.opcode);
+            SCOPED_TRACE(r.mapsize);
+            DrainErrors();
+            std::vector<uint8_t> values(size_t(r.mapsize) * r.elementBytes, 0x5A);
+            // GL_PIXEL_MAP_R_TO_R
+            EXPECT_EQ(RenderError({{r.opcode, {0x0C76, r.mapsize}, values}}), 0);
+            EXPECT_EQ(GlError(), r.runs ? kNoError : kInvalidValue);
+        }
+        if (compiled) {
+            EXPECT_EQ(SingleError(102, {}), 0);
+            EXPECT_EQ(RenderError({{1, {7}}}), 0);  // CallList
+            EXPECT_EQ(GlError(), kNoError);
+        }
+        EXPECT_TRUE(Alive());
+    }
 }
 
 // VertexAttribs*NV: index + n may not pass the GL's 16 attributes; a command
