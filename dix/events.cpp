@@ -224,7 +224,7 @@ void WriteEventsToClient(ClientPtr client, int count, xEvent *events)
                 swapBuffer = static_cast<xEvent *>(grown);
                 swapBufferSize = size;
             }
-            (*EventSwapVector[ev->u.u.type & 0x7f])(const_cast<xEvent *>(ev), swapBuffer);
+            SwapEventInto(EventSwapVector[ev->u.u.type & 0x7f], ev, swapBuffer, (size_t)size);
             WriteToClient(client, size, swapBuffer);
         } else {
             WriteToClient(client, size, ev);

@@ -391,6 +391,12 @@ void SClientMessageEvent(xEvent *from, xEvent *to)
 
 #undef E
 
+void SwapEventInto(EventSwapPtr proc, const xEvent *from, xEvent *to, size_t size)
+{
+    memcpy(to, from, size);
+    proc(const_cast<xEvent *>(from), to);
+}
+
 int SwapClientEvent(ClientPtr client, const xEvent *from, xEvent *to)
 {
     CARD8 type = from->u.u.type;

@@ -129,6 +129,10 @@ void SClientMessageEvent(xEvent *from, xEvent *to);
 // type byte for a code without a swapper and for GenericEvent, whose data
 // does not fit a 32-byte record. from and to may be the same record.
 int SwapClientEvent(ClientPtr client, const xEvent *from, xEvent *to);
+// Writes the swapped form of an event of size bytes (a generic event's data
+// included) into to. The bytes the swapper leaves alone (padding, fields it
+// does not know) are the event's own, never what to held before.
+void SwapEventInto(EventSwapPtr proc, const xEvent *from, xEvent *to, size_t size);
 void SMappingEvent(xEvent *from, xEvent *to);
 
 // ---- connection set-up ----------------------------------------------------------

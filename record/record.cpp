@@ -343,7 +343,7 @@ void RecordAnEvent(RecordContextPtr ctx, ClientPtr client, const xEvent *ev, boo
     xEvent *to = &one;
     if (size > (int)sizeof(xEvent) && !(to = static_cast<xEvent *>(malloc(size))))
         return;
-    swapper(const_cast<xEvent *>(ev), to);
+    SwapEventInto(swapper, ev, to, (size_t)size);
     RecordAProtocolElement(ctx, client, XRecordFromServer, to, size, 0, 0);
     if (to != &one)
         free(to);
@@ -1017,7 +1017,8 @@ int ProcRecordQueryVersion(ClientPtr client)
 {
     if (!RequestSizeMatch<xRecordQueryVersionReq>(client))
         return BadLength;
-    return SendVersionReply<xRecordQueryVersionReply>(client, RECORD_MAJOR_VERSION, RECORD_MINOR_VERSION);
+    return SendVersionReply<xRecordQueryVersionReply>(client, RECORD_MAJOR_VERSION,
+                                                      RECORD_MINOR_VERSION);
 }
 
 int ProcRecordCreateContext(ClientPtr client)
