@@ -3,7 +3,8 @@
 // does. OpenFont, ListFonts and PolyText put the client to sleep, resume
 // from their closures once the element signals the client, and finish as
 // if they had run at once (the PolyText's GC shows its last font at once,
-// its fonts keep their reference counts balanced).
+// its fonts keep their reference counts balanced). A request asleep when
+// its client goes lets go of everything it holds.
 #include <gtest/gtest.h>
 
 #include <X11/Xproto.h>
