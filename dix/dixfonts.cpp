@@ -241,9 +241,12 @@ Bool doOpenFont(ClientPtr client, void *data)
     int err = Successful;
 
     if (client->clientGone) {
+        // The element it waits on drops what it holds for it (types
+        // without font-server work have no client_died).
         if (c->current_fpe < c->num_fpes) {
             FontPathElementPtr fpe = c->fpe_list[c->current_fpe];
-            TypeOf(fpe).client_died(client, fpe);
+            if (TypeOf(fpe).client_died)
+                TypeOf(fpe).client_died(client, fpe);
         }
         err = Successful;
         goto bail;

@@ -164,13 +164,15 @@ void SendFinalInfoReply(ClientPtr client)
 }
 
 // A client gone while its listing sleeps: the path element it waits on
-// drops what it holds for it.
+// drops what it holds for it (types without font-server work have no
+// client_died).
 template <class Closure>
 void ClientDiedInListing(ClientPtr client, const Closure &c)
 {
-    if (c.current.current_fpe < c.num_fpes) {
+    if (c.current.current_fpe >= 0 && c.current.current_fpe < c.num_fpes) {
         FontPathElementPtr fpe = c.fpe_list[c.current.current_fpe];
-        FontTypeOf(fpe).client_died(client, fpe);
+        if (FontTypeOf(fpe).client_died)
+            FontTypeOf(fpe).client_died(client, fpe);
     }
 }
 

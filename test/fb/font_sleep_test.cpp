@@ -3,7 +3,8 @@
 // does. OpenFont, ListFonts and PolyText put the client to sleep, resume
 // from their closures once the element signals the client, and finish as
 // if they had run at once (the PolyText's GC shows its last font at once,
-// its fonts keep their reference counts balanced).
+// its fonts keep their reference counts balanced). A request asleep when
+// its client goes lets go of everything it holds.
 #include <gtest/gtest.h>
 
 #include <X11/Xproto.h>
@@ -23,7 +24,10 @@ namespace {
 struct SlowSource {
     bool ready = false;        // answers instead of Suspended
     bool glyphsReady = false;  // load_glyphs answers instead of Suspended
-    int opens = 0, lists = 0, loads = 0, diedFor = 0, closes = 0;
+    bool nextReady = false;    // list_next_font_with_info answers (the end)
+    int opens = 0, lists = 0, loads = 0, diedFor = 0, closes = 0, frees = 0;
+    int listings = 0;         // ListFontsWithInfo listings the element holds
+    void *listing = nullptr;  // the one it holds
     ClientPtr waiting = nullptr;
 };
 SlowSource slow;
@@ -73,7 +77,11 @@ const xfont2_fpe_funcs_rec kSlowFuncs = {
     .version = XFONT2_FPE_FUNCS_VERSION,
     .name_check = [](const char *name) -> Bool { return strncmp(name, "slow:", 5) == 0; },
     .init_fpe = [](FontPathElementPtr) { return Successful; },
-    .free_fpe = [](FontPathElementPtr) { return Successful; },
+    .free_fpe =
+        [](FontPathElementPtr) {
+            slow.frees++;
+            return Successful;
+        },
     .reset_fpe = [](FontPathElementPtr) { return Successful; },
     .open_font = [](void *client, FontPathElementPtr, Mask, const char *name, int len,
                     fsBitmapFormat, fsBitmapFormatMask, XID, FontPtr *pFont, char **,
@@ -106,12 +114,35 @@ const xfont2_fpe_funcs_rec kSlowFuncs = {
         xfont2_add_font_names_name(names, const_cast<char *>("sleepy"), 6);
         return Successful;
     },
-    .start_list_fonts_with_info = [](void *, FontPathElementPtr, const char *, int, int,
-                                     void **) { return BadFontName; },
-    .list_next_font_with_info = [](void *, FontPathElementPtr, char **, int *, FontInfoPtr *, int *,
-                                   void *) { return BadFontName; },
+    // A listing with info holds a record from its start until its end or
+    // until its client dies, as a font server's does.
+    .start_list_fonts_with_info = [](void *client, FontPathElementPtr, const char *, int, int,
+                                     void **priv) -> int {
+        if (!slow.ready)
+            return Suspend(client);
+        *priv = slow.listing = malloc(16);
+        slow.listings++;
+        return Successful;
+    },
+    .list_next_font_with_info = [](void *client, FontPathElementPtr, char **, int *, FontInfoPtr *,
+                                   int *, void *priv) -> int {
+        if (!slow.nextReady)
+            return Suspend(client);
+        free(priv);
+        slow.listing = nullptr;
+        slow.listings--;
+        return BadFontName;
+    },
     .wakeup_fpe = [](FontPathElementPtr) { return Successful; },
-    .client_died = [](void *, FontPathElementPtr) { slow.diedFor++; },
+    .client_died =
+        [](void *, FontPathElementPtr) {
+            slow.diedFor++;
+            if (slow.listings > 0) {
+                free(slow.listing);
+                slow.listing = nullptr;
+                slow.listings--;
+            }
+        },
     .load_glyphs = [](void *client, FontPtr, Bool, unsigned int, int, unsigned char *) -> int {
         slow.loads++;
         if (!slow.glyphsReady)
@@ -132,6 +163,12 @@ class FontSleepTest : public tarn::test::ScreenFixture {
         screen_ = screenInfo.screens[0];
         InitFonts();
         ASSERT_GE(RegisterFPEFunctions(&kSlowFuncs), 0);
+        // The same element under "still:", with no client_died (as local
+        // directories and the built-ins have none).
+        xfont2_fpe_funcs_rec still = kSlowFuncs;
+        still.name_check = [](const char *name) -> Bool { return strncmp(name, "still:", 6) == 0; };
+        still.client_died = nullptr;
+        ASSERT_GE(RegisterFPEFunctions(&still), 0);
         slow = SlowSource{};
         wire_ = std::make_unique<tarn::test::WireClient>();
         client_ = wire_->client();
@@ -346,6 +383,71 @@ TEST_F(FontSleepTest, ImageTextWaitsAndAGoneClientCleansUp)
     FreeScratchGC(gc);
     FreeResource(pid, RESTYPE_NONE);
     EXPECT_EQ(sleepy->refcnt, refs);
+}
+
+// A listing or an open asleep when its client goes (as at a close or a
+// reset): the element is told when its type can be (a type without
+// client_died is not called), nothing is sent, the element's listing
+// record is let go, and the request's hold on its element ends with it,
+// even after the path has changed beneath it.
+TEST_F(FontSleepTest, RequestsAsleepWhenTheirClientGoesLetGo)
+{
+    enum Kind {
+        Names,
+        Info,
+        Open
+    };
+    struct Case {
+        const char *name;
+        Kind kind;
+        bool sleepInNext, typeHasDied;
+    };
+    const Case cases[] = {
+        {"ListFonts", Names, false, true},
+        {"ListFontsWithInfo at its start", Info, false, true},
+        {"ListFontsWithInfo between names", Info, true, true},
+        {"OpenFont", Open, false, true},
+        {"ListFonts, no client_died", Names, false, false},
+        {"ListFontsWithInfo, no client_died", Info, false, false},
+        {"OpenFont, no client_died", Open, false, false},
+    };
+    static unsigned char slowPath[] = "\x06"
+                                      "slow:1"
+                                      "\x09"
+                                      "built-ins";
+    static unsigned char stillPath[] = "\x07"
+                                       "still:1"
+                                       "\x09"
+                                       "built-ins";
+    static unsigned char builtinsOnly[] = "\x09"
+                                          "built-ins";
+    const XID fid = (1u << CLIENTOFFSET) | 7;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_EQ(SetFontPath(client_, 2, k.typeHasDied ? slowPath : stillPath), Success);
+        slow = SlowSource{};
+        slow.ready = k.sleepInNext;
+        if (k.kind == Info)
+            ASSERT_EQ(StartListFontsWithInfo(client_, 2, (unsigned char *)"s*", 10), Success);
+        else if (k.kind == Names)
+            ASSERT_EQ(ListFonts(client_, (unsigned char *)"s*", 2, 10), Success);
+        else
+            ASSERT_EQ(OpenFont(client_, fid, 0, 6, "sleepy"), Success);
+        ASSERT_TRUE(ClientIsAsleep(client_));
+        EXPECT_EQ(slow.listings, k.sleepInNext ? 1 : 0);
+        ASSERT_EQ(SetFontPath(client_, 1, builtinsOnly), Success);
+        EXPECT_EQ(slow.frees, 0);  // the sleeping request still holds it
+
+        client_->clientGone = TRUE;
+        LetGo();
+        client_->clientGone = FALSE;
+        EXPECT_FALSE(ClientIsAsleep(client_));
+        EXPECT_EQ(slow.diedFor, k.typeHasDied ? 1 : 0);
+        EXPECT_EQ(slow.listings, 0);
+        EXPECT_EQ(slow.frees, 1);
+        EXPECT_EQ(FontOf(fid), nullptr);
+        EXPECT_TRUE(wire_->Received().empty());
+    }
 }
 
 }  // namespace
