@@ -202,8 +202,8 @@ void fbOddStipple(FbBits *dst, FbStride dstStride, int dstX, int dstBpp, int wid
 
 }  // namespace
 
-void fbSolid(FbBits *dst, FbStride dstStride, int dstX, int bpp, int width, int height,
-             FbBits and_, FbBits xor_)
+void fbSolid(FbBits *dst, FbStride dstStride, int dstX, int bpp, int width, int height, FbBits and_,
+             FbBits xor_)
 {
     if (bpp == 24) {
         // Packed pixels: each word takes the operation's pattern rotated to
@@ -323,18 +323,16 @@ void fbSolidBoxClipped(DrawablePtr pDrawable, RegionPtr pClip, int xa, int ya, i
                        FbBits and_, FbBits xor_)
 {
     FbDrawableBits d = fbGetDrawableBits(pDrawable);
-    int nbox = RegionNumRects(pClip);
-    BoxPtr pbox = RegionRects(pClip);
-    for (; nbox--; pbox++) {
-        int x1 = pbox->x1 > xa ? pbox->x1 : xa;
-        int y1 = pbox->y1 > ya ? pbox->y1 : ya;
-        int x2 = pbox->x2 < xb ? pbox->x2 : xb;
-        int y2 = pbox->y2 < yb ? pbox->y2 : yb;
-        if (x1 >= x2 || y1 >= y2)
-            continue;
-        fbSolid(d.bits + (ptrdiff_t)(y1 + d.yoff) * d.stride, d.stride, (x1 + d.xoff) * d.bpp,
-                d.bpp, (x2 - x1) * d.bpp, y2 - y1, and_, xor_);
-    }
+    RegionForEachBoxIn(pClip, xa, ya, xb, yb, [&](BoxRec &box) {
+        int x1 = box.x1 > xa ? box.x1 : xa;
+        int y1 = box.y1 > ya ? box.y1 : ya;
+        int x2 = box.x2 < xb ? box.x2 : xb;
+        int y2 = box.y2 < yb ? box.y2 : yb;
+        if (x1 < x2 && y1 < y2)
+            fbSolid(d.bits + (ptrdiff_t)(y1 + d.yoff) * d.stride, d.stride, (x1 + d.xoff) * d.bpp,
+                    d.bpp, (x2 - x1) * d.bpp, y2 - y1, and_, xor_);
+        return true;
+    });
 }
 
 void fbPolyFillRect(DrawablePtr pDrawable, GCPtr pGC, int nrect, xRectangle *prect)

@@ -168,8 +168,21 @@ void fbPolyPoint(DrawablePtr pDrawable, GCPtr pGC, int mode, int npt, DDXPointPt
     }
     RegionPtr pClip = pGC->pCompositeClip;
     int nBox = RegionNumRects(pClip);
-    BoxPtr pBox = RegionRects(pClip);
-    for (; nBox--; pBox++)
-        dots(d.bits, d.stride, d.bpp, pBox, pts, npt, pDrawable->x, pDrawable->y, d.xoff, d.yoff,
-             pPriv->and_, pPriv->xor_);
+    if (nBox <= 4) {
+        BoxPtr pBox = RegionRects(pClip);
+        for (; nBox--; pBox++)
+            dots(d.bits, d.stride, d.bpp, pBox, pts, npt, pDrawable->x, pDrawable->y, d.xoff,
+                 d.yoff, pPriv->and_, pPriv->xor_);
+        return;
+    }
+    // A clip of many boxes: each point goes to the one box that holds it,
+    // found by bisection, rather than every box looking at every point.
+    for (int i = 0; i < npt; i++) {
+        int x = pts[i].x + pDrawable->x, y = pts[i].y + pDrawable->y;
+        RegionForEachBoxIn(pClip, x, y, x + 1, y + 1, [&](BoxRec &box) {
+            dots(d.bits, d.stride, d.bpp, &box, &pts[i], 1, pDrawable->x, pDrawable->y, d.xoff,
+                 d.yoff, pPriv->and_, pPriv->xor_);
+            return false;
+        });
+    }
 }

@@ -51,18 +51,16 @@ void fbPushImage(DrawablePtr pDrawable, GCPtr pGC, FbStip *src, FbStride srcStri
                  int y, int width, int height)
 {
     RegionPtr pClip = pGC->pCompositeClip;
-    int nbox = RegionNumRects(pClip);
-    BoxPtr pbox = RegionRects(pClip);
-    for (; nbox--; pbox++) {
-        int x1 = x > pbox->x1 ? x : pbox->x1;
-        int x2 = x + width < pbox->x2 ? x + width : pbox->x2;
-        int y1 = y > pbox->y1 ? y : pbox->y1;
-        int y2 = y + height < pbox->y2 ? y + height : pbox->y2;
-        if (x1 >= x2 || y1 >= y2)
-            continue;
-        fbPushFill(pDrawable, pGC, src + (ptrdiff_t)(y1 - y) * srcStride, srcStride,
-                   srcX + (x1 - x), x1, y1, x2 - x1, y2 - y1);
-    }
+    RegionForEachBoxIn(pClip, x, y, x + width, y + height, [&](BoxRec &box) {
+        int x1 = x > box.x1 ? x : box.x1;
+        int x2 = x + width < box.x2 ? x + width : box.x2;
+        int y1 = y > box.y1 ? y : box.y1;
+        int y2 = y + height < box.y2 ? y + height : box.y2;
+        if (x1 < x2 && y1 < y2)
+            fbPushFill(pDrawable, pGC, src + (ptrdiff_t)(y1 - y) * srcStride, srcStride,
+                       srcX + (x1 - x), x1, y1, x2 - x1, y2 - y1);
+        return true;
+    });
 }
 
 void fbPushPixels(GCPtr pGC, PixmapPtr pBitmap, DrawablePtr pDrawable, int dx, int dy, int xOrg,

@@ -1,6 +1,7 @@
 // Zero-width segments: the Bresenham set-up with the screen's octant bias,
 // clipping against every box of the composite clip, and the general
 // per-pixel routines (solid, dashed, filled, filled and dashed).
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -324,42 +325,46 @@ void fbSegment(DrawablePtr pDrawable, GCPtr pGC, int x1, int y1, int x2, int y2,
     unsigned int dashLength = fbGetGCPrivate(pGC)->dashLength;
     *dashOffset = dashLength ? (int)(((int64_t)dashoff + len) % dashLength) : dashoff + len;
 
-    int nBox = RegionNumRects(pClip);
-    BoxPtr pBox = RegionRects(pClip);
-    for (; nBox--; pBox++) {
-        int oc1 = fbOutcode(x1, y1, pBox);
-        int oc2 = fbOutcode(x2, y2, pBox);
-        if ((oc1 | oc2) == 0) {
-            bres(pDrawable, pGC, dashoff, signdx, signdy, axis, x1, y1, e, e1, e3, len);
-            break;
-        }
-        if (oc1 & oc2)
-            continue;
-        int new_x1 = x1, new_y1 = y1, new_x2 = x2, new_y2 = y2;
-        int clip1 = 0, clip2 = 0;
-        if (miZeroClipLine(pBox->x1, pBox->y1, pBox->x2 - 1, pBox->y2 - 1, &new_x1, &new_y1,
-                           &new_x2, &new_y2, adx, ady, &clip1, &clip2, octant, bias, oc1,
-                           oc2) == -1)
-            continue;
-        int clipLen = axis == X_AXIS ? std::abs(new_x2 - new_x1) : std::abs(new_y2 - new_y1);
-        if (clip2 != 0 || drawLast)
-            clipLen++;
-        if (!clipLen)
-            continue;
-        int err = e;
-        int doff = 0;
-        if (clip1) {
-            int64_t clipdx = std::abs(new_x1 - x1);
-            int64_t clipdy = std::abs(new_y1 - y1);
-            if (axis == X_AXIS) {
-                doff = (int)clipdx;
-                err = (int)(e + e3 * clipdy + e1 * clipdx);
-            } else {
-                doff = (int)clipdy;
-                err = (int)(e + e3 * clipdx + e1 * clipdy);
+    // Only the clip boxes that meet the segment's bounding box can take any
+    // of its pixels; the others are passed over without being looked at.
+    RegionForEachBoxIn(
+        pClip, std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1,
+        [&](BoxRec &box) {
+            BoxPtr pBox = &box;
+            int oc1 = fbOutcode(x1, y1, pBox);
+            int oc2 = fbOutcode(x2, y2, pBox);
+            if ((oc1 | oc2) == 0) {
+                bres(pDrawable, pGC, dashoff, signdx, signdy, axis, x1, y1, e, e1, e3, len);
+                return false;
             }
-        }
-        bres(pDrawable, pGC, dashoff + doff, signdx, signdy, axis, new_x1, new_y1, err, e1, e3,
-             clipLen);
-    }
+            if (oc1 & oc2)
+                return true;
+            int new_x1 = x1, new_y1 = y1, new_x2 = x2, new_y2 = y2;
+            int clip1 = 0, clip2 = 0;
+            if (miZeroClipLine(pBox->x1, pBox->y1, pBox->x2 - 1, pBox->y2 - 1, &new_x1, &new_y1,
+                               &new_x2, &new_y2, adx, ady, &clip1, &clip2, octant, bias, oc1,
+                               oc2) == -1)
+                return true;
+            int clipLen = axis == X_AXIS ? std::abs(new_x2 - new_x1) : std::abs(new_y2 - new_y1);
+            if (clip2 != 0 || drawLast)
+                clipLen++;
+            if (!clipLen)
+                return true;
+            int err = e;
+            int doff = 0;
+            if (clip1) {
+                int64_t clipdx = std::abs(new_x1 - x1);
+                int64_t clipdy = std::abs(new_y1 - y1);
+                if (axis == X_AXIS) {
+                    doff = (int)clipdx;
+                    err = (int)(e + e3 * clipdy + e1 * clipdx);
+                } else {
+                    doff = (int)clipdy;
+                    err = (int)(e + e3 * clipdx + e1 * clipdy);
+                }
+            }
+            bres(pDrawable, pGC, dashoff + doff, signdx, signdy, axis, new_x1, new_y1, err, e1, e3,
+                 clipLen);
+            return true;
+        });
 }

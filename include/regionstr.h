@@ -259,3 +259,51 @@ RegionPtr RegionFromRects(int nrects, xRectangle *prect, int ordering);
 RegionPtr RegionFromRectsWithin(int nrects, xRectangle *prect, int ordering, const BoxRec &bounds);
 // Debugging dump through ErrorF.
 void RegionPrint(RegionPtr reg);
+
+// Calls f(box) for each box of reg that meets [x1, x2) x [y1, y2), in band
+// order, until f returns false. The bands before y1 are found by bisection
+// and so are, in each band met, the boxes before x1: the cost follows the
+// boxes near the area, not the whole region.
+template <class F>
+void RegionForEachBoxIn(RegionPtr reg, int x1, int y1, int x2, int y2, F &&f)
+{
+    if (x1 >= x2 || y1 >= y2)
+        return;
+    BoxPtr box = RegionRects(reg);
+    const int n = RegionNumRects(reg);
+    // First box whose band ends below y1 (y2 grows from band to band).
+    int lo = 0, hi = n;
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (box[mid].y2 <= y1)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    int i = lo;
+    while (i < n && box[i].y1 < y2) {
+        const int bandY1 = box[i].y1;
+        // The band's end: the first box of a later band.
+        int end = i + 1, top = n;
+        while (end < top) {
+            int mid = end + (top - end) / 2;
+            if (box[mid].y1 == bandY1)
+                end = mid + 1;
+            else
+                top = mid;
+        }
+        // In the band, the first box that ends right of x1.
+        int a = i, b = end;
+        while (a < b) {
+            int mid = a + (b - a) / 2;
+            if (box[mid].x2 <= x1)
+                a = mid + 1;
+            else
+                b = mid;
+        }
+        for (; a < end && box[a].x1 < x2; a++)
+            if (!f(box[a]))
+                return;
+        i = end;
+    }
+}

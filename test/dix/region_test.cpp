@@ -1404,3 +1404,51 @@ TEST_F(RegionTest, PrintDumpsTheBoxes)
 }
 
 }  // namespace
+
+namespace {
+
+// The boxes met by an area, found by bisection, are exactly those a walk of
+// every box finds, in the same order, and the walk stops when asked to.
+TEST_F(RegionTest, BoxesInAnAreaAreThoseAFullWalkFinds)
+{
+    // A checkerboard of 2x2 boxes with gaps: 20 bands of 20 boxes, and
+    // regions of one box and none.
+    std::vector<Rect> cells;
+    for (int y = 0; y < 20; y++)
+        for (int x = 0; x < 20; x++)
+            cells.push_back({x * 4 + (y % 2), y * 3, x * 4 + (y % 2) + 2, y * 3 + 2});
+    RegionUP grid = regionOf(cells);
+    BoxRec one = box(5, 5, 9, 9);
+    RegionUP single = newRegion(&one, 0);
+    RegionUP empty = newRegion();
+    struct Area {
+        int x1, y1, x2, y2;
+    } areas[] = {{0, 0, 80, 60},   {-100, -100, 1000, 1000},
+                 {3, 4, 4, 5},     {2, 2, 3, 3},
+                 {1, 0, 2, 1},     {79, 59, 81, 61},
+                 {10, 0, 11, 60},  {0, 30, 80, 31},
+                 {-5, -5, 0, 0},   {6, 6, 6, 20},
+                 {40, 20, 41, 21}, {8, 8, 9, 9}};
+    for (RegionPtr r : {grid.get(), single.get(), empty.get()}) {
+        for (const Area &a : areas) {
+            std::vector<BoxRec> want, got;
+            BoxPtr b = RegionRects(r);
+            for (int i = 0; i < RegionNumRects(r); i++)
+                if (a.x1 < a.x2 && a.y1 < a.y2 && b[i].x1 < a.x2 && b[i].x2 > a.x1 &&
+                    b[i].y1 < a.y2 && b[i].y2 > a.y1)
+                    want.push_back(b[i]);
+            RegionForEachBoxIn(r, a.x1, a.y1, a.x2, a.y2, [&](BoxRec &bx) {
+                got.push_back(bx);
+                return true;
+            });
+            ASSERT_EQ(got.size(), want.size()) << a.x1 << "," << a.y1 << " " << a.x2 << "," << a.y2;
+            for (size_t i = 0; i < got.size(); i++)
+                EXPECT_EQ(memcmp(&got[i], &want[i], sizeof(BoxRec)), 0) << i;
+            int calls = 0;
+            RegionForEachBoxIn(r, a.x1, a.y1, a.x2, a.y2, [&](BoxRec &) { return ++calls < 2; });
+            EXPECT_EQ(calls, std::min<int>(2, (int)want.size()));
+        }
+    }
+}
+
+}  // namespace
