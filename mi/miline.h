@@ -55,6 +55,9 @@ void miPolyRectangle(DrawablePtr pDraw, GCPtr pGC, int nrects, xRectangle *pRect
 void miFillPolygon(DrawablePtr pDraw, GCPtr pGC, int shape, int mode, int count, DDXPointPtr pPts);
 Bool miFillConvexPoly(DrawablePtr pDrawable, GCPtr pGC, int count, DDXPointPtr ptsIn);
 Bool miFillGeneralPoly(DrawablePtr pDrawable, GCPtr pGC, int count, DDXPointPtr ptsIn);
+// Edge-rows the general polygon filler has stepped (one edge advanced by one
+// or more rows counts once per row); read by tests and benchmarks.
+extern unsigned long long miPolyEdgeSteps;
 
 // A vertex of a polygon with real coordinates.
 typedef struct _SppPoint {

@@ -78,6 +78,8 @@ void bresAdvance(BresInfo &b, int k)
 
 }  // namespace
 
+unsigned long long miPolyEdgeSteps = 0;
+
 void miFillPolygon(DrawablePtr pDraw, GCPtr pGC, int shape, int mode, int count, DDXPointPtr pPts)
 {
     if (count <= 0)
@@ -406,6 +408,7 @@ bool evaluateEdge(EdgeTableEntry *&pAET, EdgeTableEntry *&pPrevAET, int y)
             pAET->back = pPrevAET;
         return true;
     }
+    miPolyEdgeSteps++;
     bresIncr(pAET->bres);
     pPrevAET = pAET;
     pAET = pAET->next;
