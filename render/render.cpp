@@ -13,6 +13,7 @@
 #include "dixrequest.h"
 #include "extension.h"
 #include "extinit.h"
+#include "mi/mifillcost.h"
 #include "opaque.h"
 #include "panoramiX.h"
 #include "renderproc.h"
@@ -571,8 +572,23 @@ int ProcRenderFillRectangles(ClientPtr client)
     const uint64_t bytes = Remaining(client, sizeof(*stuff));
     if (bytes % sizeof(xRectangle))
         return BadLength;
-    CompositeRects(stuff->op, pDst, &stuff->color, (int)(bytes / sizeof(xRectangle)),
-                   reinterpret_cast<xRectangle *>(After(stuff)));
+    const int n = (int)(bytes / sizeof(xRectangle));
+    auto *rects = reinterpret_cast<xRectangle *>(After(stuff));
+    // Clear, Src and an opaque Over give one fill of the union however the
+    // rectangles overlap. Any other operator blends every overlap, so the
+    // total area it may cover is bounded by the destination.
+    const bool once = stuff->op == PictOpClear || stuff->op == PictOpSrc ||
+                      (stuff->op == PictOpOver && stuff->color.alpha == 0xffff);
+    if (!once) {
+        ValidatePicture(pDst);
+        if (pDst->pCompositeClip) {
+            const BoxRec &e = *RegionExtents(pDst->pCompositeClip);
+            const int dx = pDst->pDrawable->x, dy = pDst->pDrawable->y;
+            if (!miFillAreaAllowed({e.x1 - dx, e.y1 - dy, e.x2 - dx, e.y2 - dy}, n, rects))
+                return BadAlloc;
+        }
+    }
+    CompositeRects(stuff->op, pDst, &stuff->color, n, rects);
     return Success;
 }
 

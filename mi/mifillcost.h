@@ -1,0 +1,46 @@
+// What filling many rectangles may cost: a request's work follows its
+// destination, not the number of rectangles or how often they overlap.
+#pragma once
+
+#include <X11/Xproto.h>
+
+#include <cstdint>
+
+#include "gcstruct.h"
+
+// A box [x1, x2) x [y1, y2) in the rectangles' coordinates.
+struct MiFillBox {
+    int x1, y1, x2, y2;
+    uint64_t area() const
+    {
+        return x1 < x2 && y1 < y2 ? (uint64_t)(x2 - x1) * (uint64_t)(y2 - y1) : 0;
+    }
+};
+
+// The sum of the rectangles' areas, each clipped to clip.
+uint64_t miClippedRectsArea(const MiFillBox &clip, int n, const xRectangle *rects);
+
+// The most pixels one request may blend into a destination whose clip
+// extents are clip, when every overlap changes the result: 16 times the
+// extents plus 16 M pixels. Drawing every pixel of the destination 16 times
+// over in one request is far beyond what a real client does; the constant
+// lets a small destination take many small fills.
+uint64_t miFillAreaBound(const MiFillBox &clip);
+
+// Whether the rectangles, clipped to clip, stay within miFillAreaBound.
+bool miFillAreaAllowed(const MiFillBox &clip, int n, const xRectangle *rects);
+
+// Whether drawing a source pixel twice through raster op alu leaves what
+// drawing it once leaves: clear, and, andInverted, copy, noop, or,
+// copyInverted, orInverted and set. Every fill style draws a pixel's source
+// from its position alone, so for these ops overlapping fills give the
+// union's pixels.
+bool miAluIsIdempotent(int alu);
+
+// PolyFillRectangle through pGC's own operation, bounded by the GC's
+// composite clip: rectangles that together cover no more than the clip's
+// extents are drawn as given; more, with an idempotent raster op, become
+// their union (clipped to the extents) drawn once; more, with any other op,
+// are drawn when within miFillAreaBound. BadAlloc, with nothing drawn, when
+// beyond it or when the union cannot be built.
+int miPolyFillRectBounded(DrawablePtr pDraw, GCPtr pGC, int n, xRectangle *rects);

@@ -1,0 +1,191 @@
+// Fills of many overlapping rectangles, in both byte orders: their cost
+// follows the destination. Overlaps that blend (RENDER Add, core xor) are
+// bounded by 16 times the destination's clip extents plus 16 M pixels: the
+// request at the bound draws, one pixel more is BadAlloc with nothing drawn.
+// Overlaps that give the same pixels as one fill are drawn as their union,
+// pixel for pixel what the same rectangles drawn one by one give.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "render_wire.h"
+
+namespace tarn::test {
+namespace {
+
+struct Rect {
+    int16_t x, y;
+    uint16_t w, h;
+};
+
+class FillCostWireTest : public RenderWireFixture {
+  protected:
+    uint16_t FillRects(uint8_t op, uint32_t dst, Color c, const std::vector<Rect> &rects)
+    {
+        auto r = w_.request(op_, 26).u8(op).pad(3).u32(dst);
+        r.u16(c.red).u16(c.green).u16(c.blue).u16(c.alpha);
+        for (const Rect &q : rects)
+            r.u16((uint16_t)q.x).u16((uint16_t)q.y).u16(q.w).u16(q.h);
+        return r.send();
+    }
+    uint32_t CreateGC(uint32_t drawable, uint32_t mask, const std::vector<uint32_t> &values)
+    {
+        const uint32_t gc = w_.newId();
+        auto r = w_.request(55).u32(gc).u32(drawable).u32(mask);
+        for (uint32_t v : values)
+            r.u32(v);
+        r.send();
+        return gc;
+    }
+    uint16_t PolyFillRect(uint32_t drawable, uint32_t gc, const std::vector<Rect> &rects)
+    {
+        auto r = w_.request(70).u32(drawable).u32(gc);
+        for (const Rect &q : rects)
+            r.u16((uint16_t)q.x).u16((uint16_t)q.y).u16(q.w).u16(q.h);
+        return r.send();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(ByteOrders, FillCostWireTest, ::testing::Values('l', 'B'));
+
+// A 1024 x 1024 destination: 2^20 pixels, so the bound is 16 * 2^20 + 2^24
+// = 32 whole-picture fills. Rectangles outside count nothing.
+constexpr int kSide = 1024;
+std::vector<Rect> Whole(int n)
+{
+    std::vector<Rect> r(n, {0, 0, kSide, kSide});
+    r.push_back({-30000, -30000, 20000, 20000});  // wholly outside
+    r.push_back({-100, -100, 1124, 1124});        // beyond every edge: the whole picture
+    return r;
+}
+
+TEST_P(FillCostWireTest, BlendingFillsAreBoundedByTheDestination)
+{
+    const FormatIds f = FindFormats();
+    uint32_t pixmap;
+    const uint32_t pict = PixmapPicture(32, f.argb32, kSide, kSide, &pixmap);
+    // Add of red 1 (of 255): each whole fill adds one.
+    const Color one{0x0101, 0, 0, 0};
+    std::vector<Rect> atBound = Whole(31);
+    EXPECT_EQ(w_.errorOf(FillRects(PictOpAdd, pict, one, atBound)), 0);
+    EXPECT_EQ(Pixel(pixmap, 0, 0), 0x00200000u);
+    EXPECT_EQ(Pixel(pixmap, kSide - 1, kSide - 1), 0x00200000u);
+
+    std::vector<Rect> over = atBound;
+    over.push_back({kSide - 1, kSide - 1, 5, 5});  // one pixel inside
+    EXPECT_EQ(w_.errorOf(FillRects(PictOpAdd, pict, one, over)), BadAlloc);
+    // A translucent Over blends every overlap as well.
+    EXPECT_EQ(w_.errorOf(FillRects(PictOpOver, pict, {0, 0, 0xffff, 0x8000}, over)), BadAlloc);
+    EXPECT_EQ(Pixel(pixmap, 0, 0), 0x00200000u);
+    EXPECT_EQ(Pixel(pixmap, kSide - 1, kSide - 1), 0x00200000u);
+
+    // Clear, Src and an opaque Over are one fill of the union, however
+    // many times the rectangles cover the picture.
+    std::vector<Rect> many = Whole(4000);
+    many.push_back({10, 20, 1, 1});
+    struct Case {
+        uint8_t op;
+        Color c;
+        uint32_t pixel;
+    } cases[] = {{PictOpSrc, {0xffff, 0, 0x8080, 0x8080}, 0x80ff0080u},
+                 {PictOpOver, {0, 0xffff, 0, 0xffff}, 0xff00ff00u},
+                 {PictOpClear, {0xffff, 0xffff, 0xffff, 0xffff}, 0u}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.op));
+        EXPECT_EQ(w_.errorOf(FillRects(c.op, pict, c.c, many)), 0);
+        EXPECT_EQ(Pixel(pixmap, 0, 0), c.pixel);
+        EXPECT_EQ(Pixel(pixmap, kSide - 1, 517), c.pixel);
+    }
+}
+
+TEST_P(FillCostWireTest, CoreFillsThatBlendAreBoundedByTheDestination)
+{
+    const uint32_t pixmap = CreatePixmap(24, kSide, kSide);
+    const uint32_t gc = CreateGC(pixmap, GCFunction | GCForeground, {GXcopy, 0x123456});
+    PolyFillRect(pixmap, gc, {{0, 0, kSide, kSide}});
+    w_.request(56).u32(gc).u32(GCFunction | GCForeground).u32(GXxor).u32(0xffffff).send();
+    // 31 whole fills and the left half twice, at the bound: every pixel is
+    // xored an odd number of times.
+    std::vector<Rect> atBound = Whole(30);
+    atBound.push_back({0, 0, kSide / 2, kSide});
+    atBound.push_back({0, 0, kSide / 2, kSide});
+    EXPECT_EQ(w_.errorOf(PolyFillRect(pixmap, gc, atBound)), 0);
+    EXPECT_EQ(Pixel(pixmap, 0, 0) & 0xffffff, 0xedcba9u);
+    EXPECT_EQ(Pixel(pixmap, kSide - 1, kSide - 1) & 0xffffff, 0xedcba9u);
+    std::vector<Rect> over = atBound;
+    over.push_back({0, 0, 1, 1});
+    EXPECT_EQ(w_.errorOf(PolyFillRect(pixmap, gc, over)), BadAlloc);
+    EXPECT_EQ(Pixel(pixmap, 0, 0) & 0xffffff, 0xedcba9u);
+    EXPECT_EQ(Pixel(pixmap, kSide - 1, kSide - 1) & 0xffffff, 0xedcba9u);
+
+    // An idempotent op takes any number of overlapping fills.
+    w_.request(56).u32(gc).u32(GCFunction).u32(GXcopy).send();
+    EXPECT_EQ(w_.errorOf(PolyFillRect(pixmap, gc, Whole(5000))), 0);
+    EXPECT_EQ(Pixel(pixmap, 3, 1000) & 0xffffff, 0xffffffu);
+}
+
+// Every idempotent raster op through every fill style, with rectangles that
+// overlap many times over a small pixmap (so they are drawn as their union)
+// against the same rectangles sent one request each (drawn as given).
+TEST_P(FillCostWireTest, IdempotentFillsOfTheUnionMatchFillsInOrder)
+{
+    constexpr int W = 40, H = 30;
+    const uint32_t tile = CreatePixmap(24, 3, 5);
+    const uint32_t tgc = CreateGC(tile, GCForeground, {0x0000ff});
+    PolyFillRect(tile, tgc, {{0, 0, 3, 5}});
+    w_.request(56).u32(tgc).u32(GCForeground).u32(0xff8000).send();
+    PolyFillRect(tile, tgc, {{1, 0, 1, 5}, {0, 2, 3, 1}});
+    const uint32_t stipple = CreatePixmap(1, 4, 3);
+    const uint32_t sgc = CreateGC(stipple, GCForeground, {0});
+    PolyFillRect(stipple, sgc, {{0, 0, 4, 3}});
+    w_.request(56).u32(sgc).u32(GCForeground).u32(1).send();
+    PolyFillRect(stipple, sgc, {{0, 0, 1, 3}, {2, 1, 2, 1}});
+
+    std::mt19937 rng(46);
+    std::uniform_int_distribution<int> pos(-8, 44), size(1, 25);
+    std::vector<Rect> rects;
+    int area = 0;
+    while (area <= 3 * W * H) {
+        Rect r{(int16_t)pos(rng), (int16_t)pos(rng), (uint16_t)size(rng), (uint16_t)size(rng)};
+        rects.push_back(r);
+        int x1 = std::max<int>(r.x, 0), x2 = std::min<int>(r.x + r.w, W);
+        int y1 = std::max<int>(r.y, 0), y2 = std::min<int>(r.y + r.h, H);
+        area += x1 < x2 && y1 < y2 ? (x2 - x1) * (y2 - y1) : 0;
+    }
+    const uint32_t a = CreatePixmap(24, W, H), b = CreatePixmap(24, W, H);
+    const uint32_t gc = CreateGC(a, 0, {});
+    const int alus[] = {GXclear, GXand,          GXandInverted, GXcopy, GXnoop,
+                        GXor,    GXcopyInverted, GXorInverted,  GXset};
+    const int styles[] = {FillSolid, FillTiled, FillStippled, FillOpaqueStippled};
+    for (int alu : alus)
+        for (int style : styles) {
+            SCOPED_TRACE("alu " + std::to_string(alu) + " style " + std::to_string(style));
+            w_.request(56).u32(gc).u32(GCFunction | GCForeground).u32(GXcopy).u32(0x5a3c96).send();
+            PolyFillRect(a, gc, {{0, 0, W, H}});
+            PolyFillRect(b, gc, {{0, 0, W, H}});
+            w_.request(56)
+                .u32(gc)
+                .u32(GCFunction | GCForeground | GCBackground | GCFillStyle | GCTile | GCStipple |
+                     GCTileStipXOrigin | GCTileStipYOrigin)
+                .u32((uint32_t)alu)
+                .u32(0x30c0f0)
+                .u32(0xc3a50f)
+                .u32((uint32_t)style)
+                .u32(tile)
+                .u32(stipple)
+                .u32(1)
+                .u32(2)
+                .send();
+            EXPECT_EQ(w_.errorOf(PolyFillRect(a, gc, rects)), 0);
+            for (const Rect &r : rects)
+                PolyFillRect(b, gc, {r});
+            const std::vector<uint32_t> pa = Pixels(a, 0, 0, W, H), pb = Pixels(b, 0, 0, W, H);
+            ASSERT_EQ(pa.size(), (size_t)W * H);
+            EXPECT_EQ(pa, pb);
+        }
+    EXPECT_TRUE(Alive());
+}
+
+}  // namespace
+}  // namespace tarn::test
