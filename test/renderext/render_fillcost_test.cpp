@@ -187,5 +187,69 @@ TEST_P(FillCostWireTest, IdempotentFillsOfTheUnionMatchFillsInOrder)
     EXPECT_TRUE(Alive());
 }
 
+// Rectangles and polygon spans through a clip of many small boxes in many
+// bands: each pixel is drawn exactly when it lies in the figure and in a
+// clip box.
+TEST_P(FillCostWireTest, FillsThroughAClipOfManyBands)
+{
+    constexpr int W = 40, H = 30;
+    std::vector<Rect> clip;
+    for (int y = 0; y < H; y += 2)
+        for (int x = y % 4; x < W; x += 3)
+            clip.push_back({(int16_t)x, (int16_t)y, 2, 1});
+    auto inClip = [&](int x, int y) {
+        for (const Rect &r : clip)
+            if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h)
+                return true;
+        return false;
+    };
+    const uint32_t pixmap = CreatePixmap(24, W, H);
+    const uint32_t gc = CreateGC(pixmap, GCForeground, {0});
+    struct Case {
+        const char *what;
+        int x1, y1, x2, y2;
+    } cases[] = {{"rectangle", 3, 2, 33, 22}, {"polygon", 5, 1, 35, 27}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        w_.request(56).u32(gc).u32(GCForeground | GCClipMask).u32(0).u32(None).send();
+        PolyFillRect(pixmap, gc, {{0, 0, W, H}});
+        auto r = w_.request(59, Unsorted).u32(gc).u16(0).u16(0);
+        for (const Rect &q : clip)
+            r.u16((uint16_t)q.x).u16((uint16_t)q.y).u16(q.w).u16(q.h);
+        r.send();
+        w_.request(56).u32(gc).u32(GCForeground).u32(0xff0000).send();
+        if (std::string(c.what) == "rectangle") {
+            PolyFillRect(
+                pixmap, gc,
+                {{(int16_t)c.x1, (int16_t)c.y1, (uint16_t)(c.x2 - c.x1), (uint16_t)(c.y2 - c.y1)}});
+        } else {
+            w_.request(69)
+                .u32(pixmap)
+                .u32(gc)
+                .u8(Complex)
+                .u8(CoordModeOrigin)
+                .pad(2)
+                .u16((uint16_t)c.x1)
+                .u16((uint16_t)c.y1)
+                .u16((uint16_t)c.x2)
+                .u16((uint16_t)c.y1)
+                .u16((uint16_t)c.x2)
+                .u16((uint16_t)c.y2)
+                .u16((uint16_t)c.x1)
+                .u16((uint16_t)c.y2)
+                .send();
+        }
+        const std::vector<uint32_t> px = Pixels(pixmap, 0, 0, W, H);
+        ASSERT_EQ(px.size(), (size_t)W * H);
+        int wrong = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                const bool in = inClip(x, y) && x >= c.x1 && x < c.x2 && y >= c.y1 && y < c.y2;
+                wrong += (px[(size_t)y * W + x] & 0xffffff) != (in ? 0xff0000u : 0u);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 }  // namespace
 }  // namespace tarn::test
