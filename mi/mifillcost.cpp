@@ -23,7 +23,7 @@ uint64_t miClippedRectsArea(const MiFillBox &clip, int n, const xRectangle *rect
     return total;
 }
 
-uint64_t miFillAreaBound(const MiFillBox &clip) { return 16 * clip.area() + (uint64_t(1) << 24); }
+uint64_t miFillAreaBound(const MiFillBox &clip) { return 4 * clip.area() + (uint64_t(1) << 24); }
 
 bool miFillAreaAllowed(const MiFillBox &clip, int n, const xRectangle *rects)
 {

@@ -21,10 +21,12 @@ struct MiFillBox {
 uint64_t miClippedRectsArea(const MiFillBox &clip, int n, const xRectangle *rects);
 
 // The most pixels one request may blend into a destination whose clip
-// extents are clip, when every overlap changes the result: 16 times the
-// extents plus 16 M pixels. Drawing every pixel of the destination 16 times
-// over in one request is far beyond what a real client does; the constant
-// lets a small destination take many small fills.
+// extents are clip, when every overlap changes the result: 4 times the
+// extents plus 16 M pixels. Blending the whole destination over itself more
+// than four times in one request is beyond what a real client does; the
+// constant lets a small destination take many small fills. At the bound the
+// slowest blend (a disjoint or conjoint operator) of a 1234 x 4000 picture
+// takes well under a second in the optimised build.
 uint64_t miFillAreaBound(const MiFillBox &clip);
 
 // Whether the rectangles, clipped to clip, stay within miFillAreaBound.

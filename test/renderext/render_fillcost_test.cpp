@@ -1,6 +1,6 @@
 // Fills of many overlapping rectangles, in both byte orders: their cost
 // follows the destination. Overlaps that blend (RENDER Add, core xor) are
-// bounded by 16 times the destination's clip extents plus 16 M pixels: the
+// bounded by 4 times the destination's clip extents plus 16 M pixels: the
 // request at the bound draws, one pixel more is BadAlloc with nothing drawn.
 // Overlaps that give the same pixels as one fill are drawn as their union,
 // pixel for pixel what the same rectangles drawn one by one give.
@@ -49,8 +49,8 @@ class FillCostWireTest : public RenderWireFixture {
 };
 INSTANTIATE_TEST_SUITE_P(ByteOrders, FillCostWireTest, ::testing::Values('l', 'B'));
 
-// A 1024 x 1024 destination: 2^20 pixels, so the bound is 16 * 2^20 + 2^24
-// = 32 whole-picture fills. Rectangles outside count nothing.
+// A 1024 x 1024 destination: 2^20 pixels, so the bound is 4 * 2^20 + 2^24
+// = 20 whole-picture fills. Rectangles outside count nothing.
 constexpr int kSide = 1024;
 std::vector<Rect> Whole(int n)
 {
@@ -67,18 +67,18 @@ TEST_P(FillCostWireTest, BlendingFillsAreBoundedByTheDestination)
     const uint32_t pict = PixmapPicture(32, f.argb32, kSide, kSide, &pixmap);
     // Add of red 1 (of 255): each whole fill adds one.
     const Color one{0x0101, 0, 0, 0};
-    std::vector<Rect> atBound = Whole(31);
+    std::vector<Rect> atBound = Whole(19);
     EXPECT_EQ(w_.errorOf(FillRects(PictOpAdd, pict, one, atBound)), 0);
-    EXPECT_EQ(Pixel(pixmap, 0, 0), 0x00200000u);
-    EXPECT_EQ(Pixel(pixmap, kSide - 1, kSide - 1), 0x00200000u);
+    EXPECT_EQ(Pixel(pixmap, 0, 0), 0x00140000u);
+    EXPECT_EQ(Pixel(pixmap, kSide - 1, kSide - 1), 0x00140000u);
 
     std::vector<Rect> over = atBound;
     over.push_back({kSide - 1, kSide - 1, 5, 5});  // one pixel inside
     EXPECT_EQ(w_.errorOf(FillRects(PictOpAdd, pict, one, over)), BadAlloc);
     // A translucent Over blends every overlap as well.
     EXPECT_EQ(w_.errorOf(FillRects(PictOpOver, pict, {0, 0, 0xffff, 0x8000}, over)), BadAlloc);
-    EXPECT_EQ(Pixel(pixmap, 0, 0), 0x00200000u);
-    EXPECT_EQ(Pixel(pixmap, kSide - 1, kSide - 1), 0x00200000u);
+    EXPECT_EQ(Pixel(pixmap, 0, 0), 0x00140000u);
+    EXPECT_EQ(Pixel(pixmap, kSide - 1, kSide - 1), 0x00140000u);
 
     // Clear, Src and an opaque Over are one fill of the union, however
     // many times the rectangles cover the picture.
@@ -105,9 +105,9 @@ TEST_P(FillCostWireTest, CoreFillsThatBlendAreBoundedByTheDestination)
     const uint32_t gc = CreateGC(pixmap, GCFunction | GCForeground, {GXcopy, 0x123456});
     PolyFillRect(pixmap, gc, {{0, 0, kSide, kSide}});
     w_.request(56).u32(gc).u32(GCFunction | GCForeground).u32(GXxor).u32(0xffffff).send();
-    // 31 whole fills and the left half twice, at the bound: every pixel is
+    // 19 whole fills and the left half twice, at the bound: every pixel is
     // xored an odd number of times.
-    std::vector<Rect> atBound = Whole(30);
+    std::vector<Rect> atBound = Whole(18);
     atBound.push_back({0, 0, kSide / 2, kSide});
     atBound.push_back({0, 0, kSide / 2, kSide});
     EXPECT_EQ(w_.errorOf(PolyFillRect(pixmap, gc, atBound)), 0);
