@@ -179,4 +179,26 @@ void BM_BlendingFillsAtTheBound(benchmark::State &state)
 }
 BENCHMARK(BM_BlendingFillsAtTheBound)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// 6,550 trapezoids (a 256 KB request), each covering a 1024 x 768 picture,
+// with an a8 mask format (arg 1) and without (arg 0).
+void BM_OverlappingTrapezoids(benchmark::State &state)
+{
+    PictureScreen screen;
+    PicturePtr dst = screen.Picture(32, 1024, 768, 0);
+    PictFormatPtr a8 = PictureMatchFormat(screen.pScreen, 8, 0x08018000);
+    xRenderColor c = {0x8000, 0x4000, 0x2000, 0x8000};
+    int error;
+    PicturePtr src = CreateSolidPicture(0, &c, &error);
+    constexpr xFixed k = 2000 << 16;
+    std::vector<xTrapezoid> traps(6550, xTrapezoid{-k, k, {{-k, -k}, {-k, k}}, {{k, -k}, {k, k}}});
+    for (auto _ : state) {
+        CompositeTrapezoids(PictOpAdd, src, dst, state.range(0) ? a8 : nullptr, 0, 0,
+                            (int)traps.size(), traps.data());
+        benchmark::ClobberMemory();
+    }
+    FreePicture(src, 0);
+    FreePicture(dst, 0);
+}
+BENCHMARK(BM_OverlappingTrapezoids)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace

@@ -9,17 +9,23 @@
 #include "mispanclip.h"
 #include "regionstr.h"
 
+void miAddClippedArea(uint64_t &total, const MiFillBox &clip, int64_t x1, int64_t y1, int64_t x2,
+                      int64_t y2)
+{
+    x1 = std::max<int64_t>(x1, clip.x1);
+    y1 = std::max<int64_t>(y1, clip.y1);
+    x2 = std::min<int64_t>(x2, clip.x2);
+    y2 = std::min<int64_t>(y2, clip.y2);
+    if (x1 < x2 && y1 < y2)
+        total += (uint64_t)(x2 - x1) * (uint64_t)(y2 - y1);
+}
+
 uint64_t miClippedRectsArea(const MiFillBox &clip, int n, const xRectangle *rects)
 {
     uint64_t total = 0;
-    for (int i = 0; i < n; i++) {
-        const int x1 = std::max<int>(rects[i].x, clip.x1);
-        const int y1 = std::max<int>(rects[i].y, clip.y1);
-        const int x2 = std::min<int>(rects[i].x + (int)rects[i].width, clip.x2);
-        const int y2 = std::min<int>(rects[i].y + (int)rects[i].height, clip.y2);
-        if (x1 < x2 && y1 < y2)
-            total += (uint64_t)(x2 - x1) * (uint64_t)(y2 - y1);
-    }
+    for (int i = 0; i < n; i++)
+        miAddClippedArea(total, clip, rects[i].x, rects[i].y, (int64_t)rects[i].x + rects[i].width,
+                         (int64_t)rects[i].y + rects[i].height);
     return total;
 }
 

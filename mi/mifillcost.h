@@ -17,6 +17,10 @@ struct MiFillBox {
     }
 };
 
+// The part of the box [x1, x2) x [y1, y2) inside clip, added to total.
+void miAddClippedArea(uint64_t &total, const MiFillBox &clip, int64_t x1, int64_t y1, int64_t x2,
+                      int64_t y2);
+
 // The sum of the rectangles' areas, each clipped to clip.
 uint64_t miClippedRectsArea(const MiFillBox &clip, int n, const xRectangle *rects);
 
@@ -28,6 +32,12 @@ uint64_t miClippedRectsArea(const MiFillBox &clip, int n, const xRectangle *rect
 // slowest blend (a disjoint or conjoint operator) of a 1234 x 4000 picture
 // takes well under a second in the optimised build.
 uint64_t miFillAreaBound(const MiFillBox &clip);
+
+// Whether area pixels stay within miFillAreaBound(clip).
+inline bool miFillAreaWithin(const MiFillBox &clip, uint64_t area)
+{
+    return area <= miFillAreaBound(clip);
+}
 
 // Whether the rectangles, clipped to clip, stay within miFillAreaBound.
 bool miFillAreaAllowed(const MiFillBox &clip, int n, const xRectangle *rects);

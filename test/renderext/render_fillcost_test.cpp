@@ -6,6 +6,7 @@
 // pixel for pixel what the same rectangles drawn one by one give.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -249,6 +250,79 @@ TEST_P(FillCostWireTest, FillsThroughAClipOfManyBands)
             }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// Trapezoids, triangles, strips, fans and traps are each rasterised over
+// their own area: whole-picture shapes are bounded as whole-picture fills.
+TEST_P(FillCostWireTest, ShapesAreBoundedByTheDestination)
+{
+    const FormatIds f = FindFormats();
+    const uint32_t src = w_.newId();
+    SolidFill(src, {0x0101, 0, 0, 0});
+    constexpr uint32_t S = kSide << 16;
+    auto header = [&](int minor, uint32_t dst) {
+        auto r = w_.request(op_, minor).u8(PictOpAdd).pad(3).u32(src).u32(dst).u32(0);
+        r.u16(0).u16(0);
+        return r;
+    };
+    auto trapezoids = [&](uint32_t dst, int n) {
+        auto r = header(10, dst);
+        for (int i = 0; i < n; i++)
+            r.u32(0).u32(S).u32(0).u32(0).u32(0).u32(S).u32(S).u32(0).u32(S).u32(S);
+        return r.send();
+    };
+    auto triangles = [&](uint32_t dst, int n) {
+        auto r = header(11, dst);
+        for (int i = 0; i < n; i++)
+            r.u32(0).u32(0).u32(2 * S).u32(0).u32(0).u32(2 * S);
+        return r.send();
+    };
+    // n triangles from n + 2 points, each of them over the whole picture.
+    auto points = [&](int minor, uint32_t dst, int n) {
+        auto r = header(minor, dst);
+        r.u32(0).u32(0);
+        for (int i = 0; i <= n; i++)
+            if (minor == 12)  // strip: alternate corners
+                r.u32(i % 2 ? 0 : 2 * S).u32(i % 2 ? 2 * S : 0);
+            else  // fan around the origin
+                r.u32(i % 2 ? 2 * S : 0).u32(i % 2 ? 0 : 2 * S);
+        return r.send();
+    };
+    auto traps = [&](uint32_t dst, int n) {
+        auto r = w_.request(op_, 32).u32(dst).u16(0).u16(0);
+        for (int i = 0; i < n; i++)
+            r.u32(0).u32(S).u32(0).u32(0).u32(S).u32(S);
+        return r.send();
+    };
+    struct Case {
+        const char *what;
+        std::function<uint16_t(uint32_t, int)> send;
+        bool alpha;  // drawn onto an a8 picture
+    } cases[] = {
+        {"Trapezoids", trapezoids, false},
+        {"Triangles", triangles, false},
+        {"TriStrip", [&](uint32_t d, int n) { return points(12, d, n); }, false},
+        {"TriFan", [&](uint32_t d, int n) { return points(13, d, n); }, false},
+        {"AddTraps", traps, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t pixmap;
+        const uint32_t pict = c.alpha ? PixmapPicture(8, f.a8, kSide, kSide, &pixmap)
+                                      : PixmapPicture(32, f.argb32, kSide, kSide, &pixmap);
+        EXPECT_EQ(w_.errorOf(c.send(pict, 21)), BadAlloc);
+        if (!c.alpha) {  // nothing drawn
+            EXPECT_EQ(Pixel(pixmap, 100, 100), 0u);
+        }
+        EXPECT_EQ(w_.errorOf(c.send(pict, 20)), 0);
+    }
+    // At the bound the trapezoids are drawn, each adding one.
+    uint32_t pixmap;
+    const uint32_t pict = PixmapPicture(32, f.argb32, kSide, kSide, &pixmap);
+    EXPECT_EQ(w_.errorOf(trapezoids(pict, 20)), 0);
+    EXPECT_EQ(Pixel(pixmap, 0, 0), 0x00140000u);
+    EXPECT_EQ(Pixel(pixmap, kSide - 1, kSide - 1), 0x00140000u);
+    EXPECT_TRUE(Alive());
 }
 
 }  // namespace
