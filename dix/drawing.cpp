@@ -136,9 +136,14 @@ int ProcPolySegment(ClientPtr client)
 
 int ProcPolyRectangle(ClientPtr client)
 {
-    return PolyItems<xRectangle>(client, 2, [](DrawablePtr pDraw, GCPtr pGC, int n, xRectangle *p) {
-        pGC->ops->PolyRectangle(pDraw, pGC, n, p);
-    });
+    int rc = Success;
+    int status =
+        PolyItems<xRectangle>(client, 2, [&rc](DrawablePtr pDraw, GCPtr pGC, int n, xRectangle *p) {
+            rc = miPolyRectangleCheck(pDraw, pGC, n, p);
+            if (rc == Success)
+                pGC->ops->PolyRectangle(pDraw, pGC, n, p);
+        });
+    return status != Success ? status : rc;
 }
 
 int ProcPolyFillRectangle(ClientPtr client)

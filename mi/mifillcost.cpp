@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "miline.h"
 #include "mispanclip.h"
 #include "regionstr.h"
 
@@ -96,5 +97,26 @@ int miPolyFillRectBounded(DrawablePtr pDraw, GCPtr pGC, int n, xRectangle *rects
         pGC->ops->PolyFillRect(pDraw, pGC, nb, out);
     free(out);
     RegionDestroy(reg);
+    return Success;
+}
+
+int miPolyRectangleCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xRectangle *rects)
+{
+    const int lw = pGC->lineWidth;
+    if (lw == 0 || n <= 0)
+        return Success;
+    if (pGC->lineStyle == LineSolid && pGC->joinStyle == JoinMiter && miAluIsIdempotent(pGC->alu))
+        return Success;
+    const SpanClip c = SpanClip::forDrawable(pDraw, pGC);
+    const MiFillBox clip{c.x1, c.y1, c.x2, c.y2};
+    const uint64_t bound = miFillAreaBound(clip);
+    uint64_t total = 0;
+    for (int i = 0; i < n; i++) {
+        xRectangle sides[4];
+        const int m = miRectangleSides(rects[i], lw, sides);
+        total += miClippedRectsArea(clip, m, sides);
+        if (total > bound)
+            return BadAlloc;
+    }
     return Success;
 }

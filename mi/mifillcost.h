@@ -56,3 +56,10 @@ bool miAluIsIdempotent(int alu);
 // are drawn when within miFillAreaBound. BadAlloc, with nothing drawn, when
 // beyond it or when the union cannot be built.
 int miPolyFillRectBounded(DrawablePtr pDraw, GCPtr pGC, int n, xRectangle *rects);
+
+// Whether a wide PolyRectangle stays within miFillAreaBound of the GC's
+// composite clip extents: the outlines cover about their four sides (corners
+// by round or bevel joins and dashes cover no more), each drawn over its own
+// area; solid mitred outlines of an idempotent op are drawn as their union
+// and are not bounded. Success or BadAlloc.
+int miPolyRectangleCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xRectangle *rects);

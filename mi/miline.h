@@ -50,6 +50,9 @@ void miWideLine(DrawablePtr pDrawable, GCPtr pGC, int mode, int npt, DDXPointPtr
 void miWideDash(DrawablePtr pDrawable, GCPtr pGC, int mode, int npt, DDXPointPtr pPts);
 void miPolySegment(DrawablePtr pDraw, GCPtr pGC, int nseg, xSegment *pSegs);
 void miPolyRectangle(DrawablePtr pDraw, GCPtr pGC, int nrects, xRectangle *pRects);
+// The filled rectangles (one or four, in out) that a solid mitred outline of
+// r with line width lw > 0 covers; 0 for an empty rectangle (drawn as a point).
+int miRectangleSides(const xRectangle &r, int lw, xRectangle out[4]);
 
 // Makes pPts absolute (and screen-relative under miTranslate) in place.
 void miFillPolygon(DrawablePtr pDraw, GCPtr pGC, int shape, int mode, int count, DDXPointPtr pPts);

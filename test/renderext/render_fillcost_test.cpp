@@ -325,5 +325,45 @@ TEST_P(FillCostWireTest, ShapesAreBoundedByTheDestination)
     EXPECT_TRUE(Alive());
 }
 
+// Wide outlines cover their sides: outlines whose line is wider than the
+// pixmap cover all of it, and are bounded as whole fills unless they are
+// solid, mitred and idempotent (drawn as their union).
+TEST_P(FillCostWireTest, WideOutlinesAreBoundedByTheDestination)
+{
+    const uint32_t pixmap = CreatePixmap(24, kSide, kSide);
+    const uint32_t gc = CreateGC(pixmap, GCFunction | GCForeground, {GXcopy, 0x123456});
+    PolyFillRect(pixmap, gc, {{0, 0, kSide, kSide}});
+    auto outlines = [&](int n) {
+        auto r = w_.request(67).u32(pixmap).u32(gc);
+        for (int i = 0; i < n; i++)
+            r.u16(0).u16(0).u16(kSide).u16(kSide);
+        return r.send();
+    };
+    auto change = [&](uint32_t alu, uint32_t join) {
+        w_.request(56)
+            .u32(gc)
+            .u32(GCFunction | GCForeground | GCLineWidth | GCJoinStyle)
+            .u32(alu)
+            .u32(alu == GXxor ? 0xffffff : 0xabcdef)
+            .u32(2 * kSide)
+            .u32(join)
+            .send();
+    };
+    change(GXxor, JoinMiter);
+    EXPECT_EQ(w_.errorOf(outlines(19)), 0);
+    EXPECT_EQ(Pixel(pixmap, 512, 512) & 0xffffff, 0xedcba9u);
+    EXPECT_EQ(w_.errorOf(outlines(21)), BadAlloc);
+    EXPECT_EQ(Pixel(pixmap, 512, 512) & 0xffffff, 0xedcba9u);
+    EXPECT_EQ(w_.errorOf(outlines(20)), 0);
+    EXPECT_EQ(Pixel(pixmap, 0, 0) & 0xffffff, 0xedcba9u);
+    // Round joins draw through wide lines, one outline after another.
+    change(GXcopy, JoinRound);
+    EXPECT_EQ(w_.errorOf(outlines(21)), BadAlloc);
+    EXPECT_EQ(Pixel(pixmap, 512, 512) & 0xffffff, 0xedcba9u);
+    change(GXcopy, JoinMiter);
+    EXPECT_EQ(w_.errorOf(outlines(5000)), 0);
+    EXPECT_EQ(Pixel(pixmap, 512, 512) & 0xffffff, 0xabcdefu);
+}
+
 }  // namespace
 }  // namespace tarn::test
