@@ -14,6 +14,7 @@
 #include "dixstruct.h"
 #include "gc.h"
 #include "input.h"
+#include "mi/mifillcost.h"
 #include "pixmapstr.h"
 #include "regionstr.h"
 #include "resource.h"
@@ -135,16 +136,24 @@ int ProcPolySegment(ClientPtr client)
 
 int ProcPolyRectangle(ClientPtr client)
 {
-    return PolyItems<xRectangle>(client, 2, [](DrawablePtr pDraw, GCPtr pGC, int n, xRectangle *p) {
-        pGC->ops->PolyRectangle(pDraw, pGC, n, p);
-    });
+    int rc = Success;
+    int status =
+        PolyItems<xRectangle>(client, 2, [&rc](DrawablePtr pDraw, GCPtr pGC, int n, xRectangle *p) {
+            rc = miPolyRectangleCheck(pDraw, pGC, n, p);
+            if (rc == Success)
+                pGC->ops->PolyRectangle(pDraw, pGC, n, p);
+        });
+    return status != Success ? status : rc;
 }
 
 int ProcPolyFillRectangle(ClientPtr client)
 {
-    return PolyItems<xRectangle>(client, 2, [](DrawablePtr pDraw, GCPtr pGC, int n, xRectangle *p) {
-        pGC->ops->PolyFillRect(pDraw, pGC, n, p);
-    });
+    int rc = Success;
+    int status =
+        PolyItems<xRectangle>(client, 2, [&rc](DrawablePtr pDraw, GCPtr pGC, int n, xRectangle *p) {
+            rc = miPolyFillRectBounded(pDraw, pGC, n, p);
+        });
+    return status != Success ? status : rc;
 }
 
 int ProcPolyArc(ClientPtr client)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <utility>
 
 #include "fb/fb.h"
 #include "regionstr.h"
@@ -200,6 +201,18 @@ void fbOddStipple(FbBits *dst, FbStride dstStride, int dstX, int dstBpp, int wid
     }
 }
 
+// The clip boxes that rows [y1, y2) can meet: a region's boxes lie in bands
+// of increasing y, so the first is found by bisection and the walk stops at
+// the first band below. A fill's cost then follows the boxes it meets, not
+// every box of the clip.
+std::pair<const BoxRec *, const BoxRec *> boxesForRows(RegionPtr pClip, int y1, int y2)
+{
+    const BoxRec *first = RegionRects(pClip), *end = first + RegionNumRects(pClip);
+    first = std::partition_point(first, end, [y1](const BoxRec &b) { return b.y2 <= y1; });
+    end = std::partition_point(first, end, [y2](const BoxRec &b) { return b.y1 < y2; });
+    return {first, end};
+}
+
 }  // namespace
 
 void fbSolid(FbBits *dst, FbStride dstStride, int dstX, int bpp, int width, int height, FbBits and_,
@@ -358,8 +371,8 @@ void fbPolyFillRect(DrawablePtr pDrawable, GCPtr pGC, int nrect, xRectangle *pre
             fbFill(pDrawable, pGC, fx1, fy1, fx2 - fx1, fy2 - fy1);
             continue;
         }
-        BoxPtr pbox = RegionRects(pClip);
-        for (int n = nClip; n--; pbox++) {
+        const auto [firstBox, endBox] = boxesForRows(pClip, fy1, fy2);
+        for (const BoxRec *pbox = firstBox; pbox != endBox; pbox++) {
             int x1 = fx1 > pbox->x1 ? fx1 : pbox->x1;
             int y1 = fy1 > pbox->y1 ? fy1 : pbox->y1;
             int x2 = fx2 < pbox->x2 ? fx2 : pbox->x2;
@@ -390,10 +403,8 @@ void fbFillSpans(DrawablePtr pDrawable, GCPtr pGC, int n, DDXPointPtr ppt, int *
             fbFill(pDrawable, pGC, x1, y, x2 - x1, 1);
             continue;
         }
-        BoxPtr pbox = RegionRects(pClip);
-        for (int c = nClip; c--; pbox++) {
-            if (y < pbox->y1 || y >= pbox->y2)
-                continue;
+        const auto [firstBox, endBox] = boxesForRows(pClip, y, y + 1);
+        for (const BoxRec *pbox = firstBox; pbox != endBox; pbox++) {
             int bx1 = x1 > pbox->x1 ? x1 : pbox->x1;
             int bx2 = x2 < pbox->x2 ? x2 : pbox->x2;
             if (bx1 < bx2)

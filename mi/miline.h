@@ -50,11 +50,17 @@ void miWideLine(DrawablePtr pDrawable, GCPtr pGC, int mode, int npt, DDXPointPtr
 void miWideDash(DrawablePtr pDrawable, GCPtr pGC, int mode, int npt, DDXPointPtr pPts);
 void miPolySegment(DrawablePtr pDraw, GCPtr pGC, int nseg, xSegment *pSegs);
 void miPolyRectangle(DrawablePtr pDraw, GCPtr pGC, int nrects, xRectangle *pRects);
+// The filled rectangles (one or four, in out) that a solid mitred outline of
+// r with line width lw > 0 covers; 0 for an empty rectangle (drawn as a point).
+int miRectangleSides(const xRectangle &r, int lw, xRectangle out[4]);
 
 // Makes pPts absolute (and screen-relative under miTranslate) in place.
 void miFillPolygon(DrawablePtr pDraw, GCPtr pGC, int shape, int mode, int count, DDXPointPtr pPts);
 Bool miFillConvexPoly(DrawablePtr pDrawable, GCPtr pGC, int count, DDXPointPtr ptsIn);
 Bool miFillGeneralPoly(DrawablePtr pDrawable, GCPtr pGC, int count, DDXPointPtr ptsIn);
+// Edge-rows the general polygon filler has stepped (one edge advanced by one
+// or more rows counts once per row); read by tests and benchmarks.
+extern unsigned long long miPolyEdgeSteps;
 
 // A vertex of a polygon with real coordinates.
 typedef struct _SppPoint {

@@ -78,6 +78,8 @@ void bresAdvance(BresInfo &b, int k)
 
 }  // namespace
 
+unsigned long long miPolyEdgeSteps = 0;
+
 void miFillPolygon(DrawablePtr pDraw, GCPtr pGC, int shape, int mode, int count, DDXPointPtr pPts)
 {
     if (count <= 0)
@@ -173,362 +175,188 @@ Bool miFillConvexPoly(DrawablePtr pDrawable, GCPtr pGC, int count, DDXPointPtr p
 
 namespace {
 
-// One non-horizontal edge, in a scanline's list or the active edge table.
-struct EdgeTableEntry {
-    int ymax;  // last scanline of the edge
-    BresInfo bres;
-    EdgeTableEntry *next, *back;
-    EdgeTableEntry *nextWETE;  // next edge of the winding sub-list
-    int ClockWise;             // 1 when the edge runs down in vertex order
-};
-
-struct ScanLineList {
-    int scanline;
-    EdgeTableEntry *edgelist;  // edges starting here, by x
-    ScanLineList *next;
-};
-
-struct EdgeTable {
-    int ymax, ymin;
-    ScanLineList scanlines;  // list head
-};
-
 constexpr int NUMPTSTOBUFFER = 200;
 
-// Builds the edge table: one scanline list per first row, edges in it by x
-// (of equal x, the later edge of the outline first). Edges that end above
-// the clip's rows or start below them cannot change a drawn row and are
-// left out. Sorting keeps the build O(n log n) however the edges lie.
-bool miCreateETandAET(int count, DDXPointPtr pts, EdgeTable *ET, EdgeTableEntry *AET,
-                      EdgeTableEntry *pETEs, ScanLineList **pSLLs, const SpanClip &clip)
+// One non-horizontal edge, stepped over the clipped rows where it lies
+// inside the columns being drawn.
+struct PolyEdge {
+    int first, last;  // rows [first, last) on which it is stepped
+    int dir;          // +1 when the edge runs down in vertex order
+    BresInfo bres;
+};
+
+// Column of the first pixel centre at or right of the edge from (x0, y0)
+// (dx, dy with dy > 0) on row y0 + k: what bresIncr reaches after k steps.
+int64_t edgeColumn(int x0, int64_t dx, int64_t dy, int64_t k)
 {
-    AET->next = nullptr;
-    AET->back = nullptr;
-    AET->nextWETE = nullptr;
-    AET->bres.minor_axis = INT_MIN;
-    ET->scanlines.next = nullptr;
-    ET->ymax = INT_MIN;
-    ET->ymin = INT_MAX;
-    *pSLLs = nullptr;
-    if (count < 2)
-        return true;
-    auto *tops = (int *)malloc(sizeof(int) * count);
-    if (!tops)
-        return false;
-    int m = 0;
-    DDXPointPtr PrevPt = &pts[count - 1];
-    for (int i = 0; i < count; i++) {
-        DDXPointPtr CurrPt = &pts[i];
-        DDXPointPtr top, bottom;
-        EdgeTableEntry *e = &pETEs[m];
-        if (PrevPt->y > CurrPt->y) {
-            bottom = PrevPt;
-            top = CurrPt;
-            e->ClockWise = 0;
-        } else {
-            bottom = CurrPt;
-            top = PrevPt;
-            e->ClockWise = 1;
-        }
-        if (bottom->y != top->y) {
-            if (PrevPt->y > ET->ymax)
-                ET->ymax = PrevPt->y;
-            if (PrevPt->y < ET->ymin)
-                ET->ymin = PrevPt->y;
-            if (bottom->y - 1 >= clip.y1 && top->y < clip.y2) {
-                e->ymax = bottom->y - 1;
-                bresInit(bottom->y - top->y, top->x, bottom->x, e->bres);
-                tops[m++] = top->y;
-            }
-        }
-        PrevPt = CurrPt;
-    }
-    auto *order = (int *)malloc(sizeof(int) * (m ? m : 1));
-    auto *slls = (ScanLineList *)malloc(sizeof(ScanLineList) * (m ? m : 1));
-    if (!order || !slls) {
-        free(tops);
-        free(order);
-        free(slls);
-        return false;
-    }
-    for (int i = 0; i < m; i++)
-        order[i] = i;
-    std::sort(order, order + m, [&](int a, int b) {
-        if (tops[a] != tops[b])
-            return tops[a] < tops[b];
-        if (pETEs[a].bres.minor_axis != pETEs[b].bres.minor_axis)
-            return pETEs[a].bres.minor_axis < pETEs[b].bres.minor_axis;
-        return a > b;
-    });
-    ScanLineList *last = &ET->scanlines;
-    int nslls = 0;
-    EdgeTableEntry *tail = nullptr;
-    for (int k = 0; k < m; k++) {
-        EdgeTableEntry *e = &pETEs[order[k]];
-        if (last == &ET->scanlines || last->scanline != tops[order[k]]) {
-            ScanLineList *sll = &slls[nslls++];
-            sll->scanline = tops[order[k]];
-            sll->edgelist = e;
-            sll->next = nullptr;
-            last->next = sll;
-            last = sll;
-        } else {
-            tail->next = e;
-        }
-        e->next = nullptr;
-        tail = e;
-    }
-    free(tops);
-    free(order);
-    *pSLLs = slls;
-    return true;
+    int64_t num = k * dx;
+    int64_t q = num / dy;
+    if (q * dy < num)
+        q++;
+    return x0 + q;
 }
 
-// Merges a scanline's edges into the active table by x.
-void miloadAET(EdgeTableEntry *AET, EdgeTableEntry *ETEs)
+// First k in [lo, hi) for which pred(k) holds, hi when none does; pred is
+// false and then true over the range.
+template <typename Pred>
+int64_t firstRow(int64_t lo, int64_t hi, Pred pred)
 {
-    EdgeTableEntry *pPrevAET = AET;
-    AET = AET->next;
-    while (ETEs) {
-        while (AET && AET->bres.minor_axis < ETEs->bres.minor_axis) {
-            pPrevAET = AET;
-            AET = AET->next;
-        }
-        EdgeTableEntry *tmp = ETEs->next;
-        ETEs->next = AET;
-        if (AET)
-            AET->back = ETEs;
-        ETEs->back = pPrevAET;
-        pPrevAET->next = ETEs;
-        pPrevAET = ETEs;
-        ETEs = tmp;
-    }
-}
-
-void micomputeWAET(EdgeTableEntry *AET)
-{
-    EdgeTableEntry *pWETE = AET;
-    AET->nextWETE = nullptr;
-    AET = AET->next;
-    bool inside = true;
-    int isInside = 0;
-    while (AET) {
-        if (AET->ClockWise)
-            isInside++;
+    while (lo < hi) {
+        int64_t mid = lo + (hi - lo) / 2;
+        if (pred(mid))
+            hi = mid;
         else
-            isInside--;
-        if ((!inside && !isInside) || (inside && isInside)) {
-            pWETE->nextWETE = AET;
-            pWETE = AET;
-            inside = !inside;
-        }
-        AET = AET->next;
+            lo = mid + 1;
     }
-    pWETE->nextWETE = nullptr;
-}
-
-bool insertionSort(EdgeTableEntry *AET);
-
-// Sorts the n edges of list by x, keeping the order of equal x, makes them
-// the whole active table after AET, and frees list.
-void linkSortedByX(EdgeTableEntry *AET, EdgeTableEntry **list, int n)
-{
-    std::stable_sort(list, list + n, [](const EdgeTableEntry *a, const EdgeTableEntry *b) {
-        return a->bres.minor_axis < b->bres.minor_axis;
-    });
-    EdgeTableEntry *prev = AET;
-    for (int i = 0; i < n; i++) {
-        prev->next = list[i];
-        list[i]->back = prev;
-        prev = list[i];
-    }
-    prev->next = nullptr;
-    free(list);
-}
-
-// Re-sorts the active table by x, keeping the order of equal x; true when
-// an edge moved. Edges that cross many others would make insertion
-// quadratic, so an unsorted table of more than a few edges is merge sorted.
-bool miInsertionSort(EdgeTableEntry *AET)
-{
-    int n = 0, inversions = 0;
-    for (EdgeTableEntry *e = AET->next; e; e = e->next) {
-        n++;
-        if (e->back != AET && e->back->bres.minor_axis > e->bres.minor_axis)
-            inversions++;
-    }
-    if (inversions == 0)
-        return false;
-    if (n <= 16)
-        return insertionSort(AET);
-    auto *list = (EdgeTableEntry **)malloc(sizeof(EdgeTableEntry *) * n);
-    if (!list)
-        return insertionSort(AET);
-    int i = 0;
-    for (EdgeTableEntry *e = AET->next; e; e = e->next)
-        list[i++] = e;
-    linkSortedByX(AET, list, n);
-    return true;
-}
-
-bool insertionSort(EdgeTableEntry *AET)
-{
-    bool changed = false;
-    AET = AET->next;
-    while (AET) {
-        EdgeTableEntry *pETEinsert = AET;
-        EdgeTableEntry *pETEchase = AET;
-        while (pETEchase->back->bres.minor_axis > AET->bres.minor_axis)
-            pETEchase = pETEchase->back;
-        AET = AET->next;
-        if (pETEchase != pETEinsert) {
-            EdgeTableEntry *pETEchaseBackTMP = pETEchase->back;
-            pETEinsert->back->next = AET;
-            if (AET)
-                AET->back = pETEinsert->back;
-            pETEinsert->next = pETEchase;
-            pETEchase->back->next = pETEinsert;
-            pETEchase->back = pETEinsert;
-            pETEinsert->back = pETEchaseBackTMP;
-            changed = true;
-        }
-    }
-    return changed;
-}
-
-// Steps an active edge, or removes it on its last scanline; true when removed.
-bool evaluateEdge(EdgeTableEntry *&pAET, EdgeTableEntry *&pPrevAET, int y)
-{
-    if (pAET->ymax == y) {
-        pPrevAET->next = pAET->next;
-        pAET = pPrevAET->next;
-        if (pAET)
-            pAET->back = pPrevAET;
-        return true;
-    }
-    bresIncr(pAET->bres);
-    pPrevAET = pAET;
-    pAET = pAET->next;
-    return false;
-}
-
-// Makes the active edge table what walking the rows above row would leave:
-// every edge that starts above it, stepped down to it, in order of x (the
-// order of edges of equal x does not change a drawn pixel).
-bool fastForwardToRow(EdgeTableEntry *AET, ScanLineList **pSLL, int row)
-{
-    int n = 0;
-    ScanLineList *sll = *pSLL;
-    for (; sll && sll->scanline < row; sll = sll->next)
-        for (EdgeTableEntry *e = sll->edgelist; e; e = e->next)
-            n++;
-    if (n == 0) {
-        *pSLL = sll;
-        return true;
-    }
-    auto *list = (EdgeTableEntry **)malloc(sizeof(EdgeTableEntry *) * n);
-    if (!list)
-        return false;
-    int i = 0;
-    for (sll = *pSLL; sll && sll->scanline < row; sll = sll->next)
-        for (EdgeTableEntry *e = sll->edgelist; e; e = e->next) {
-            bresAdvance(e->bres, row - sll->scanline);
-            list[i++] = e;
-        }
-    *pSLL = sll;
-    linkSortedByX(AET, list, n);
-    return true;
+    return lo;
 }
 
 }  // namespace
 
+// Fills any polygon by the even-odd or winding rule. On each row a pixel is
+// inside when the edges crossing the row at or left of its centre number odd
+// (even-odd) or wind to non-zero (winding). Only the rows and columns of the
+// composite clip's extents (cut to the polygon's bounds) are walked: an edge
+// counts at the clamped column min(max(x, left), right), which changes no
+// pixel inside the columns. An edge is stepped only on the rows where it lies
+// strictly inside them; on the rows where it lies at or left of them it adds
+// its direction to the row's base winding (two entries in a per-row table),
+// and right of them it changes nothing. Work follows the clip: rows x
+// (columns + edges inside them) plus O(n log rows) set-up.
 Bool miFillGeneralPoly(DrawablePtr pDrawable, GCPtr pGC, int count, DDXPointPtr ptsIn)
 {
     if (count < 3)
         return TRUE;
-    auto *pETEs = (EdgeTableEntry *)malloc(sizeof(EdgeTableEntry) * count);
-    if (!pETEs)
-        return FALSE;
-    // Rows below the clip are never walked; rows above it draw nothing.
     const SpanClip clip = SpanClip::forSpans(pDrawable, pGC);
-    EdgeTable ET;
-    EdgeTableEntry AET;
-    ScanLineList *SLLs;
-    if (!miCreateETandAET(count, ptsIn, &ET, &AET, pETEs, &SLLs, clip)) {
-        free(pETEs);
+    int minX = INT_MAX, maxX = INT_MIN, minY = INT_MAX, maxY = INT_MIN;
+    for (int i = 0; i < count; i++) {
+        minX = std::min<int>(minX, ptsIn[i].x);
+        maxX = std::max<int>(maxX, ptsIn[i].x);
+        minY = std::min<int>(minY, ptsIn[i].y);
+        maxY = std::max<int>(maxY, ptsIn[i].y);
+    }
+    // Columns [cx1, cx2) and rows [cy1, cy2) that can hold a drawn pixel.
+    const int cx1 = std::max(clip.x1, minX), cx2 = std::min(clip.x2, maxX);
+    const int cy1 = std::max(clip.y1, minY), cy2 = std::min(clip.y2, maxY);
+    if (cx1 >= cx2 || cy1 >= cy2)
+        return TRUE;
+    const int cols = cx2 - cx1, rows = cy2 - cy1;
+
+    auto *edges = (PolyEdge *)malloc(sizeof(PolyEdge) * count);
+    auto *base = (int *)calloc((size_t)rows + 1, sizeof(int));    // base winding changes by row
+    auto *acc = (int *)calloc((size_t)cols + 1, sizeof(int));     // winding changes by column
+    auto *starts = (int *)calloc((size_t)rows + 1, sizeof(int));  // edges starting by row
+    auto *order = (int *)malloc(sizeof(int) * count);             // edges by first row
+    auto *active = (int *)malloc(sizeof(int) * count);
+    auto release = [&] {
+        free(edges);
+        free(base);
+        free(acc);
+        free(starts);
+        free(order);
+        free(active);
+    };
+    if (!edges || !base || !acc || !starts || !order || !active) {
+        release();
         return FALSE;
     }
-    const int yend = std::min(ET.ymax, clip.y2);
-    DDXPointRec FirstPoint[NUMPTSTOBUFFER];
-    int FirstWidth[NUMPTSTOBUFFER];
+
+    int m = 0;
+    for (int i = 0; i < count; i++) {
+        const DDXPointRec &a = ptsIn[i == 0 ? count - 1 : i - 1], &b = ptsIn[i];
+        if (a.y == b.y)
+            continue;
+        const DDXPointRec &top = a.y < b.y ? a : b, &bottom = a.y < b.y ? b : a;
+        const int dir = a.y < b.y ? 1 : -1;
+        // The edge owns rows [top.y, bottom.y); keep the clipped part.
+        const int r0 = std::max<int>(top.y, cy1), r1 = std::min<int>(bottom.y, cy2);
+        if (r0 >= r1 || std::min(top.x, bottom.x) >= cx2)
+            continue;
+        const int64_t dx = bottom.x - top.x, dy = bottom.y - top.y;
+        auto col = [&](int64_t row) { return edgeColumn(top.x, dx, dy, row - top.y); };
+        // Rows where the edge lies strictly inside the columns: [in0, in1).
+        int64_t in0, in1;
+        if (dx >= 0) {
+            in0 = firstRow(r0, r1, [&](int64_t y) { return col(y) > cx1; });
+            in1 = firstRow(in0, r1, [&](int64_t y) { return col(y) >= cx2; });
+            if (in0 > r0) {  // left of the columns from r0 to in0
+                base[r0 - cy1] += dir;
+                base[in0 - cy1] -= dir;
+            }
+        } else {
+            in0 = firstRow(r0, r1, [&](int64_t y) { return col(y) < cx2; });
+            in1 = firstRow(in0, r1, [&](int64_t y) { return col(y) <= cx1; });
+            if (in1 < r1) {  // left of the columns from in1 to r1
+                base[in1 - cy1] += dir;
+                base[r1 - cy1] -= dir;
+            }
+        }
+        if (in0 >= in1)
+            continue;
+        PolyEdge &e = edges[m++];
+        e.first = (int)in0;
+        e.last = (int)in1;
+        e.dir = dir;
+        bresInit((int)dy, top.x, bottom.x, e.bres);
+        bresAdvance(e.bres, e.first - top.y);
+        starts[e.first - cy1 + 1]++;
+    }
+    // Edges in order of their first row (a counting sort over the rows).
+    for (int r = 0; r < rows; r++)
+        starts[r + 1] += starts[r];
+    for (int i = 0; i < m; i++)
+        order[starts[edges[i].first - cy1]++] = i;
+
+    const bool evenOdd = pGC->fillRule == EvenOddRule;
+    DDXPointRec points[NUMPTSTOBUFFER];
+    int widths[NUMPTSTOBUFFER];
     int nPts = 0;
     auto emit = [&](int x, int y, int w) {
-        clip.add(FirstPoint, FirstWidth, nPts, NUMPTSTOBUFFER, x, y, w);
+        points[nPts].x = (short)x;
+        points[nPts].y = (short)y;
+        widths[nPts++] = w;
         if (nPts == NUMPTSTOBUFFER) {
-            pGC->ops->FillSpans(pDrawable, pGC, nPts, FirstPoint, FirstWidth, TRUE);
+            pGC->ops->FillSpans(pDrawable, pGC, nPts, points, widths, TRUE);
             nPts = 0;
         }
     };
-    ScanLineList *pSLL = ET.scanlines.next;
-    int ystart = ET.ymin;
-    if (ystart < clip.y1 && !fastForwardToRow(&AET, &pSLL, clip.y1)) {
-        free(pETEs);
-        free(SLLs);
-        return FALSE;
-    }
-    ystart = std::max(ystart, clip.y1);
-    if (pGC->fillRule == EvenOddRule) {
-        for (int y = ystart; y < yend; y++) {
-            if (pSLL && y == pSLL->scanline) {
-                miloadAET(&AET, pSLL->edgelist);
-                pSLL = pSLL->next;
+    int nActive = 0, next = 0, left = 0;
+    for (int y = cy1; y < cy2; y++) {
+        left += base[y - cy1];
+        while (next < m && edges[order[next]].first == y)
+            active[nActive++] = order[next++];
+        for (int k = 0; k < nActive;) {
+            PolyEdge &e = edges[active[k]];
+            if (e.last == y) {
+                active[k] = active[--nActive];
+                continue;
             }
-            EdgeTableEntry *pPrevAET = &AET;
-            EdgeTableEntry *pAET = AET.next;
-            while (pAET && pAET->next) {
-                emit(pAET->bres.minor_axis, y, pAET->next->bres.minor_axis - pAET->bres.minor_axis);
-                evaluateEdge(pAET, pPrevAET, y);
-                evaluateEdge(pAET, pPrevAET, y);
-            }
-            while (pAET)  // an unpaired edge (never for a closed outline)
-                evaluateEdge(pAET, pPrevAET, y);
-            miInsertionSort(&AET);
+            const int c = std::clamp(e.bres.minor_axis, cx1, cx2);
+            acc[c - cx1] += e.dir;
+            miPolyEdgeSteps++;
+            bresIncr(e.bres);
+            k++;
         }
-    } else {
-        bool fixWAET = false;
-        if (AET.next)
-            micomputeWAET(&AET);
-        for (int y = ystart; y < yend; y++) {
-            if (pSLL && y == pSLL->scanline) {
-                miloadAET(&AET, pSLL->edgelist);
-                micomputeWAET(&AET);
-                pSLL = pSLL->next;
-            }
-            EdgeTableEntry *pPrevAET = &AET;
-            EdgeTableEntry *pAET = AET.next;
-            EdgeTableEntry *pWETE = pAET;
-            while (pAET) {
-                if (pWETE == pAET && pAET->nextWETE) {
-                    emit(pAET->bres.minor_axis, y,
-                         pAET->nextWETE->bres.minor_axis - pAET->bres.minor_axis);
-                    pWETE = pWETE->nextWETE;
-                    while (pAET && pWETE != pAET)
-                        fixWAET |= evaluateEdge(pAET, pPrevAET, y);
-                    if (!pAET)
-                        break;
-                    pWETE = pWETE->nextWETE;
-                }
-                fixWAET |= evaluateEdge(pAET, pPrevAET, y);
-            }
-            if (miInsertionSort(&AET) || fixWAET) {
-                micomputeWAET(&AET);
-                fixWAET = false;
+        int w = left, runStart = 0;
+        bool in = false;
+        for (int x = 0; x < cols; x++) {
+            w += acc[x];
+            acc[x] = 0;
+            const bool now = evenOdd ? (w & 1) != 0 : w != 0;
+            if (now != in) {
+                if (in)
+                    emit(cx1 + runStart, y, x - runStart);
+                else
+                    runStart = x;
+                in = now;
             }
         }
+        if (in)
+            emit(cx1 + runStart, y, cols - runStart);
+        acc[cols] = 0;
     }
-    pGC->ops->FillSpans(pDrawable, pGC, nPts, FirstPoint, FirstWidth, TRUE);
-    free(pETEs);
-    free(SLLs);
+    pGC->ops->FillSpans(pDrawable, pGC, nPts, points, widths, TRUE);
+    release();
     return TRUE;
 }
 

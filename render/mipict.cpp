@@ -8,6 +8,7 @@
 
 #include "dixstruct.h"
 #include "gc.h"
+#include "mi/mifillcost.h"
 #include "mi/migetimage.h"
 #include "mipict.h"
 #include "pixmap.h"
@@ -472,7 +473,8 @@ void DirectFill(PicturePtr P, PicturePtr C, int ox, int oy, xRenderColor *color,
             rects[i].x = (INT16)(rects[i].x - ox);
             rects[i].y = (INT16)(rects[i].y - oy);
         }
-    pGC->ops->PolyFillRect(P->pDrawable, pGC, nRect, rects);
+    // Overlapping fills of one colour become their union, drawn once.
+    miPolyFillRectBounded(P->pDrawable, pGC, nRect, rects);
     if (ox || oy)
         for (int i = 0; i < nRect; i++) {
             rects[i].x = (INT16)(rects[i].x + ox);

@@ -5,14 +5,18 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <type_traits>
 
 #include "byteorder.h"
 #include "callback.h"
 #include "dixrequest.h"
 #include "extension.h"
 #include "extinit.h"
+#include "mi/mifillcost.h"
 #include "opaque.h"
 #include "panoramiX.h"
 #include "renderproc.h"
@@ -520,6 +524,94 @@ int CheckShapes(ClientPtr client, size_t size, PicturePtr *pSrc, PicturePtr *pDs
     return Success;
 }
 
+// The destination's composite clip extents, in the picture's coordinates;
+// nullopt when it has none.
+std::optional<MiFillBox> PictureClipBox(PicturePtr pDst)
+{
+    ValidatePicture(pDst);
+    if (!pDst->pCompositeClip)
+        return std::nullopt;
+    const BoxRec &e = *RegionExtents(pDst->pCompositeClip);
+    const int dx = pDst->pDrawable->x, dy = pDst->pDrawable->y;
+    return MiFillBox{e.x1 - dx, e.y1 - dy, e.x2 - dx, e.y2 - dy};
+}
+
+// Pixel bounds of shapes given in 16.16 fixed point: each shape is
+// rasterised and composited over about its bounding box, so n shapes that
+// overlap cost n times the destination. The sums below bound that work.
+struct FixedBounds {
+    double x1 = 1e300, y1 = 1e300, x2 = -1e300, y2 = -1e300;
+    void add(double x, double y)
+    {
+        x1 = std::min(x1, x);
+        x2 = std::max(x2, x);
+        y1 = std::min(y1, y);
+        y2 = std::max(y2, y);
+    }
+    void addFixed(xFixed x, xFixed y) { add(x / 65536.0, y / 65536.0); }
+    void addTo(uint64_t &total, const MiFillBox &clip) const
+    {
+        if (x1 > x2 || y1 > y2)
+            return;
+        auto lo = [](double v) { return (int64_t)std::floor(std::clamp(v, -1e12, 1e12)); };
+        auto hi = [](double v) { return (int64_t)std::ceil(std::clamp(v, -1e12, 1e12)); };
+        miAddClippedArea(total, clip, lo(x1), lo(y1), hi(x2) + 1, hi(y2) + 1);
+    }
+};
+
+// x of the line through a and b on row y (the line is extended past its
+// points, as a trapezoid's edge is); a's x for a horizontal line.
+double LineX(const xPointFixed &a, const xPointFixed &b, xFixed y)
+{
+    if (a.y == b.y)
+        return a.x / 65536.0;
+    return (a.x + ((double)y - a.y) * ((double)b.x - a.x) / ((double)b.y - a.y)) / 65536.0;
+}
+
+uint64_t ShapesArea(const MiFillBox &clip, int n, const xTrapezoid *t, bool)
+{
+    uint64_t total = 0;
+    for (int i = 0; i < n; i++) {
+        if (t[i].top >= t[i].bottom)
+            continue;
+        FixedBounds b;
+        for (xFixed y : {t[i].top, t[i].bottom}) {
+            b.add(LineX(t[i].left.p1, t[i].left.p2, y), y / 65536.0);
+            b.add(LineX(t[i].right.p1, t[i].right.p2, y), y / 65536.0);
+        }
+        b.addTo(total, clip);
+    }
+    return total;
+}
+
+uint64_t ShapesArea(const MiFillBox &clip, int n, const xTriangle *t, bool)
+{
+    uint64_t total = 0;
+    for (int i = 0; i < n; i++) {
+        FixedBounds b;
+        b.addFixed(t[i].p1.x, t[i].p1.y);
+        b.addFixed(t[i].p2.x, t[i].p2.y);
+        b.addFixed(t[i].p3.x, t[i].p3.y);
+        b.addTo(total, clip);
+    }
+    return total;
+}
+
+// A strip's triangles are points (i, i + 1, i + 2), a fan's (0, i + 1, i + 2).
+uint64_t ShapesArea(const MiFillBox &clip, int n, const xPointFixed *p, bool fan)
+{
+    uint64_t total = 0;
+    for (int i = 0; i + 2 < n; i++) {
+        FixedBounds b;
+        const xPointFixed &first = fan ? p[0] : p[i];
+        b.addFixed(first.x, first.y);
+        b.addFixed(p[i + 1].x, p[i + 1].y);
+        b.addFixed(p[i + 2].x, p[i + 2].y);
+        b.addTo(total, clip);
+    }
+    return total;
+}
+
 template <class Shape, size_t size, int minimum,
           void (*draw)(CARD8, PicturePtr, PicturePtr, PictFormatPtr, INT16, INT16, int, Shape *)>
 int DrawShapes(ClientPtr client)
@@ -530,9 +622,18 @@ int DrawShapes(ClientPtr client)
     if (int rc = CheckShapes(client, size, &pSrc, &pDst, &pFormat, &n))
         return rc;
     auto *stuff = static_cast<xRenderTrapezoidsReq *>(client->requestBuffer);
-    if (n >= minimum)
-        draw(stuff->op, pSrc, pDst, pFormat, stuff->xSrc, stuff->ySrc, n,
-             reinterpret_cast<Shape *>(After(stuff)));
+    if (n < minimum)
+        return Success;
+    auto *shapes = reinterpret_cast<Shape *>(After(stuff));
+    // Every shape is rasterised and blended over its own area: the total
+    // is bounded by the destination, as for FillRectangles.
+    bool fan = false;
+    if constexpr (std::is_same_v<Shape, xPointFixed>)
+        fan = draw == CompositeTriFan;
+    if (const auto clip = PictureClipBox(pDst))
+        if (!miFillAreaWithin(*clip, ShapesArea(*clip, n, shapes, fan)))
+            return BadAlloc;
+    draw(stuff->op, pSrc, pDst, pFormat, stuff->xSrc, stuff->ySrc, n, shapes);
     return Success;
 }
 
@@ -571,8 +672,18 @@ int ProcRenderFillRectangles(ClientPtr client)
     const uint64_t bytes = Remaining(client, sizeof(*stuff));
     if (bytes % sizeof(xRectangle))
         return BadLength;
-    CompositeRects(stuff->op, pDst, &stuff->color, (int)(bytes / sizeof(xRectangle)),
-                   reinterpret_cast<xRectangle *>(After(stuff)));
+    const int n = (int)(bytes / sizeof(xRectangle));
+    auto *rects = reinterpret_cast<xRectangle *>(After(stuff));
+    // Clear, Src and an opaque Over give one fill of the union however the
+    // rectangles overlap. Any other operator blends every overlap, so the
+    // total area it may cover is bounded by the destination.
+    const bool once = stuff->op == PictOpClear || stuff->op == PictOpSrc ||
+                      (stuff->op == PictOpOver && stuff->color.alpha == 0xffff);
+    if (!once)
+        if (const auto clip = PictureClipBox(pDst))
+            if (!miFillAreaAllowed(*clip, n, rects))
+                return BadAlloc;
+    CompositeRects(stuff->op, pDst, &stuff->color, n, rects);
     return Success;
 }
 
@@ -587,8 +698,29 @@ int ProcRenderAddTraps(ClientPtr client)
     const uint64_t bytes = Remaining(client, sizeof(*stuff));
     if (bytes % sizeof(xTrap))
         return BadLength;
-    if (const int n = (int)(bytes / sizeof(xTrap)))
-        AddTraps(pPicture, stuff->xOff, stuff->yOff, n, reinterpret_cast<xTrap *>(After(stuff)));
+    const int n = (int)(bytes / sizeof(xTrap));
+    if (!n)
+        return Success;
+    auto *traps = reinterpret_cast<xTrap *>(After(stuff));
+    // Each trap is rasterised over its own area, offset by (xOff, yOff).
+    if (const auto clip = PictureClipBox(pPicture)) {
+        uint64_t total = 0;
+        for (int i = 0; i < n; i++) {
+            if (traps[i].top.y >= traps[i].bot.y)
+                continue;
+            FixedBounds b;
+            b.addFixed(std::min(traps[i].top.l, traps[i].bot.l), traps[i].top.y);
+            b.addFixed(std::max(traps[i].top.r, traps[i].bot.r), traps[i].bot.y);
+            b.x1 += stuff->xOff;
+            b.x2 += stuff->xOff;
+            b.y1 += stuff->yOff;
+            b.y2 += stuff->yOff;
+            b.addTo(total, *clip);
+        }
+        if (!miFillAreaWithin(*clip, total))
+            return BadAlloc;
+    }
+    AddTraps(pPicture, stuff->xOff, stuff->yOff, n, traps);
     return Success;
 }
 

@@ -250,8 +250,8 @@ TEST_F(ClipBoundTest, LargeDashedEllipsesPaintInsideTheClipAsWithout)
         int a = start;
         for (int k = 0; k < pieces; k++) {
             const int s = pieces == 1 ? sweep : pick(1, 2560) * (sweep < 0 ? -1 : 1);
-            arcs.push_back({x, y, (unsigned short)w, (unsigned short)h, (short)(a % 23040),
-                            (short)s});
+            arcs.push_back(
+                {x, y, (unsigned short)w, (unsigned short)h, (short)(a % 23040), (short)s});
             a += s + 23040;
         }
         gc.lineWidth = (unsigned short)(round % 2 ? 0 : pick(1, 12));
@@ -259,9 +259,9 @@ TEST_F(ClipBoundTest, LargeDashedEllipsesPaintInsideTheClipAsWithout)
         gc.capStyle = (unsigned)(CapButt + round % 4);
         gc.joinStyle = (unsigned)(JoinMiter + round % 3);
         if (round % 4 == 3)
-            setDashes({(unsigned char)pick(1, 4), (unsigned char)pick(1, 200),
-                       (unsigned char)pick(1, 3)},
-                      pick(0, 30));
+            setDashes(
+                {(unsigned char)pick(1, 4), (unsigned char)pick(1, 200), (unsigned char)pick(1, 3)},
+                pick(0, 30));
         else
             setDashes({(unsigned char)pick(1, 4), (unsigned char)pick(1, 4)}, pick(0, 5));
         for (const BoxRec &b : boxes)
@@ -274,8 +274,8 @@ TEST_F(ClipBoundTest, LargeDashedEllipsesPaintInsideTheClipAsWithout)
                     else
                         miPolyArc(&draw, &gc, (int)copy.size(), copy.data());
                 },
-                describe(round, b) + " arc " + std::to_string(x) + "," + std::to_string(y) +
-                    " " + std::to_string(w) + "x" + std::to_string(h) + " sweep " +
+                describe(round, b) + " arc " + std::to_string(x) + "," + std::to_string(y) + " " +
+                    std::to_string(w) + "x" + std::to_string(h) + " sweep " +
                     std::to_string(sweep));
     }
 }
@@ -314,8 +314,9 @@ TEST_F(ClipBoundTest, ZeroWidthArcsPaintInsideTheClipAsWithout)
             }
         }
         gc.lineWidth = 0;
-        gc.lineStyle = (unsigned)(round % 3 == 0 ? LineSolid
-                                                 : round % 3 == 1 ? LineOnOffDash : LineDoubleDash);
+        gc.lineStyle = (unsigned)(round % 3 == 0   ? LineSolid
+                                  : round % 3 == 1 ? LineOnOffDash
+                                                   : LineDoubleDash);
         setDashes({(unsigned char)pick(1, 9), (unsigned char)pick(1, 9), (unsigned char)pick(1, 5)},
                   pick(0, 20));
         for (const BoxRec &b : kBoxes)
@@ -413,6 +414,68 @@ TEST_F(ClipBoundTest, LinesAtTheCoordinateLimitsKeepTheirPixels)
         miWideLine(&draw, &gc, CoordModeOrigin, 2, p.data());
         useClip(false);
         EXPECT_EQ(canvas.maxCount(), 0) << canvas.picture(0, 0, 40, 20);
+    }
+}
+
+// A polygon of thousands of long edges that all run through the clip's rows
+// but left or right of its columns there (they cross its columns far above
+// and below): the filler steps edges only where they can change a pixel in
+// the clip, not every edge on every clipped row, and paints what the
+// crossing rule says.
+TEST_F(ClipBoundTest, EdgesBesideTheClipAreNotSteppedRowByRow)
+{
+    box = {0, -15000, 10, -14980};
+    std::vector<DDXPointRec> pts;
+    const int n = 6000;
+    for (int i = 0; i < n / 2; i++) {
+        pts.push_back({(short)-20000, (short)(-20000 + i)});
+        pts.push_back({(short)20000, (short)(20000 - i)});
+    }
+    // The outline closes through the clip: a near-vertical edge inside it.
+    pts.push_back({0, 30000});
+    pts.push_back({0, -30000});
+    for (int rule : {EvenOddRule, WindingRule}) {
+        gc.fillRule = (unsigned)rule;
+        canvas.clear();
+        far.clear();
+        useClip(true);
+        std::vector<DDXPointRec> p = pts;
+        miPolyEdgeSteps = 0;
+        miFillPolygon(&draw, &gc, Complex, CoordModeOrigin, (int)p.size(), p.data());
+        useClip(false);
+        const int rows = box.y2 - box.y1;
+        EXPECT_LT(miPolyEdgeSteps, (unsigned long long)(8 * rows)) << rule;
+        // The pixels against the crossing rule, in screen coordinates (the
+        // points were moved by the drawable's origin).
+        std::vector<DDXPointRec> q = pts;
+        int wrong = 0, expected = 0;
+        for (int y = box.y1; y < box.y2; y++)
+            for (int x = box.x1; x < box.x2; x++) {
+                int crossings = 0, winding = 0;
+                for (size_t k = 0; k < q.size(); k++) {
+                    long ax = q[k].x + draw.x, ay = q[k].y + draw.y;
+                    long bx = q[(k + 1) % q.size()].x + draw.x,
+                         by = q[(k + 1) % q.size()].y + draw.y;
+                    int dir = 1;
+                    if (ay > by) {
+                        std::swap(ax, bx);
+                        std::swap(ay, by);
+                        dir = -1;
+                    }
+                    if (ay == by || y < ay || y >= by)
+                        continue;
+                    if (ax * (by - ay) + (y - ay) * (bx - ax) <= (long)x * (by - ay)) {
+                        crossings++;
+                        winding += dir;
+                    }
+                }
+                bool inside = rule == EvenOddRule ? crossings % 2 : winding != 0;
+                expected += inside;
+                auto it = far.find({x, y});
+                wrong += (it == far.end() ? 0 : it->second) != (inside ? 1 : 0);
+            }
+        EXPECT_EQ(wrong, 0) << rule;
+        EXPECT_GT(expected, 0) << rule;
     }
 }
 

@@ -1,0 +1,369 @@
+// Fills of many overlapping rectangles, in both byte orders: their cost
+// follows the destination. Overlaps that blend (RENDER Add, core xor) are
+// bounded by 4 times the destination's clip extents plus 16 M pixels: the
+// request at the bound draws, one pixel more is BadAlloc with nothing drawn.
+// Overlaps that give the same pixels as one fill are drawn as their union,
+// pixel for pixel what the same rectangles drawn one by one give.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "render_wire.h"
+
+namespace tarn::test {
+namespace {
+
+struct Rect {
+    int16_t x, y;
+    uint16_t w, h;
+};
+
+class FillCostWireTest : public RenderWireFixture {
+  protected:
+    uint16_t FillRects(uint8_t op, uint32_t dst, Color c, const std::vector<Rect> &rects)
+    {
+        auto r = w_.request(op_, 26).u8(op).pad(3).u32(dst);
+        r.u16(c.red).u16(c.green).u16(c.blue).u16(c.alpha);
+        for (const Rect &q : rects)
+            r.u16((uint16_t)q.x).u16((uint16_t)q.y).u16(q.w).u16(q.h);
+        return r.send();
+    }
+    uint32_t CreateGC(uint32_t drawable, uint32_t mask, const std::vector<uint32_t> &values)
+    {
+        const uint32_t gc = w_.newId();
+        auto r = w_.request(55).u32(gc).u32(drawable).u32(mask);
+        for (uint32_t v : values)
+            r.u32(v);
+        r.send();
+        return gc;
+    }
+    uint16_t PolyFillRect(uint32_t drawable, uint32_t gc, const std::vector<Rect> &rects)
+    {
+        auto r = w_.request(70).u32(drawable).u32(gc);
+        for (const Rect &q : rects)
+            r.u16((uint16_t)q.x).u16((uint16_t)q.y).u16(q.w).u16(q.h);
+        return r.send();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(ByteOrders, FillCostWireTest, ::testing::Values('l', 'B'));
+
+// A 1024 x 1024 destination: 2^20 pixels, so the bound is 4 * 2^20 + 2^24
+// = 20 whole-picture fills. Rectangles outside count nothing.
+constexpr int kSide = 1024;
+std::vector<Rect> Whole(int n)
+{
+    std::vector<Rect> r(n, {0, 0, kSide, kSide});
+    r.push_back({-30000, -30000, 20000, 20000});  // wholly outside
+    r.push_back({-100, -100, 1124, 1124});        // beyond every edge: the whole picture
+    return r;
+}
+
+TEST_P(FillCostWireTest, BlendingFillsAreBoundedByTheDestination)
+{
+    const FormatIds f = FindFormats();
+    uint32_t pixmap;
+    const uint32_t pict = PixmapPicture(32, f.argb32, kSide, kSide, &pixmap);
+    // Add of red 1 (of 255): each whole fill adds one.
+    const Color one{0x0101, 0, 0, 0};
+    std::vector<Rect> atBound = Whole(19);
+    EXPECT_EQ(w_.errorOf(FillRects(PictOpAdd, pict, one, atBound)), 0);
+    EXPECT_EQ(Pixel(pixmap, 0, 0), 0x00140000u);
+    EXPECT_EQ(Pixel(pixmap, kSide - 1, kSide - 1), 0x00140000u);
+
+    std::vector<Rect> over = atBound;
+    over.push_back({kSide - 1, kSide - 1, 5, 5});  // one pixel inside
+    EXPECT_EQ(w_.errorOf(FillRects(PictOpAdd, pict, one, over)), BadAlloc);
+    // A translucent Over blends every overlap as well.
+    EXPECT_EQ(w_.errorOf(FillRects(PictOpOver, pict, {0, 0, 0xffff, 0x8000}, over)), BadAlloc);
+    EXPECT_EQ(Pixel(pixmap, 0, 0), 0x00140000u);
+    EXPECT_EQ(Pixel(pixmap, kSide - 1, kSide - 1), 0x00140000u);
+
+    // Clear, Src and an opaque Over are one fill of the union, however
+    // many times the rectangles cover the picture.
+    std::vector<Rect> many = Whole(4000);
+    many.push_back({10, 20, 1, 1});
+    struct Case {
+        uint8_t op;
+        Color c;
+        uint32_t pixel;
+    } cases[] = {{PictOpSrc, {0xffff, 0, 0x8080, 0x8080}, 0x80ff0080u},
+                 {PictOpOver, {0, 0xffff, 0, 0xffff}, 0xff00ff00u},
+                 {PictOpClear, {0xffff, 0xffff, 0xffff, 0xffff}, 0u}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.op));
+        EXPECT_EQ(w_.errorOf(FillRects(c.op, pict, c.c, many)), 0);
+        EXPECT_EQ(Pixel(pixmap, 0, 0), c.pixel);
+        EXPECT_EQ(Pixel(pixmap, kSide - 1, 517), c.pixel);
+    }
+}
+
+TEST_P(FillCostWireTest, CoreFillsThatBlendAreBoundedByTheDestination)
+{
+    const uint32_t pixmap = CreatePixmap(24, kSide, kSide);
+    const uint32_t gc = CreateGC(pixmap, GCFunction | GCForeground, {GXcopy, 0x123456});
+    PolyFillRect(pixmap, gc, {{0, 0, kSide, kSide}});
+    w_.request(56).u32(gc).u32(GCFunction | GCForeground).u32(GXxor).u32(0xffffff).send();
+    // 19 whole fills and the left half twice, at the bound: every pixel is
+    // xored an odd number of times.
+    std::vector<Rect> atBound = Whole(18);
+    atBound.push_back({0, 0, kSide / 2, kSide});
+    atBound.push_back({0, 0, kSide / 2, kSide});
+    EXPECT_EQ(w_.errorOf(PolyFillRect(pixmap, gc, atBound)), 0);
+    EXPECT_EQ(Pixel(pixmap, 0, 0) & 0xffffff, 0xedcba9u);
+    EXPECT_EQ(Pixel(pixmap, kSide - 1, kSide - 1) & 0xffffff, 0xedcba9u);
+    std::vector<Rect> over = atBound;
+    over.push_back({0, 0, 1, 1});
+    EXPECT_EQ(w_.errorOf(PolyFillRect(pixmap, gc, over)), BadAlloc);
+    EXPECT_EQ(Pixel(pixmap, 0, 0) & 0xffffff, 0xedcba9u);
+    EXPECT_EQ(Pixel(pixmap, kSide - 1, kSide - 1) & 0xffffff, 0xedcba9u);
+
+    // An idempotent op takes any number of overlapping fills.
+    w_.request(56).u32(gc).u32(GCFunction).u32(GXcopy).send();
+    EXPECT_EQ(w_.errorOf(PolyFillRect(pixmap, gc, Whole(5000))), 0);
+    EXPECT_EQ(Pixel(pixmap, 3, 1000) & 0xffffff, 0xffffffu);
+}
+
+// Every idempotent raster op through every fill style, with rectangles that
+// overlap many times over a small pixmap (so they are drawn as their union)
+// against the same rectangles sent one request each (drawn as given).
+TEST_P(FillCostWireTest, IdempotentFillsOfTheUnionMatchFillsInOrder)
+{
+    constexpr int W = 40, H = 30;
+    const uint32_t tile = CreatePixmap(24, 3, 5);
+    const uint32_t tgc = CreateGC(tile, GCForeground, {0x0000ff});
+    PolyFillRect(tile, tgc, {{0, 0, 3, 5}});
+    w_.request(56).u32(tgc).u32(GCForeground).u32(0xff8000).send();
+    PolyFillRect(tile, tgc, {{1, 0, 1, 5}, {0, 2, 3, 1}});
+    const uint32_t stipple = CreatePixmap(1, 4, 3);
+    const uint32_t sgc = CreateGC(stipple, GCForeground, {0});
+    PolyFillRect(stipple, sgc, {{0, 0, 4, 3}});
+    w_.request(56).u32(sgc).u32(GCForeground).u32(1).send();
+    PolyFillRect(stipple, sgc, {{0, 0, 1, 3}, {2, 1, 2, 1}});
+
+    std::mt19937 rng(46);
+    std::uniform_int_distribution<int> pos(-8, 44), size(1, 25);
+    std::vector<Rect> rects;
+    int area = 0;
+    while (area <= 3 * W * H) {
+        Rect r{(int16_t)pos(rng), (int16_t)pos(rng), (uint16_t)size(rng), (uint16_t)size(rng)};
+        rects.push_back(r);
+        int x1 = std::max<int>(r.x, 0), x2 = std::min<int>(r.x + r.w, W);
+        int y1 = std::max<int>(r.y, 0), y2 = std::min<int>(r.y + r.h, H);
+        area += x1 < x2 && y1 < y2 ? (x2 - x1) * (y2 - y1) : 0;
+    }
+    const uint32_t a = CreatePixmap(24, W, H), b = CreatePixmap(24, W, H);
+    const uint32_t gc = CreateGC(a, 0, {});
+    const int alus[] = {GXclear, GXand,          GXandInverted, GXcopy, GXnoop,
+                        GXor,    GXcopyInverted, GXorInverted,  GXset};
+    const int styles[] = {FillSolid, FillTiled, FillStippled, FillOpaqueStippled};
+    for (int alu : alus)
+        for (int style : styles) {
+            SCOPED_TRACE("alu " + std::to_string(alu) + " style " + std::to_string(style));
+            w_.request(56).u32(gc).u32(GCFunction | GCForeground).u32(GXcopy).u32(0x5a3c96).send();
+            PolyFillRect(a, gc, {{0, 0, W, H}});
+            PolyFillRect(b, gc, {{0, 0, W, H}});
+            w_.request(56)
+                .u32(gc)
+                .u32(GCFunction | GCForeground | GCBackground | GCFillStyle | GCTile | GCStipple |
+                     GCTileStipXOrigin | GCTileStipYOrigin)
+                .u32((uint32_t)alu)
+                .u32(0x30c0f0)
+                .u32(0xc3a50f)
+                .u32((uint32_t)style)
+                .u32(tile)
+                .u32(stipple)
+                .u32(1)
+                .u32(2)
+                .send();
+            EXPECT_EQ(w_.errorOf(PolyFillRect(a, gc, rects)), 0);
+            for (const Rect &r : rects)
+                PolyFillRect(b, gc, {r});
+            const std::vector<uint32_t> pa = Pixels(a, 0, 0, W, H), pb = Pixels(b, 0, 0, W, H);
+            ASSERT_EQ(pa.size(), (size_t)W * H);
+            EXPECT_EQ(pa, pb);
+        }
+    EXPECT_TRUE(Alive());
+}
+
+// Rectangles and polygon spans through a clip of many small boxes in many
+// bands: each pixel is drawn exactly when it lies in the figure and in a
+// clip box.
+TEST_P(FillCostWireTest, FillsThroughAClipOfManyBands)
+{
+    constexpr int W = 40, H = 30;
+    std::vector<Rect> clip;
+    for (int y = 0; y < H; y += 2)
+        for (int x = y % 4; x < W; x += 3)
+            clip.push_back({(int16_t)x, (int16_t)y, 2, 1});
+    auto inClip = [&](int x, int y) {
+        for (const Rect &r : clip)
+            if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h)
+                return true;
+        return false;
+    };
+    const uint32_t pixmap = CreatePixmap(24, W, H);
+    const uint32_t gc = CreateGC(pixmap, GCForeground, {0});
+    struct Case {
+        const char *what;
+        int x1, y1, x2, y2;
+    } cases[] = {{"rectangle", 3, 2, 33, 22}, {"polygon", 5, 1, 35, 27}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        w_.request(56).u32(gc).u32(GCForeground | GCClipMask).u32(0).u32(None).send();
+        PolyFillRect(pixmap, gc, {{0, 0, W, H}});
+        auto r = w_.request(59, Unsorted).u32(gc).u16(0).u16(0);
+        for (const Rect &q : clip)
+            r.u16((uint16_t)q.x).u16((uint16_t)q.y).u16(q.w).u16(q.h);
+        r.send();
+        w_.request(56).u32(gc).u32(GCForeground).u32(0xff0000).send();
+        if (std::string(c.what) == "rectangle") {
+            PolyFillRect(
+                pixmap, gc,
+                {{(int16_t)c.x1, (int16_t)c.y1, (uint16_t)(c.x2 - c.x1), (uint16_t)(c.y2 - c.y1)}});
+        } else {
+            w_.request(69)
+                .u32(pixmap)
+                .u32(gc)
+                .u8(Complex)
+                .u8(CoordModeOrigin)
+                .pad(2)
+                .u16((uint16_t)c.x1)
+                .u16((uint16_t)c.y1)
+                .u16((uint16_t)c.x2)
+                .u16((uint16_t)c.y1)
+                .u16((uint16_t)c.x2)
+                .u16((uint16_t)c.y2)
+                .u16((uint16_t)c.x1)
+                .u16((uint16_t)c.y2)
+                .send();
+        }
+        const std::vector<uint32_t> px = Pixels(pixmap, 0, 0, W, H);
+        ASSERT_EQ(px.size(), (size_t)W * H);
+        int wrong = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                const bool in = inClip(x, y) && x >= c.x1 && x < c.x2 && y >= c.y1 && y < c.y2;
+                wrong += (px[(size_t)y * W + x] & 0xffffff) != (in ? 0xff0000u : 0u);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Trapezoids, triangles, strips, fans and traps are each rasterised over
+// their own area: whole-picture shapes are bounded as whole-picture fills.
+TEST_P(FillCostWireTest, ShapesAreBoundedByTheDestination)
+{
+    const FormatIds f = FindFormats();
+    const uint32_t src = w_.newId();
+    SolidFill(src, {0x0101, 0, 0, 0});
+    constexpr uint32_t S = kSide << 16;
+    auto header = [&](int minor, uint32_t dst) {
+        auto r = w_.request(op_, minor).u8(PictOpAdd).pad(3).u32(src).u32(dst).u32(0);
+        r.u16(0).u16(0);
+        return r;
+    };
+    auto trapezoids = [&](uint32_t dst, int n) {
+        auto r = header(10, dst);
+        for (int i = 0; i < n; i++)
+            r.u32(0).u32(S).u32(0).u32(0).u32(0).u32(S).u32(S).u32(0).u32(S).u32(S);
+        return r.send();
+    };
+    auto triangles = [&](uint32_t dst, int n) {
+        auto r = header(11, dst);
+        for (int i = 0; i < n; i++)
+            r.u32(0).u32(0).u32(2 * S).u32(0).u32(0).u32(2 * S);
+        return r.send();
+    };
+    // n triangles from n + 2 points, each of them over the whole picture.
+    auto points = [&](int minor, uint32_t dst, int n) {
+        auto r = header(minor, dst);
+        r.u32(0).u32(0);
+        for (int i = 0; i <= n; i++)
+            if (minor == 12)  // strip: alternate corners
+                r.u32(i % 2 ? 0 : 2 * S).u32(i % 2 ? 2 * S : 0);
+            else  // fan around the origin
+                r.u32(i % 2 ? 2 * S : 0).u32(i % 2 ? 0 : 2 * S);
+        return r.send();
+    };
+    auto traps = [&](uint32_t dst, int n) {
+        auto r = w_.request(op_, 32).u32(dst).u16(0).u16(0);
+        for (int i = 0; i < n; i++)
+            r.u32(0).u32(S).u32(0).u32(0).u32(S).u32(S);
+        return r.send();
+    };
+    struct Case {
+        const char *what;
+        std::function<uint16_t(uint32_t, int)> send;
+        bool alpha;  // drawn onto an a8 picture
+    } cases[] = {
+        {"Trapezoids", trapezoids, false},
+        {"Triangles", triangles, false},
+        {"TriStrip", [&](uint32_t d, int n) { return points(12, d, n); }, false},
+        {"TriFan", [&](uint32_t d, int n) { return points(13, d, n); }, false},
+        {"AddTraps", traps, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t pixmap;
+        const uint32_t pict = c.alpha ? PixmapPicture(8, f.a8, kSide, kSide, &pixmap)
+                                      : PixmapPicture(32, f.argb32, kSide, kSide, &pixmap);
+        EXPECT_EQ(w_.errorOf(c.send(pict, 21)), BadAlloc);
+        if (!c.alpha) {  // nothing drawn
+            EXPECT_EQ(Pixel(pixmap, 100, 100), 0u);
+        }
+        EXPECT_EQ(w_.errorOf(c.send(pict, 20)), 0);
+    }
+    // At the bound the trapezoids are drawn, each adding one.
+    uint32_t pixmap;
+    const uint32_t pict = PixmapPicture(32, f.argb32, kSide, kSide, &pixmap);
+    EXPECT_EQ(w_.errorOf(trapezoids(pict, 20)), 0);
+    EXPECT_EQ(Pixel(pixmap, 0, 0), 0x00140000u);
+    EXPECT_EQ(Pixel(pixmap, kSide - 1, kSide - 1), 0x00140000u);
+    EXPECT_TRUE(Alive());
+}
+
+// Wide outlines cover their sides: outlines whose line is wider than the
+// pixmap cover all of it, and are bounded as whole fills unless they are
+// solid, mitred and idempotent (drawn as their union).
+TEST_P(FillCostWireTest, WideOutlinesAreBoundedByTheDestination)
+{
+    const uint32_t pixmap = CreatePixmap(24, kSide, kSide);
+    const uint32_t gc = CreateGC(pixmap, GCFunction | GCForeground, {GXcopy, 0x123456});
+    PolyFillRect(pixmap, gc, {{0, 0, kSide, kSide}});
+    auto outlines = [&](int n) {
+        auto r = w_.request(67).u32(pixmap).u32(gc);
+        for (int i = 0; i < n; i++)
+            r.u16(0).u16(0).u16(kSide).u16(kSide);
+        return r.send();
+    };
+    auto change = [&](uint32_t alu, uint32_t join) {
+        w_.request(56)
+            .u32(gc)
+            .u32(GCFunction | GCForeground | GCLineWidth | GCJoinStyle)
+            .u32(alu)
+            .u32(alu == GXxor ? 0xffffff : 0xabcdef)
+            .u32(2 * kSide)
+            .u32(join)
+            .send();
+    };
+    change(GXxor, JoinMiter);
+    EXPECT_EQ(w_.errorOf(outlines(19)), 0);
+    EXPECT_EQ(Pixel(pixmap, 512, 512) & 0xffffff, 0xedcba9u);
+    EXPECT_EQ(w_.errorOf(outlines(21)), BadAlloc);
+    EXPECT_EQ(Pixel(pixmap, 512, 512) & 0xffffff, 0xedcba9u);
+    EXPECT_EQ(w_.errorOf(outlines(20)), 0);
+    EXPECT_EQ(Pixel(pixmap, 0, 0) & 0xffffff, 0xedcba9u);
+    // Round joins draw through wide lines, one outline after another.
+    change(GXcopy, JoinRound);
+    EXPECT_EQ(w_.errorOf(outlines(21)), BadAlloc);
+    EXPECT_EQ(Pixel(pixmap, 512, 512) & 0xffffff, 0xedcba9u);
+    change(GXcopy, JoinMiter);
+    EXPECT_EQ(w_.errorOf(outlines(5000)), 0);
+    EXPECT_EQ(Pixel(pixmap, 512, 512) & 0xffffff, 0xabcdefu);
+}
+
+}  // namespace
+}  // namespace tarn::test
