@@ -8,6 +8,7 @@
 
 #include "glxguard.h"
 #include "glxhand.h"
+#include "glxprim.h"
 #include "glxserver.h"
 #include "render2.h"
 #include "singlesize.h"
@@ -45,14 +46,15 @@ int Map2Components(GLenum target)
     return target >= GL_MAP2_COLOR_4 && target <= GL_MAP2_VERTEX_4 ? __glXMapComponents(target) : 0;
 }
 
-} // namespace
+}  // namespace
 
 void __glXDisp_Map1f(GLbyte *pc)
 {
     GLenum target = Read<GLenum>(pc, 0);
     GLint order = Read<GLint>(pc, 12);
-    GL(glMap1f)(target, Read<GLfloat>(pc, 4), Read<GLfloat>(pc, 8), Map1Components(target), order,
-            reinterpret_cast<const GLfloat *>(pc + 16));
+    GL(glMap1f)
+    (target, Read<GLfloat>(pc, 4), Read<GLfloat>(pc, 8), Map1Components(target), order,
+     reinterpret_cast<const GLfloat *>(pc + 16));
 }
 
 void __glXDisp_Map2f(GLbyte *pc)
@@ -61,9 +63,9 @@ void __glXDisp_Map2f(GLbyte *pc)
     GLint uorder = Read<GLint>(pc, 12);
     GLint vorder = Read<GLint>(pc, 24);
     GLint k = Map2Components(target);
-    GL(glMap2f)(target, Read<GLfloat>(pc, 4), Read<GLfloat>(pc, 8), vorder * k, uorder,
-            Read<GLfloat>(pc, 16), Read<GLfloat>(pc, 20), k, vorder,
-            reinterpret_cast<const GLfloat *>(pc + 28));
+    GL(glMap2f)
+    (target, Read<GLfloat>(pc, 4), Read<GLfloat>(pc, 8), vorder * k, uorder, Read<GLfloat>(pc, 16),
+     Read<GLfloat>(pc, 20), k, vorder, reinterpret_cast<const GLfloat *>(pc + 28));
 }
 
 void __glXDisp_Map1d(GLbyte *pc)
@@ -88,7 +90,8 @@ void __glXDisp_Map2d(GLbyte *pc)
     GLint vorder = Read<GLint>(pc, 40);
     GLint k = Map2Components(target);
     int bytes = k > 0 && uorder > 0 && vorder > 0 ? uorder * vorder * k * 8 : 0;
-    GL(glMap2d)(target, u1, u2, vorder * k, uorder, v1, v2, k, vorder, AlignedPoints(pc, 44, bytes));
+    GL(glMap2d)
+    (target, u1, u2, vorder * k, uorder, v1, v2, k, vorder, AlignedPoints(pc, 44, bytes));
 }
 
 namespace {
@@ -163,7 +166,7 @@ bool SetArray(GLenum kind, GLint count, GLenum type, GLsizei stride, const GLvoi
     return now == data;
 }
 
-} // namespace
+}  // namespace
 
 void __glXDisp_DrawArrays(GLbyte *pc)
 {
@@ -171,6 +174,10 @@ void __glXDisp_DrawArrays(GLbyte *pc)
     GLint components = Read<GLint>(pc, 4);
     GLenum primitive = Read<GLenum>(pc, 8);
     const GLbyte *records = pc + 12;
+    if (!glxPrimitiveModeOffered(primitive)) {
+        glxGuardSetError(GL_INVALID_ENUM);
+        return;
+    }
 
     GLsizei stride = 0;
     for (GLint i = 0; i < components; i++)

@@ -405,7 +405,7 @@ RENDER_GUARDS = dict(
     + [("EvalMesh1", "glxGuardEvalMesh1"), ("EvalMesh2", "glxGuardEvalMesh2"),
        ("CallList", "glxGuardCallList"), ("CallLists", "glxGuardCallLists"),
        ("ListBase", "glxGuardListBase"), ("DrawPixels", "glxGuardDrawPixels"),
-       ("Begin", "glxGuardBegin"), ("End", "glxGuardEnd"),
+       ("Begin", "glxGuardBeginMode"), ("End", "glxGuardEnd"),
        ("ProgramStringARB", "glxGuardProgramString")])
 SINGLE_GUARDS = {
     "PixelStoref": "glxGuardPixelStore", "PixelStorei": "glxGuardPixelStore",

@@ -993,7 +993,7 @@ def main():
           "#pragma once\n" + gl_includes + "\n" + "\n".join(size_hdr) + "\n")
     write("indirect_render.cpp",
           PRELUDE + '#include "glxserver.h"\n#include "indirect_dispatch.h"\n'
-          '#include "indirect_gl.h"\n#include "indirect_size.h"\n#include "glxguard.h"\n' + HELPERS + RENDER_HELPERS + "\n".join(render_out))
+          '#include "indirect_gl.h"\n#include "indirect_size.h"\n#include "glxguard.h"\n#include "glxprim.h"\n' + HELPERS + RENDER_HELPERS + "\n".join(render_out))
     write("indirect_single.cpp",
           PRELUDE + '#include "glxserver.h"\n#include "indirect_util.h"\n'
           '#include "indirect_dispatch.h"\n#include "indirect_gl.h"\n#include "indirect_size.h"\n'
