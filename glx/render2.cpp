@@ -46,15 +46,14 @@ int Map2Components(GLenum target)
     return target >= GL_MAP2_COLOR_4 && target <= GL_MAP2_VERTEX_4 ? __glXMapComponents(target) : 0;
 }
 
-}  // namespace
+} // namespace
 
 void __glXDisp_Map1f(GLbyte *pc)
 {
     GLenum target = Read<GLenum>(pc, 0);
     GLint order = Read<GLint>(pc, 12);
-    GL(glMap1f)
-    (target, Read<GLfloat>(pc, 4), Read<GLfloat>(pc, 8), Map1Components(target), order,
-     reinterpret_cast<const GLfloat *>(pc + 16));
+    GL(glMap1f)(target, Read<GLfloat>(pc, 4), Read<GLfloat>(pc, 8), Map1Components(target), order,
+            reinterpret_cast<const GLfloat *>(pc + 16));
 }
 
 void __glXDisp_Map2f(GLbyte *pc)
@@ -63,9 +62,9 @@ void __glXDisp_Map2f(GLbyte *pc)
     GLint uorder = Read<GLint>(pc, 12);
     GLint vorder = Read<GLint>(pc, 24);
     GLint k = Map2Components(target);
-    GL(glMap2f)
-    (target, Read<GLfloat>(pc, 4), Read<GLfloat>(pc, 8), vorder * k, uorder, Read<GLfloat>(pc, 16),
-     Read<GLfloat>(pc, 20), k, vorder, reinterpret_cast<const GLfloat *>(pc + 28));
+    GL(glMap2f)(target, Read<GLfloat>(pc, 4), Read<GLfloat>(pc, 8), vorder * k, uorder,
+            Read<GLfloat>(pc, 16), Read<GLfloat>(pc, 20), k, vorder,
+            reinterpret_cast<const GLfloat *>(pc + 28));
 }
 
 void __glXDisp_Map1d(GLbyte *pc)
@@ -90,8 +89,7 @@ void __glXDisp_Map2d(GLbyte *pc)
     GLint vorder = Read<GLint>(pc, 40);
     GLint k = Map2Components(target);
     int bytes = k > 0 && uorder > 0 && vorder > 0 ? uorder * vorder * k * 8 : 0;
-    GL(glMap2d)
-    (target, u1, u2, vorder * k, uorder, v1, v2, k, vorder, AlignedPoints(pc, 44, bytes));
+    GL(glMap2d)(target, u1, u2, vorder * k, uorder, v1, v2, k, vorder, AlignedPoints(pc, 44, bytes));
 }
 
 namespace {
@@ -166,7 +164,7 @@ bool SetArray(GLenum kind, GLint count, GLenum type, GLsizei stride, const GLvoi
     return now == data;
 }
 
-}  // namespace
+} // namespace
 
 void __glXDisp_DrawArrays(GLbyte *pc)
 {
