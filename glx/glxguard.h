@@ -75,3 +75,8 @@ void glxGuardSetError(GLenum error);
 void __glXResetUnpack();
 void __glXResetUnpackBlocks();
 void __glXResetPackBlocks();
+
+// The list the current context is compiling (0 for none), and whether a
+// primitive is open (Begin without its End).
+GLuint glxGuardCompilingList();
+bool glxGuardInBegin();

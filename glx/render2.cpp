@@ -9,6 +9,7 @@
 #include "glxguard.h"
 #include "glxhand.h"
 #include "glxprim.h"
+#include "glxvertex.h"
 #include "glxserver.h"
 #include "render2.h"
 #include "singlesize.h"
@@ -176,6 +177,8 @@ void __glXDisp_DrawArrays(GLbyte *pc)
         glxGuardSetError(GL_INVALID_ENUM);
         return;
     }
+    if (glxVertexDrawArraysSkipped(primitive, vertices))
+        return;
 
     GLsizei stride = 0;
     for (GLint i = 0; i < components; i++)

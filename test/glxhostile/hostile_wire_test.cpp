@@ -2,7 +2,8 @@
 // byte orders: pixel-store names and state the image sizes do not count,
 // bitmap images, vertex-attribute indices, parameter counts, pixel reads the
 // GL cannot pack, the work one command may start (display lists, evaluator
-// meshes) and the memory a client may reserve (RenderLarge, pbuffers).
+// meshes), the memory a client may reserve (RenderLarge, pbuffers) and the
+// primitive modes of the offered GL.
 #include <gtest/gtest.h>
 
 #include <X11/X.h>
@@ -36,7 +37,9 @@ enum : uint32_t {
     kUnsignedByte = 0x1401,
     kDxt1 = 0x83F0,
     kCompile = 0x1300,
+    kCompileAndExecute = 0x1301,
     kNoError = 0,
+    kInvalidEnum = 0x0500,
     kInvalidValue = 0x0501,
     kOutOfMemory = 0x0505,
 };
@@ -585,6 +588,71 @@ TEST_P(GlxHostileTest, ProgramStringsAreReadToTheirLength)
     const std::string prog = "!!ARBvp1.0\nMOV result.position, vertex.position;\nEND\n";
     std::vector<uint8_t> bytes(prog.begin(), prog.end());
     EXPECT_EQ(RenderError({{4217, {0x8620, 0x8875, uint32_t(bytes.size())}, bytes}}), 0);
+    EXPECT_TRUE(Alive());
+}
+
+// Begin and DrawArrays take the ten primitive modes of the offered GL, in a
+// display list or not; the adjacency modes and patches (which the
+// rasterizer's list compiler mishandles: an incomplete primitive of one
+// vertex, or a vertex attribute that grows in the middle of a strip, made it
+// write and read past its own buffers) and unknown modes are skipped with
+// GL_INVALID_ENUM, and the list that compiled them still runs.
+TEST_P(GlxHostileTest, PrimitiveModesOfTheOfferedGL)
+{
+    // One vertex, then attributes that grow every vertex after it.
+    auto primitive = [](uint32_t mode) {
+        return std::vector<Cmd>{{4, {mode}},
+                                {66, {F(0.25f), F(0.5f)}},
+                                {30, {F(0), F(0), F(1)}},
+                                {58, {F(0), F(1), F(0)}},
+                                {23}};
+    };
+    auto drawArrays = [](uint32_t mode) {
+        return Cmd{193, {1, 1, mode, 0x1406, 2, 0x8074, F(0.25f), F(0.5f)}};
+    };
+    struct Row {
+        uint32_t mode;
+        int64_t error;
+    };
+    const Row rows[] = {
+        {0x0, kNoError},      // points
+        {0x4, kNoError},      // triangles
+        {0x8, kNoError},      // quad strip
+        {0x9, kNoError},      // polygon: the last mode offered
+        {0xA, kInvalidEnum},  // lines with adjacency
+        {0xB, kInvalidEnum},  // line strip with adjacency
+        {0xC, kInvalidEnum},  // triangles with adjacency
+        {0xD, kInvalidEnum},  // triangle strip with adjacency
+        {0xE, kInvalidEnum},  // patches
+        {0xF, kInvalidEnum},  // no mode
+        {0xFFFFFFFF, kInvalidEnum},
+    };
+    uint32_t list = 100;
+    for (const Row &r : rows) {
+        for (uint32_t listMode : {kCompile, kCompileAndExecute}) {
+            SCOPED_TRACE(::testing::Message() << "mode " << r.mode << " list mode " << listMode);
+            DrainErrors();
+            EXPECT_EQ(SingleError(101, {list, listMode}), 0);
+            EXPECT_EQ(RenderError(primitive(r.mode)), 0);
+            EXPECT_EQ(GlError(), r.error);
+            DrainErrors();
+            EXPECT_EQ(RenderError({drawArrays(r.mode)}), 0);
+            EXPECT_EQ(GlError(), r.error);
+            // The list's vertices are compiled when it ends.
+            EXPECT_EQ(SingleError(102, {}), 0);
+            ASSERT_TRUE(Alive()) << server_.stderrText();
+            EXPECT_EQ(RenderError({{1, {list}}}), 0);
+            ASSERT_TRUE(Alive()) << server_.stderrText();
+            list++;
+        }
+        SCOPED_TRACE(::testing::Message() << "mode " << r.mode << " outside a list");
+        DrainErrors();
+        EXPECT_EQ(RenderError(primitive(r.mode)), 0);
+        EXPECT_EQ(GlError(), r.error);
+        DrainErrors();
+        EXPECT_EQ(RenderError({drawArrays(r.mode)}), 0);
+        EXPECT_EQ(GlError(), r.error);
+    }
     EXPECT_TRUE(Alive());
 }
 
