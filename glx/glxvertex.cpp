@@ -260,6 +260,26 @@ bool glxVertexEnd(const GLbyte *pc)
     return glxGuardEnd(pc);
 }
 
+bool glxVertexCallList(const GLbyte *pc)
+{
+    if (!glxGuardCallList(pc))
+        return false;
+    // A call compiled into the list makes the compiler forget what the list
+    // gave outside Begin/End.
+    if (VertexState *s = Compiling())
+        s->listGave.clear();
+    return true;
+}
+
+bool glxVertexCallLists(const GLbyte *pc)
+{
+    if (!glxGuardCallLists(pc))
+        return false;
+    if (VertexState *s = Compiling())
+        s->listGave.clear();
+    return true;
+}
+
 void glxVertexAfterNewList(const GLbyte *pc)
 {
     glxAfterNewList(pc);

@@ -10,7 +10,8 @@
 // while a list is being compiled:
 // - inside a primitive that has a vertex, an attribute (of the same command
 //   family and index) is refused unless the list gave it outside Begin/End,
-//   or the primitive gave it, as large, before its first vertex;
+//   (after its last CallList/CallLists) or the primitive gave it, as large,
+//   before its first vertex;
 // - EvalCoord and EvalPoint are refused between Begin and End;
 // - EndList inside a primitive ends the primitive first;
 // - a triangle strip, quads or a quad strip of one vertex gets the vertex
@@ -92,6 +93,10 @@ bool glxVertexEval(const GLbyte *pc);
 // Begin and End (the primitive mode checks and the list guard's record).
 bool glxVertexBegin(const GLbyte *pc);
 bool glxVertexEnd(const GLbyte *pc);
+// CallList, CallLists: the list guard's checks; a call compiled into the
+// list makes the compiler forget what the list gave outside Begin/End.
+bool glxVertexCallList(const GLbyte *pc);
+bool glxVertexCallLists(const GLbyte *pc);
 // NewList (after the GL) and EndList (before it).
 void glxVertexAfterNewList(const GLbyte *pc);
 bool glxVertexEndList(const GLbyte *pc, CARD32 *retval);

@@ -404,7 +404,7 @@ RENDER_GUARDS = dict(
        for n in (1, 2, 3, 4) for t in ("s", "f", "d")]
     + [("VertexAttrib4ubvNV", "glxVertexAttribNvCmd<4, @>")]
     + [("EvalMesh1", "glxGuardEvalMesh1"), ("EvalMesh2", "glxGuardEvalMesh2"),
-       ("CallList", "glxGuardCallList"), ("CallLists", "glxGuardCallLists"),
+       ("CallList", "glxVertexCallList"), ("CallLists", "glxVertexCallLists"),
        ("ListBase", "glxGuardListBase"), ("DrawPixels", "glxGuardDrawPixels"),
        ("Begin", "glxVertexBegin"), ("End", "glxVertexEnd"),
        ("ProgramStringARB", "glxGuardProgramString")]

@@ -667,8 +667,8 @@ TEST_P(GlxHostileTest, PrimitiveModesOfTheOfferedGL)
 // grows behind vertices of the open primitive (which sent the rest of the
 // list through a path that read past its vertex store): an attribute given
 // after a vertex is refused with GL_INVALID_OPERATION unless the list gave it
-// outside Begin/End or the primitive gave it, as large, before its first
-// vertex; evaluator points between Begin and End are refused; EndList inside
+// outside Begin/End (after its last list call) or the primitive gave it, as
+// large, before its first vertex; evaluator points between Begin and End are refused; EndList inside
 // a primitive ends it. Outside lists nothing changes.
 TEST_P(GlxHostileTest, CompiledListsKeepTheirVertexLayout)
 {
@@ -710,6 +710,9 @@ TEST_P(GlxHostileTest, CompiledListsKeepTheirVertexLayout)
          {normal, quads, vertex, vertex, normal, vertex3, vertex, end},
          kNoError},
         {"an evaluator point inside Begin", {map, begin, vertex, eval, end}, kInvalidOperation},
+        {"normal given outside Begin, then a list call",
+         {normal, {1, {999}}, begin, vertex, normal, vertex, vertex, end},
+         kInvalidOperation},
     };
     uint32_t list = 300;
     for (const Case &c : cases) {
