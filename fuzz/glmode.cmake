@@ -1,8 +1,9 @@
 # The GL mode of tarn-fuzz (glmode.cpp): it reads the generated GLX decoder
 # tables at run time. One run per byte order is a ctest test, sized by a
 # request count that an idle machine sends in about a minute. The CI runs
-# leave display-list compilation out (--no-lists) while the rasterizer's
-# faults in compiled lists (reads past its own vertex store) are open.
+# leave display-list compilation out (--no-lists) while faults of the
+# rasterizer's list compiler are open (a PixelMapuiv/usv compiled into a list
+# writes its whole map into a fixed array on the stack).
 target_sources(tarn-fuzz PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/glmode.cpp)
 target_compile_definitions(tarn-fuzz PRIVATE TARN_GLX_TABLES="${CMAKE_BINARY_DIR}/glx"
   TARN_GLX_SOURCE_TABLES="${CMAKE_SOURCE_DIR}/glx/tables")

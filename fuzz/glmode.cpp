@@ -18,7 +18,12 @@
 //
 //   tarn-fuzz --gl [--seed N] [--requests N] [--seconds S] [--order l|B]
 //                  [--hang-seconds S] [--out DIR] [--no-lists] [-- server arguments]
-// --no-lists leaves display-list compilation out (no NewList).
+//   tarn-fuzz --gl --replay FILE | --reduce FILE [-- server arguments]
+// --no-lists leaves display-list compilation out (no NewList). --replay sends
+// a finding file's requests, connection by connection, to a fresh server and
+// tells whether the finding comes again; --reduce then removes requests and
+// rendering commands while the same kind of report comes, and writes what is
+// left to FILE.min (one fresh server per trial).
 #include "glmode.h"
 
 #include <signal.h>
@@ -61,6 +66,8 @@ struct GlOptions {
     int hangMs = 30000;
     std::string out = ".";
     bool noLists = false;  // no NewList: display-list compilation left out
+    std::string replay;    // a finding file to replay (and reduce)
+    bool reduce = false;
     // Processor seconds one batch may cost; the sanitizer build runs the
     // server's own code about three times slower, as the core mode counts.
 #ifdef TARN_FUZZ_SANITIZED
@@ -77,6 +84,7 @@ struct RenderEntry {
     uint32_t opcode;
     uint32_t fixed;
     std::string sizeFn;
+    std::string name;  // the decoder's name
 };
 
 struct Tables {
@@ -109,7 +117,8 @@ bool LoadTables(Tables &t)
         return false;
     for (auto &r : rows)
         if (r.size() >= 5)
-            t.render.push_back({uint32_t(std::stoul(r[0])), uint32_t(std::stoul(r[3])), r[4]});
+            t.render.push_back(
+                {uint32_t(std::stoul(r[0])), uint32_t(std::stoul(r[3])), r[4], r[1]});
     rows.clear();
     if (!LoadList(std::string(TARN_GLX_TABLES) + "/single_gl.txt", rows))
         return false;
@@ -991,6 +1000,324 @@ int Fuzzer::Run()
     return found_ ? 1 : 0;
 }
 
+// Replaying a finding file: its requests, connection by connection, against a
+// fresh server; reducing it to the requests and rendering commands that still
+// give the same kind of finding.
+struct WireRequest {
+    uint8_t major, minor;
+    std::vector<uint8_t> body;
+};
+using Connection = std::vector<WireRequest>;
+
+struct Recording {
+    char order = 'l';
+    std::string what, kind;  // the finding's first line; the report kind
+    std::vector<Connection> conns;
+};
+
+int HexDigit(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// The kind of report a server's standard error names ("heap-buffer-overflow",
+// "SEGV", "CHECK failed" ...), or empty.
+std::string ReportKind(const std::string &err)
+{
+    static const char *marks[] = {"AddressSanitizer: ", "UndefinedBehaviorSanitizer: "};
+    for (const char *m : marks) {
+        size_t at = err.find(m);
+        if (at == std::string::npos)
+            continue;
+        at += strlen(m);
+        size_t end = err.find_first_of(" \n", at);
+        return err.substr(at, end - at);
+    }
+    if (err.find("runtime error") != std::string::npos)
+        return "runtime error";
+    return "";
+}
+
+bool ReadRecording(const std::string &path, Recording &r)
+{
+    std::ifstream f(path);
+    if (!f)
+        return false;
+    std::string line, err;
+    bool inErr = false;
+    r.conns.emplace_back();
+    while (std::getline(f, line)) {
+        if (inErr) {
+            err += line + "\n";
+            continue;
+        }
+        if (line.rfind("# order ", 0) == 0 && line.size() > 8) {
+            r.order = line[8];
+        } else if (line == "# a new connection") {
+            if (!r.conns.back().empty())
+                r.conns.emplace_back();
+        } else if (line.rfind("# server stderr", 0) == 0) {
+            inErr = true;
+        } else if (line.rfind("# ", 0) == 0) {
+            if (r.what.empty())
+                r.what = line.substr(2);
+        } else if (!line.empty()) {
+            std::istringstream s(line);
+            unsigned major = 0, minor = 0;
+            std::string hex;
+            if (!(s >> major >> minor))
+                continue;
+            s >> hex;
+            WireRequest q{uint8_t(major), uint8_t(minor), {}};
+            for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+                int a = HexDigit(hex[i]), b = HexDigit(hex[i + 1]);
+                if (a < 0 || b < 0)
+                    break;
+                q.body.push_back(uint8_t(a << 4 | b));
+            }
+            r.conns.back().push_back(std::move(q));
+        }
+    }
+    if (r.conns.back().empty())
+        r.conns.pop_back();
+    r.kind = ReportKind(err);
+    return !r.conns.empty();
+}
+
+void WriteRecording(const std::string &path, const Recording &r, const std::string &err)
+{
+    std::ofstream f(path);
+    f << "# " << r.what << "\n# order " << r.order << "\n";
+    for (const Connection &c : r.conns) {
+        f << "# a new connection\n";
+        for (const WireRequest &q : c)
+            f << Hex(q.major, q.minor, q.body) << "\n";
+    }
+    f << "# server stderr (tail):\n" << err << "\n";
+}
+
+class Replayer {
+  public:
+    Replayer(const GlOptions &o, const Tables &t) : o_(o), t_(t) {}
+
+    // Runs r against a fresh server; the server's standard error when it
+    // ended or reported (found), else what it wrote.
+    bool Trial(const Recording &r, std::string &err, size_t *lastConn = nullptr)
+    {
+        TarnServer server;
+        std::vector<std::string> args = o_.serverArgs;
+        if (args.empty())
+            args = {"-screen", "0", "320x240x24"};
+        trials_++;
+        if (!server.startWithDisplayfd(args)) {
+            err = "the server did not start";
+            return false;
+        }
+        // The recording's GLX opcode: the most common extension opcode.
+        int counts[256] = {};
+        for (const Connection &c : r.conns)
+            for (const WireRequest &q : c)
+                counts[q.major]++;
+        int recorded = int(std::max_element(counts + 128, counts + 256) - counts);
+        bool found = false;
+        for (size_t ci = 0; ci < r.conns.size() && !found; ci++) {
+            if (lastConn)
+                *lastConn = ci;
+            XWire w;
+            if (!w.open(server.display(), r.order))
+                break;
+            const std::string glx = "GLX";
+            auto q = w.answer(w.request(98).u16(uint16_t(glx.size())).u16(0).text(glx).send(),
+                              o_.hangMs);
+            uint8_t op = q && q->isReply() ? q->u8(9) : 0;
+            size_t n = 0;
+            for (const WireRequest &rq : r.conns[ci]) {
+                uint8_t major = rq.major == recorded ? op : rq.major;
+                w.request(major, rq.minor).bytes(rq.body.data(), rq.body.size()).send();
+                if (++n % 10 == 0 && !w.answer(w.syncRequest(), o_.hangMs))
+                    break;
+            }
+            w.answer(w.syncRequest(), o_.hangMs);
+            w.close();
+            std::string e = server.stderrText();
+            found = !server.running() || !ReportKind(e).empty() ||
+                    e.find("Sanitizer") != std::string::npos;
+        }
+        if (!found) {
+            // The last client's requests are all handled once a new one is answered.
+            XWire probe;
+            found = !probe.open(server.display(), r.order) ||
+                    !probe.answer(probe.syncRequest(), o_.hangMs);
+        }
+        server.stop();
+        err = server.stderrText();
+        found = found || !ReportKind(err).empty();
+        return found;
+    }
+
+    // Whether r still gives a report of kind.
+    bool Fails(const Recording &r, const std::string &kind, std::string *err = nullptr)
+    {
+        std::string e;
+        bool f = Trial(r, e) && (kind.empty() || ReportKind(e) == kind);
+        if (f && err)
+            *err = e;
+        return f;
+    }
+
+    // Removes the parts of items (chunks, then single ones) whose absence
+    // keeps the finding; build(items) makes the recording to try.
+    template <class T, class Build>
+    void Minimize(std::vector<T> &items, const std::string &kind, Build build)
+    {
+        size_t n = 2;
+        while (items.size() >= 2) {
+            size_t chunk = (items.size() + n - 1) / n;
+            bool removed = false;
+            for (size_t start = 0; start < items.size(); start += chunk) {
+                std::vector<T> rest(items.begin(), items.begin() + start);
+                rest.insert(rest.end(), items.begin() + std::min(items.size(), start + chunk),
+                            items.end());
+                if (Fails(build(rest), kind)) {
+                    items = rest;
+                    removed = true;
+                    n = std::max<size_t>(n - 1, 2);
+                    break;
+                }
+            }
+            if (!removed) {
+                if (chunk == 1)
+                    break;
+                n = std::min(items.size(), n * 2);
+            }
+            fprintf(stderr, "tarn-fuzz --gl: %zu left after %d trials\n", items.size(), trials_);
+        }
+    }
+
+    int trials_ = 0;
+
+  private:
+    const GlOptions &o_;
+    const Tables &t_;
+};
+
+// The commands of a Render request body (after its context tag): each one
+// [length, opcode, parameters]; what cannot be split stays one piece.
+std::vector<std::vector<uint8_t>> SplitRender(const std::vector<uint8_t> &body, bool msb)
+{
+    std::vector<std::vector<uint8_t>> cmds;
+    size_t off = 4;
+    while (off + 4 <= body.size()) {
+        size_t len =
+            msb ? size_t(body[off]) << 8 | body[off + 1] : size_t(body[off + 1]) << 8 | body[off];
+        if (len < 4 || off + len > body.size())
+            len = body.size() - off;
+        cmds.emplace_back(body.begin() + off, body.begin() + off + len);
+        off += len;
+    }
+    if (off < body.size())
+        cmds.emplace_back(body.begin() + off, body.end());
+    return cmds;
+}
+
+std::string DescribeRecording(const Recording &r, const Tables &t)
+{
+    std::string s;
+    for (const Connection &c : r.conns) {
+        s += "connection:\n";
+        for (const WireRequest &q : c) {
+            char line[96];
+            snprintf(line, sizeof line, "  request %u.%u, %zu bytes\n", q.major, q.minor,
+                     q.body.size());
+            s += line;
+            if (q.major < 128 || q.minor != 1)
+                continue;
+            for (const auto &cmd : SplitRender(q.body, r.order == 'B')) {
+                uint32_t opc = r.order == 'B' ? uint32_t(cmd[2]) << 8 | cmd[3]
+                                              : uint32_t(cmd[3]) << 8 | cmd[2];
+                std::string name = "?";
+                for (const auto &e : t.render)
+                    if (e.opcode == opc)
+                        name = e.name;
+                std::string hex;
+                for (size_t i = 4; i < cmd.size() && i < 68; i++) {
+                    snprintf(line, sizeof line, "%02x", cmd[i]);
+                    hex += line;
+                }
+                snprintf(line, sizeof line, "    %u %s (%zu bytes) ", opc, name.c_str(),
+                         cmd.size());
+                s += line + hex + "\n";
+            }
+        }
+    }
+    return s;
+}
+
+int ReplayMain(const GlOptions &o, const Tables &t)
+{
+    Recording r;
+    if (!ReadRecording(o.replay, r)) {
+        fprintf(stderr, "tarn-fuzz --gl: no requests in %s\n", o.replay.c_str());
+        return 2;
+    }
+    Replayer rp(o, t);
+    std::string err;
+    size_t last = 0;
+    bool found = rp.Trial(r, err, &last);
+    std::string kind = ReportKind(err);
+    fprintf(stderr, "%s\ntarn-fuzz --gl: replay of %s (order %c, %zu connections): %s%s%s\n",
+            err.size() > 20000 ? err.substr(err.size() - 20000).c_str() : err.c_str(),
+            o.replay.c_str(), r.order, r.conns.size(), found ? "a finding" : "no finding",
+            kind.empty() ? "" : ", ", kind.c_str());
+    if (!o.reduce || !found)
+        return found ? 1 : 0;
+    if (!r.kind.empty() && r.kind != kind)
+        fprintf(stderr, "tarn-fuzz --gl: the recording reported %s\n", r.kind.c_str());
+    // The connections up to the one that met it; then the fewest of them.
+    r.conns.resize(last + 1);
+    Recording cut = r;
+    cut.conns = {r.conns.back()};
+    if (rp.Fails(cut, kind))
+        r = cut;
+    const bool msb = r.order == 'B';
+    for (int round = 0; round < 2; round++) {
+        for (size_t ci = 0; ci < r.conns.size(); ci++) {
+            Connection c = r.conns[ci];
+            rp.Minimize(c, kind, [&](const Connection &rest) {
+                Recording x = r;
+                x.conns[ci] = rest;
+                return x;
+            });
+            r.conns[ci] = c;
+            for (size_t qi = 0; qi < r.conns[ci].size(); qi++) {
+                WireRequest &q = r.conns[ci][qi];
+                if (q.major < 128 || q.minor != 1)
+                    continue;
+                auto cmds = SplitRender(q.body, msb);
+                std::vector<uint8_t> tag(q.body.begin(), q.body.begin() + 4);
+                auto join = [&](const std::vector<std::vector<uint8_t>> &cs) {
+                    std::vector<uint8_t> b = tag;
+                    for (const auto &cmd : cs)
+                        b.insert(b.end(), cmd.begin(), cmd.end());
+                    return b;
+                };
+                rp.Minimize(cmds, kind, [&](const std::vector<std::vector<uint8_t>> &cs) {
+                    Recording x = r;
+                    x.conns[ci][qi].body = join(cs);
+                    return x;
+                });
+                q.body = join(cmds);
+            }
+        }
+    }
+    rp.Fails(r, kind, &err);
+    std::string out = o.replay + ".min";
+    WriteRecording(out, r, err.size() > 20000 ? err.substr(err.size() - 20000) : err);
+    fprintf(stderr, "%starn-fuzz --gl: reduced in %d trials to %s\n",
+            DescribeRecording(r, t).c_str(), rp.trials_, out.c_str());
+    return 1;
+}
+
 }  // namespace
 
 int GlModeMain(int argc, char **argv)
@@ -1032,10 +1359,13 @@ int GlModeMain(int argc, char **argv)
             o.costSeconds = atof(v);
         else if (a == "--out")
             o.out = v;
-        else {
+        else if (a == "--replay" || a == "--reduce") {
+            o.replay = v;
+            o.reduce = a == "--reduce";
+        } else {
             fprintf(stderr, "usage: tarn-fuzz --gl [--seed N] [--requests N] [--seconds S] "
                             "[--order l|B] [--hang-seconds S] [--cost-seconds S] [--out DIR] "
-                            "[--no-lists] [-- server "
+                            "[--no-lists] [--replay FILE | --reduce FILE] [-- server "
                             "arguments]\n");
             return 2;
         }
@@ -1045,6 +1375,8 @@ int GlModeMain(int argc, char **argv)
         fprintf(stderr, "tarn-fuzz --gl: the GLX decoder tables are missing\n");
         return 2;
     }
+    if (!o.replay.empty())
+        return ReplayMain(o, t);
     Fuzzer f(o, t);
     return f.Run();
 }

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include "glxguard.h"
+#include "glxvertex.h"
 #include "glxserver.h"
 #include "indirect_table.h"
 
@@ -251,6 +252,7 @@ Bool __glXFreeContext(__GLXcontext *cx)
 
     UnlinkContext(cx);
     glxGuardContextFreed(cx);
+    glxVertexContextFreed(cx);
     free(cx->feedbackBuf);
     free(cx->selectBuf);
     cx->feedbackBuf = nullptr;

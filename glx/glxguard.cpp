@@ -638,3 +638,15 @@ void __glXResetUnpack()
     GL(glPixelStorei)(GL_UNPACK_ALIGNMENT, 4);
     __glXResetUnpackBlocks();
 }
+
+GLuint glxGuardCompilingList()
+{
+    GlxContextGuard *g = Current();
+    return g ? g->compiling : 0;
+}
+
+bool glxGuardInBegin()
+{
+    GlxContextGuard *g = Current();
+    return g && g->inBegin;
+}

@@ -82,3 +82,8 @@ void __glXResetPackBlocks();
 bool glxGuardBitmap(const GLbyte *pc);
 bool glxGuardPolygonStipple(const GLbyte *pc);
 bool glxGuardPixelMap(const GLbyte *pc);
+
+// The list the current context is compiling (0 for none), and whether a
+// primitive is open (Begin without its End).
+GLuint glxGuardCompilingList();
+bool glxGuardInBegin();

@@ -8,6 +8,8 @@
 
 #include "glxguard.h"
 #include "glxhand.h"
+#include "glxprim.h"
+#include "glxvertex.h"
 #include "glxserver.h"
 #include "render2.h"
 #include "singlesize.h"
@@ -171,6 +173,12 @@ void __glXDisp_DrawArrays(GLbyte *pc)
     GLint components = Read<GLint>(pc, 4);
     GLenum primitive = Read<GLenum>(pc, 8);
     const GLbyte *records = pc + 12;
+    if (!glxPrimitiveModeOffered(primitive)) {
+        glxGuardSetError(GL_INVALID_ENUM);
+        return;
+    }
+    if (glxVertexDrawArraysSkipped(primitive, vertices))
+        return;
 
     GLsizei stride = 0;
     for (GLint i = 0; i < components; i++)

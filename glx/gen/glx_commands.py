@@ -396,26 +396,54 @@ glGetProgramivARB glGetProgramStringARB glGetCompressedTexImageARB
 # single-command check returns false to answer without calling the GL (with
 # the value it stores for commands that return one).
 RENDER_GUARDS = dict(
-    [("VertexAttribs%d%svNV" % (n, t), "glxGuardVertexAttribs")
-     for n in (1, 2, 3, 4) for t in ("s", "f", "d")]
-    + [("VertexAttribs4ubvNV", "glxGuardVertexAttribs")]
-    + [("VertexAttrib%d%svNV" % (n, t), "glxGuardVertexAttrib")
+    # "@" stands for the decoder and the bytes of its fixed parameters.
+    [("VertexAttribs%d%svNV" % (n, t), "glxVertexAttribsNvCmd<%d, %d, __glXDisp_VertexAttribs%d%svNV>"
+      % (n, w, n, t)) for n in (1, 2, 3, 4) for t, w in (("s", 2), ("f", 4), ("d", 8))]
+    + [("VertexAttribs4ubvNV", "glxVertexAttribsNvCmd<4, 1, __glXDisp_VertexAttribs4ubvNV>")]
+    + [("VertexAttrib%d%svNV" % (n, t), "glxVertexAttribNvCmd<%d, @>" % n)
        for n in (1, 2, 3, 4) for t in ("s", "f", "d")]
-    + [("VertexAttrib4ubvNV", "glxGuardVertexAttrib")]
+    + [("VertexAttrib4ubvNV", "glxVertexAttribNvCmd<4, @>")]
     + [("EvalMesh1", "glxGuardEvalMesh1"), ("EvalMesh2", "glxGuardEvalMesh2"),
-       ("CallList", "glxGuardCallList"), ("CallLists", "glxGuardCallLists"),
+       ("CallList", "glxVertexCallList"), ("CallLists", "glxVertexCallLists"),
        ("ListBase", "glxGuardListBase"), ("DrawPixels", "glxGuardDrawPixels"),
-       ("Begin", "glxGuardBegin"), ("End", "glxGuardEnd"),
+       ("Begin", "glxVertexBegin"), ("End", "glxVertexEnd"),
        ("ProgramStringARB", "glxGuardProgramString"), ("Bitmap", "glxGuardBitmap"),
        ("PolygonStipple", "glxGuardPolygonStipple"), ("PixelMapfv", "glxGuardPixelMap"),
-       ("PixelMapuiv", "glxGuardPixelMap"), ("PixelMapusv", "glxGuardPixelMap")])
+       ("PixelMapuiv", "glxGuardPixelMap"), ("PixelMapusv", "glxGuardPixelMap")]
+    # Vertices and vertex attributes, for the display-list compiler's vertex
+    # layout (glxvertex.h): family and number of values.
+    + [("Vertex%d%sv" % (n, t), "glxVertexPositionCmd<%d, @>" % n)
+       for n in (2, 3, 4) for t in ("d", "f", "i", "s")]
+    + [("Color%d%sv" % (n, t), "glxVertexAttr<kGlxAttrColor, %d>" % n)
+       for n in (3, 4) for t in ("b", "d", "f", "i", "s", "ub", "ui", "us")]
+    + [("SecondaryColor3%s" % t, "glxVertexAttr<kGlxAttrSecondaryColor, 3>")
+       for t in ("bv", "dv", "fvEXT", "iv", "sv", "ubv", "uiv", "usv")]
+    + [("Normal3%sv" % t, "glxVertexAttr<kGlxAttrNormal, 3>") for t in ("b", "d", "f", "i", "s")]
+    + [("Index%sv" % t, "glxVertexAttr<kGlxAttrIndex, 1>") for t in ("d", "f", "i", "s", "ub")]
+    + [("EdgeFlagv", "glxVertexAttr<kGlxAttrEdgeFlag, 1>"),
+       ("FogCoordfvEXT", "glxVertexAttr<kGlxAttrFogCoord, 1>"),
+       ("FogCoorddv", "glxVertexAttr<kGlxAttrFogCoord, 1>")]
+    + [("TexCoord%d%sv" % (n, t), "glxVertexAttr<kGlxAttrTexCoord, %d>" % n)
+       for n in (1, 2, 3, 4) for t in ("d", "f", "i", "s")]
+    # MultiTexCoord: the unit follows the values in the double forms.
+    + [("MultiTexCoord%d%s" % (n, t), "glxVertexMultiTexCoord<%d, %d>"
+        % (n, 8 * n if t == "dv" else 0))
+       for n in (1, 2, 3, 4) for t in ("dv", "fvARB", "iv", "sv")]
+    + [("VertexAttrib%d%s" % (n, t), "glxVertexAttribArbCmd<%d, @>" % n)
+       for n in (1, 2, 3, 4) for t in ("sv", "fvARB", "dv")]
+    + [("VertexAttrib4%s" % t, "glxVertexAttribArbCmd<4, @>")
+       for t in ("bv", "iv", "ubv", "usv", "uiv", "Nbv", "Nsv", "Niv", "Nubv", "Nusv", "Nuiv")]
+    + [(m, "glxVertexMaterial") for m in ("Materialf", "Materialfv", "Materiali", "Materialiv")]
+    + [(e, "glxVertexEval") for e in ("EvalCoord1dv", "EvalCoord1fv", "EvalCoord2dv",
+                                       "EvalCoord2fv", "EvalPoint1", "EvalPoint2")])
 SINGLE_GUARDS = {
     "PixelStoref": "glxGuardPixelStore", "PixelStorei": "glxGuardPixelStore",
     "GenLists": "glxGuardGenLists", "DeleteLists": "glxGuardDeleteLists",
     "NewList": "glxGuardNewList", "GetError": "glxGuardGetError",
+    "EndList": "glxVertexEndList",
 }
 # Run after the GL call, on the same parameters.
-SINGLE_AFTER = {"NewList": "glxAfterNewList", "EndList": "glxAfterEndList"}
+SINGLE_AFTER = {"NewList": "glxVertexAfterNewList", "EndList": "glxAfterEndList"}
 
 # Rendering commands that move pixels with no pixel-store block of their own:
 # the unpack state is reset to what their size rule counts first.

@@ -271,7 +271,8 @@ def emit_render(L, out):
     if L.doubles:
         out.append("    pc = align64(pc, %s);" % render_total_expr(L))
     if n in D.RENDER_GUARDS:
-        out.append("    if (!%s(pc))\n        return;" % D.RENDER_GUARDS[n])
+        guard = D.RENDER_GUARDS[n].replace("@", "__glXDisp_%s, %d" % (n, L.fixed - 4))
+        out.append("    if (!%s(pc))\n        return;" % guard)
     if L.pixel:
         out.append("    pixel_unpack_%s(pc);" % L.pixel)
     if n in D.UNPACK_RESET:
@@ -993,11 +994,11 @@ def main():
           "#pragma once\n" + gl_includes + "\n" + "\n".join(size_hdr) + "\n")
     write("indirect_render.cpp",
           PRELUDE + '#include "glxserver.h"\n#include "indirect_dispatch.h"\n'
-          '#include "indirect_gl.h"\n#include "indirect_size.h"\n#include "glxguard.h"\n' + HELPERS + RENDER_HELPERS + "\n".join(render_out))
+          '#include "indirect_gl.h"\n#include "indirect_size.h"\n#include "glxguard.h"\n#include "glxvertex.h"\n' + HELPERS + RENDER_HELPERS + "\n".join(render_out))
     write("indirect_single.cpp",
           PRELUDE + '#include "glxserver.h"\n#include "indirect_util.h"\n'
           '#include "indirect_dispatch.h"\n#include "indirect_gl.h"\n#include "indirect_size.h"\n'
-          '#include "glxguard.h"\n'
+          '#include "glxguard.h"\n#include "glxvertex.h"\n'
           + HELPERS + SINGLE_HELPERS + "\n".join(single_out))
     write("indirect_reqsize.cpp",
           PRELUDE + '#include "indirect_reqsize.h"\n#include "indirect_size.h"\n'

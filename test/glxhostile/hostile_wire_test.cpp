@@ -2,7 +2,8 @@
 // byte orders: pixel-store names and state the image sizes do not count,
 // bitmap images, vertex-attribute indices, parameter counts, pixel reads the
 // GL cannot pack, the work one command may start (display lists, evaluator
-// meshes) and the memory a client may reserve (RenderLarge, pbuffers).
+// meshes), the memory a client may reserve (RenderLarge, pbuffers) and the
+// primitive modes of the offered GL.
 #include <gtest/gtest.h>
 
 #include <X11/X.h>
@@ -47,7 +48,10 @@ enum : uint32_t {
     kUnsignedByte = 0x1401,
     kDxt1 = 0x83F0,
     kCompile = 0x1300,
+    kCompileAndExecute = 0x1301,
     kNoError = 0,
+    kInvalidEnum = 0x0500,
+    kInvalidOperation = 0x0502,
     kInvalidValue = 0x0501,
     kOutOfMemory = 0x0505,
 };
@@ -681,6 +685,165 @@ TEST_P(GlxHostileTest, ProgramStringsAreReadToTheirLength)
     const std::string prog = "!!ARBvp1.0\nMOV result.position, vertex.position;\nEND\n";
     std::vector<uint8_t> bytes(prog.begin(), prog.end());
     EXPECT_EQ(RenderError({{4217, {0x8620, 0x8875, uint32_t(bytes.size())}, bytes}}), 0);
+    EXPECT_TRUE(Alive());
+}
+
+// Begin and DrawArrays take the ten primitive modes of the offered GL, in a
+// display list or not; the adjacency modes and patches (whose incomplete
+// primitives the rasterizer's list compiler padded past its index store) and
+// unknown modes are skipped with GL_INVALID_ENUM. Primitives of one vertex,
+// six in a row, compile and run in every offered mode (the compiler padded
+// strips and quads of one vertex past their room too).
+TEST_P(GlxHostileTest, PrimitiveModesOfTheOfferedGL)
+{
+    auto primitive = [](uint32_t mode, int count) {
+        std::vector<Cmd> cmds;
+        for (int i = 0; i < count; i++)
+            for (const Cmd &c : {Cmd{4, {mode}}, Cmd{66, {F(0.25f), F(0.5f)}}, Cmd{23}})
+                cmds.push_back(c);
+        return cmds;
+    };
+    auto drawArrays = [](uint32_t mode) {
+        return Cmd{193, {1, 1, mode, 0x1406, 2, 0x8074, F(0.25f), F(0.5f)}};
+    };
+    // The rasterizer keeps, and loses when the list goes, a record of each
+    // primitive of a list it cannot join to the one before (quad strips,
+    // polygons): one of them per list.
+    struct Row {
+        uint32_t mode;
+        int64_t error;
+        int count = 6;
+    };
+    const Row rows[] = {
+        {0x0, kNoError},      // points
+        {0x1, kNoError},      // lines
+        {0x4, kNoError},      // triangles
+        {0x5, kNoError},      // triangle strip
+        {0x7, kNoError},      // quads
+        {0x8, kNoError, 1},   // quad strip
+        {0x9, kNoError, 1},   // polygon: the last mode offered
+        {0xA, kInvalidEnum},  // lines with adjacency
+        {0xB, kInvalidEnum},  // line strip with adjacency
+        {0xC, kInvalidEnum},  // triangles with adjacency
+        {0xD, kInvalidEnum},  // triangle strip with adjacency
+        {0xE, kInvalidEnum},  // patches
+        {0xF, kInvalidEnum},  // no mode
+        {0xFFFFFFFF, kInvalidEnum},
+    };
+    uint32_t list = 100;
+    for (const Row &r : rows) {
+        for (uint32_t listMode : {kCompile, kCompileAndExecute}) {
+            SCOPED_TRACE(::testing::Message() << "mode " << r.mode << " list mode " << listMode);
+            DrainErrors();
+            EXPECT_EQ(SingleError(101, {list, listMode}), 0);
+            EXPECT_EQ(RenderError(primitive(r.mode, r.count)), 0);
+            EXPECT_EQ(GlError(), r.error);
+            DrainErrors();
+            EXPECT_EQ(RenderError({drawArrays(r.mode), drawArrays(r.mode)}), 0);
+            EXPECT_EQ(GlError(), r.error);
+            // The list's vertices are compiled when it ends.
+            EXPECT_EQ(SingleError(102, {}), 0);
+            ASSERT_TRUE(Alive()) << server_.stderrText();
+            EXPECT_EQ(RenderError({{1, {list}}}), 0);
+            ASSERT_TRUE(Alive()) << server_.stderrText();
+            list++;
+        }
+        SCOPED_TRACE(::testing::Message() << "mode " << r.mode << " outside a list");
+        DrainErrors();
+        EXPECT_EQ(RenderError(primitive(r.mode, r.count)), 0);
+        EXPECT_EQ(GlError(), r.error);
+        DrainErrors();
+        EXPECT_EQ(RenderError({drawArrays(r.mode)}), 0);
+        EXPECT_EQ(GlError(), r.error);
+    }
+    EXPECT_TRUE(Alive());
+}
+
+// In a display list being compiled, the rasterizer's vertex layout never
+// grows behind vertices of the open primitive (which sent the rest of the
+// list through a path that read past its vertex store): an attribute given
+// after a vertex is refused with GL_INVALID_OPERATION unless the list gave it
+// outside Begin/End (after its last list call) or the primitive gave it, as
+// large, before its first vertex; evaluator points between Begin and End are refused; EndList inside
+// a primitive ends it. Outside lists nothing changes.
+TEST_P(GlxHostileTest, CompiledListsKeepTheirVertexLayout)
+{
+    const Cmd begin{4, {0x4}}, end{23}, vertex{66, {F(0.25f), F(0.5f)}},
+        normal{30, {F(0), F(0), F(1)}}, tex2{54, {F(0), F(1)}}, tex3{58, {F(0), F(1), F(0)}};
+    const Cmd quads{4, {0x7}}, vertex3{70, {F(0.25f), F(0.5f), F(0)}};
+    const Cmd attribs{4208, {2, 2, F(1), F(0), F(0), F(0), F(1), F(0)}};  // NV 2 and 3
+    const Cmd eval{152, {F(0.5f)}};
+    const Cmd map{144, {0x0D97, F(0), F(1), 1, F(0), F(0), F(0)}};  // a vertex map of one point
+    struct Case {
+        const char *what;
+        std::vector<Cmd> cmds;
+        int64_t error;
+    };
+    const std::vector<Case> cases = {
+        {"normal after the first vertex",
+         {begin, vertex, normal, vertex, vertex, end},
+         kInvalidOperation},
+        {"NV attributes after the first vertex",
+         {begin, vertex, attribs, vertex, vertex, end},
+         kInvalidOperation},
+        {"normal given outside Begin first",
+         {normal, begin, vertex, normal, vertex, vertex, end},
+         kNoError},
+        {"normal before the first vertex",
+         {begin, normal, vertex, normal, vertex, vertex, end},
+         kNoError},
+        {"larger texture coordinates later",
+         {begin, tex2, vertex, tex3, vertex, vertex, end},
+         kInvalidOperation},
+        {"smaller texture coordinates later",
+         {begin, tex3, vertex, tex2, vertex, vertex, end},
+         kNoError},
+        {"a quad of one vertex takes no new attribute",
+         {normal, quads, vertex, normal, end},
+         kInvalidOperation},
+        {"nor a larger position", {quads, vertex, vertex3, end}, kInvalidOperation},
+        {"a quad of two vertices may",
+         {normal, quads, vertex, vertex, normal, vertex3, vertex, end},
+         kNoError},
+        {"an evaluator point inside Begin", {map, begin, vertex, eval, end}, kInvalidOperation},
+        {"normal given outside Begin, then a list call",
+         {normal, {1, {999}}, begin, vertex, normal, vertex, vertex, end},
+         kInvalidOperation},
+    };
+    uint32_t list = 300;
+    for (const Case &c : cases) {
+        for (uint32_t listMode : {kCompile, kCompileAndExecute}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", list mode " << listMode);
+            DrainErrors();
+            EXPECT_EQ(SingleError(101, {list, listMode}), 0);
+            EXPECT_EQ(RenderError(c.cmds), 0);
+            EXPECT_EQ(GlError(), c.error);
+            EXPECT_EQ(SingleError(102, {}), 0);
+            ASSERT_TRUE(Alive()) << server_.stderrText();
+            EXPECT_EQ(RenderError({{1, {list}}}), 0);
+            ASSERT_TRUE(Alive()) << server_.stderrText();
+            list++;
+        }
+        // Not compiling: the GL takes them all.
+        SCOPED_TRACE(::testing::Message() << c.what << ", outside a list");
+        DrainErrors();
+        EXPECT_EQ(RenderError(c.cmds), 0);
+        EXPECT_EQ(GlError(), kNoError);
+    }
+    // A list ended inside a primitive (the finding: one vertex, then a new
+    // attribute, in a list that ends before End) ends it first.
+    for (uint32_t listMode : {kCompile, kCompileAndExecute}) {
+        SCOPED_TRACE(::testing::Message() << "EndList inside Begin, list mode " << listMode);
+        DrainErrors();
+        EXPECT_EQ(SingleError(101, {list, listMode}), 0);
+        EXPECT_EQ(RenderError({begin, vertex}), 0);
+        EXPECT_EQ(SingleError(102, {}), 0);
+        EXPECT_EQ(GlError(), kNoError);
+        ASSERT_TRUE(Alive()) << server_.stderrText();
+        EXPECT_EQ(RenderError({{1, {list}}, begin, vertex, vertex, vertex, end}), 0);
+        EXPECT_EQ(GlError(), kNoError);
+        list++;
+    }
     EXPECT_TRUE(Alive());
 }
 
