@@ -326,6 +326,8 @@ void computeCircleSpans(int lw, const xArc *parc, miArcSpanData *spdata)
 // The outer and inner x of a wide ellipse on one scan line, from the roots
 // of the quartic whose solutions are the ellipse points offset onto it.
 // Row j of the table (after the top span) lies at height K = K0 - j.
+long rowsComputed = 0;
+
 struct EllipseRows {
     double w, h, r, rs, Hs, WH, Nk, Vk, Fk, hepp, hepm, xorg, K0;
     int rows;  // rows of the loop, without the top and bottom spans
@@ -366,6 +368,7 @@ struct EllipseRows {
     // the row keeps the one before it).
     bool row(int j, double *outxp, double *inxp) const
     {
+        rowsComputed++;
         const double K = K0 - j;
         double N = (K * K + Nk) / 6.0, Nc = N * N * N, Vr = Vk * K;
         const CubicRoot root = SolveCubic(N, Nc, Vr);
@@ -577,7 +580,12 @@ miArcSpanData *miComputeWideEllipseRows(int lw, const xArc *parc, int iLo, int i
     // little: those are made whole.
     iLo = std::max(iLo, 0);
     iHi = std::min(iHi, k + 1);
+    // Where the line is about as wide as the ellipse, the inner edge is
+    // numerically unsure and the rows with and without a hole may alternate:
+    // that table is made whole too, so that the rows keep their count.
+    const int thin = (int)parc->width - lw;
     const bool rowsOnly = parc->width != parc->height && k + 2 > kWholeTableRows &&
+                          (thin < -3 || thin > 3) &&
                           (iHi < iLo || iHi - iLo + 1 < (k + 2) / 2);
     const int first = rowsOnly ? iLo : 0;
     const int len = rowsOnly ? std::max(iHi - iLo + 1, 0) : k + 2;
@@ -600,6 +608,8 @@ miArcSpanData *miComputeWideEllipseRows(int lw, const xArc *parc, int iLo, int i
         computeEllipseSpans(lw, parc, spdata);
     return spdata;
 }
+
+long miWideEllipseRowsComputed(void) { return rowsComputed; }
 
 void miArcSpanRowsIn(int lw, const xArc *parc, int yorgu, int yorgl, int cy1, int cy2, int *iLo,
                      int *iHi)
