@@ -358,9 +358,9 @@ struct ArcLanding {
         double px = cx + w, py = cy;
         for (int d = 0; d < 360; d++) {
             const double qx = cx + w * miDcos(d + 1), qy = cy - h * miDsin(d + 1);
-            degree[d] = c.meets((long)floor(std::min(px, qx)) - r, (long)floor(std::min(py, qy)) - r,
-                                (long)ceil(std::max(px, qx)) + r + 1,
-                                (long)ceil(std::max(py, qy)) + r + 1);
+            degree[d] =
+                c.meets((long)floor(std::min(px, qx)) - r, (long)floor(std::min(py, qy)) - r,
+                        (long)ceil(std::max(px, qx)) + r + 1, (long)ceil(std::max(py, qy)) + r + 1);
             px = qx;
             py = qy;
         }
@@ -690,8 +690,8 @@ miPolyArcRec *miComputeArcs(xArc *parcs, int narcs, GCPtr pGC, const ArcCull *cu
                         spanAngle = next;
                         lands = false;
                     } else {
-                        spanAngle = computeAngleFromPath(startAngle, endAngle, &map,
-                                                         &dashRemaining, backwards);
+                        spanAngle = computeAngleFromPath(startAngle, endAngle, &map, &dashRemaining,
+                                                         backwards);
                         if (spanAngle == startAngle)
                             spanAngle = next;
                         lands = !cullOther || landing.lands(startAngle, spanAngle);
@@ -1309,7 +1309,8 @@ void miPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
         cull.reach = 2 * std::max((int)pGC->lineWidth, 1) + 3;
     if (pGC->joinStyle == JoinMiter)
         cull.reach = 6 * std::max((int)pGC->lineWidth, 1) + 3;
-    miPolyArcRec *polyArcs = miComputeArcs(parcs, narcs, pGC, pGC->lineStyle == LineSolid ? nullptr : &cull);
+    miPolyArcRec *polyArcs =
+        miComputeArcs(parcs, narcs, pGC, pGC->lineStyle == LineSolid ? nullptr : &cull);
     if (polyArcs) {
         const bool isDoubleDash = pGC->lineStyle == LineDoubleDash;
         for (int iphase = isDoubleDash ? 1 : 0; iphase >= 0; iphase--) {

@@ -8,6 +8,7 @@
 
 #include "mi/miarc.h"
 #include "mi/mifillarc.h"
+#include "mi/mispanclip.h"
 
 namespace {
 
@@ -479,10 +480,15 @@ void fillSlice(DrawablePtr pDraw, GCPtr pGC, const xArc *arc)
 
 void miPolyFillArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
 {
+    // An arc whose box misses the clip paints nothing.
+    const SpanClip clip = SpanClip::forDrawable(pDraw, pGC);
     for (int i = 0; i < narcs; i++) {
         const xArc *arc = &parcs[i];
         if (arc->angle2 == 0 || arc->width == 0 || arc->height == 0 ||
             (arc->width == 1 && (arc->height & 1)))
+            continue;
+        if (!clip.meets((long)arc->x - 1, (long)arc->y - 1, (long)arc->x + arc->width + 2,
+                        (long)arc->y + arc->height + 2))
             continue;
         bool useInt = arc->width == arc->height || (arc->width <= 800 && arc->height <= 800);
         bool whole = arc->angle2 >= FULLCIRCLE || arc->angle2 <= -FULLCIRCLE;

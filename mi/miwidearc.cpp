@@ -517,8 +517,9 @@ void computeEllipseRowsOnly(int lw, const xArc *parc, miArcSpanData *spdata, int
     const EllipseRows er(lw, parc, spdata);
     const int top = spdata->top ? 1 : 0;
     auto at = [&](int i) -> miArcSpan * {
-        return i >= spdata->first && i < spdata->first + spdata->len ? &spdata->spans[i - spdata->first]
-                                                                     : nullptr;
+        return i >= spdata->first && i < spdata->first + spdata->len
+                   ? &spdata->spans[i - spdata->first]
+                   : nullptr;
     };
     ellipseTop(lw, parc, spdata, at(0));
     auto hasHole = [&](int j) {
@@ -569,7 +570,10 @@ void computeEllipseRowsOnly(int lw, const xArc *parc, miArcSpanData *spdata, int
 
 }  // namespace
 
-miArcSpanData *miComputeWideEllipse(int lw, const xArc *parc) { return miComputeWideEllipseRows(lw, parc, INT_MIN, INT_MAX); }
+miArcSpanData *miComputeWideEllipse(int lw, const xArc *parc)
+{
+    return miComputeWideEllipseRows(lw, parc, INT_MIN, INT_MAX);
+}
 
 miArcSpanData *miComputeWideEllipseRows(int lw, const xArc *parc, int iLo, int iHi)
 {
@@ -585,8 +589,7 @@ miArcSpanData *miComputeWideEllipseRows(int lw, const xArc *parc, int iLo, int i
     // that table is made whole too, so that the rows keep their count.
     const int thin = (int)parc->width - lw;
     const bool rowsOnly = parc->width != parc->height && k + 2 > kWholeTableRows &&
-                          (thin < -3 || thin > 3) &&
-                          (iHi < iLo || iHi - iLo + 1 < (k + 2) / 2);
+                          (thin < -3 || thin > 3) && (iHi < iLo || iHi - iLo + 1 < (k + 2) / 2);
     const int first = rowsOnly ? iLo : 0;
     const int len = rowsOnly ? std::max(iHi - iLo + 1, 0) : k + 2;
     auto *spdata = (miArcSpanData *)malloc(sizeof(miArcSpanData) + sizeof(miArcSpan) * (len + 1));
@@ -1162,12 +1165,12 @@ void drawArc(const xArc *tarc, int l, int a0, int a1, miArcFacePtr right, miArcF
     int iLo = INT_MIN, iHi = INT_MAX;
     if (clip) {
         const int yorgu = tarc->y + yoff + (tarc->height >> 1);
-        miArcSpanRowsIn(l, tarc, yorgu, yorgu + (tarc->height & 1), clip->y1, clip->y2, &iLo,
-                        &iHi);
+        miArcSpanRowsIn(l, tarc, yorgu, yorgu + (tarc->height & 1), clip->y1, clip->y2, &iLo, &iHi);
     }
-    const bool covered = cachedSpans && (cachedSpans->first == 0 && cachedSpans->len == cachedSpans->k + 2
-                                             ? true
-                                             : iHi < iLo || (cachedLo <= iLo && iHi <= cachedHi));
+    const bool covered =
+        cachedSpans && (cachedSpans->first == 0 && cachedSpans->len == cachedSpans->k + 2
+                            ? true
+                            : iHi < iLo || (cachedLo <= iLo && iHi <= cachedHi));
     if (!cachedSpans || cachedWidth != tarc->width || cachedHeight != tarc->height ||
         cachedLw != l || !covered) {
         miArcReleaseCache();

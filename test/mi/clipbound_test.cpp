@@ -12,6 +12,7 @@
 
 #include "linefixture.h"
 #include "mi/miarc.h"
+#include "mi/miwidearc.h"
 #include "regionstr.h"
 
 namespace tarn::test {
@@ -250,8 +251,8 @@ TEST_F(ClipBoundTest, LargeDashedEllipsesPaintInsideTheClipAsWithout)
         int a = start;
         for (int k = 0; k < pieces; k++) {
             const int s = pieces == 1 ? sweep : pick(1, 2560) * (sweep < 0 ? -1 : 1);
-            arcs.push_back({x, y, (unsigned short)w, (unsigned short)h, (short)(a % 23040),
-                            (short)s});
+            arcs.push_back(
+                {x, y, (unsigned short)w, (unsigned short)h, (short)(a % 23040), (short)s});
             a += s + 23040;
         }
         gc.lineWidth = (unsigned short)(round % 2 ? 0 : pick(1, 12));
@@ -259,9 +260,9 @@ TEST_F(ClipBoundTest, LargeDashedEllipsesPaintInsideTheClipAsWithout)
         gc.capStyle = (unsigned)(CapButt + round % 4);
         gc.joinStyle = (unsigned)(JoinMiter + round % 3);
         if (round % 4 == 3)
-            setDashes({(unsigned char)pick(1, 4), (unsigned char)pick(1, 200),
-                       (unsigned char)pick(1, 3)},
-                      pick(0, 30));
+            setDashes(
+                {(unsigned char)pick(1, 4), (unsigned char)pick(1, 200), (unsigned char)pick(1, 3)},
+                pick(0, 30));
         else
             setDashes({(unsigned char)pick(1, 4), (unsigned char)pick(1, 4)}, pick(0, 5));
         for (const BoxRec &b : boxes)
@@ -274,9 +275,59 @@ TEST_F(ClipBoundTest, LargeDashedEllipsesPaintInsideTheClipAsWithout)
                     else
                         miPolyArc(&draw, &gc, (int)copy.size(), copy.data());
                 },
-                describe(round, b) + " arc " + std::to_string(x) + "," + std::to_string(y) +
-                    " " + std::to_string(w) + "x" + std::to_string(h) + " sweep " +
+                describe(round, b) + " arc " + std::to_string(x) + "," + std::to_string(y) + " " +
+                    std::to_string(w) + "x" + std::to_string(h) + " sweep " +
                     std::to_string(sweep));
+    }
+}
+
+// Solid ellipses tens of thousands of pixels tall whose outline crosses a
+// small clip, thin and wide, whole and in part: only the rows of their span
+// tables that the clip's rows can show are computed (a few dozen for the
+// count of rows without a hole and the rows above), and the pixels inside
+// the clip are those drawn without one.
+TEST_F(ClipBoundTest, HugeEllipsesComputeOnlyTheRowsTheClipShows)
+{
+    struct Case {
+        int w, h, lw, angle1, angle2;
+    } cases[] = {
+        {65535, 60000, 0, 0, 360 * 64}, {3000, 65535, 0, 30 * 64, 200 * 64},
+        {65535, 6000, 3, 0, 360 * 64},  {40000, 65000, 5, -20 * 64, 300 * 64},
+        {120, 65535, 2, 0, 360 * 64},   {65535, 65534, 1, 90 * 64, -400 * 64},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        gc.lineWidth = (unsigned short)c.lw;
+        gc.lineStyle = LineSolid;
+        // The ellipse's left end (or its top, for the tall ones) crosses the box.
+        const bool tall = c.h > c.w;
+        const short x = (short)(tall ? 30 - c.w / 2 : 30);
+        const short y = (short)(tall ? 30 : 35 - c.h / 2);
+        for (const BoxRec &b : {kBoxes[0], kBoxes[3], kBoxes[5]}) {
+            const long before = miWideEllipseRowsComputed();
+            box = b;
+            useClip(true);
+            canvas.clear();
+            xArc a = {
+                x, y, (unsigned short)c.w, (unsigned short)c.h, (short)c.angle1, (short)c.angle2};
+            miPolyArc(&draw, &gc, 1, &a);
+            useClip(false);
+            const long rows = miWideEllipseRowsComputed() - before;
+            EXPECT_LE(rows, 2 * (b.y2 - b.y1) + 64) << describe(i, b);
+            expectSameInside(
+                b,
+                [&] {
+                    xArc arc = {x,
+                                y,
+                                (unsigned short)c.w,
+                                (unsigned short)c.h,
+                                (short)c.angle1,
+                                (short)c.angle2};
+                    miPolyArc(&draw, &gc, 1, &arc);
+                },
+                describe(i, b));
+        }
+        i++;
     }
 }
 
@@ -314,8 +365,9 @@ TEST_F(ClipBoundTest, ZeroWidthArcsPaintInsideTheClipAsWithout)
             }
         }
         gc.lineWidth = 0;
-        gc.lineStyle = (unsigned)(round % 3 == 0 ? LineSolid
-                                                 : round % 3 == 1 ? LineOnOffDash : LineDoubleDash);
+        gc.lineStyle = (unsigned)(round % 3 == 0   ? LineSolid
+                                  : round % 3 == 1 ? LineOnOffDash
+                                                   : LineDoubleDash);
         setDashes({(unsigned char)pick(1, 9), (unsigned char)pick(1, 9), (unsigned char)pick(1, 5)},
                   pick(0, 20));
         for (const BoxRec &b : kBoxes)

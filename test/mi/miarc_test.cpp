@@ -189,7 +189,9 @@ TEST_F(ArcFixture, RowsOnlyTablesOfLargeEllipsesMatchTheWholeTable)
     int compared = 0;
     for (int round = 0; round < 48; round++) {
         const int h = pick(2 * kWholeTableRows + 10, 65535);
-        const int w = round % 4 == 0 ? pick(1, 24) : round % 4 == 1 ? pick(h / 2, 65535) : pick(1, 65535);
+        const int w = round % 4 == 0   ? pick(1, 24)
+                      : round % 4 == 1 ? pick(h / 2, 65535)
+                                       : pick(1, 65535);
         if (w == h)
             continue;
         const int lw = round % 4 == 0 ? pick(1, 30) : widths[round % 8];
@@ -200,8 +202,8 @@ TEST_F(ArcFixture, RowsOnlyTablesOfLargeEllipsesMatchTheWholeTable)
         ASSERT_EQ(whole->len, whole->k + 2);
         // Ranges at the top, the bottom, around the first hole row, and anywhere.
         const int k = whole->k, firstHole = whole->count1 + (whole->top ? 1 : 0);
-        const int ranges[][2] = {{0, 40}, {k - 60, k + 1}, {firstHole - 30, firstHole + 30},
-                                 {pick(0, k), 0}};
+        const int ranges[][2] = {
+            {0, 40}, {k - 60, k + 1}, {firstHole - 30, firstHole + 30}, {pick(0, k), 0}};
         for (auto r : ranges) {
             const int lo = std::max(r[0], 0), hi = r[1] ? r[1] : std::min(lo + 100, k + 1);
             miArcSpanData *part = miComputeWideEllipseRows(lw, &arc, lo, hi);
