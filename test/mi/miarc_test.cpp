@@ -212,8 +212,9 @@ TEST_F(ArcFixture, RowsOnlyTablesOfLargeEllipsesMatchTheWholeTable)
                                      std::to_string(lw) + " rows " + std::to_string(lo) + ".." +
                                      std::to_string(hi);
             // Lines about as wide as the ellipse keep the whole table.
-            if (std::abs(w - lw) > 3)
+            if (std::abs(w - lw) > 3) {
                 EXPECT_LE(part->len, hi - lo + 1) << what;
+            }
             EXPECT_EQ(part->count1, whole->count1) << what;
             EXPECT_EQ(part->count2, whole->count2) << what;
             EXPECT_EQ(part->hole, whole->hole) << what;
