@@ -3,6 +3,7 @@
 // quadrants that the arc's angle range covers; solid or dashed, drawn as
 // points or one-pixel spans.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -296,6 +297,79 @@ struct Stepper {
             d -= a;
         }
     }
+    // The state n steps on, D of them diagonal, within the current octant:
+    // the state does not depend on the order of the steps.
+    struct State {
+        long a, b, d;
+    };
+    State after(long n, long D) const
+    {
+        const long H = n - D;
+        State t;
+        t.b = (long)b - n * k1;
+        t.a = (long)a + H * k1 + D * k3;
+        t.d = (long)d + H * (long)b - (long)k1 * (H * (H + 1) / 2) - D * ((long)a + H * k1) -
+              (long)k3 * (D * (D + 1) / 2);
+        return t;
+    }
+    // Moves n steps on at once (n >= 2) when that is sure to land where
+    // stepping would, and returns whether it did. Stepping goes straight
+    // when d < 0 and diagonally otherwise; while a and b stay non-negative
+    // d falls with every diagonal step taken in place of a straight one, so
+    // the point after n steps is the one whose count of diagonals is the
+    // least that makes d negative after n - 1 steps. That holds as long as
+    // the trace keeps d of the points beside it on either side of zero,
+    // checked here first.
+    bool jump(long n)
+    {
+        if (n < 2 || k1 == 0)
+            return false;
+        const State up = after(0, -1), down = after(0, 1);
+        if (up.d < 0 || down.d >= 0)
+            return false;
+        // a and b may not fall below zero anywhere near the path: a falls
+        // in the first octant with each step (more with diagonal ones), b
+        // in the second.
+        const long m = n - 1;
+        long dMax = m;
+        if (dx) {
+            // a after m steps with D diagonals, two more for the points beside.
+            const long base = (long)a + m * k1, per = (long)k3 - k1;  // per < 0
+            if (base + 2 * per < 0)
+                return false;
+            dMax = std::min(m, (base + 2 * per) / -per);
+        } else if ((long)b - (n + 2) * k1 < 0) {
+            return false;
+        }
+        long lo = 0, hi = dMax;  // the least D with d < 0 after m steps
+        if (after(m, hi).d >= 0) {
+            if (dMax != m)
+                return false;
+            lo = hi = m + 1;
+        }
+        while (lo < hi) {
+            long mid = lo + (hi - lo) / 2;
+            if (after(m, mid).d < 0)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        const long D = std::min(lo, n);
+        const State t = after(n, D);
+        if (t.a < 0 || t.b < 0 || t.a > INT_MAX || t.b > INT_MAX || t.d > INT_MAX || t.d < INT_MIN)
+            return false;
+        if (dx) {
+            x += (int)n;
+            y += (int)D;
+        } else {
+            x += (int)D;
+            y += (int)n;
+        }
+        a = (int)t.a;
+        b = (int)t.b;
+        d = (int)t.d;
+        return true;
+    }
     void circleStep()
     {
         b -= k1;
@@ -346,7 +420,73 @@ inline void putMirror(DDXPointPtr &pts, const miZeroArcRec &info, int q, int x, 
     put(pts, mx, my);
 }
 
-DDXPointPtr miZeroArcPts(xArc *arc, DDXPointPtr pts)
+// Whether a trace point with x in [x0, x1] and y in [y0, y1], copied into
+// the quadrants of mask (and, with swapped, also mirrored about the
+// diagonal as the eight-way circle loop draws it), may land in the clip.
+bool mayShow(const SpanClip &clip, const miZeroArcRec &info, int mask, bool swapped, long x0,
+             long x1, long y0, long y1)
+{
+    for (int q = 0; q < 4; q++) {
+        if (!(mask & (1 << q)))
+            continue;
+        const bool right = q == 0 || q == 3, lower = q == 0 || q == 1;
+        const long mx0 = right ? info.xorigin + x0 : info.xorigino - x1;
+        const long mx1 = right ? info.xorigin + x1 : info.xorigino - x0;
+        const long my0 = lower ? info.yorg + y0 : info.yorgo - y1;
+        const long my1 = lower ? info.yorg + y1 : info.yorgo - y0;
+        if (clip.meets(mx0 - 1, my0 - 1, mx1 + 2, my1 + 2))
+            return true;
+    }
+    if (swapped) {
+        // (xorigin +- (h - y), yorg + h -+ x)
+        const long h = info.h, yh = info.yorg + info.h;
+        const long sx0 = info.xorigin + h - y1, sx1 = info.xorigin + h - y0;
+        const long nx0 = info.xorigin - h + y0, nx1 = info.xorigin - h + y1;
+        const long uy0 = yh - x1, uy1 = yh - x0, ly0 = yh + x0, ly1 = yh + x1;
+        for (auto [ax0, ax1] : {std::pair{sx0, sx1}, std::pair{nx0, nx1}})
+            for (auto [ay0, ay1] : {std::pair{uy0, uy1}, std::pair{ly0, ly1}})
+                if (clip.meets(ax0 - 1, ay0 - 1, ax1 + 2, ay1 + 2))
+                    return true;
+    }
+    return false;
+}
+
+// Whether a point with x in [x0, x1] or y in [y0, y1] is where the
+// quadrant mask changes at p.
+bool crosses(const miZeroArcPtRec &p, long x0, long x1, long y0, long y1)
+{
+    return (p.x >= x0 && p.x <= x1) || (p.y >= y0 && p.y <= y1);
+}
+
+// Steps the trace over points that cannot land in the clip, at the top of
+// a loop turn (after the octant change): as far as the loop would go on
+// (limit: where the x or y range ends), with no change of the quadrant mask
+// at start or end on the way, and so that the point reached is one of the
+// trace.
+void skipHidden(Stepper &s, const SpanClip *clip, const miZeroArcRec &info, int mask, bool swapped,
+                const miZeroArcPtRec *start, const miZeroArcPtRec *end)
+{
+    if (!clip || mayShow(*clip, info, mask, swapped, s.x, s.x, s.y, s.y))
+        return;
+    const long room = s.dx ? (long)info.w - s.x : (long)info.h - s.y;
+    for (long n = room; n >= 2; n /= 2) {
+        Stepper t = s;
+        if (!t.jump(n))
+            continue;
+        // The loop must still go on at the point reached.
+        if (t.y >= info.h && t.x >= info.w)
+            continue;
+        if (mayShow(*clip, info, mask, swapped, s.x, t.x, s.y, t.y))
+            continue;
+        if ((start && crosses(*start, s.x, t.x, s.y, t.y)) ||
+            (end && crosses(*end, s.x, t.x, s.y, t.y)))
+            continue;
+        s = t;
+        return;
+    }
+}
+
+DDXPointPtr miZeroArcPts(xArc *arc, DDXPointPtr pts, const SpanClip *clip)
 {
     miZeroArcRec info;
     Bool do360 = miZeroArcSetup(arc, &info, TRUE);
@@ -371,6 +511,7 @@ DDXPointPtr miZeroArcPts(xArc *arc, DDXPointPtr pts)
         const int yh = info.yorg + info.h, xp = info.xorigin + info.h, xn = info.xorigin - info.h;
         DDXPointPtr first = pts;
         while (true) {
+            skipHidden(s, clip, info, 0xf, true, nullptr, nullptr);
             DDXPointPtr axis = pts;
             put(pts, info.xorigin + s.x, info.yorg + s.y);
             put(pts, info.xorigin - s.x, info.yorg + s.y);
@@ -394,6 +535,7 @@ DDXPointPtr miZeroArcPts(xArc *arc, DDXPointPtr pts)
     } else if (do360) {
         while (s.y < info.h || s.x < info.w) {
             s.octant();
+            skipHidden(s, clip, info, 0xf, false, nullptr, nullptr);
             for (int q = 0; q < 4; q++)
                 putMirror(pts, info, q, s.x, s.y);
             s.step();
@@ -401,6 +543,7 @@ DDXPointPtr miZeroArcPts(xArc *arc, DDXPointPtr pts)
     } else {
         while (s.y < info.h || s.x < info.w) {
             s.octant();
+            skipHidden(s, clip, info, mask, false, &info.start, &info.end);
             if (s.x == info.start.x || s.y == info.start.y) {
                 mask = info.start.mask;
                 info.start = info.altstart;
@@ -685,7 +828,7 @@ void miZeroPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
         if (!dashed) {
             if (!lands)
                 continue;
-            DDXPointPtr end = miZeroArcPts(arc, points);
+            DDXPointPtr end = miZeroArcPts(arc, points, &clip);
             drawPoints(pDraw, pGC, (int)(end - points), points, widths);
             continue;
         }

@@ -21,8 +21,9 @@ namespace {
 class ClipBoundTest : public LineFixture {
   protected:
     static inline ClipBoundTest *self = nullptr;
-    BoxRec box{};          // where the painting operations clip, screen coordinates
-    int spansOutside = 0;  // spans handed over that lie wholly outside box
+    BoxRec box{};           // where the painting operations clip, screen coordinates
+    int spansOutside = 0;   // spans handed over that lie wholly outside box
+    long pointsHanded = 0;  // points handed to PolyPoint
     RegionRec region{};
     bool haveRegion = false;
     std::map<std::pair<int, int>, int> far;  // pixels painted away from the canvas
@@ -97,6 +98,7 @@ class ClipBoundTest : public LineFixture {
     }
     static void clippedPoints(DrawablePtr pDraw, GCPtr pGC, int, int n, DDXPointPtr pts)
     {
+        self->pointsHanded += n;
         for (int i = 0; i < n; i++)
             paint(pts[i].x + pDraw->x, pts[i].y + pDraw->y, pGC->fgPixel);
     }
@@ -378,6 +380,56 @@ TEST_F(ClipBoundTest, ZeroWidthArcsPaintInsideTheClipAsWithout)
                     miZeroPolyArc(&draw, &gc, (int)a.size(), a.data());
                 },
                 describe(round, b));
+    }
+}
+
+// Solid zero-width circles thousands of pixels across (the eight-way loop
+// for whole ones of even width, the octant loop otherwise) and small
+// ellipses, whole and in part, under clips across and beside them: the
+// trace steps over the points that cannot land, so the points handed over
+// follow the clip's size, and the pixels inside the clip are those of the
+// whole trace.
+TEST_F(ClipBoundTest, ZeroWidthCirclesStepOverTheirHiddenPoints)
+{
+    std::mt19937 rng(5189);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    gc.lineWidth = 0;
+    gc.lineStyle = LineSolid;
+    for (int round = 0; round < 120; round++) {
+        const bool circle = round % 4 != 3;
+        const int w = circle ? pick(1000, 32000) : pick(2, 800);
+        const int h = circle ? w : pick(2, 800);
+        const bool whole = round % 3 == 0;
+        const int a1 = pick(0, 359) * 64 + pick(0, 63),
+                  a2 = whole ? 360 * 64 : pick(-400 * 64, 400 * 64);
+        // A point of the outline lies in the canvas.
+        const double t = pick(0, 3599) / 10.0;
+        const short x = (short)(pick(0, 80) - w / 2.0 * (1 + miDcos(t)));
+        const short y = (short)(pick(0, 80) - h / 2.0 * (1 - miDsin(t)));
+        const xArc arc = {x, y, (unsigned short)w, (unsigned short)h, (short)a1, (short)a2};
+        for (const BoxRec &b : kBoxes) {
+            expectSameInside(
+                b,
+                [&] {
+                    xArc a = arc;
+                    miZeroPolyArc(&draw, &gc, 1, &a);
+                },
+                describe(round, b) + " arc " + std::to_string(x) + "," + std::to_string(y) + " " +
+                    std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(a1) + " " +
+                    std::to_string(a2));
+            // The points of a clipped run follow the clip, not the circle.
+            if (!circle)
+                continue;
+            box = b;
+            useClip(true);
+            pointsHanded = 0;
+            canvas.clear();
+            xArc a = arc;
+            miZeroPolyArc(&draw, &gc, 1, &a);
+            useClip(false);
+            EXPECT_LE(pointsHanded, 16L * ((b.x2 - b.x1) + (b.y2 - b.y1)) + 512)
+                << describe(round, b) << " " << w;
+        }
     }
 }
 
