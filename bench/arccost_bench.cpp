@@ -4,14 +4,17 @@
 // are large ellipses, wide ones always). Their cost follows the rows the
 // clip shows, not the ellipse's height.
 //
-// One run of the optimised build on a shared machine, 64 ellipses of
-// 65535 x 30000..60000 a pass, before the span tables were made only for
-// the visible rows, and after:
+// One run of the optimised build on a shared machine, 64 arcs a pass
+// (ellipses 65535 x 30000..60000, circles 32000 across), before the span
+// tables were made only for the visible rows and the thin-arc trace stepped
+// over its hidden points, and after:
 //
 //   case                                   before       after
-//   BM_HugeClippedEllipses/0 (thin)        193 ms       0.48 ms
-//   BM_HugeClippedEllipses/3 (whole, wide) 186 ms       0.41 ms
-//   BM_HugeClippedEllipses/7 (partial)     171 ms       0.46 ms
+//   BM_HugeClippedCircles/1 (whole)        12.0 ms      0.15 ms
+//   BM_HugeClippedCircles/0 (partial)      30.5 ms      0.63 ms
+//   BM_HugeClippedEllipses/0 (thin)        193 ms       0.52 ms
+//   BM_HugeClippedEllipses/3 (whole, wide) 186 ms       0.70 ms
+//   BM_HugeClippedEllipses/7 (partial)     171 ms       0.70 ms
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -44,6 +47,13 @@ void fillSpans(DrawablePtr, GCPtr pGC, int n, DDXPointPtr pts, int *widths, int)
 }
 
 void polyFillRect(DrawablePtr, GCPtr, int, xRectangle *) {}
+
+void polyPoint(DrawablePtr, GCPtr pGC, int, int n, DDXPointPtr pts)
+{
+    for (int i = 0; i < n; i++)
+        if (pts[i].x >= 0 && pts[i].x < kW && pts[i].y >= 0 && pts[i].y < kH)
+            frame[(size_t)pts[i].y * kW + pts[i].x] = (uint8_t)pGC->fgPixel;
+}
 
 struct Fixture {
     DrawableRec draw{};
@@ -100,6 +110,27 @@ void BM_HugeClippedEllipses(benchmark::State &state)
     state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)arcs.size());
 }
 
+// Zero-width circles 32000 across whose outline crosses the clip, whole
+// (the eight-way loop) and in part (the octant loop), through the generic
+// thin-arc code as the renderer hands them over when they are not wholly
+// inside the clip. Argument: 1 for whole circles.
+void BM_HugeClippedCircles(benchmark::State &state)
+{
+    Fixture f(0);
+    f.ops.PolyPoint = polyPoint;
+    const bool whole = state.range(0) != 0;
+    std::vector<xArc> arcs;
+    for (int i = 0; i < 64; i++)
+        arcs.push_back({(INT16)(i % 50), (INT16)(32 - 16000), 32000, 32000,
+                        (INT16)(whole ? 0 : 100 * 64), (INT16)(whole ? 360 * 64 : 160 * 64)});
+    for (auto _ : state) {
+        std::vector<xArc> copy = arcs;
+        miZeroPolyArc(&f.draw, &f.gc, (int)copy.size(), copy.data());
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)arcs.size());
+}
+
 }  // namespace
 
+BENCHMARK(BM_HugeClippedCircles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HugeClippedEllipses)->Arg(0)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond);
