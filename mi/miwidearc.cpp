@@ -328,6 +328,11 @@ void computeCircleSpans(int lw, const xArc *parc, miArcSpanData *spdata)
 // Row j of the table (after the top span) lies at height K = K0 - j.
 long rowsComputed = 0;
 
+// The rows next to the middle row that are counted one by one when the line
+// is about as wide as the ellipse (there the hole comes and goes within the
+// last hundred or so rows, whatever the height).
+constexpr int kUnsureRows = 512;
+
 struct EllipseRows {
     double w, h, r, rs, Hs, WH, Nk, Vk, Fk, hepp, hepm, xorg, K0;
     int rows;  // rows of the loop, without the top and bottom spans
@@ -527,7 +532,14 @@ void computeEllipseRowsOnly(int lw, const xArc *parc, miArcSpanData *spdata, int
         er.row(j, &o, &in);
         return in > 0.0;
     };
-    int lo = 0, hi = er.rows;  // the first row with a hole lies in [lo, hi]
+    // Where the line is about as wide as the ellipse the inner edge is
+    // numerically unsure near the ellipse's middle row, and there rows with
+    // and without a hole alternate: the rows of that end are counted one by
+    // one, the others by bisection.
+    const int thin = (int)parc->width - lw;
+    const int tail = thin >= -3 && thin <= 3 ? std::min(er.rows, kUnsureRows) : 0;
+    const int head = er.rows - tail;
+    int lo = 0, hi = head;  // the first row of the head with a hole lies in [lo, hi]
     while (lo < hi) {
         int mid = lo + (hi - lo) / 2;
         if (hasHole(mid))
@@ -535,8 +547,11 @@ void computeEllipseRowsOnly(int lw, const xArc *parc, miArcSpanData *spdata, int
         else
             lo = mid + 1;
     }
-    spdata->count1 = lo;
-    spdata->count2 = er.rows - lo;
+    int noHole = lo;
+    for (int j = head; j < er.rows; j++)
+        noHole += !hasHole(j);
+    spdata->count1 = noHole;
+    spdata->count2 = er.rows - noHole;
     const int jLo = std::max(iLo - top, 0), jHi = std::min(iHi - top, er.rows - 1);
     if (jLo <= jHi) {
         double outx = 0.0, inx = 0.0;
@@ -584,12 +599,8 @@ miArcSpanData *miComputeWideEllipseRows(int lw, const xArc *parc, int iLo, int i
     // little: those are made whole.
     iLo = std::max(iLo, 0);
     iHi = std::min(iHi, k + 1);
-    // Where the line is about as wide as the ellipse, the inner edge is
-    // numerically unsure and the rows with and without a hole may alternate:
-    // that table is made whole too, so that the rows keep their count.
-    const int thin = (int)parc->width - lw;
     const bool rowsOnly = parc->width != parc->height && k + 2 > kWholeTableRows &&
-                          (thin < -3 || thin > 3) && (iHi < iLo || iHi - iLo + 1 < (k + 2) / 2);
+                          (iHi < iLo || iHi - iLo + 1 < (k + 2) / 2);
     const int first = rowsOnly ? iLo : 0;
     const int len = rowsOnly ? std::max(iHi - iLo + 1, 0) : k + 2;
     auto *spdata = (miArcSpanData *)malloc(sizeof(miArcSpanData) + sizeof(miArcSpan) * (len + 1));

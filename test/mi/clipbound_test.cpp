@@ -285,9 +285,10 @@ TEST_F(ClipBoundTest, LargeDashedEllipsesPaintInsideTheClipAsWithout)
 
 // Solid ellipses tens of thousands of pixels tall whose outline crosses a
 // small clip, thin and wide, whole and in part: only the rows of their span
-// tables that the clip's rows can show are computed (a few dozen for the
-// count of rows without a hole and the rows above), and the pixels inside
-// the clip are those drawn without one.
+// tables that the clip's rows can show are computed (and a few dozen for
+// the count of rows without a hole, some hundred where the line is as wide
+// as the ellipse), and the pixels inside the clip are those drawn without
+// one.
 TEST_F(ClipBoundTest, HugeEllipsesComputeOnlyTheRowsTheClipShows)
 {
     struct Case {
@@ -296,6 +297,7 @@ TEST_F(ClipBoundTest, HugeEllipsesComputeOnlyTheRowsTheClipShows)
         {65535, 60000, 0, 0, 360 * 64}, {3000, 65535, 0, 30 * 64, 200 * 64},
         {65535, 6000, 3, 0, 360 * 64},  {40000, 65000, 5, -20 * 64, 300 * 64},
         {120, 65535, 2, 0, 360 * 64},   {65535, 65534, 1, 90 * 64, -400 * 64},
+        {1, 65535, 0, 0, 360 * 64},     {6, 60000, 6, 45 * 64, 270 * 64},
     };
     int i = 0;
     for (const Case &c : cases) {
@@ -315,7 +317,9 @@ TEST_F(ClipBoundTest, HugeEllipsesComputeOnlyTheRowsTheClipShows)
             miPolyArc(&draw, &gc, 1, &a);
             useClip(false);
             const long rows = miWideEllipseRowsComputed() - before;
-            EXPECT_LE(rows, 2 * (b.y2 - b.y1) + 64) << describe(i, b);
+            // Lines about as wide as the ellipse count some hundred rows
+            // next to the middle one by one.
+            EXPECT_LE(rows, 2 * (b.y2 - b.y1) + 640) << describe(i, b);
             expectSameInside(
                 b,
                 [&] {

@@ -194,7 +194,11 @@ TEST_F(ArcFixture, RowsOnlyTablesOfLargeEllipsesMatchTheWholeTable)
                                        : pick(1, 65535);
         if (w == h)
             continue;
-        const int lw = round % 4 == 0 ? pick(1, 30) : widths[round % 8];
+        // Lines about as wide as the ellipse too, where the rows near the
+        // middle alternate between with and without a hole.
+        const int lw = round % 4 == 0   ? pick(1, 30)
+                       : round % 8 == 2 ? std::max(w + pick(-1, 0), 1)
+                                        : widths[round % 8];
         const xArc arc = {0, 0, (unsigned short)w, (unsigned short)h, 0, 360 * 64};
         miArcSpanData *whole = miComputeWideEllipse(lw, &arc);
         ASSERT_NE(whole, nullptr);
@@ -211,10 +215,7 @@ TEST_F(ArcFixture, RowsOnlyTablesOfLargeEllipsesMatchTheWholeTable)
             const std::string what = std::to_string(w) + "x" + std::to_string(h) + " lw " +
                                      std::to_string(lw) + " rows " + std::to_string(lo) + ".." +
                                      std::to_string(hi);
-            // Lines about as wide as the ellipse keep the whole table.
-            if (std::abs(w - lw) > 3) {
-                EXPECT_LE(part->len, hi - lo + 1) << what;
-            }
+            EXPECT_LE(part->len, hi - lo + 1) << what;
             EXPECT_EQ(part->count1, whole->count1) << what;
             EXPECT_EQ(part->count2, whole->count2) << what;
             EXPECT_EQ(part->hole, whole->hole) << what;
