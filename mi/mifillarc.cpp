@@ -363,14 +363,16 @@ void miFillArcSliceSetup(const xArc *arc, miArcSliceRec *slice, GCPtr pGC)
 
 namespace {
 
-// Adds [l, l + w) on row y, cut to 16-bit coordinates (parts of huge arcs
-// lie beyond them).
-inline void addSpan(DDXPointPtr points, int *widths, int &n, int l, int w, int row)
+// Adds [l, l + w) on row y, cut to the clip's extents (which lie within
+// 16-bit coordinates; parts of huge arcs lie beyond them): FillSpans gets
+// only what may land.
+inline void addSpan(const SpanClip &clip, DDXPointPtr points, int *widths, int &n, int l, int w,
+                    int row)
 {
-    if (w <= 0 || row < -32768 || row > 32767)
+    if (w <= 0 || !clip.rowIn(row))
         return;
-    int r = std::min(l + w, 32767);
-    l = std::max(l, -32768);
+    int r = std::min(l + w, clip.x2);
+    l = std::max(l, clip.x1);
     if (r <= l)
         return;
     points[n] = {(short)l, (short)row};
@@ -393,13 +395,14 @@ void fillEllipse(DrawablePtr pDraw, GCPtr pGC, const xArc *arc)
         info.xorigin += pDraw->x;
         info.yorg += pDraw->y;
     }
+    const SpanClip clip = SpanClip::forSpans(pDraw, pGC);
     int n = 0;
     while (info.y > 0) {
         int slw = info.step();
         int xpos = info.xorigin - info.x;
-        addSpan(points, widths, n, xpos, slw, info.yorg - info.y);
+        addSpan(clip, points, widths, n, xpos, slw, info.yorg - info.y);
         if (info.y + info.dy != 0 && (slw > 1 || info.e != info.xk))
-            addSpan(points, widths, n, xpos, slw, info.yorg + info.y + info.dy);
+            addSpan(clip, points, widths, n, xpos, slw, info.yorg + info.y + info.dy);
     }
     pGC->ops->FillSpans(pDraw, pGC, n, points, widths, FALSE);
     free(points);
@@ -429,10 +432,11 @@ void fillSlice(DrawablePtr pDraw, GCPtr pGC, const xArc *arc)
         slice.edge1.x += pDraw->x;
         slice.edge2.x += pDraw->x;
     }
+    const SpanClip clip = SpanClip::forSpans(pDraw, pGC);
     int n = 0;
     auto span = [&](int l, int r, int row) {
         if (r >= l && n < room)
-            addSpan(points, widths, n, l, r - l + 1, row);
+            addSpan(clip, points, widths, n, l, r - l + 1, row);
     };
     auto stepEdge = [](miSliceEdgeRec &edge) {
         edge.x -= edge.stepx;

@@ -437,6 +437,39 @@ TEST_F(ClipBoundTest, ZeroWidthCirclesStepOverTheirHiddenPoints)
     }
 }
 
+// Filled arcs far larger than a small clip, whole ellipses and slices of
+// both modes, integer and floating stepping: the pixels inside the clip
+// are those drawn without one, and no span outside it reaches FillSpans.
+TEST_F(ClipBoundTest, HugeFilledArcsHandOnlyTheClipsSpans)
+{
+    struct Case {
+        int w, h, angle1, angle2, mode;
+    } cases[] = {
+        {65535, 60000, 0, 360 * 64, ArcPieSlice},    {3000, 3000, 30 * 64, 200 * 64, ArcChord},
+        {700, 650, -20 * 64, 300 * 64, ArcPieSlice}, {40000, 65000, 100 * 64, -170 * 64, ArcChord},
+        {20000, 20000, 0, 360 * 64, ArcChord},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        gc.arcMode = (unsigned)c.mode;
+        const short x = (short)(30 - c.w / 2), y = (short)(35 - c.h / 2);
+        for (const BoxRec &b : kBoxes)
+            expectSameInside(
+                b,
+                [&] {
+                    xArc a = {x,
+                              y,
+                              (unsigned short)c.w,
+                              (unsigned short)c.h,
+                              (short)c.angle1,
+                              (short)c.angle2};
+                    miPolyFillArc(&draw, &gc, 1, &a);
+                },
+                describe(i, b) + " fill");
+        i++;
+    }
+}
+
 // The same outline traversed many times: under the even-odd rule an even
 // number of turns cancels, an odd number draws one turn; under the winding
 // rule any number draws what one turn does. The edges of the turns cross
