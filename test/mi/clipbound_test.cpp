@@ -387,9 +387,10 @@ TEST_F(ClipBoundTest, ZeroWidthArcsPaintInsideTheClipAsWithout)
     }
 }
 
-// Solid zero-width circles thousands of pixels across (the eight-way loop
-// for whole ones of even width, the octant loop otherwise) and small
-// ellipses, whole and in part, under clips across and beside them: the
+// Zero-width circles thousands of pixels across (the eight-way loop for
+// whole solid ones of even width, the octant loop otherwise) and small
+// ellipses, whole and in part, solid and dashed, under clips across and
+// beside them: the
 // trace steps over the points that cannot land, so the points handed over
 // follow the clip's size, and the pixels inside the clip are those of the
 // whole trace.
@@ -398,8 +399,7 @@ TEST_F(ClipBoundTest, ZeroWidthCirclesStepOverTheirHiddenPoints)
     std::mt19937 rng(5189);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     gc.lineWidth = 0;
-    gc.lineStyle = LineSolid;
-    for (int round = 0; round < 120; round++) {
+    for (int round = 0; round < 180; round++) {
         const bool circle = round % 4 != 3;
         const int w = circle ? pick(1000, 32000) : pick(2, 800);
         const int h = circle ? w : pick(2, 800);
@@ -410,13 +410,28 @@ TEST_F(ClipBoundTest, ZeroWidthCirclesStepOverTheirHiddenPoints)
         const double t = pick(0, 3599) / 10.0;
         const short x = (short)(pick(0, 80) - w / 2.0 * (1 + miDcos(t)));
         const short y = (short)(pick(0, 80) - h / 2.0 * (1 - miDsin(t)));
-        const xArc arc = {x, y, (unsigned short)w, (unsigned short)h, (short)a1, (short)a2};
+        // Dashed ones carry their dash position through the hidden points,
+        // and from piece to piece of a circle cut into arcs that meet.
+        gc.lineStyle = (unsigned)(round % 5 < 2   ? LineSolid
+                                  : round % 5 < 4 ? LineOnOffDash
+                                                  : LineDoubleDash);
+        setDashes(
+            {(unsigned char)pick(1, 9), (unsigned char)pick(1, 9), (unsigned char)pick(1, 200)},
+            pick(0, 20));
+        std::vector<xArc> arcs;
+        const int pieces = round % 7 == 6 ? 3 : 1;
+        for (int k = 0, a = a1; k < pieces; k++) {
+            const int sweep = pieces == 1 ? a2 : pick(1, 160) * 64 * (a2 < 0 ? -1 : 1);
+            arcs.push_back(
+                {x, y, (unsigned short)w, (unsigned short)h, (short)(a % 23040), (short)sweep});
+            a += sweep + 23040;
+        }
         for (const BoxRec &b : kBoxes) {
             expectSameInside(
                 b,
                 [&] {
-                    xArc a = arc;
-                    miZeroPolyArc(&draw, &gc, 1, &a);
+                    std::vector<xArc> a = arcs;
+                    miZeroPolyArc(&draw, &gc, (int)a.size(), a.data());
                 },
                 describe(round, b) + " arc " + std::to_string(x) + "," + std::to_string(y) + " " +
                     std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(a1) + " " +
@@ -428,10 +443,10 @@ TEST_F(ClipBoundTest, ZeroWidthCirclesStepOverTheirHiddenPoints)
             useClip(true);
             pointsHanded = 0;
             canvas.clear();
-            xArc a = arc;
-            miZeroPolyArc(&draw, &gc, 1, &a);
+            std::vector<xArc> a = arcs;
+            miZeroPolyArc(&draw, &gc, (int)a.size(), a.data());
             useClip(false);
-            EXPECT_LE(pointsHanded, 16L * ((b.x2 - b.x1) + (b.y2 - b.y1)) + 512)
+            EXPECT_LE(pointsHanded, 16L * pieces * ((b.x2 - b.x1) + (b.y2 - b.y1)) + 512)
                 << describe(round, b) << " " << w;
         }
     }
