@@ -130,7 +130,25 @@ void BM_HugeClippedCircles(benchmark::State &state)
     state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)arcs.size());
 }
 
+// Wide circles 60000 across (line width 3) whose outline crosses the clip,
+// whole and in part, through the wide-arc code. Argument: 1 for whole ones.
+void BM_HugeClippedWideCircles(benchmark::State &state)
+{
+    Fixture f(3);
+    const bool whole = state.range(0) != 0;
+    std::vector<xArc> arcs;
+    for (int i = 0; i < 64; i++)
+        arcs.push_back({(INT16)(i % 50), (INT16)(32 - 30000), 60000, 60000,
+                        (INT16)(whole ? 0 : 100 * 64), (INT16)(whole ? 360 * 64 : 160 * 64)});
+    for (auto _ : state) {
+        std::vector<xArc> copy = arcs;
+        miPolyArc(&f.draw, &f.gc, (int)copy.size(), copy.data());
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)arcs.size());
+}
+
 }  // namespace
 
+BENCHMARK(BM_HugeClippedWideCircles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HugeClippedCircles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HugeClippedEllipses)->Arg(0)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond);

@@ -216,6 +216,13 @@ void miArcFillSpans(DrawablePtr pDrawable, GCPtr pGC)
 
 namespace {
 
+long rowsComputed = 0;
+
+// The rows next to the middle row that are counted one by one when the line
+// is about as wide as the ellipse (there the hole comes and goes within the
+// last hundred or so rows, whatever the height).
+constexpr int kUnsureRows = 512;
+
 struct CircleEdge {
     int x, y, e, xk, yk, xm, ym;
 
@@ -234,6 +241,33 @@ struct CircleEdge {
             xk = -4;
             e = (s & 1) ? -(y << 2) - 3 : -(y << 3);
         }
+    }
+    // The state after m steps at once: e gains each row's yk, and x then
+    // moves on while e >= 0; as e only grows from row to row, x ends where
+    // e first turns negative on the last row.
+    void advance(long m)
+    {
+        if (m <= 0)
+            return;
+        long E = (long)e + m * yk - (long)ym * (m * (m - 1) / 2);
+        auto F = [&](long t) { return E + t * xk - (long)xm * (t * (t + 1) / 2); };
+        long lo = 0, hi = 1;
+        while (F(hi) >= 0)
+            hi *= 2;
+        if (F(0) < 0)
+            hi = 0;
+        while (lo < hi) {
+            long mid = lo + (hi - lo) / 2;
+            if (F(mid) < 0)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        e = (int)F(lo);
+        x += (int)lo;
+        xk -= (int)(lo * xm);
+        y -= (int)m;
+        yk -= (int)(m * ym);
     }
     int step(int dx)
     {
@@ -277,7 +311,10 @@ CubicRoot SolveCubic(double N, double Nc, double Vr)
     return {N + cbrt(t + d) + cbrt(t - d), 0};
 }
 
-void computeCircleSpans(int lw, const xArc *parc, miArcSpanData *spdata)
+// The table rows [iLo, iHi] of a circle (indices from 0, the first row
+// stepped): the edges are moved to the first of them at once.
+void computeCircleSpans(int lw, const xArc *parc, miArcSpanData *spdata, int iLo = 0,
+                        int iHi = INT_MAX)
 {
     const int dy = parc->height & 1, dx = 1 - dy;
     const int room = spdata->k + 2;
@@ -294,30 +331,48 @@ void computeCircleSpans(int lw, const xArc *parc, miArcSpanData *spdata)
     }
     spdata->count1 = -doinner - spdata->top;
     spdata->count2 = outer.y + doinner;
-    miArcSpan *span = spdata->spans;
-    while (outer.y > 0 && span < spdata->spans + room) {
-        int slw = outer.step(dx);
-        span->lx = dy - outer.x;
-        if (++doinner <= 0) {
-            span->lw = slw;
-            span->rx = 0;
-            span->rw = span->lx + slw;
-        } else {
-            int islw = inner.step(dx);
-            span->lw = outer.x - inner.x;
-            span->rx = dy - inner.x + islw;
-            span->rw = inner.x - outer.x + slw - islw;
+    // One row a step while the outer edge lasts; the inner edge steps from
+    // the row where doinner turns positive.
+    const int rows = std::max(0, std::min(outer.y, room));
+    auto at = [&](int i) -> miArcSpan * {
+        return i >= spdata->first && i < spdata->first + spdata->len
+                   ? &spdata->spans[i - spdata->first]
+                   : nullptr;
+    };
+    const int from = std::max(iLo, 0), to = std::min(iHi, rows - 1);
+    if (from <= to) {
+        outer.advance(from);
+        const long innerSteps = std::max(0L, (long)from + doinner);
+        if (innerSteps > 0)
+            inner.advance(innerSteps);
+        doinner += from;
+        for (int i = from; i <= to; i++) {
+            rowsComputed++;
+            miArcSpan scratch, *span = at(i) ? at(i) : &scratch;
+            int slw = outer.step(dx);
+            span->lx = dy - outer.x;
+            if (++doinner <= 0) {
+                span->lw = slw;
+                span->rx = 0;
+                span->rw = span->lx + slw;
+            } else {
+                int islw = inner.step(dx);
+                span->lw = outer.x - inner.x;
+                span->rx = dy - inner.x + islw;
+                span->rw = inner.x - outer.x + slw - islw;
+            }
         }
-        span++;
     }
     if (spdata->bot) {
         if (spdata->count2 > 0) {
             spdata->count2--;
-        } else if (span > spdata->spans) {
-            if (lw > (int)parc->height)
-                span[-1].rx = span[-1].rw = -((lw - (int)parc->height) >> 1);
-            else
-                span[-1].rw = 0;
+        } else if (rows > 0) {
+            if (miArcSpan *last = at(rows - 1)) {
+                if (lw > (int)parc->height)
+                    last->rx = last->rw = -((lw - (int)parc->height) >> 1);
+                else
+                    last->rw = 0;
+            }
             spdata->count1--;
         }
     }
@@ -326,13 +381,6 @@ void computeCircleSpans(int lw, const xArc *parc, miArcSpanData *spdata)
 // The outer and inner x of a wide ellipse on one scan line, from the roots
 // of the quartic whose solutions are the ellipse points offset onto it.
 // Row j of the table (after the top span) lies at height K = K0 - j.
-long rowsComputed = 0;
-
-// The rows next to the middle row that are counted one by one when the line
-// is about as wide as the ellipse (there the hole comes and goes within the
-// last hundred or so rows, whatever the height).
-constexpr int kUnsureRows = 512;
-
 struct EllipseRows {
     double w, h, r, rs, Hs, WH, Nk, Vk, Fk, hepp, hepm, xorg, K0;
     int rows;  // rows of the loop, without the top and bottom spans
@@ -595,12 +643,10 @@ miArcSpanData *miComputeWideEllipseRows(int lw, const xArc *parc, int iLo, int i
     if (!lw)
         lw = 1;
     const int k = (parc->height >> 1) + ((lw - 1) >> 1);
-    // Circles step each row from the one before, and small tables cost
-    // little: those are made whole.
+    // Small tables cost little: those are made whole.
     iLo = std::max(iLo, 0);
     iHi = std::min(iHi, k + 1);
-    const bool rowsOnly = parc->width != parc->height && k + 2 > kWholeTableRows &&
-                          (iHi < iLo || iHi - iLo + 1 < (k + 2) / 2);
+    const bool rowsOnly = k + 2 > kWholeTableRows && (iHi < iLo || iHi - iLo + 1 < (k + 2) / 2);
     const int first = rowsOnly ? iLo : 0;
     const int len = rowsOnly ? std::max(iHi - iLo + 1, 0) : k + 2;
     auto *spdata = (miArcSpanData *)malloc(sizeof(miArcSpanData) + sizeof(miArcSpan) * (len + 1));
@@ -614,7 +660,9 @@ miArcSpanData *miComputeWideEllipseRows(int lw, const xArc *parc, int iLo, int i
     spdata->top = !(lw & 1) && !(parc->width & 1);
     spdata->bot = !(parc->height & 1);
     spdata->hole = 0;
-    if (parc->width == parc->height)
+    if (parc->width == parc->height && rowsOnly)
+        computeCircleSpans(lw, parc, spdata, iLo, iHi);
+    else if (parc->width == parc->height)
         computeCircleSpans(lw, parc, spdata);
     else if (rowsOnly)
         computeEllipseRowsOnly(lw, parc, spdata, iLo, iHi);

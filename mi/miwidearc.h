@@ -32,8 +32,8 @@ inline const miArcSpan &miArcSpanAt(const miArcSpanData *sp, int i)
     return i >= sp->first && i < sp->first + sp->len ? sp->spans[i - sp->first] : none;
 }
 
-// Rows of ellipse span tables computed so far, for tests that check that
-// the work follows the clip.
+// Rows of ellipse and circle span tables computed one by one so far, for
+// tests that check that the work follows the clip.
 long miWideEllipseRowsComputed(void);
 
 // Tables of ellipses (not circles) with more rows than this are made only

@@ -178,7 +178,7 @@ TEST_F(ArcFixture, FlatArcsAreRectanglesAlongTheirExtent)
     EXPECT_EQ(at(20, 22), 0);
 }
 
-// The table of a large ellipse made only for some rows holds, in those
+// The table of a large ellipse or circle made only for some rows holds, in those
 // rows, what the whole table holds, and counts its rows alike (the rows
 // without a hole, the hole, the bottom span).
 TEST_F(ArcFixture, RowsOnlyTablesOfLargeEllipsesMatchTheWholeTable)
@@ -189,11 +189,10 @@ TEST_F(ArcFixture, RowsOnlyTablesOfLargeEllipsesMatchTheWholeTable)
     int compared = 0;
     for (int round = 0; round < 48; round++) {
         const int h = pick(2 * kWholeTableRows + 10, 65535);
-        const int w = round % 4 == 0   ? pick(1, 24)
-                      : round % 4 == 1 ? pick(h / 2, 65535)
-                                       : pick(1, 65535);
-        if (w == h)
-            continue;
+        int w = round % 4 == 0 ? pick(1, 24) : round % 4 == 1 ? pick(h / 2, 65535) : pick(1, 65535);
+        // Circles too: their edges are stepped to the first row at once.
+        if (round % 6 == 5)
+            w = h;
         // Lines about as wide as the ellipse too, where the rows near the
         // middle alternate between with and without a hole.
         const int lw = round % 4 == 0   ? pick(1, 30)
