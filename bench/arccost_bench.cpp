@@ -1,20 +1,25 @@
-// Huge arcs onto a small destination: ellipses tens of thousands of pixels
-// across whose outline crosses a 256x64 clip, as a hostile PolyArc sends
-// them, drawn through the generic arc code (thin arcs go there when they
-// are large ellipses, wide ones always). Their cost follows the rows the
-// clip shows, not the ellipse's height.
+// Huge arcs onto a small destination: ellipses and circles tens of
+// thousands of pixels across whose outline crosses a 256x64 clip, as a
+// hostile PolyArc sends them, drawn through the generic arc code (thin arcs
+// go there when they are large ellipses or not wholly inside the clip,
+// wide ones always). Their cost follows what the clip shows, not their size.
 //
 // One run of the optimised build on a shared machine, 64 arcs a pass
-// (ellipses 65535 x 30000..60000, circles 32000 across), before the span
-// tables were made only for the visible rows and the thin-arc trace stepped
-// over its hidden points, and after:
+// (ellipses 65535 x 30000..60000, circles 32000 and 60000 across), before
+// the span tables were made only for the visible rows and the thin-arc
+// trace stepped over its hidden points, and after:
 //
 //   case                                   before       after
+//   BM_HugeClippedWideCircles/1 (whole)    12.2 ms      0.12 ms
+//   BM_HugeClippedWideCircles/0 (partial)  0.31 ms      0.18 ms  (one table for all)
 //   BM_HugeClippedCircles/1 (whole)        12.0 ms      0.15 ms
 //   BM_HugeClippedCircles/0 (partial)      30.5 ms      0.63 ms
 //   BM_HugeClippedEllipses/0 (thin)        193 ms       0.52 ms
 //   BM_HugeClippedEllipses/3 (whole, wide) 186 ms       0.70 ms
 //   BM_HugeClippedEllipses/7 (partial)     171 ms       0.70 ms
+//
+// Dashed thin circles (dashes 3, 2) as BM_HugeClippedCircles: 30.5 ms
+// whole and 15.6 ms in part before they stepped over their hidden points.
 #include <benchmark/benchmark.h>
 
 #include <vector>
