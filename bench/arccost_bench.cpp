@@ -152,8 +152,28 @@ void BM_HugeClippedWideCircles(benchmark::State &state)
     state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)arcs.size());
 }
 
+// Filled ellipses 65535 x 60000 crossing the clip, whole and as slices:
+// the scan still steps every row of the ellipse (cheap integer or
+// floating steps), but hands over only the spans inside the clip.
+// Argument: 1 for whole ellipses.
+void BM_HugeClippedFilledArcs(benchmark::State &state)
+{
+    Fixture f(0);
+    const bool whole = state.range(0) != 0;
+    std::vector<xArc> arcs;
+    for (int i = 0; i < 64; i++)
+        arcs.push_back({(INT16)(i % 50), (INT16)(32 - 30000), 65535, 60000,
+                        (INT16)(whole ? 0 : 100 * 64), (INT16)(whole ? 360 * 64 : 160 * 64)});
+    for (auto _ : state) {
+        std::vector<xArc> copy = arcs;
+        miPolyFillArc(&f.draw, &f.gc, (int)copy.size(), copy.data());
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)arcs.size());
+}
+
 }  // namespace
 
+BENCHMARK(BM_HugeClippedFilledArcs)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HugeClippedWideCircles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HugeClippedCircles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HugeClippedEllipses)->Arg(0)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond);

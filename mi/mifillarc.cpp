@@ -2,6 +2,7 @@
 // midpoint method (integers for circles and ellipses up to 800 pixels,
 // doubles beyond), the cut of a slice followed by two integer edges.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <type_traits>
@@ -71,6 +72,41 @@ struct FillArc {
                 e = xk - yk;
             }
         }
+    }
+
+    // Moves m scan lines on at once (their spans unmade). Each line adds yk
+    // to e and then moves x on while e >= 0; e only grows from line to
+    // line, so x ends where e first turns negative on the last one. The
+    // doubles hold integers below 2^53 (the products of 16-bit sizes), so
+    // their sums are exact and the same in integers.
+    void advance(int m)
+    {
+        if (m <= 0)
+            return;
+        using W = __int128;
+        const W E =
+            (W)(long long)e + (W)m * (W)(long long)yk - (W)(long long)ym * ((W)m * (m - 1) / 2);
+        const W XK = (W)(long long)xk, XM = (W)(long long)xm;
+        auto F = [&](W t) { return E + t * XK - XM * (t * (t + 1) / 2); };
+        W lo = 0, hi = 1;
+        if (F(0) < 0) {
+            hi = 0;
+        } else {
+            while (F(hi) >= 0)
+                hi *= 2;
+        }
+        while (lo < hi) {
+            W mid = lo + (hi - lo) / 2;
+            if (F(mid) < 0)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        e = (T)(long long)F(lo);
+        x += (int)lo;
+        xk = (T)(long long)(XK - lo * XM);
+        y -= m;
+        yk = (T)(long long)((W)(long long)yk - (W)m * (W)(long long)ym);
     }
 
     // One scan line; returns the span width.
@@ -396,8 +432,31 @@ void fillEllipse(DrawablePtr pDraw, GCPtr pGC, const xArc *arc)
         info.yorg += pDraw->y;
     }
     const SpanClip clip = SpanClip::forSpans(pDraw, pGC);
+    // The line after a step at height y lies on rows yorg - y and
+    // yorg + y + dy: heights whose rows both miss the clip are stepped over.
+    auto shows = [&](long y) {
+        return clip.rowIn((int)std::clamp<long>(info.yorg - y, INT_MIN, INT_MAX)) ||
+               clip.rowIn((int)std::clamp<long>((long)info.yorg + y + info.dy, INT_MIN, INT_MAX));
+    };
+    auto nextShown = [&](long y) {  // the largest height <= y whose rows meet the clip
+        long best = -1;
+        const long a = std::min(y, (long)info.yorg - clip.y1);  // upper rows >= y1
+        if (a >= (long)info.yorg - clip.y2 + 1)
+            best = std::max(best, a);
+        const long b = std::min(y, (long)clip.y2 - 1 - info.yorg - info.dy);  // lower rows < y2
+        if (b >= (long)clip.y1 - info.yorg - info.dy)
+            best = std::max(best, b);
+        return best;
+    };
     int n = 0;
     while (info.y > 0) {
+        if (!shows(info.y - 1)) {
+            const long next = nextShown(info.y - 1);
+            if (next < 0)
+                break;
+            // Step to just above it: the next step makes its line.
+            info.advance((int)(info.y - 1 - next));
+        }
         int slw = info.step();
         int xpos = info.xorigin - info.x;
         addSpan(clip, points, widths, n, xpos, slw, info.yorg - info.y);

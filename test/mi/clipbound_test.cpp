@@ -453,9 +453,10 @@ TEST_F(ClipBoundTest, ZeroWidthCirclesStepOverTheirHiddenPoints)
     }
 }
 
-// Filled arcs far larger than a small clip, whole ellipses and slices of
-// both modes, integer and floating stepping: the pixels inside the clip
-// are those drawn without one, and no span outside it reaches FillSpans.
+// Filled arcs far larger than a small clip, whole ellipses (whose scan
+// steps over the lines outside the clip at once) and slices of both modes,
+// integer and floating stepping: the pixels inside the clip are those
+// drawn without one, and no span outside it reaches FillSpans.
 TEST_F(ClipBoundTest, HugeFilledArcsHandOnlyTheClipsSpans)
 {
     struct Case {
@@ -463,7 +464,9 @@ TEST_F(ClipBoundTest, HugeFilledArcsHandOnlyTheClipsSpans)
     } cases[] = {
         {65535, 60000, 0, 360 * 64, ArcPieSlice},    {3000, 3000, 30 * 64, 200 * 64, ArcChord},
         {700, 650, -20 * 64, 300 * 64, ArcPieSlice}, {40000, 65000, 100 * 64, -170 * 64, ArcChord},
-        {20000, 20000, 0, 360 * 64, ArcChord},
+        {20000, 20000, 0, 360 * 64, ArcChord},       {30000, 20001, 0, 360 * 64, ArcChord},
+        {801, 30000, 0, 360 * 64, ArcPieSlice},      {3001, 3000, 0, 360 * 64, ArcChord},
+        {600, 601, 0, 360 * 64, ArcChord},
     };
     int i = 0;
     for (const Case &c : cases) {
