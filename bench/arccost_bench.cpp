@@ -18,6 +18,9 @@
 //   BM_HugeClippedEllipses/3 (whole, wide) 186 ms       0.70 ms
 //   BM_HugeClippedEllipses/7 (partial)     171 ms       0.70 ms
 //
+//   BM_HugeClippedFilledArcs/1 (whole)     40.8 ms      0.85 ms  (processor time)
+//   BM_HugeClippedFilledArcs/0 (slices)    55.5 ms      24.9 ms  (processor time; every line stepped)
+//
 // Dashed thin circles (dashes 3, 2) as BM_HugeClippedCircles: 30.5 ms
 // whole and 15.6 ms in part before they stepped over their hidden points.
 #include <benchmark/benchmark.h>
@@ -153,8 +156,9 @@ void BM_HugeClippedWideCircles(benchmark::State &state)
 }
 
 // Filled ellipses 65535 x 60000 crossing the clip, whole and as slices:
-// the scan still steps every row of the ellipse (cheap integer or
-// floating steps), but hands over only the spans inside the clip.
+// whole ones step over the lines outside the clip at once, slices still
+// step every line (with their two edges); both hand over only the spans
+// inside the clip.
 // Argument: 1 for whole ellipses.
 void BM_HugeClippedFilledArcs(benchmark::State &state)
 {

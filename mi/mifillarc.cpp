@@ -418,8 +418,13 @@ inline void addSpan(const SpanClip &clip, DDXPointPtr points, int *widths, int &
 template <class T>
 void fillEllipse(DrawablePtr pDraw, GCPtr pGC, const xArc *arc)
 {
-    auto *points = (DDXPointPtr)malloc(sizeof(DDXPointRec) * arc->height);
-    auto *widths = (int *)malloc(sizeof(int) * arc->height);
+    // At most two spans a line, each on a row of the clip, one from the
+    // upper half and one from the lower.
+    const SpanClip clip = SpanClip::forSpans(pDraw, pGC);
+    const size_t room =
+        (size_t)std::min<long>(arc->height, 2L * std::max(clip.y2 - clip.y1, 0) + 2);
+    auto *points = (DDXPointPtr)malloc(sizeof(DDXPointRec) * room);
+    auto *widths = (int *)malloc(sizeof(int) * room);
     if (!points || !widths) {
         free(points);
         free(widths);
@@ -431,7 +436,6 @@ void fillEllipse(DrawablePtr pDraw, GCPtr pGC, const xArc *arc)
         info.xorigin += pDraw->x;
         info.yorg += pDraw->y;
     }
-    const SpanClip clip = SpanClip::forSpans(pDraw, pGC);
     // The line after a step at height y lies on rows yorg - y and
     // yorg + y + dy: heights whose rows both miss the clip are stepped over.
     auto shows = [&](long y) {
@@ -459,8 +463,9 @@ void fillEllipse(DrawablePtr pDraw, GCPtr pGC, const xArc *arc)
         }
         int slw = info.step();
         int xpos = info.xorigin - info.x;
-        addSpan(clip, points, widths, n, xpos, slw, info.yorg - info.y);
-        if (info.y + info.dy != 0 && (slw > 1 || info.e != info.xk))
+        if ((size_t)n < room)
+            addSpan(clip, points, widths, n, xpos, slw, info.yorg - info.y);
+        if ((size_t)n < room && info.y + info.dy != 0 && (slw > 1 || info.e != info.xk))
             addSpan(clip, points, widths, n, xpos, slw, info.yorg + info.y + info.dy);
     }
     pGC->ops->FillSpans(pDraw, pGC, n, points, widths, FALSE);
