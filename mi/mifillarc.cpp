@@ -415,6 +415,49 @@ inline void addSpan(const SpanClip &clip, DDXPointPtr points, int *widths, int &
     widths[n++] = r - l;
 }
 
+// The largest height h <= y whose line (after a step to h, on rows
+// yorg - h and yorg + h + dy) meets the clip's rows, or -1.
+long nextShownHeight(const SpanClip &clip, long yorg, long dy, long y)
+{
+    long best = -1;
+    const long a = std::min(y, yorg - clip.y1);  // upper rows >= y1
+    if (a >= yorg - clip.y2 + 1)
+        best = std::max(best, a);
+    const long b = std::min(y, (long)clip.y2 - 1 - yorg - dy);  // lower rows < y2
+    if (b >= (long)clip.y1 - yorg - dy)
+        best = std::max(best, b);
+    return best;
+}
+
+// Moves a slice edge m lines on at once: while 0 <= dx <= dy and
+// 0 < e <= dy, e stays in (0, dy] and the count of wraps follows from its
+// value; otherwise it is stepped.
+void advanceEdge(miSliceEdgeRec &edge, long m)
+{
+    if (m <= 0)
+        return;
+    if (edge.dx >= 0 && edge.dx <= edge.dy && edge.e > 0 && edge.e <= edge.dy && edge.dy > 0) {
+        const long D = m * edge.dx - edge.e;
+        const long k = D < 0 ? 0 : D / edge.dy + 1;
+        edge.x = (int)(edge.x - m * edge.stepx - k * edge.deltax);
+        edge.e = (int)(edge.e - m * edge.dx + k * edge.dy);
+        return;
+    }
+    if (edge.dx < 0 && edge.e > 0) {  // e only grows: no wrap
+        edge.x = (int)(edge.x - m * edge.stepx);
+        edge.e = (int)(edge.e - m * edge.dx);
+        return;
+    }
+    for (long i = 0; i < m; i++) {
+        edge.x -= edge.stepx;
+        edge.e -= edge.dx;
+        if (edge.e <= 0) {
+            edge.x -= edge.deltax;
+            edge.e += edge.dy;
+        }
+    }
+}
+
 template <class T>
 void fillEllipse(DrawablePtr pDraw, GCPtr pGC, const xArc *arc)
 {
@@ -436,26 +479,11 @@ void fillEllipse(DrawablePtr pDraw, GCPtr pGC, const xArc *arc)
         info.xorigin += pDraw->x;
         info.yorg += pDraw->y;
     }
-    // The line after a step at height y lies on rows yorg - y and
-    // yorg + y + dy: heights whose rows both miss the clip are stepped over.
-    auto shows = [&](long y) {
-        return clip.rowIn((int)std::clamp<long>(info.yorg - y, INT_MIN, INT_MAX)) ||
-               clip.rowIn((int)std::clamp<long>((long)info.yorg + y + info.dy, INT_MIN, INT_MAX));
-    };
-    auto nextShown = [&](long y) {  // the largest height <= y whose rows meet the clip
-        long best = -1;
-        const long a = std::min(y, (long)info.yorg - clip.y1);  // upper rows >= y1
-        if (a >= (long)info.yorg - clip.y2 + 1)
-            best = std::max(best, a);
-        const long b = std::min(y, (long)clip.y2 - 1 - info.yorg - info.dy);  // lower rows < y2
-        if (b >= (long)clip.y1 - info.yorg - info.dy)
-            best = std::max(best, b);
-        return best;
-    };
     int n = 0;
     while (info.y > 0) {
-        if (!shows(info.y - 1)) {
-            const long next = nextShown(info.y - 1);
+        // Lines whose rows both miss the clip are stepped over at once.
+        const long next = nextShownHeight(clip, info.yorg, info.dy, info.y - 1);
+        if (next != info.y - 1) {
             if (next < 0)
                 break;
             // Step to just above it: the next step makes its line.
@@ -483,6 +511,9 @@ void fillSlice(DrawablePtr pDraw, GCPtr pGC, const xArc *arc)
     int room = arc->height;
     if (slice.flip_top || slice.flip_bot)
         room += (arc->height >> 1) + 1;
+    // At most two spans a line in each half, each on a row of the clip.
+    const SpanClip clip = SpanClip::forSpans(pDraw, pGC);
+    room = (int)std::min<long>(room, 4L * std::max(clip.y2 - clip.y1, 0) + 4);
     auto *points = (DDXPointPtr)malloc(sizeof(DDXPointRec) * room);
     auto *widths = (int *)malloc(sizeof(int) * room);
     if (!points || !widths) {
@@ -496,7 +527,6 @@ void fillSlice(DrawablePtr pDraw, GCPtr pGC, const xArc *arc)
         slice.edge1.x += pDraw->x;
         slice.edge2.x += pDraw->x;
     }
-    const SpanClip clip = SpanClip::forSpans(pDraw, pGC);
     int n = 0;
     auto span = [&](int l, int r, int row) {
         if (r >= l && n < room)
@@ -519,6 +549,16 @@ void fillSlice(DrawablePtr pDraw, GCPtr pGC, const xArc *arc)
         }
     };
     while (info.y > 0) {
+        // Lines whose rows both miss the clip are stepped over at once.
+        const long next = nextShownHeight(clip, info.yorg, info.dy, info.y - 1);
+        if (next != info.y - 1) {
+            if (next < 0)
+                break;
+            const int m = (int)(info.y - 1 - next);
+            info.advance(m);
+            advanceEdge(slice.edge1, m);
+            advanceEdge(slice.edge2, m);
+        }
         int slw = info.step();
         stepEdge(slice.edge1);
         stepEdge(slice.edge2);

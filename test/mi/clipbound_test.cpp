@@ -487,6 +487,31 @@ TEST_F(ClipBoundTest, HugeFilledArcsHandOnlyTheClipsSpans)
                 describe(i, b) + " fill");
         i++;
     }
+    // Slices of random size, start and sweep, whose scan and edges step
+    // over the lines outside the clip at once.
+    std::mt19937 rng(7213);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int round = 0; round < 60; round++) {
+        const int w = round % 3 ? pick(900, 30000) : pick(20, 800);
+        const int h = round % 5 == 4 ? w : round % 3 ? pick(900, 30000) : pick(20, 800);
+        const short x = (short)(pick(-20, 80) - w / 2), y = (short)(pick(-20, 80) - h / 2);
+        const xArc arc = {x,
+                          y,
+                          (unsigned short)w,
+                          (unsigned short)h,
+                          (short)pick(-23040, 23040),
+                          (short)pick(-23040, 23040)};
+        gc.arcMode = (unsigned)(round % 2 ? ArcChord : ArcPieSlice);
+        for (const BoxRec &b : kBoxes)
+            expectSameInside(
+                b,
+                [&] {
+                    xArc a = arc;
+                    miPolyFillArc(&draw, &gc, 1, &a);
+                },
+                describe(round, b) + " slice " + std::to_string(w) + "x" + std::to_string(h) + " " +
+                    std::to_string(arc.angle1) + " " + std::to_string(arc.angle2));
+    }
 }
 
 // The same outline traversed many times: under the even-odd rule an even
