@@ -88,7 +88,7 @@ double miDatan2(double dy, double dx)
 namespace {
 
 constexpr int RIGHT_END = 0, LEFT_END = 1;
-constexpr int ADD_REALLOC_STEP = 20;
+constexpr int ADD_REALLOC_STEP = 32;
 
 // A double-precision arc in degrees.
 struct SppArcRec {
@@ -128,11 +128,19 @@ struct miPolyArcRec {
     miArcJoinRec *joins;
 };
 
+// Room for entry count of an array that holds count entries: the capacity
+// doubles (ADD_REALLOC_STEP, then each power of two beyond it), so that a
+// request of many pieces costs time linear in their number, not quadratic.
 template <class T>
 T *grow(T **array, int count)
 {
-    if (count % ADD_REALLOC_STEP == 0) {
-        auto *n = (T *)realloc(*array, sizeof(T) * (size_t)(count + ADD_REALLOC_STEP));
+    if (count < 0 || count == INT_MAX)
+        return nullptr;
+    // ADD_REALLOC_STEP is a power of two: every capacity is one.
+    const bool full = count == 0 || (count >= ADD_REALLOC_STEP && (count & (count - 1)) == 0);
+    if (full) {
+        const size_t room = count == 0 ? (size_t)ADD_REALLOC_STEP : 2 * (size_t)count;
+        auto *n = (T *)realloc(*array, sizeof(T) * room);
         if (!n)
             return nullptr;
         *array = n;
