@@ -19,7 +19,7 @@
 //   BM_HugeClippedEllipses/7 (partial)     171 ms       0.70 ms
 //
 //   BM_HugeClippedFilledArcs/1 (whole)     40.8 ms      0.85 ms  (processor time)
-//   BM_HugeClippedFilledArcs/0 (slices)    55.5 ms      24.9 ms  (processor time; every line stepped)
+//   BM_HugeClippedFilledArcs/0 (slices)    55.5 ms      3.75 ms  (processor time)
 //
 // Dashed thin circles (dashes 3, 2) as BM_HugeClippedCircles: 30.5 ms
 // whole and 15.6 ms in part before they stepped over their hidden points.
@@ -156,9 +156,8 @@ void BM_HugeClippedWideCircles(benchmark::State &state)
 }
 
 // Filled ellipses 65535 x 60000 crossing the clip, whole and as slices:
-// whole ones step over the lines outside the clip at once, slices still
-// step every line (with their two edges); both hand over only the spans
-// inside the clip.
+// both step over the lines outside the clip at once (slices with their two
+// edges) and hand over only the spans inside the clip.
 // Argument: 1 for whole ellipses.
 void BM_HugeClippedFilledArcs(benchmark::State &state)
 {
