@@ -2,6 +2,8 @@
 // state and stores each pixel directly, for arcs that lie wholly inside the
 // composite clip; everything else goes to the generic arc code.
 #include <cstring>
+#include <new>
+#include <vector>
 #include <type_traits>
 
 #include "fb/fb.h"
@@ -217,10 +219,23 @@ void fbPolyArc(DrawablePtr pDrawable, GCPtr pGC, int narcs, xArc *parcs)
         return;
     }
     FbGCPrivPtr pPriv = fbGetGCPrivate(pGC);
+    // The arcs the kernels cannot take go to the generic code together, so
+    // that its buffers are made once a request, not once an arc. With one
+    // solid GC every pixel changes by the same function, so the order in
+    // which arcs are drawn does not change the result.
+    std::vector<xArc> generic;
+    auto toGeneric = [&](const xArc *arc) {
+        try {
+            generic.push_back(*arc);
+        } catch (const std::bad_alloc &) {
+            xArc one = *arc;
+            miZeroPolyArc(pDrawable, pGC, 1, &one);
+        }
+    };
     for (int i = 0; i < narcs; i++) {
         xArc *arc = &parcs[i];
         if (arc->width != arc->height && (arc->width > 800 || arc->height > 800)) {
-            miPolyArc(pDrawable, pGC, 1, arc);
+            toGeneric(arc);
             continue;
         }
         int x1 = arc->x + pDrawable->x, y1 = arc->y + pDrawable->y;
@@ -229,7 +244,7 @@ void fbPolyArc(DrawablePtr pDrawable, GCPtr pGC, int narcs, xArc *parcs)
         // screen's top left can push the origin below the range too).
         BoxRec box;
         if (x2 > 32767 || y2 > 32767 || x1 < -32768 || y1 < -32768) {
-            miZeroPolyArc(pDrawable, pGC, 1, arc);
+            toGeneric(arc);
             continue;
         }
         box.x1 = (short)x1;
@@ -237,10 +252,12 @@ void fbPolyArc(DrawablePtr pDrawable, GCPtr pGC, int narcs, xArc *parcs)
         box.x2 = (short)x2;
         box.y2 = (short)y2;
         if (pixman_region_contains_rectangle(pGC->pCompositeClip, &box) != PIXMAN_REGION_IN) {
-            miZeroPolyArc(pDrawable, pGC, 1, arc);
+            toGeneric(arc);
             continue;
         }
         arcFn(d.bits, d.stride, d.bpp, arc, pDrawable->x + d.xoff, pDrawable->y + d.yoff,
               pPriv->and_, pPriv->xor_);
     }
+    if (!generic.empty())
+        miZeroPolyArc(pDrawable, pGC, (int)generic.size(), generic.data());
 }

@@ -88,7 +88,7 @@ double miDatan2(double dy, double dx)
 namespace {
 
 constexpr int RIGHT_END = 0, LEFT_END = 1;
-constexpr int ADD_REALLOC_STEP = 20;
+constexpr int ADD_REALLOC_STEP = 32;
 
 // A double-precision arc in degrees.
 struct SppArcRec {
@@ -128,11 +128,19 @@ struct miPolyArcRec {
     miArcJoinRec *joins;
 };
 
+// Room for entry count of an array that holds count entries: the capacity
+// doubles (ADD_REALLOC_STEP, then each power of two beyond it), so that a
+// request of many pieces costs time linear in their number, not quadratic.
 template <class T>
 T *grow(T **array, int count)
 {
-    if (count % ADD_REALLOC_STEP == 0) {
-        auto *n = (T *)realloc(*array, sizeof(T) * (size_t)(count + ADD_REALLOC_STEP));
+    if (count < 0 || count == INT_MAX)
+        return nullptr;
+    // ADD_REALLOC_STEP is a power of two: every capacity is one.
+    const bool full = count == 0 || (count >= ADD_REALLOC_STEP && (count & (count - 1)) == 0);
+    if (full) {
+        const size_t room = count == 0 ? (size_t)ADD_REALLOC_STEP : 2 * (size_t)count;
+        auto *n = (T *)realloc(*array, sizeof(T) * room);
         if (!n)
             return nullptr;
         *array = n;
@@ -358,9 +366,9 @@ struct ArcLanding {
         double px = cx + w, py = cy;
         for (int d = 0; d < 360; d++) {
             const double qx = cx + w * miDcos(d + 1), qy = cy - h * miDsin(d + 1);
-            degree[d] = c.meets((long)floor(std::min(px, qx)) - r, (long)floor(std::min(py, qy)) - r,
-                                (long)ceil(std::max(px, qx)) + r + 1,
-                                (long)ceil(std::max(py, qy)) + r + 1);
+            degree[d] =
+                c.meets((long)floor(std::min(px, qx)) - r, (long)floor(std::min(py, qy)) - r,
+                        (long)ceil(std::max(px, qx)) + r + 1, (long)ceil(std::max(py, qy)) + r + 1);
             px = qx;
             py = qy;
         }
@@ -690,8 +698,8 @@ miPolyArcRec *miComputeArcs(xArc *parcs, int narcs, GCPtr pGC, const ArcCull *cu
                         spanAngle = next;
                         lands = false;
                     } else {
-                        spanAngle = computeAngleFromPath(startAngle, endAngle, &map,
-                                                         &dashRemaining, backwards);
+                        spanAngle = computeAngleFromPath(startAngle, endAngle, &map, &dashRemaining,
+                                                         backwards);
                         if (spanAngle == startAngle)
                             spanAngle = next;
                         lands = !cullOther || landing.lands(startAngle, spanAngle);
@@ -1085,10 +1093,23 @@ void miFillWideEllipse(DrawablePtr pDraw, GCPtr pGC, const xArc *parc)
     if (!clip.meets((long)parc->x - reach, (long)parc->y - reach,
                     (long)parc->x + parc->width + reach, (long)parc->y + parc->height + reach))
         return;
-    miArcSpanData *spdata = miComputeWideEllipse(pGC->lineWidth, parc);
+    const SpanClip spanClip = SpanClip::forSpans(pDraw, pGC);
+    int xorg = parc->x + (parc->width >> 1);
+    int yorgu = parc->y + (parc->height >> 1);
+    int yorgl = yorgu + (parc->height & 1);
+    if (pGC->miTranslate) {
+        xorg += pDraw->x;
+        yorgu += pDraw->y;
+        yorgl += pDraw->y;
+    }
+    // Only the table rows that lie on the clip's rows are made and walked.
+    int iLo, iHi;
+    miArcSpanRowsIn(pGC->lineWidth, parc, yorgu, yorgl, spanClip.y1, spanClip.y2, &iLo, &iHi);
+    if (iHi < iLo)
+        return;
+    miArcSpanData *spdata = miComputeWideEllipseRows(pGC->lineWidth, parc, iLo, iHi);
     if (!spdata)
         return;
-    const SpanClip spanClip = SpanClip::forSpans(pDraw, pGC);
     const int room = std::min(2 * (parc->height + pGC->lineWidth) + 8 + 4 * (spdata->k + 2),
                               4 * std::max(spanClip.y2 - spanClip.y1, 0) + 8);
     auto *points = (DDXPointPtr)malloc(sizeof(DDXPointRec) * (size_t)room);
@@ -1099,46 +1120,41 @@ void miFillWideEllipse(DrawablePtr pDraw, GCPtr pGC, const xArc *parc)
         free(spdata);
         return;
     }
-    int xorg = parc->x + (parc->width >> 1);
-    int yorgu = parc->y + (parc->height >> 1);
-    int yorgl = yorgu + (parc->height & 1);
-    if (pGC->miTranslate) {
-        xorg += pDraw->x;
-        yorgu += pDraw->y;
-        yorgl += pDraw->y;
-    }
-    yorgu -= spdata->k;
-    yorgl += spdata->k;
+    const int k = spdata->k;
     int n = 0;
     auto put = [&](int x, int y, int w) {
         if (w > 0)
             spanClip.add(points, widths, n, room, x, y, w);
     };
-    const miArcSpan *span = spdata->spans;
-    if (spdata->top) {
-        put(xorg, yorgu - 1, 1);
-        span++;
-    }
-    for (int c = spdata->count1; --c >= 0; span++) {
-        put(xorg + span->lx, yorgu, span->lw);
-        put(xorg + span->lx, yorgl, span->lw);
-        yorgu++;
-        yorgl--;
-    }
-    if (spdata->hole)
-        put(xorg, yorgl, 1);
-    for (int c = spdata->count2; --c >= 0; span++) {
-        put(xorg + span->lx, yorgu, span->lw);
-        put(xorg + span->rx, yorgu, span->rw);
-        put(xorg + span->lx, yorgl, span->lw);
-        put(xorg + span->rx, yorgl, span->rw);
-        yorgu++;
-        yorgl--;
-    }
-    if (spdata->bot) {
-        put(xorg + span->lx, yorgu, span->lw);
-        if (span->rw > 0)
-            put(xorg + span->rx, yorgu, span->rw);
+    // Table row i >= top lies at height y = k - (i - top): on rows
+    // yorgu - y and yorgl + y.
+    const int top = spdata->top ? 1 : 0;
+    if (spdata->top && iLo == 0)
+        put(xorg, yorgu - k - 1, 1);
+    const int c1 = spdata->count1, c2 = spdata->count2;
+    const int from = std::max(iLo, top), to = std::min(iHi, top + c1 + c2);
+    for (int i = from; i <= to; i++) {
+        const miArcSpan *span = &miArcSpanAt(spdata, i);
+        const int y = k - (i - top);
+        if (i < top + c1) {
+            put(xorg + span->lx, yorgu - y, span->lw);
+            put(xorg + span->lx, yorgl + y, span->lw);
+            continue;
+        }
+        if (i == top + c1 && spdata->hole)
+            put(xorg, yorgl + y, 1);
+        if (i < top + c1 + c2) {
+            put(xorg + span->lx, yorgu - y, span->lw);
+            put(xorg + span->rx, yorgu - y, span->rw);
+            put(xorg + span->lx, yorgl + y, span->lw);
+            put(xorg + span->rx, yorgl + y, span->rw);
+            continue;
+        }
+        if (spdata->bot) {
+            put(xorg + span->lx, yorgu - y, span->lw);
+            if (span->rw > 0)
+                put(xorg + span->rx, yorgu - y, span->rw);
+        }
     }
     free(spdata);
     pGC->ops->FillSpans(pDraw, pGC, n, points, widths, FALSE);
@@ -1301,7 +1317,8 @@ void miPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
         cull.reach = 2 * std::max((int)pGC->lineWidth, 1) + 3;
     if (pGC->joinStyle == JoinMiter)
         cull.reach = 6 * std::max((int)pGC->lineWidth, 1) + 3;
-    miPolyArcRec *polyArcs = miComputeArcs(parcs, narcs, pGC, pGC->lineStyle == LineSolid ? nullptr : &cull);
+    miPolyArcRec *polyArcs =
+        miComputeArcs(parcs, narcs, pGC, pGC->lineStyle == LineSolid ? nullptr : &cull);
     if (polyArcs) {
         const bool isDoubleDash = pGC->lineStyle == LineDoubleDash;
         for (int iphase = isDoubleDash ? 1 : 0; iphase >= 0; iphase--) {

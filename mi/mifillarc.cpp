@@ -2,12 +2,14 @@
 // midpoint method (integers for circles and ellipses up to 800 pixels,
 // doubles beyond), the cut of a slice followed by two integer edges.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <type_traits>
 
 #include "mi/miarc.h"
 #include "mi/mifillarc.h"
+#include "mi/mispanclip.h"
 
 namespace {
 
@@ -70,6 +72,41 @@ struct FillArc {
                 e = xk - yk;
             }
         }
+    }
+
+    // Moves m scan lines on at once (their spans unmade). Each line adds yk
+    // to e and then moves x on while e >= 0; e only grows from line to
+    // line, so x ends where e first turns negative on the last one. The
+    // doubles hold integers below 2^53 (the products of 16-bit sizes), so
+    // their sums are exact and the same in integers.
+    void advance(int m)
+    {
+        if (m <= 0)
+            return;
+        using W = __int128;
+        const W E =
+            (W)(long long)e + (W)m * (W)(long long)yk - (W)(long long)ym * ((W)m * (m - 1) / 2);
+        const W XK = (W)(long long)xk, XM = (W)(long long)xm;
+        auto F = [&](W t) { return E + t * XK - XM * (t * (t + 1) / 2); };
+        W lo = 0, hi = 1;
+        if (F(0) < 0) {
+            hi = 0;
+        } else {
+            while (F(hi) >= 0)
+                hi *= 2;
+        }
+        while (lo < hi) {
+            W mid = lo + (hi - lo) / 2;
+            if (F(mid) < 0)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        e = (T)(long long)F(lo);
+        x += (int)lo;
+        xk = (T)(long long)(XK - lo * XM);
+        y -= m;
+        yk = (T)(long long)((W)(long long)yk - (W)m * (W)(long long)ym);
     }
 
     // One scan line; returns the span width.
@@ -362,25 +399,75 @@ void miFillArcSliceSetup(const xArc *arc, miArcSliceRec *slice, GCPtr pGC)
 
 namespace {
 
-// Adds [l, l + w) on row y, cut to 16-bit coordinates (parts of huge arcs
-// lie beyond them).
-inline void addSpan(DDXPointPtr points, int *widths, int &n, int l, int w, int row)
+// Adds [l, l + w) on row y, cut to the clip's extents (which lie within
+// 16-bit coordinates; parts of huge arcs lie beyond them): FillSpans gets
+// only what may land.
+inline void addSpan(const SpanClip &clip, DDXPointPtr points, int *widths, int &n, int l, int w,
+                    int row)
 {
-    if (w <= 0 || row < -32768 || row > 32767)
+    if (w <= 0 || !clip.rowIn(row))
         return;
-    int r = std::min(l + w, 32767);
-    l = std::max(l, -32768);
+    int r = std::min(l + w, clip.x2);
+    l = std::max(l, clip.x1);
     if (r <= l)
         return;
     points[n] = {(short)l, (short)row};
     widths[n++] = r - l;
 }
 
+// The largest height h <= y whose line (after a step to h, on rows
+// yorg - h and yorg + h + dy) meets the clip's rows, or -1.
+long nextShownHeight(const SpanClip &clip, long yorg, long dy, long y)
+{
+    long best = -1;
+    const long a = std::min(y, yorg - clip.y1);  // upper rows >= y1
+    if (a >= yorg - clip.y2 + 1)
+        best = std::max(best, a);
+    const long b = std::min(y, (long)clip.y2 - 1 - yorg - dy);  // lower rows < y2
+    if (b >= (long)clip.y1 - yorg - dy)
+        best = std::max(best, b);
+    return best;
+}
+
+// Moves a slice edge m lines on at once: while 0 <= dx <= dy and
+// 0 < e <= dy, e stays in (0, dy] and the count of wraps follows from its
+// value; otherwise it is stepped.
+void advanceEdge(miSliceEdgeRec &edge, long m)
+{
+    if (m <= 0)
+        return;
+    if (edge.dx >= 0 && edge.dx <= edge.dy && edge.e > 0 && edge.e <= edge.dy && edge.dy > 0) {
+        const long D = m * edge.dx - edge.e;
+        const long k = D < 0 ? 0 : D / edge.dy + 1;
+        edge.x = (int)(edge.x - m * edge.stepx - k * edge.deltax);
+        edge.e = (int)(edge.e - m * edge.dx + k * edge.dy);
+        return;
+    }
+    if (edge.dx < 0 && edge.e > 0) {  // e only grows: no wrap
+        edge.x = (int)(edge.x - m * edge.stepx);
+        edge.e = (int)(edge.e - m * edge.dx);
+        return;
+    }
+    for (long i = 0; i < m; i++) {
+        edge.x -= edge.stepx;
+        edge.e -= edge.dx;
+        if (edge.e <= 0) {
+            edge.x -= edge.deltax;
+            edge.e += edge.dy;
+        }
+    }
+}
+
 template <class T>
 void fillEllipse(DrawablePtr pDraw, GCPtr pGC, const xArc *arc)
 {
-    auto *points = (DDXPointPtr)malloc(sizeof(DDXPointRec) * arc->height);
-    auto *widths = (int *)malloc(sizeof(int) * arc->height);
+    // At most two spans a line, each on a row of the clip, one from the
+    // upper half and one from the lower.
+    const SpanClip clip = SpanClip::forSpans(pDraw, pGC);
+    const size_t room =
+        (size_t)std::min<long>(arc->height, 2L * std::max(clip.y2 - clip.y1, 0) + 2);
+    auto *points = (DDXPointPtr)malloc(sizeof(DDXPointRec) * room);
+    auto *widths = (int *)malloc(sizeof(int) * room);
     if (!points || !widths) {
         free(points);
         free(widths);
@@ -394,11 +481,20 @@ void fillEllipse(DrawablePtr pDraw, GCPtr pGC, const xArc *arc)
     }
     int n = 0;
     while (info.y > 0) {
+        // Lines whose rows both miss the clip are stepped over at once.
+        const long next = nextShownHeight(clip, info.yorg, info.dy, info.y - 1);
+        if (next != info.y - 1) {
+            if (next < 0)
+                break;
+            // Step to just above it: the next step makes its line.
+            info.advance((int)(info.y - 1 - next));
+        }
         int slw = info.step();
         int xpos = info.xorigin - info.x;
-        addSpan(points, widths, n, xpos, slw, info.yorg - info.y);
-        if (info.y + info.dy != 0 && (slw > 1 || info.e != info.xk))
-            addSpan(points, widths, n, xpos, slw, info.yorg + info.y + info.dy);
+        if ((size_t)n < room)
+            addSpan(clip, points, widths, n, xpos, slw, info.yorg - info.y);
+        if ((size_t)n < room && info.y + info.dy != 0 && (slw > 1 || info.e != info.xk))
+            addSpan(clip, points, widths, n, xpos, slw, info.yorg + info.y + info.dy);
     }
     pGC->ops->FillSpans(pDraw, pGC, n, points, widths, FALSE);
     free(points);
@@ -415,6 +511,9 @@ void fillSlice(DrawablePtr pDraw, GCPtr pGC, const xArc *arc)
     int room = arc->height;
     if (slice.flip_top || slice.flip_bot)
         room += (arc->height >> 1) + 1;
+    // At most two spans a line in each half, each on a row of the clip.
+    const SpanClip clip = SpanClip::forSpans(pDraw, pGC);
+    room = (int)std::min<long>(room, 4L * std::max(clip.y2 - clip.y1, 0) + 4);
     auto *points = (DDXPointPtr)malloc(sizeof(DDXPointRec) * room);
     auto *widths = (int *)malloc(sizeof(int) * room);
     if (!points || !widths) {
@@ -431,7 +530,7 @@ void fillSlice(DrawablePtr pDraw, GCPtr pGC, const xArc *arc)
     int n = 0;
     auto span = [&](int l, int r, int row) {
         if (r >= l && n < room)
-            addSpan(points, widths, n, l, r - l + 1, row);
+            addSpan(clip, points, widths, n, l, r - l + 1, row);
     };
     auto stepEdge = [](miSliceEdgeRec &edge) {
         edge.x -= edge.stepx;
@@ -450,6 +549,16 @@ void fillSlice(DrawablePtr pDraw, GCPtr pGC, const xArc *arc)
         }
     };
     while (info.y > 0) {
+        // Lines whose rows both miss the clip are stepped over at once.
+        const long next = nextShownHeight(clip, info.yorg, info.dy, info.y - 1);
+        if (next != info.y - 1) {
+            if (next < 0)
+                break;
+            const int m = (int)(info.y - 1 - next);
+            info.advance(m);
+            advanceEdge(slice.edge1, m);
+            advanceEdge(slice.edge2, m);
+        }
         int slw = info.step();
         stepEdge(slice.edge1);
         stepEdge(slice.edge2);
@@ -479,10 +588,15 @@ void fillSlice(DrawablePtr pDraw, GCPtr pGC, const xArc *arc)
 
 void miPolyFillArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
 {
+    // An arc whose box misses the clip paints nothing.
+    const SpanClip clip = SpanClip::forDrawable(pDraw, pGC);
     for (int i = 0; i < narcs; i++) {
         const xArc *arc = &parcs[i];
         if (arc->angle2 == 0 || arc->width == 0 || arc->height == 0 ||
             (arc->width == 1 && (arc->height & 1)))
+            continue;
+        if (!clip.meets((long)arc->x - 1, (long)arc->y - 1, (long)arc->x + arc->width + 2,
+                        (long)arc->y + arc->height + 2))
             continue;
         bool useInt = arc->width == arc->height || (arc->width <= 800 && arc->height <= 800);
         bool whole = arc->angle2 >= FULLCIRCLE || arc->angle2 <= -FULLCIRCLE;

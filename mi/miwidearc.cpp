@@ -216,6 +216,13 @@ void miArcFillSpans(DrawablePtr pDrawable, GCPtr pGC)
 
 namespace {
 
+long rowsComputed = 0;
+
+// The rows next to the middle row that are counted one by one when the line
+// is about as wide as the ellipse (there the hole comes and goes within the
+// last hundred or so rows, whatever the height).
+constexpr int kUnsureRows = 512;
+
 struct CircleEdge {
     int x, y, e, xk, yk, xm, ym;
 
@@ -234,6 +241,33 @@ struct CircleEdge {
             xk = -4;
             e = (s & 1) ? -(y << 2) - 3 : -(y << 3);
         }
+    }
+    // The state after m steps at once: e gains each row's yk, and x then
+    // moves on while e >= 0; as e only grows from row to row, x ends where
+    // e first turns negative on the last row.
+    void advance(long m)
+    {
+        if (m <= 0)
+            return;
+        long E = (long)e + m * yk - (long)ym * (m * (m - 1) / 2);
+        auto F = [&](long t) { return E + t * xk - (long)xm * (t * (t + 1) / 2); };
+        long lo = 0, hi = 1;
+        while (F(hi) >= 0)
+            hi *= 2;
+        if (F(0) < 0)
+            hi = 0;
+        while (lo < hi) {
+            long mid = lo + (hi - lo) / 2;
+            if (F(mid) < 0)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        e = (int)F(lo);
+        x += (int)lo;
+        xk -= (int)(lo * xm);
+        y -= (int)m;
+        yk -= (int)(m * ym);
     }
     int step(int dx)
     {
@@ -277,7 +311,10 @@ CubicRoot SolveCubic(double N, double Nc, double Vr)
     return {N + cbrt(t + d) + cbrt(t - d), 0};
 }
 
-void computeCircleSpans(int lw, const xArc *parc, miArcSpanData *spdata)
+// The table rows [iLo, iHi] of a circle (indices from 0, the first row
+// stepped): the edges are moved to the first of them at once.
+void computeCircleSpans(int lw, const xArc *parc, miArcSpanData *spdata, int iLo = 0,
+                        int iHi = INT_MAX)
 {
     const int dy = parc->height & 1, dx = 1 - dy;
     const int room = spdata->k + 2;
@@ -294,30 +331,48 @@ void computeCircleSpans(int lw, const xArc *parc, miArcSpanData *spdata)
     }
     spdata->count1 = -doinner - spdata->top;
     spdata->count2 = outer.y + doinner;
-    miArcSpan *span = spdata->spans;
-    while (outer.y > 0 && span < spdata->spans + room) {
-        int slw = outer.step(dx);
-        span->lx = dy - outer.x;
-        if (++doinner <= 0) {
-            span->lw = slw;
-            span->rx = 0;
-            span->rw = span->lx + slw;
-        } else {
-            int islw = inner.step(dx);
-            span->lw = outer.x - inner.x;
-            span->rx = dy - inner.x + islw;
-            span->rw = inner.x - outer.x + slw - islw;
+    // One row a step while the outer edge lasts; the inner edge steps from
+    // the row where doinner turns positive.
+    const int rows = std::max(0, std::min(outer.y, room));
+    auto at = [&](int i) -> miArcSpan * {
+        return i >= spdata->first && i < spdata->first + spdata->len
+                   ? &spdata->spans[i - spdata->first]
+                   : nullptr;
+    };
+    const int from = std::max(iLo, 0), to = std::min(iHi, rows - 1);
+    if (from <= to) {
+        outer.advance(from);
+        const long innerSteps = std::max(0L, (long)from + doinner);
+        if (innerSteps > 0)
+            inner.advance(innerSteps);
+        doinner += from;
+        for (int i = from; i <= to; i++) {
+            rowsComputed++;
+            miArcSpan scratch, *span = at(i) ? at(i) : &scratch;
+            int slw = outer.step(dx);
+            span->lx = dy - outer.x;
+            if (++doinner <= 0) {
+                span->lw = slw;
+                span->rx = 0;
+                span->rw = span->lx + slw;
+            } else {
+                int islw = inner.step(dx);
+                span->lw = outer.x - inner.x;
+                span->rx = dy - inner.x + islw;
+                span->rw = inner.x - outer.x + slw - islw;
+            }
         }
-        span++;
     }
     if (spdata->bot) {
         if (spdata->count2 > 0) {
             spdata->count2--;
-        } else if (span > spdata->spans) {
-            if (lw > (int)parc->height)
-                span[-1].rx = span[-1].rw = -((lw - (int)parc->height) >> 1);
-            else
-                span[-1].rw = 0;
+        } else if (rows > 0) {
+            if (miArcSpan *last = at(rows - 1)) {
+                if (lw > (int)parc->height)
+                    last->rx = last->rw = -((lw - (int)parc->height) >> 1);
+                else
+                    last->rw = 0;
+            }
             spdata->count1--;
         }
     }
@@ -325,30 +380,34 @@ void computeCircleSpans(int lw, const xArc *parc, miArcSpanData *spdata)
 
 // The outer and inner x of a wide ellipse on one scan line, from the roots
 // of the quartic whose solutions are the ellipse points offset onto it.
-void computeEllipseSpans(int lw, const xArc *parc, miArcSpanData *spdata)
-{
-    const double w = parc->width / 2.0, h = parc->height / 2.0;
-    const double r = lw / 2.0, rs = r * r, Hs = h * h, WH = w * w - Hs;
-    const double Nk = (Hs * Hs - w * w * rs) / WH;
-    const double Vk = (Hs * w * r) / (WH + WH);
-    const double Fk = Hs * Hs / WH;
-    const double hepp = h + EPSILON, hepm = h - EPSILON;
-    const double xorg = (parc->width & 1) ? 0.5 : 0.0;
-    const int room = spdata->k + 2;
-    miArcSpan *span = spdata->spans;
-    spdata->count1 = spdata->count2 = 0;
-    if (spdata->top) {
-        span->lx = 0;
-        span->lw = 1;
-        span++;
-        spdata->hole =
-            (char)(spdata->top &&
-                   (long long)parc->height * lw <= (long long)parc->width * parc->width &&
-                   lw < (int)parc->height);
-    } else {
-        spdata->hole = 0;
+// Row j of the table (after the top span) lies at height K = K0 - j.
+struct EllipseRows {
+    double w, h, r, rs, Hs, WH, Nk, Vk, Fk, hepp, hepm, xorg, K0;
+    int rows;  // rows of the loop, without the top and bottom spans
+
+    EllipseRows(int lw, const xArc *parc, const miArcSpanData *spdata)
+    {
+        w = parc->width / 2.0;
+        h = parc->height / 2.0;
+        r = lw / 2.0;
+        rs = r * r;
+        Hs = h * h;
+        WH = w * w - Hs;
+        Nk = (Hs * Hs - w * w * rs) / WH;
+        Vk = (Hs * w * r) / (WH + WH);
+        Fk = Hs * Hs / WH;
+        hepp = h + EPSILON;
+        hepm = h - EPSILON;
+        xorg = (parc->width & 1) ? 0.5 : 0.0;
+        K0 = h + ((lw - 1) >> 1);
+        // K > 0 and room for the row before the last slot of the table.
+        const int room = spdata->k + 2, top = spdata->top ? 1 : 0;
+        const int byK = K0 > 0.0 ? (int)ceil(K0) : 0;
+        rows = std::max(0, std::min(byK, room - 1 - top));
     }
-    auto offsetX = [&](double y, double K, double *x, double *t) {
+
+    void offsetX(double y, double K, double *x, double *t) const
+    {
         if (y > hepm)
             y = h;
         double q = y / h;
@@ -356,26 +415,14 @@ void computeEllipseSpans(int lw, const xArc *parc, miArcSpanData *spdata)
         double s = K - y;
         s = rs - s * s;
         *t = s > 0.0 ? sqrt(s) : 0.0;
-    };
-    auto store = [&](double outx, double inx, bool count) {
-        span->lx = ICEIL(xorg - outx);
-        if (inx <= 0.0) {
-            if (count)
-                spdata->count1++;
-            span->lw = ICEIL(xorg + outx) - span->lx;
-            span->rx = ICEIL(xorg + inx);
-            span->rw = -ICEIL(xorg - inx);
-        } else {
-            if (count)
-                spdata->count2++;
-            span->lw = ICEIL(xorg - inx) - span->lx;
-            span->rx = ICEIL(xorg + inx);
-            span->rw = ICEIL(xorg + outx) - span->rx;
-        }
-        span++;
-    };
-    double outx = 0.0, inx = 0.0;
-    for (double K = h + ((lw - 1) >> 1); K > 0.0 && span < spdata->spans + room - 1; K -= 1.0) {
+    }
+
+    // The inner x of row j; the outer x when the row gives one (otherwise
+    // the row keeps the one before it).
+    bool row(int j, double *outxp, double *inxp) const
+    {
+        rowsComputed++;
+        const double K = K0 - j;
         double N = (K * K + Nk) / 6.0, Nc = N * N * N, Vr = Vk * K;
         const CubicRoot root = SolveCubic(N, Nc, Vr);
         const double Z = root.Z;
@@ -383,8 +430,8 @@ void computeEllipseSpans(int lw, const xArc *parc, miArcSpanData *spdata)
         double b, d;
         double A = sqrt((Z + Z) - Nk);
         double T = (Fk - Z) * K / A;
-        inx = 0.0;
-        bool solution = false;
+        double inx = 0.0, outx = 0.0;
+        bool solution = false, haveOut = false;
         double x, y, tt;
         b = -A + K;
         d = b * b - 4 * (Z + T);
@@ -394,10 +441,12 @@ void computeEllipseSpans(int lw, const xArc *parc, miArcSpanData *spdata)
             if (y >= 0.0 && y < hepp) {
                 solution = true;
                 offsetX(y, K, &x, &tt);
-                if (flip == 2)
+                if (flip == 2) {
                     inx = x - tt;
-                else
+                } else {
                     outx = x + tt;
+                    haveOut = true;
+                }
             }
         }
         b = A + K;
@@ -418,28 +467,90 @@ void computeEllipseSpans(int lw, const xArc *parc, miArcSpanData *spdata)
             y = (b - d) / 2;
             if (y >= 0.0) {
                 offsetX(y, K, &x, &tt);
-                if (flip == 1)
+                if (flip == 1) {
                     inx = x - tt;
-                else
+                } else {
                     outx = x + tt;
+                    haveOut = true;
+                }
             }
         }
-        store(outx, inx, true);
+        *inxp = inx;
+        if (haveOut)
+            *outxp = outx;
+        return haveOut;
     }
-    if (spdata->bot) {
-        outx = w + r;
-        if (r >= h && r <= w) {
-            inx = 0.0;
+
+    void store(miArcSpan *span, double outx, double inx) const
+    {
+        span->lx = ICEIL(xorg - outx);
+        if (inx <= 0.0) {
+            span->lw = ICEIL(xorg + outx) - span->lx;
+            span->rx = ICEIL(xorg + inx);
+            span->rw = -ICEIL(xorg - inx);
         } else {
-            inx = w - r;
+            span->lw = ICEIL(xorg - inx) - span->lx;
+            span->rx = ICEIL(xorg + inx);
+            span->rw = ICEIL(xorg + outx) - span->rx;
+        }
+    }
+
+    // The outer and inner x of the bottom span.
+    void bottom(double *outx, double *inx) const
+    {
+        *outx = w + r;
+        if (r >= h && r <= w) {
+            *inx = 0.0;
+        } else {
+            *inx = w - r;
             if (Nk < 0.0 && -Nk < Hs) {
                 double alt = w * sqrt(1 + Nk / Hs) - sqrt(rs + Nk);
-                if (alt < inx)
-                    inx = alt;
+                if (alt < *inx)
+                    *inx = alt;
             }
         }
-        store(outx, inx, false);
     }
+};
+
+// Marks the top span and whether the line has a hole below it.
+void ellipseTop(int lw, const xArc *parc, miArcSpanData *spdata, miArcSpan *topSpan)
+{
+    if (spdata->top) {
+        if (topSpan) {
+            topSpan->lx = 0;
+            topSpan->lw = 1;
+        }
+        spdata->hole =
+            (char)(spdata->top &&
+                   (long long)parc->height * lw <= (long long)parc->width * parc->width &&
+                   lw < (int)parc->height);
+    } else {
+        spdata->hole = 0;
+    }
+}
+
+void computeEllipseSpans(int lw, const xArc *parc, miArcSpanData *spdata)
+{
+    const EllipseRows er(lw, parc, spdata);
+    const int top = spdata->top ? 1 : 0;
+    miArcSpan *span = spdata->spans;
+    spdata->count1 = spdata->count2 = 0;
+    ellipseTop(lw, parc, spdata, span);
+    span += top;
+    double outx = 0.0, inx = 0.0;
+    for (int j = 0; j < er.rows; j++) {
+        er.row(j, &outx, &inx);
+        if (inx <= 0.0)
+            spdata->count1++;
+        else
+            spdata->count2++;
+        er.store(span++, outx, inx);
+    }
+    if (spdata->bot) {
+        er.bottom(&outx, &inx);
+        er.store(span, outx, inx);
+    }
+    const int room = spdata->k + 2;
     if (spdata->hole && spdata->count1 >= 0 && spdata->count1 < room) {
         span = &spdata->spans[spdata->count1];
         span->lw = -span->lx;
@@ -450,27 +561,145 @@ void computeEllipseSpans(int lw, const xArc *parc, miArcSpanData *spdata)
     }
 }
 
+// Only the table rows [iLo, iHi] of a large ellipse: the rows without a
+// hole come first (the inner curve starts below them), so their count is
+// found by bisection, and each kept row is computed alone; a row that gives
+// no outer x takes the one of the nearest row above that does.
+void computeEllipseRowsOnly(int lw, const xArc *parc, miArcSpanData *spdata, int iLo, int iHi)
+{
+    const EllipseRows er(lw, parc, spdata);
+    const int top = spdata->top ? 1 : 0;
+    auto at = [&](int i) -> miArcSpan * {
+        return i >= spdata->first && i < spdata->first + spdata->len
+                   ? &spdata->spans[i - spdata->first]
+                   : nullptr;
+    };
+    ellipseTop(lw, parc, spdata, at(0));
+    auto hasHole = [&](int j) {
+        double o = 0.0, in = 0.0;
+        er.row(j, &o, &in);
+        return in > 0.0;
+    };
+    // Where the line is about as wide as the ellipse the inner edge is
+    // numerically unsure near the ellipse's middle row, and there rows with
+    // and without a hole alternate: the rows of that end are counted one by
+    // one, the others by bisection.
+    const int thin = (int)parc->width - lw;
+    const int tail = thin >= -3 && thin <= 3 ? std::min(er.rows, kUnsureRows) : 0;
+    const int head = er.rows - tail;
+    int lo = 0, hi = head;  // the first row of the head with a hole lies in [lo, hi]
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (hasHole(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    int noHole = lo;
+    for (int j = head; j < er.rows; j++)
+        noHole += !hasHole(j);
+    spdata->count1 = noHole;
+    spdata->count2 = er.rows - noHole;
+    const int jLo = std::max(iLo - top, 0), jHi = std::min(iHi - top, er.rows - 1);
+    if (jLo <= jHi) {
+        double outx = 0.0, inx = 0.0;
+        for (int j = jLo - 1; j >= 0; j--)
+            if (er.row(j, &outx, &inx))
+                break;
+        for (int j = jLo; j <= jHi; j++) {
+            er.row(j, &outx, &inx);
+            if (miArcSpan *span = at(top + j))
+                er.store(span, outx, inx);
+        }
+    }
+    if (spdata->bot) {
+        if (miArcSpan *span = at(top + er.rows)) {
+            double outx, inx;
+            er.bottom(&outx, &inx);
+            er.store(span, outx, inx);
+        }
+    }
+    const int room = spdata->k + 2;
+    if (spdata->hole && spdata->count1 >= 0 && spdata->count1 < room) {
+        if (miArcSpan *span = at(spdata->count1)) {
+            span->lw = -span->lx;
+            span->rx = 1;
+            span->rw = span->lw;
+        }
+        spdata->count1--;
+        spdata->count2++;
+    }
+}
+
 }  // namespace
 
 miArcSpanData *miComputeWideEllipse(int lw, const xArc *parc)
 {
+    return miComputeWideEllipseRows(lw, parc, INT_MIN, INT_MAX);
+}
+
+miArcSpanData *miComputeWideEllipseRows(int lw, const xArc *parc, int iLo, int iHi)
+{
     if (!lw)
         lw = 1;
-    int k = (parc->height >> 1) + ((lw - 1) >> 1);
-    auto *spdata = (miArcSpanData *)malloc(sizeof(miArcSpanData) + sizeof(miArcSpan) * (k + 2));
+    const int k = (parc->height >> 1) + ((lw - 1) >> 1);
+    // Small tables cost little: those are made whole.
+    iLo = std::max(iLo, 0);
+    iHi = std::min(iHi, k + 1);
+    const bool rowsOnly = k + 2 > kWholeTableRows && (iHi < iLo || iHi - iLo + 1 < (k + 2) / 2);
+    const int first = rowsOnly ? iLo : 0;
+    const int len = rowsOnly ? std::max(iHi - iLo + 1, 0) : k + 2;
+    auto *spdata = (miArcSpanData *)malloc(sizeof(miArcSpanData) + sizeof(miArcSpan) * (len + 1));
     if (!spdata)
         return nullptr;
     spdata->spans = (miArcSpan *)(spdata + 1);
-    memset(spdata->spans, 0, sizeof(miArcSpan) * (k + 2));
+    memset(spdata->spans, 0, sizeof(miArcSpan) * (len + 1));
+    spdata->first = first;
+    spdata->len = len;
     spdata->k = k;
     spdata->top = !(lw & 1) && !(parc->width & 1);
     spdata->bot = !(parc->height & 1);
     spdata->hole = 0;
-    if (parc->width == parc->height)
+    if (parc->width == parc->height && rowsOnly)
+        computeCircleSpans(lw, parc, spdata, iLo, iHi);
+    else if (parc->width == parc->height)
         computeCircleSpans(lw, parc, spdata);
+    else if (rowsOnly)
+        computeEllipseRowsOnly(lw, parc, spdata, iLo, iHi);
     else
         computeEllipseSpans(lw, parc, spdata);
     return spdata;
+}
+
+long miWideEllipseRowsComputed(void) { return rowsComputed; }
+
+void miArcSpanRowsIn(int lw, const xArc *parc, int yorgu, int yorgl, int cy1, int cy2, int *iLo,
+                     int *iHi)
+{
+    if (!lw)
+        lw = 1;
+    const long k = (parc->height >> 1) + ((lw - 1) >> 1);
+    const long top = !(lw & 1) && !(parc->width & 1);
+    // Heights y: upper rows yorgu - y and lower rows yorgl + y in [cy1, cy2).
+    long yA = LONG_MAX, yB = LONG_MIN;
+    auto hull = [&](long a, long b) {
+        a = std::max(a, -1L);
+        b = std::min(b, k + 1);
+        if (a > b)
+            return;
+        yA = std::min(yA, a);
+        yB = std::max(yB, b);
+    };
+    hull((long)yorgu - cy2 + 1, (long)yorgu - cy1);
+    hull((long)cy1 - yorgl, (long)cy2 - 1 - yorgl);
+    if (yA > yB) {
+        *iLo = 1;
+        *iHi = 0;
+        return;
+    }
+    // The top span (index 0) lies at height k + 1, row i >= top at k - (i - top).
+    *iLo = (int)std::max(0L, top + k - yB);
+    *iHi = (int)std::min(k + 1, top + k - yA);
 }
 
 // ---- one wide arc piece ------------------------------------------------------------------
@@ -860,30 +1089,31 @@ void drawQuadrant(arc_def *def, accelerators *acc, int a0, int a1, int mask, miA
             return;
     }
     int y = spdata->k;
-    const miArcSpan *span = spdata->spans;
+    int si = 0;  // the table row of height y
+    auto span = [&] { return &miArcSpanAt(spdata, si); };
     if (spdata->top) {
         if (a1 == 90 * 64 && (mask & 1))
             q.span(mask, y + 1, acc->xorg, acc->xorg + 1, true, false);
-        span++;
+        si++;
     }
     // Rows above the sweep's range draw nothing: step over them at once.
     int n1 = spdata->count1;
     if (y > vmaxy && n1 > 0) {
         int skip = std::min(y - vmaxy, n1);
         y -= skip;
-        span += skip;
+        si += skip;
         n1 -= skip;
     }
     for (int n = n1; --n >= 0;) {
         if (y < vminy)
             return;
         if (y <= vmaxy) {
-            q.arcSpan(y, span->lx, -span->lx, 0, span->lx + span->lw, mask);
-            if (span->rw + span->rx)
-                q.tailSpan(y, -span->rw, -span->rx, mask);
+            q.arcSpan(y, span()->lx, -span()->lx, 0, span()->lx + span()->lw, mask);
+            if (span()->rw + span()->rx)
+                q.tailSpan(y, -span()->rw, -span()->rx, mask);
         }
         y--;
-        span++;
+        si++;
     }
     if (y < vminy)
         return;
@@ -893,27 +1123,27 @@ void drawQuadrant(arc_def *def, accelerators *acc, int a0, int a1, int mask, miA
     if (y > vmaxy && n2 > 0) {
         int skip = std::min(y - vmaxy, n2);
         y -= skip;
-        span += skip;
+        si += skip;
         n2 -= skip;
     }
     for (int n = n2; --n >= 0;) {
         if (y < vminy)
             return;
         if (y <= vmaxy)
-            q.arcSpan(y, span->lx, span->lw, span->rx, span->rw, mask);
+            q.arcSpan(y, span()->lx, span()->lw, span()->rx, span()->rw, mask);
         y--;
-        span++;
+        si++;
     }
     if (spdata->bot && vminy <= y && y <= vmaxy) {
         int m = mask;
         if (y == miny)
             m &= 0xc;
-        if (span->rw <= 0) {
-            q.arcSpan0(span->lx, -span->lx, 0, span->lx + span->lw, m);
-            if (span->rw + span->rx)
-                q.tailSpan(y, -span->rw, -span->rx, m);
+        if (span()->rw <= 0) {
+            q.arcSpan0(span()->lx, -span()->lx, 0, span()->lx + span()->lw, m);
+            if (span()->rw + span()->rx)
+                q.tailSpan(y, -span()->rw, -span()->rx, m);
         } else {
-            q.arcSpan0(span->lx, span->lw, span->rx, span->rw, m);
+            q.arcSpan0(span()->lx, span()->lw, span()->rx, span()->rw, m);
         }
         y--;
     }
@@ -975,7 +1205,7 @@ void mirrorFace(int quadrant, miArcFacePtr face, bool flip)
 // share it. Released by miArcReleaseCache at the end of a request.
 namespace {
 miArcSpanData *cachedSpans = nullptr;
-int cachedWidth = -1, cachedHeight = -1, cachedLw = -1;
+int cachedWidth = -1, cachedHeight = -1, cachedLw = -1, cachedLo = 0, cachedHi = -1;
 }  // namespace
 
 void miArcReleaseCache(void)
@@ -983,20 +1213,34 @@ void miArcReleaseCache(void)
     free(cachedSpans);
     cachedSpans = nullptr;
     cachedWidth = cachedHeight = cachedLw = -1;
+    cachedLo = 0;
+    cachedHi = -1;
 }
 
 void drawArc(const xArc *tarc, int l, int a0, int a1, miArcFacePtr right, miArcFacePtr left,
              int xoff, int yoff, const SpanClip *clip)
 {
+    // With a clip only the table rows it lets be drawn are needed.
+    int iLo = INT_MIN, iHi = INT_MAX;
+    if (clip) {
+        const int yorgu = tarc->y + yoff + (tarc->height >> 1);
+        miArcSpanRowsIn(l, tarc, yorgu, yorgu + (tarc->height & 1), clip->y1, clip->y2, &iLo, &iHi);
+    }
+    const bool covered =
+        cachedSpans && (cachedSpans->first == 0 && cachedSpans->len == cachedSpans->k + 2
+                            ? true
+                            : iHi < iLo || (cachedLo <= iLo && iHi <= cachedHi));
     if (!cachedSpans || cachedWidth != tarc->width || cachedHeight != tarc->height ||
-        cachedLw != l) {
+        cachedLw != l || !covered) {
         miArcReleaseCache();
-        cachedSpans = miComputeWideEllipse(l, tarc);
+        cachedSpans = miComputeWideEllipseRows(l, tarc, iLo, iHi);
         if (!cachedSpans)
             return;
         cachedWidth = tarc->width;
         cachedHeight = tarc->height;
         cachedLw = l;
+        cachedLo = iLo;
+        cachedHi = iHi;
     }
     const miArcSpanData *spdata = cachedSpans;
     if (a1 < a0)

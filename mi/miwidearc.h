@@ -16,13 +16,29 @@ typedef struct {
 } miArcSpan;
 
 // The span table of one wide ellipse (malloc'd with its spans; freed by
-// the caller with free()).
+// the caller with free()). Index 0 is the top span; spans holds the rows
+// [first, first + len) of the table, the others read as empty.
 typedef struct {
     int k;
     miArcSpan *spans;
     int count1, count2;
     char top, bot, hole;
+    int first, len;
 } miArcSpanData;
+
+inline const miArcSpan &miArcSpanAt(const miArcSpanData *sp, int i)
+{
+    static const miArcSpan none{};
+    return i >= sp->first && i < sp->first + sp->len ? sp->spans[i - sp->first] : none;
+}
+
+// Rows of ellipse and circle span tables computed one by one so far, for
+// tests that check that the work follows the clip.
+long miWideEllipseRowsComputed(void);
+
+// Tables of ellipses (not circles) with more rows than this are made only
+// for the rows asked for.
+constexpr int kWholeTableRows = 1024;
 
 // The cross-section of a wide arc at one end, relative to the arc's
 // centre, y growing downwards.
@@ -31,6 +47,14 @@ typedef struct _miArcFace {
 } miArcFaceRec, *miArcFacePtr;
 
 miArcSpanData *miComputeWideEllipse(int lw, const xArc *parc);
+// The same table holding only the rows [iLo, iHi] (and what the others
+// count), for an ellipse of which only some rows can be drawn.
+miArcSpanData *miComputeWideEllipseRows(int lw, const xArc *parc, int iLo, int iHi);
+// The table rows of the ellipse of parc with line width lw that may be
+// drawn on the rows [cy1, cy2), when its upper half's rows lie at yorgu - y
+// and its lower half's at yorgl + y for the height y of each table row.
+void miArcSpanRowsIn(int lw, const xArc *parc, int yorgu, int yorgl, int cy1, int cy2, int *iLo,
+                     int *iHi);
 // Adds the spans of the arc from a0 to a1 (1/64 degree, a1 < a0 wraps
 // through 0) with line width l to the accumulator, and fills the faces.
 // The arc lies at (x + xoff, y + yoff), so that a translated arc need not

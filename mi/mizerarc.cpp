@@ -3,6 +3,7 @@
 // quadrants that the arc's angle range covers; solid or dashed, drawn as
 // points or one-pixel spans.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -296,6 +297,79 @@ struct Stepper {
             d -= a;
         }
     }
+    // The state n steps on, D of them diagonal, within the current octant:
+    // the state does not depend on the order of the steps.
+    struct State {
+        long a, b, d;
+    };
+    State after(long n, long D) const
+    {
+        const long H = n - D;
+        State t;
+        t.b = (long)b - n * k1;
+        t.a = (long)a + H * k1 + D * k3;
+        t.d = (long)d + H * (long)b - (long)k1 * (H * (H + 1) / 2) - D * ((long)a + H * k1) -
+              (long)k3 * (D * (D + 1) / 2);
+        return t;
+    }
+    // Moves n steps on at once (n >= 2) when that is sure to land where
+    // stepping would, and returns whether it did. Stepping goes straight
+    // when d < 0 and diagonally otherwise; while a and b stay non-negative
+    // d falls with every diagonal step taken in place of a straight one, so
+    // the point after n steps is the one whose count of diagonals is the
+    // least that makes d negative after n - 1 steps. That holds as long as
+    // the trace keeps d of the points beside it on either side of zero,
+    // checked here first.
+    bool jump(long n)
+    {
+        if (n < 2 || k1 == 0)
+            return false;
+        const State up = after(0, -1), down = after(0, 1);
+        if (up.d < 0 || down.d >= 0)
+            return false;
+        // a and b may not fall below zero anywhere near the path: a falls
+        // in the first octant with each step (more with diagonal ones), b
+        // in the second.
+        const long m = n - 1;
+        long dMax = m;
+        if (dx) {
+            // a after m steps with D diagonals, two more for the points beside.
+            const long base = (long)a + m * k1, per = (long)k3 - k1;  // per < 0
+            if (base + 2 * per < 0)
+                return false;
+            dMax = std::min(m, (base + 2 * per) / -per);
+        } else if ((long)b - (n + 2) * k1 < 0) {
+            return false;
+        }
+        long lo = 0, hi = dMax;  // the least D with d < 0 after m steps
+        if (after(m, hi).d >= 0) {
+            if (dMax != m)
+                return false;
+            lo = hi = m + 1;
+        }
+        while (lo < hi) {
+            long mid = lo + (hi - lo) / 2;
+            if (after(m, mid).d < 0)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        const long D = std::min(lo, n);
+        const State t = after(n, D);
+        if (t.a < 0 || t.b < 0 || t.a > INT_MAX || t.b > INT_MAX || t.d > INT_MAX || t.d < INT_MIN)
+            return false;
+        if (dx) {
+            x += (int)n;
+            y += (int)D;
+        } else {
+            x += (int)D;
+            y += (int)n;
+        }
+        a = (int)t.a;
+        b = (int)t.b;
+        d = (int)t.d;
+        return true;
+    }
     void circleStep()
     {
         b -= k1;
@@ -346,7 +420,112 @@ inline void putMirror(DDXPointPtr &pts, const miZeroArcRec &info, int q, int x, 
     put(pts, mx, my);
 }
 
-DDXPointPtr miZeroArcPts(xArc *arc, DDXPointPtr pts)
+// Whether a trace point with x in [x0, x1] and y in [y0, y1], copied into
+// the quadrants of mask (and, with swapped, also mirrored about the
+// diagonal as the eight-way circle loop draws it), may land in the clip.
+bool mayShow(const SpanClip &clip, const miZeroArcRec &info, int mask, bool swapped, long x0,
+             long x1, long y0, long y1)
+{
+    for (int q = 0; q < 4; q++) {
+        if (!(mask & (1 << q)))
+            continue;
+        const bool right = q == 0 || q == 3, lower = q == 0 || q == 1;
+        const long mx0 = right ? info.xorigin + x0 : info.xorigino - x1;
+        const long mx1 = right ? info.xorigin + x1 : info.xorigino - x0;
+        const long my0 = lower ? info.yorg + y0 : info.yorgo - y1;
+        const long my1 = lower ? info.yorg + y1 : info.yorgo - y0;
+        if (clip.meets(mx0 - 1, my0 - 1, mx1 + 2, my1 + 2))
+            return true;
+    }
+    if (swapped) {
+        // (xorigin +- (h - y), yorg + h -+ x)
+        const long h = info.h, yh = info.yorg + info.h;
+        const long sx0 = info.xorigin + h - y1, sx1 = info.xorigin + h - y0;
+        const long nx0 = info.xorigin - h + y0, nx1 = info.xorigin - h + y1;
+        const long uy0 = yh - x1, uy1 = yh - x0, ly0 = yh + x0, ly1 = yh + x1;
+        for (auto [ax0, ax1] : {std::pair{sx0, sx1}, std::pair{nx0, nx1}})
+            for (auto [ay0, ay1] : {std::pair{uy0, uy1}, std::pair{ly0, ly1}})
+                if (clip.meets(ax0 - 1, ay0 - 1, ax1 + 2, ay1 + 2))
+                    return true;
+    }
+    return false;
+}
+
+// Whether a point with x in [x0, x1] or y in [y0, y1] is where the
+// quadrant mask changes at p.
+bool crosses(const miZeroArcPtRec &p, long x0, long x1, long y0, long y1)
+{
+    return (p.x >= x0 && p.x <= x1) || (p.y >= y0 && p.y <= y1);
+}
+
+// Steps the trace over points that cannot land in the clip, at the top of
+// a loop turn (after the octant change): as far as the loop would go on
+// (limit: where the x or y range ends), with no change of the quadrant mask
+// at start or end on the way, and so that the point reached is one of the
+// trace.
+// Whether the copies into quadrant q of the trace points with x in
+// [x0, x1] and y in [y0, y1] all fit 16-bit coordinates (1), none do (0), or
+// some do (-1).
+int fitsAll(const miZeroArcRec &info, int q, long x0, long x1, long y0, long y1)
+{
+    int a, b, c, d;
+    mirrorXY(info, q, (int)x0, (int)y0, &a, &b);
+    mirrorXY(info, q, (int)x1, (int)y1, &c, &d);
+    const bool f0 = fits(a, b), f1 = fits(c, d);
+    if (f0 != f1)
+        return -1;
+    if (f0)
+        return 1;
+    // Both corners outside: none fits when the box lies beyond one side.
+    const long lx = std::min(a, c), hx = std::max(a, c), ly = std::min(b, d), hy = std::max(b, d);
+    return hx < -32768 || lx > 32767 || hy < -32768 || ly > 32767 ? 0 : -1;
+}
+
+// Steps the trace over points that cannot land in the clip, at the top of
+// a loop turn (after the octant change): as far as the loop would go on
+// (limit: where the x or y range ends), with no change of the quadrant mask
+// at start or end (nor the dash start at first) on the way, and so that the
+// point reached is one of the trace. With uniform, the copies into each
+// quadrant of mask must all fit 16-bit coordinates or none, so that the
+// points stepped over can be counted, and none may fit in quadrant noRunIn.
+// Returns the steps taken (0: none).
+long skipHidden(Stepper &s, const SpanClip *clip, const miZeroArcRec &info, int mask, bool swapped,
+                const miZeroArcPtRec *start, const miZeroArcPtRec *end,
+                const miZeroArcPtRec *first = nullptr, bool uniform = false, int noRunIn = -1)
+{
+    if (!clip || mayShow(*clip, info, mask, swapped, s.x, s.x, s.y, s.y))
+        return 0;
+    const long room = s.dx ? (long)info.w - s.x : (long)info.h - s.y;
+    for (long n = room; n >= 2; n /= 2) {
+        Stepper t = s;
+        if (!t.jump(n))
+            continue;
+        // The loop must still go on at the point reached.
+        if (t.y >= info.h && t.x >= info.w)
+            continue;
+        if (mayShow(*clip, info, mask, swapped, s.x, t.x, s.y, t.y))
+            continue;
+        if ((start && crosses(*start, s.x, t.x, s.y, t.y)) ||
+            (end && crosses(*end, s.x, t.x, s.y, t.y)) ||
+            (first && crosses(*first, s.x, t.x, s.y, t.y)))
+            continue;
+        bool even = true;
+        for (int q = 0; uniform && q < 4 && even; q++) {
+            if (!(mask & (1 << q)))
+                continue;
+            const int f = fitsAll(info, q, s.x, t.x, s.y, t.y);
+            if (f < 0 || (q == noRunIn && f != 0))
+                even = false;
+        }
+        if (!even)
+            continue;
+        s = t;
+        return n;
+    }
+    return 0;
+}
+
+DDXPointPtr miZeroArcPts(xArc *arc, DDXPointPtr pts, const SpanClip *clip)
 {
     miZeroArcRec info;
     Bool do360 = miZeroArcSetup(arc, &info, TRUE);
@@ -371,6 +550,7 @@ DDXPointPtr miZeroArcPts(xArc *arc, DDXPointPtr pts)
         const int yh = info.yorg + info.h, xp = info.xorigin + info.h, xn = info.xorigin - info.h;
         DDXPointPtr first = pts;
         while (true) {
+            skipHidden(s, clip, info, 0xf, true, nullptr, nullptr);
             DDXPointPtr axis = pts;
             put(pts, info.xorigin + s.x, info.yorg + s.y);
             put(pts, info.xorigin - s.x, info.yorg + s.y);
@@ -394,6 +574,7 @@ DDXPointPtr miZeroArcPts(xArc *arc, DDXPointPtr pts)
     } else if (do360) {
         while (s.y < info.h || s.x < info.w) {
             s.octant();
+            skipHidden(s, clip, info, 0xf, false, nullptr, nullptr);
             for (int q = 0; q < 4; q++)
                 putMirror(pts, info, q, s.x, s.y);
             s.step();
@@ -401,6 +582,7 @@ DDXPointPtr miZeroArcPts(xArc *arc, DDXPointPtr pts)
     } else {
         while (s.y < info.h || s.x < info.w) {
             s.octant();
+            skipHidden(s, clip, info, mask, false, &info.start, &info.end);
             if (s.x == info.start.x || s.y == info.start.y) {
                 mask = info.start.mask;
                 info.start = info.altstart;
@@ -438,36 +620,45 @@ struct DashInfo {
     int dashIndexInit, dashOffsetInit;
 };
 
-// A run of traced points read from begin up to (not including) end.
+// One entry of a quadrant's traced points: a point (n = 1), or n points
+// stepped over because they cannot land, of which only the first one traced
+// is kept. Such a run is always followed by a point of its own.
+struct TracePt {
+    DDXPointRec p;
+    int n;
+};
+
+// A run of traced entries read from begin up to (not including) end.
 struct Run {
-    DDXPointPtr begin, end;
+    TracePt *begin, *end;
     int delta;
     bool empty() const { return begin == end; }
 };
 
-// Traces one arc into per-quadrant regions (maxPts each) starting at
-// regions, then cuts the path into dashes: even dashes go up from *evenPts,
-// odd ones down from *oddPts.
-void miZeroArcDashPts(GCPtr pGC, xArc *arc, DashInfo *dinfo, DDXPointPtr regions, int maxPts,
-                      DDXPointPtr *evenPts, DDXPointPtr *oddPts)
+// Traces one arc into per-quadrant regions (maxPts entries each) starting
+// at regions, then cuts the path into dashes: even dashes go up from
+// *evenPts, odd ones down from *oddPts. With a clip, points that cannot
+// land in it are stepped over several at once and only counted.
+void miZeroArcDashPts(GCPtr pGC, xArc *arc, DashInfo *dinfo, TracePt *regions, int maxPts,
+                      DDXPointPtr *evenPts, DDXPointPtr *oddPts, const SpanClip *clip)
 {
     miZeroArcRec info;
     miZeroArcSetup(arc, &info, FALSE);
     Stepper s(info);
-    DDXPointPtr fill[4];
+    TracePt *fill[4];
     for (int q = 0; q < 4; q++)
         fill[q] = regions + q * maxPts;
     const int startseg = info.startAngle / QUADRANT;
-    DDXPointPtr startPt = fill[startseg];
+    TracePt *startPt = fill[startseg];
     int mask = info.initialMask;
-    auto putXY = [&](int q, int x, int y) {
+    auto putXY = [&](int q, int x, int y, int n = 1) {
         if (fill[q] < regions + (q + 1) * maxPts && fits(x, y))
-            *fill[q]++ = {(short)x, (short)y};
+            *fill[q]++ = {{(short)x, (short)y}, n};
     };
-    auto putQ = [&](int q, int x, int y) {
+    auto putQ = [&](int q, int x, int y, int n = 1) {
         int mx, my;
         mirrorXY(info, q, x, y, &mx, &my);
-        putXY(q, mx, my);
+        putXY(q, mx, my, n);
     };
     if (!(arc->width & 1)) {
         if (mask & 2)
@@ -479,8 +670,20 @@ void miZeroArcDashPts(GCPtr pGC, xArc *arc, DashInfo *dinfo, DDXPointPtr regions
         mask = info.end.mask;
         info.end = info.altend;
     }
+    const miZeroArcPtRec firstPt = {info.firstx, info.firsty, 0};
     while (s.y < info.h || s.x < info.w) {
         s.octant();
+        const int x0 = s.x, y0 = s.y;
+        // The path is split before the entry at startPt: that one must be a
+        // point of its own before anything is stepped over into its quadrant.
+        const bool splitReady = fill[startseg] > startPt && startPt->n == 1;
+        if (long n = skipHidden(s, clip, info, mask, false, &info.start, &info.end, &firstPt, true,
+                                splitReady ? -1 : startseg)) {
+            // The points stepped over, counted where they fit.
+            for (int q = 0; q < 4; q++)
+                if (mask & (1 << q))
+                    putQ(q, x0, y0, (int)n);
+        }
         if (s.x == info.firstx || s.y == info.firsty)
             startPt = fill[startseg];
         if (s.x == info.start.x || s.y == info.start.y) {
@@ -516,7 +719,7 @@ void miZeroArcDashPts(GCPtr pGC, xArc *arc, DashInfo *dinfo, DDXPointPtr regions
     Run runs[5];
     for (int i = 0; i < 4; i++) {
         int q = (startseg + i) & 3;
-        DDXPointPtr base = regions + q * maxPts;
+        TracePt *base = regions + q * maxPts;
         if (q & 1)
             runs[i] = {base, fill[q], 1};
         else
@@ -524,7 +727,7 @@ void miZeroArcDashPts(GCPtr pGC, xArc *arc, DashInfo *dinfo, DDXPointPtr regions
     }
     // The start quadrant is split at the start point; its part before the
     // start comes last. The two parts do not share a point.
-    DDXPointPtr base = regions + startseg * maxPts;
+    TracePt *base = regions + startseg * maxPts;
     if (startseg & 1) {
         runs[4] = {base, startPt, 1};
         runs[0].begin = startPt;
@@ -550,11 +753,16 @@ void miZeroArcDashPts(GCPtr pGC, xArc *arc, DashInfo *dinfo, DDXPointPtr regions
         return;
     while (runs[lastRun].empty())
         lastRun--;
-    DDXPointPtr firstP = runs[firstRun].begin;
-    DDXPointPtr lastP = runs[lastRun].end - runs[lastRun].delta;
-    const DDXPointRec first = *firstP, last = *lastP;
+    // The path's first and last points; an entry of several points at
+    // either end is read from its first traced point, which is the path's
+    // end there (a point of its own follows it in the trace).
+    TracePt *firstP = runs[firstRun].begin;
+    TracePt *lastP = runs[lastRun].end - runs[lastRun].delta;
+    const DDXPointRec first = firstP->p, last = lastP->p;
+    // Points dropped at the path's ends: one each, out of the end entries.
+    int dropFirst = 0, dropLast = 0;
     if (dinfo->haveLast && first.x == dinfo->endPt.x && first.y == dinfo->endPt.y) {
-        runs[firstRun].begin += runs[firstRun].delta;
+        dropFirst = 1;
     } else {
         dinfo->dashIndex = dinfo->dashIndexInit;
         dinfo->dashOffset = dinfo->dashOffsetInit;
@@ -565,7 +773,7 @@ void miZeroArcDashPts(GCPtr pGC, xArc *arc, DashInfo *dinfo, DDXPointPtr regions
         dinfo->haveStart = TRUE;
     } else if (!dinfo->skipLast && dinfo->haveStart && last.x == dinfo->startPt.x &&
                last.y == dinfo->startPt.y && lastP != firstP) {
-        runs[lastRun].end -= runs[lastRun].delta;
+        dropLast = 1;
     }
     if (closed) {
         dinfo->haveLast = TRUE;
@@ -573,19 +781,47 @@ void miZeroArcDashPts(GCPtr pGC, xArc *arc, DashInfo *dinfo, DDXPointPtr regions
     }
 
     const int n = pGC->numInDashList;
+    long cycle = 0;
+    for (int k = 0; k < n; k++)
+        cycle += pGC->dash[k];
     int dashIndex = dinfo->dashIndex;
     int remaining = pGC->dash[dashIndex] - dinfo->dashOffset;
+    auto advance = [&](long count) {
+        if (cycle > 0)
+            count %= cycle;
+        while (count > 0) {
+            if (count < remaining) {
+                remaining -= (int)count;
+                return;
+            }
+            count -= remaining;
+            if (++dashIndex == n)
+                dashIndex = 0;
+            remaining = pGC->dash[dashIndex];
+        }
+    };
     for (int i = firstRun; i <= lastRun; i++) {
         Run &r = runs[i];
-        // A run shortened past its end (first and last point removed from a
-        // one-point run) has nothing left.
-        if ((r.delta > 0 && r.begin > r.end) || (r.delta < 0 && r.begin < r.end))
-            continue;
-        for (DDXPointPtr p = r.begin; p != r.end; p += r.delta) {
+        for (TracePt *p = r.begin; p != r.end; p += r.delta) {
+            long count = p->n;
+            if (p == firstP && dropFirst) {
+                count--;
+                dropFirst = 0;
+            }
+            if (p == lastP && dropLast && count > 0) {
+                count--;
+                dropLast = 0;
+            }
+            if (count <= 0)
+                continue;
+            if (p->n > 1) {
+                advance(count);
+                continue;
+            }
             if (dashIndex & 1)
-                *(*oddPts)-- = *p;
+                *(*oddPts)-- = p->p;
             else
-                *(*evenPts)++ = *p;
+                *(*evenPts)++ = p->p;
             if (--remaining <= 0) {
                 if (++dashIndex == n)
                     dashIndex = 0;
@@ -672,7 +908,11 @@ void miZeroPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
             return;
     }
     auto *points = (DDXPointPtr)malloc(sizeof(DDXPointRec) * numPts);
-    if (!points) {
+    // The traced entries of a dashed arc, per quadrant.
+    TracePt *regions = dashed ? (TracePt *)malloc(sizeof(TracePt) * 4 * (size_t)maxPts) : nullptr;
+    if (!points || (dashed && !regions)) {
+        free(points);
+        free(regions);
         free(widths);
         return;
     }
@@ -685,14 +925,14 @@ void miZeroPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
         if (!dashed) {
             if (!lands)
                 continue;
-            DDXPointPtr end = miZeroArcPts(arc, points);
+            DDXPointPtr end = miZeroArcPts(arc, points, &clip);
             drawPoints(pDraw, pGC, (int)(end - points), points, widths);
             continue;
         }
         DDXPointPtr evenPts = points;
         DDXPointPtr oddStart = points + (numPts >> 1) - 1, oddPts = oddStart;
         dinfo.skipLast = i != narcs - 1;
-        miZeroArcDashPts(pGC, arc, &dinfo, oddStart + 1, maxPts, &evenPts, &oddPts);
+        miZeroArcDashPts(pGC, arc, &dinfo, regions, maxPts, &evenPts, &oddPts, &clip);
         dinfo.skipStart = TRUE;
         if (!lands)
             continue;
@@ -718,5 +958,6 @@ void miZeroPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
         }
     }
     free(points);
+    free(regions);
     free(widths);
 }

@@ -12,6 +12,7 @@
 
 #include "linefixture.h"
 #include "mi/miarc.h"
+#include "mi/miwidearc.h"
 #include "regionstr.h"
 
 namespace tarn::test {
@@ -20,8 +21,9 @@ namespace {
 class ClipBoundTest : public LineFixture {
   protected:
     static inline ClipBoundTest *self = nullptr;
-    BoxRec box{};          // where the painting operations clip, screen coordinates
-    int spansOutside = 0;  // spans handed over that lie wholly outside box
+    BoxRec box{};           // where the painting operations clip, screen coordinates
+    int spansOutside = 0;   // spans handed over that lie wholly outside box
+    long pointsHanded = 0;  // points handed to PolyPoint
     RegionRec region{};
     bool haveRegion = false;
     std::map<std::pair<int, int>, int> far;  // pixels painted away from the canvas
@@ -96,6 +98,7 @@ class ClipBoundTest : public LineFixture {
     }
     static void clippedPoints(DrawablePtr pDraw, GCPtr pGC, int, int n, DDXPointPtr pts)
     {
+        self->pointsHanded += n;
         for (int i = 0; i < n; i++)
             paint(pts[i].x + pDraw->x, pts[i].y + pDraw->y, pGC->fgPixel);
     }
@@ -280,6 +283,61 @@ TEST_F(ClipBoundTest, LargeDashedEllipsesPaintInsideTheClipAsWithout)
     }
 }
 
+// Solid ellipses tens of thousands of pixels tall whose outline crosses a
+// small clip, thin and wide, whole and in part: only the rows of their span
+// tables that the clip's rows can show are computed (and a few dozen for
+// the count of rows without a hole, some hundred where the line is as wide
+// as the ellipse), and the pixels inside the clip are those drawn without
+// one.
+TEST_F(ClipBoundTest, HugeEllipsesComputeOnlyTheRowsTheClipShows)
+{
+    struct Case {
+        int w, h, lw, angle1, angle2;
+    } cases[] = {
+        {65535, 60000, 0, 0, 360 * 64}, {3000, 65535, 0, 30 * 64, 200 * 64},
+        {65535, 6000, 3, 0, 360 * 64},  {40000, 65000, 5, -20 * 64, 300 * 64},
+        {120, 65535, 2, 0, 360 * 64},   {65535, 65534, 1, 90 * 64, -400 * 64},
+        {1, 65535, 0, 0, 360 * 64},     {6, 60000, 6, 45 * 64, 270 * 64},
+        {60000, 60000, 3, 0, 360 * 64}, {60001, 60001, 2, 200 * 64, 120 * 64},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        gc.lineWidth = (unsigned short)c.lw;
+        gc.lineStyle = LineSolid;
+        // The ellipse's left end (or its top, for the tall ones) crosses the box.
+        const bool tall = c.h > c.w;
+        const short x = (short)(tall ? 30 - c.w / 2 : 30);
+        const short y = (short)(tall ? 30 : 35 - c.h / 2);
+        for (const BoxRec &b : {kBoxes[0], kBoxes[3], kBoxes[5]}) {
+            const long before = miWideEllipseRowsComputed();
+            box = b;
+            useClip(true);
+            canvas.clear();
+            xArc a = {
+                x, y, (unsigned short)c.w, (unsigned short)c.h, (short)c.angle1, (short)c.angle2};
+            miPolyArc(&draw, &gc, 1, &a);
+            useClip(false);
+            const long rows = miWideEllipseRowsComputed() - before;
+            // Lines about as wide as the ellipse count some hundred rows
+            // next to the middle one by one.
+            EXPECT_LE(rows, 2 * (b.y2 - b.y1) + 640) << describe(i, b);
+            expectSameInside(
+                b,
+                [&] {
+                    xArc arc = {x,
+                                y,
+                                (unsigned short)c.w,
+                                (unsigned short)c.h,
+                                (short)c.angle1,
+                                (short)c.angle2};
+                    miPolyArc(&draw, &gc, 1, &arc);
+                },
+                describe(i, b));
+        }
+        i++;
+    }
+}
+
 // Zero-width arcs, solid and dashed, in one request: arcs outside the clip
 // are skipped (solid) or traced without drawing (dashed), which must leave
 // the pixels inside the clip as they are without a clip. The pieces of one
@@ -327,6 +385,132 @@ TEST_F(ClipBoundTest, ZeroWidthArcsPaintInsideTheClipAsWithout)
                     miZeroPolyArc(&draw, &gc, (int)a.size(), a.data());
                 },
                 describe(round, b));
+    }
+}
+
+// Zero-width circles thousands of pixels across (the eight-way loop for
+// whole solid ones of even width, the octant loop otherwise) and small
+// ellipses, whole and in part, solid and dashed, under clips across and
+// beside them: the
+// trace steps over the points that cannot land, so the points handed over
+// follow the clip's size, and the pixels inside the clip are those of the
+// whole trace.
+TEST_F(ClipBoundTest, ZeroWidthCirclesStepOverTheirHiddenPoints)
+{
+    std::mt19937 rng(5189);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    gc.lineWidth = 0;
+    for (int round = 0; round < 180; round++) {
+        const bool circle = round % 4 != 3;
+        const int w = circle ? pick(1000, 32000) : pick(2, 800);
+        const int h = circle ? w : pick(2, 800);
+        const bool whole = round % 3 == 0;
+        const int a1 = pick(0, 359) * 64 + pick(0, 63),
+                  a2 = whole ? 360 * 64 : pick(-400 * 64, 400 * 64);
+        // A point of the outline lies in the canvas.
+        const double t = pick(0, 3599) / 10.0;
+        const short x = (short)(pick(0, 80) - w / 2.0 * (1 + miDcos(t)));
+        const short y = (short)(pick(0, 80) - h / 2.0 * (1 - miDsin(t)));
+        // Dashed ones carry their dash position through the hidden points,
+        // and from piece to piece of a circle cut into arcs that meet.
+        gc.lineStyle = (unsigned)(round % 5 < 2   ? LineSolid
+                                  : round % 5 < 4 ? LineOnOffDash
+                                                  : LineDoubleDash);
+        setDashes(
+            {(unsigned char)pick(1, 9), (unsigned char)pick(1, 9), (unsigned char)pick(1, 200)},
+            pick(0, 20));
+        std::vector<xArc> arcs;
+        const int pieces = round % 7 == 6 ? 3 : 1;
+        for (int k = 0, a = a1; k < pieces; k++) {
+            const int sweep = pieces == 1 ? a2 : pick(1, 160) * 64 * (a2 < 0 ? -1 : 1);
+            arcs.push_back(
+                {x, y, (unsigned short)w, (unsigned short)h, (short)(a % 23040), (short)sweep});
+            a += sweep + 23040;
+        }
+        for (const BoxRec &b : kBoxes) {
+            expectSameInside(
+                b,
+                [&] {
+                    std::vector<xArc> a = arcs;
+                    miZeroPolyArc(&draw, &gc, (int)a.size(), a.data());
+                },
+                describe(round, b) + " arc " + std::to_string(x) + "," + std::to_string(y) + " " +
+                    std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(a1) + " " +
+                    std::to_string(a2));
+            // The points of a clipped run follow the clip, not the circle.
+            if (!circle)
+                continue;
+            box = b;
+            useClip(true);
+            pointsHanded = 0;
+            canvas.clear();
+            std::vector<xArc> a = arcs;
+            miZeroPolyArc(&draw, &gc, (int)a.size(), a.data());
+            useClip(false);
+            EXPECT_LE(pointsHanded, 16L * pieces * ((b.x2 - b.x1) + (b.y2 - b.y1)) + 512)
+                << describe(round, b) << " " << w;
+        }
+    }
+}
+
+// Filled arcs far larger than a small clip, whole ellipses (whose scan
+// steps over the lines outside the clip at once) and slices of both modes,
+// integer and floating stepping: the pixels inside the clip are those
+// drawn without one, and no span outside it reaches FillSpans.
+TEST_F(ClipBoundTest, HugeFilledArcsHandOnlyTheClipsSpans)
+{
+    struct Case {
+        int w, h, angle1, angle2, mode;
+    } cases[] = {
+        {65535, 60000, 0, 360 * 64, ArcPieSlice},    {3000, 3000, 30 * 64, 200 * 64, ArcChord},
+        {700, 650, -20 * 64, 300 * 64, ArcPieSlice}, {40000, 65000, 100 * 64, -170 * 64, ArcChord},
+        {20000, 20000, 0, 360 * 64, ArcChord},       {30000, 20001, 0, 360 * 64, ArcChord},
+        {801, 30000, 0, 360 * 64, ArcPieSlice},      {3001, 3000, 0, 360 * 64, ArcChord},
+        {600, 601, 0, 360 * 64, ArcChord},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        gc.arcMode = (unsigned)c.mode;
+        const short x = (short)(30 - c.w / 2), y = (short)(35 - c.h / 2);
+        for (const BoxRec &b : kBoxes)
+            expectSameInside(
+                b,
+                [&] {
+                    xArc a = {x,
+                              y,
+                              (unsigned short)c.w,
+                              (unsigned short)c.h,
+                              (short)c.angle1,
+                              (short)c.angle2};
+                    miPolyFillArc(&draw, &gc, 1, &a);
+                },
+                describe(i, b) + " fill");
+        i++;
+    }
+    // Slices of random size, start and sweep, whose scan and edges step
+    // over the lines outside the clip at once.
+    std::mt19937 rng(7213);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int round = 0; round < 60; round++) {
+        const int w = round % 3 ? pick(900, 30000) : pick(20, 800);
+        const int h = round % 5 == 4 ? w : round % 3 ? pick(900, 30000) : pick(20, 800);
+        const short x = (short)(pick(-20, 80) - w / 2), y = (short)(pick(-20, 80) - h / 2);
+        const xArc arc = {x,
+                          y,
+                          (unsigned short)w,
+                          (unsigned short)h,
+                          (short)pick(-23040, 23040),
+                          (short)pick(-23040, 23040)};
+        gc.arcMode = (unsigned)(round % 2 ? ArcChord : ArcPieSlice);
+        for (const BoxRec &b : kBoxes)
+            expectSameInside(
+                b,
+                [&] {
+                    xArc a = arc;
+                    miPolyFillArc(&draw, &gc, 1, &a);
+                },
+                describe(round, b) + " slice " + std::to_string(w) + "x" + std::to_string(h) + " " +
+                    std::to_string(arc.angle1) + " " + std::to_string(arc.angle2));
     }
 }
 

@@ -3,7 +3,10 @@
 // arcs under a non-idempotent function.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <string>
 
 #include "linefixture.h"
 #include "mi/miarc.h"
@@ -173,6 +176,63 @@ TEST_F(ArcFixture, FlatArcsAreRectanglesAlongTheirExtent)
     EXPECT_EQ(at(40, 20), 0);
     EXPECT_EQ(at(20, 17), 0);
     EXPECT_EQ(at(20, 22), 0);
+}
+
+// The table of a large ellipse or circle made only for some rows holds, in those
+// rows, what the whole table holds, and counts its rows alike (the rows
+// without a hole, the hole, the bottom span).
+TEST_F(ArcFixture, RowsOnlyTablesOfLargeEllipsesMatchTheWholeTable)
+{
+    std::mt19937 rng(9051);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int widths[] = {1, 2, 3, 4, 7, 20, 101, 2000};
+    int compared = 0;
+    for (int round = 0; round < 48; round++) {
+        const int h = pick(2 * kWholeTableRows + 10, 65535);
+        int w = round % 4 == 0 ? pick(1, 24) : round % 4 == 1 ? pick(h / 2, 65535) : pick(1, 65535);
+        // Circles too: their edges are stepped to the first row at once.
+        if (round % 6 == 5)
+            w = h;
+        // Lines about as wide as the ellipse too, where the rows near the
+        // middle alternate between with and without a hole.
+        const int lw = round % 4 == 0   ? pick(1, 30)
+                       : round % 8 == 2 ? std::max(w + pick(-1, 0), 1)
+                                        : widths[round % 8];
+        const xArc arc = {0, 0, (unsigned short)w, (unsigned short)h, 0, 360 * 64};
+        miArcSpanData *whole = miComputeWideEllipse(lw, &arc);
+        ASSERT_NE(whole, nullptr);
+        ASSERT_EQ(whole->first, 0);
+        ASSERT_EQ(whole->len, whole->k + 2);
+        // Ranges at the top, the bottom, around the first hole row, and anywhere.
+        const int k = whole->k, firstHole = whole->count1 + (whole->top ? 1 : 0);
+        const int ranges[][2] = {
+            {0, 40}, {k - 60, k + 1}, {firstHole - 30, firstHole + 30}, {pick(0, k), 0}};
+        for (auto r : ranges) {
+            const int lo = std::max(r[0], 0), hi = r[1] ? r[1] : std::min(lo + 100, k + 1);
+            miArcSpanData *part = miComputeWideEllipseRows(lw, &arc, lo, hi);
+            ASSERT_NE(part, nullptr);
+            const std::string what = std::to_string(w) + "x" + std::to_string(h) + " lw " +
+                                     std::to_string(lw) + " rows " + std::to_string(lo) + ".." +
+                                     std::to_string(hi);
+            EXPECT_LE(part->len, hi - lo + 1) << what;
+            EXPECT_EQ(part->count1, whole->count1) << what;
+            EXPECT_EQ(part->count2, whole->count2) << what;
+            EXPECT_EQ(part->hole, whole->hole) << what;
+            EXPECT_EQ(part->top, whole->top) << what;
+            EXPECT_EQ(part->bot, whole->bot) << what;
+            for (int i = std::max(lo, 1); i <= hi; i++) {
+                const miArcSpan &a = miArcSpanAt(part, i), &b = miArcSpanAt(whole, i);
+                ASSERT_EQ(a.lx, b.lx) << what << " row " << i;
+                ASSERT_EQ(a.lw, b.lw) << what << " row " << i;
+                ASSERT_EQ(a.rx, b.rx) << what << " row " << i;
+                ASSERT_EQ(a.rw, b.rw) << what << " row " << i;
+                compared++;
+            }
+            free(part);
+        }
+        free(whole);
+    }
+    EXPECT_GT(compared, 0);
 }
 
 }  // namespace
