@@ -4,6 +4,7 @@
 // wrapped only while some pointer on the screen shows an animated cursor.
 #include "animcur.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <type_traits>
 #include <utility>
@@ -142,6 +143,16 @@ void DisplayFrame(AnimScrPriv *as, DeviceIntPtr pDev, ScreenPtr pScreen, CursorP
     pScreen->DisplayCursor(pDev, pScreen, frame);
 }
 
+// The shortest time a frame is shown. A delay of 0 would wake the server
+// at once, for ever, redrawing the cursor and notifying its listeners; no
+// display shows a frame for less than this anyway.
+constexpr CARD32 kMinFrameMs = 10;
+
+CARD32 FrameDelay(const AnimCurRec *ac, int elt)
+{
+    return std::max(ac->elts[elt].delay, kMinFrameMs);
+}
+
 void AnimCurScreenBlockHandler(ScreenPtr pScreen, struct timeval **timeout, fd_set *readmask)
 {
     AnimScrPriv *as = GetAnimScrPriv(pScreen);
@@ -156,16 +167,19 @@ void AnimCurScreenBlockHandler(ScreenPtr pScreen, struct timeval **timeout, fd_s
         auto &anim = dev->spriteInfo->anim;
         if (anim.pScreen != pScreen || !anim.pCursor)
             continue;
+        AnimCurRec *ac = GetAnimCur(anim.pCursor);
+        // One frame has nothing to step to.
+        if (ac->nelt < 2)
+            continue;
         if (!active) {
             now = GetTimeInMillis();
             active = true;
         }
         if ((INT32)(now - anim.time) >= 0) {
-            AnimCurRec *ac = GetAnimCur(anim.pCursor);
             int elt = (anim.elt + 1) % ac->nelt;
             DisplayFrame(as, dev, pScreen, ac->elts[elt].pCursor);
             anim.elt = elt;
-            anim.time = now + ac->elts[elt].delay;
+            anim.time = now + FrameDelay(ac, elt);
         }
         if (soonest > anim.time)
             soonest = anim.time;
@@ -198,7 +212,7 @@ Bool AnimCurDisplayCursor(DeviceIntPtr pDev, ScreenPtr pScreen, CursorPtr pCurso
                 ret = pScreen->DisplayCursor(pDev, pScreen, ac->elts[0].pCursor);
                 if (ret) {
                     anim.elt = 0;
-                    anim.time = GetTimeInMillis() + ac->elts[0].delay;
+                    anim.time = GetTimeInMillis() + FrameDelay(ac, 0);
                     released = SetAnimation(pDev, pCursor, pScreen);
                     WrapBlockHandler(as, pScreen);
                 }

@@ -194,6 +194,55 @@ TEST_F(CursorImageTest, AnimationSurvivesHideAndShowAndIsFreedCleanly)
         ASSERT_EQ(CursorWidth(c), rootWidth);
 }
 
+// Frames of no delay are shown for 10 ms each, not redrawn as fast as the
+// server can (which kept it busy, notifying, for as long as they showed),
+// and one frame alone is not redrawn at all.
+TEST_F(CursorImageTest, FramesOfNoDelayDoNotKeepTheServerBusy)
+{
+    xcb_connection_t *c = c_.get();
+    xcb_window_t w = xcb_generate_id(c);
+    uint32_t override = 1;
+    xcb_create_window(c, 0, w, root_, 0, 0, 200, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, 0,
+                      XCB_CW_OVERRIDE_REDIRECT, &override);
+    xcb_map_window(c, w);
+    xcb_warp_pointer(c, XCB_NONE, root_, 0, 0, 0, 0, 50, 50);
+    xcb_xfixes_select_cursor_input(c, w, XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+    std::vector<xcb_cursor_t> frames = {SolidCursor(c, argb_, 4, 4, 0xffff),
+                                        SolidCursor(c, argb_, 6, 6, 0x8000)};
+
+    // Two frames: they still alternate, at most one change per 10 ms.
+    xcb_cursor_t two = Animated(c, frames, 0);
+    xcb_change_window_attributes(c, w, XCB_CW_CURSOR, &two);
+    ASSERT_TRUE(SeesOnly(c, {4, 6}));
+    Sync(c);
+    Notifies();
+    const auto t0 = std::chrono::steady_clock::now();
+    int n = 0;
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(300)) {
+        Sync(c);
+        n += Notifies();
+    }
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    EXPECT_LE(n, ms / 10 + 2) << "in " << ms << " ms";
+
+    // One frame: shown once, then left alone.
+    xcb_cursor_t one = Animated(c, {frames[0]}, 0);
+    xcb_change_window_attributes(c, w, XCB_CW_CURSOR, &one);
+    Sync(c);
+    EXPECT_EQ(CursorWidth(c), 4);
+    Notifies();
+    const auto t1 = std::chrono::steady_clock::now();
+    int again = 0;
+    while (std::chrono::steady_clock::now() - t1 < std::chrono::milliseconds(100)) {
+        Sync(c);
+        again += Notifies();
+    }
+    EXPECT_EQ(again, 0);
+    EXPECT_EQ(CursorWidth(c), 4);
+}
+
 // The image of a cursor made from a depth-32 window's picture: only the
 // part inside the window's pixmap is read, the rest is transparent.
 TEST(CursorFromWindowTest, ReadsOnlyInsideTheWindowsPixmap)
