@@ -1135,13 +1135,18 @@ void rebase(std::vector<uint8_t> &b, const Wire &w, const std::map<uint32_t, uin
 }
 
 // Plays steps against a fresh server; what went wrong, or "".
+// started, when given, tells whether the server started at all.
 std::string play(const Options &o, const std::vector<std::string> &args,
-                 const std::vector<Step> &steps, std::string *costRequest = nullptr)
+                 const std::vector<Step> &steps, std::string *costRequest = nullptr,
+                 bool *started = nullptr)
 {
     Options oo = o;
     oo.serverArgs = args;
     Target t(oo);
-    if (!t.start())
+    const bool up = t.start();
+    if (started)
+        *started = up;
+    if (!up)
         return "";                       // a server that does not start is not the fault at hand
     std::map<uint32_t, uint32_t> bases;  // old base -> new base
     uint32_t mask = 0;
@@ -1243,7 +1248,13 @@ int replay(const Options &o)
     if (!loadFinding(o.replay, s))
         return 2;
     std::string request;
-    std::string f = play(o, s.args, s.steps, &request);
+    bool started = false;
+    std::string f = play(o, s.args, s.steps, &request, &started);
+    // Not "nothing found": nothing was tried.
+    if (!started) {
+        fprintf(stderr, "tarn-fuzz: the server did not start\n");
+        return 2;
+    }
     printf("%s\n", f.empty() ? "nothing found" : f.c_str());
     if (!request.empty())
         printf("  the request: %s\n", request.c_str());
@@ -1255,7 +1266,12 @@ int reduce(const Options &o)
     Saved s;
     if (!loadFinding(o.reduce, s))
         return 2;
-    std::string want = play(o, s.args, s.steps);
+    bool started = false;
+    std::string want = play(o, s.args, s.steps, nullptr, &started);
+    if (!started) {
+        fprintf(stderr, "tarn-fuzz: the server did not start\n");
+        return 2;
+    }
     if (want.empty()) {
         printf("the saved sequence does not reproduce the finding (%s)\n", s.what.c_str());
         return 1;

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The fuzzer's own check: saved sequences (fuzz/testdata) replayed against
-# the built server. A sequence of every kind of step finds nothing; a fill
+# the built server. A sequence of every kind of step finds nothing (and one
+# whose server cannot start says so, instead of finding nothing); a fill
 # of a large pixmap is a cost finding at low bounds (processor time and
 # resident memory), named by the request; the reducer keeps a cost finding
 # reproducing while the requests that cost nothing go.
@@ -14,6 +15,13 @@ fail() { echo "selftest: $*"; exit 1; }
 
 r=$("$fuzz" --replay "$out/steps.txt") || fail "steps: $r"
 [ "$r" = "nothing found" ] || fail "steps: $r"
+
+# A server that cannot start is not "nothing found".
+sed 's/^args.*/args -no-such-option/' "$out/steps.txt" >"$out/nostart.txt"
+rc=0
+r=$("$fuzz" --replay "$out/nostart.txt" 2>"$out/nostart.err") || rc=$?
+[ "$rc" = 2 ] && [ -z "$r" ] && grep -q "the server did not start" "$out/nostart.err" ||
+  fail "a server that did not start: status $rc, $r"
 
 r=$("$fuzz" --replay "$out/cost.txt" || true)
 [ "$r" = "nothing found" ] || fail "cost at the default bounds: $r"
