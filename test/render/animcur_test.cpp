@@ -111,18 +111,40 @@ TEST_F(AnimCurTest, FramesAdvanceInTurnFromTheBlockHandler)
     EXPECT_EQ(f[0]->refcnt, 1);
 }
 
-TEST_F(AnimCurTest, AZeroDelayAdvancesAtEveryPass)
+// A zero delay shows its frame for the shortest time, 10 ms, rather than
+// waking the server at once for ever; a single frame is never redrawn.
+TEST_F(AnimCurTest, AZeroDelayShowsItsFrameForTheShortestTime)
 {
+    ScreenBlockHandlerProcPtr base = s->BlockHandler;
     CursorPtr f[2] = {Frame(0xffff0000), Frame(0xff00ff00)};
     CARD32 delays[2] = {0, 0};
     CursorPtr anim = nullptr;
     ASSERT_EQ(AnimCursorCreate(f, delays, 2, &anim, serverClient, 0), Success);
     ASSERT_TRUE(s->DisplayCursor(inputInfo.pointer, s, anim));
-    EXPECT_EQ(Pass(), 0);
+    long wait = Pass();
+    EXPECT_GT(wait, 0);
+    EXPECT_LE(wait, 10);
+    EXPECT_EQ(Shown(), 0xff0000u);
+    Due();
+    wait = Pass();
     EXPECT_EQ(Shown(), 0x00ff00u);
+    EXPECT_GT(wait, 0);
+    EXPECT_LE(wait, 10);
+    Due();
     Pass();
     EXPECT_EQ(Shown(), 0xff0000u);
+
+    CursorPtr one = nullptr;
+    ASSERT_EQ(AnimCursorCreate(&f[1], delays, 1, &one, serverClient, 0), Success);
+    ASSERT_TRUE(s->DisplayCursor(inputInfo.pointer, s, one));
+    EXPECT_EQ(Shown(), 0x00ff00u);
+    Due();
+    Pass();
+    EXPECT_EQ(s->BlockHandler, base);
+    EXPECT_EQ(Pass(), 10000);
+    EXPECT_EQ(Shown(), 0x00ff00u);
     ASSERT_TRUE(s->DisplayCursor(inputInfo.pointer, s, nullptr));
+    FreeCursor(one, 0);
     FreeCursor(anim, 0);
 }
 
