@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <X11/X.h>
@@ -290,6 +292,104 @@ TEST_P(XIFocusWireTest, FollowKeyboardNeverNamesItself)
     ASSERT_TRUE(sendToFocus());
     ASSERT_TRUE(setDeviceFocus(kNewMasterKeyboard, FollowKeyboard, RevertToParent));
     ASSERT_TRUE(w.roundTrip());
+}
+
+// A device whose focus follows the core keyboard keeps no windows of its
+// own: when the window the core keyboard was on goes (destroyed itself, or
+// with its parent), a key pressed on that device looks for passive grabs
+// along the core keyboard's current focus, never along windows freed since.
+TEST_P(XIFocusWireTest, FollowKeyboardDeviceKeepsNoDestroyedWindow)
+{
+    constexpr int kXTestKeyboard = 5;
+    constexpr uint8_t kKeycode = 38;
+    const struct {
+        const char *name;
+        bool destroyParent;  // DestroyWindow of the parent, else DestroySubwindows
+    } cases[] = {{"DestroyWindow of the parent", true}, {"DestroySubwindows", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ExtWire w(server_.display(), GetParam());
+        ASSERT_TRUE(w.ok());
+        Ext e = Query(w);
+        ASSERT_GE(e.op, 128);
+        const uint8_t xtest = w.queryExtension("XTEST");
+        ASSERT_GE(xtest, 128);
+
+        // Device 5 is the keyboard that XTEST's key presses come from.
+        ASSERT_TRUE(w.send(
+            w.writer().u8(e.op).u8(X_XIQueryDevice).u16(2).u16(kXTestKeyboard).u16(0).take()));
+        auto q = NextAnswer(w);
+        ASSERT_TRUE(q && q->type == 1);
+        ASSERT_GE(q->bytes.size(), 44u);
+        const size_t nameLen = w.u16At(*q, 40);
+        ASSERT_GE(q->bytes.size(), 44 + nameLen);
+        ASSERT_EQ(std::string(q->bytes.begin() + 44, q->bytes.begin() + 44 + long(nameLen)),
+                  "Virtual core XTEST keyboard");
+
+        // A mapped parent P with a mapped child C; the core keyboard on C.
+        const uint32_t parent = w.idBase() + 1, child = w.idBase() + 2;
+        for (auto [id, in] : {std::pair{parent, w.root()}, std::pair{child, parent}}) {
+            ASSERT_TRUE(w.send(w.writer()
+                                   .u8(1)
+                                   .u8(0)
+                                   .u16(8)
+                                   .u32(id)
+                                   .u32(in)
+                                   .u16(0)
+                                   .u16(0)
+                                   .u16(40)
+                                   .u16(40)
+                                   .u16(0)
+                                   .u16(1)
+                                   .u32(0)
+                                   .u32(0)
+                                   .take()));
+            ASSERT_TRUE(w.send(w.writer().u8(8).u8(0).u16(2).u32(id).take()));
+        }
+        ASSERT_TRUE(SetFocus(w, child, RevertToParent));
+        // The XTEST keyboard follows the core keyboard.
+        ASSERT_TRUE(w.send(w.writer()
+                               .u8(e.op)
+                               .u8(X_SetDeviceFocus)
+                               .u16(4)
+                               .u32(FollowKeyboard)
+                               .u32(0)
+                               .u8(RevertToParent)
+                               .u8(kXTestKeyboard)
+                               .u16(0)
+                               .take()));
+        ASSERT_TRUE(w.roundTrip());
+
+        if (c.destroyParent)
+            ASSERT_TRUE(w.send(w.writer().u8(4).u8(0).u16(2).u32(parent).take()));
+        else
+            ASSERT_TRUE(w.send(w.writer().u8(5).u8(0).u16(2).u32(parent).take()));
+        ASSERT_TRUE(w.roundTrip());
+
+        for (bool press : {true, false})
+            ASSERT_TRUE(w.send(w.writer()
+                                   .u8(xtest)
+                                   .u8(X_XTestFakeInput)
+                                   .u16(9)
+                                   .u8(press ? KeyPress : KeyRelease)
+                                   .u8(kKeycode)
+                                   .u16(0)
+                                   .u32(0)
+                                   .u32(0)
+                                   .u32(0)
+                                   .u32(0)
+                                   .u16(0)
+                                   .u16(0)
+                                   .u32(0)
+                                   .u16(0)
+                                   .u8(0)
+                                   .u8(0)
+                                   .take()));
+        ASSERT_TRUE(w.roundTrip());
+        if (!c.destroyParent)
+            ASSERT_TRUE(w.send(w.writer().u8(4).u8(0).u16(2).u32(parent).take()));
+        ASSERT_TRUE(w.roundTrip());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, XIFocusWireTest, ::testing::Bool());
