@@ -272,6 +272,14 @@ void DeleteDeviceFromAnyExtEvents(WindowPtr pWin, DeviceIntPtr dev)
         dev->deviceGrab.DeactivateGrab(dev);
     if (dev->focus && dev->focus->win == pWin && pWin->parent)
         RevertFocusFrom(dev, pWin, TRUE);
+    // Whatever the focus is now, its trace keeps no window that goes (nor
+    // those below it): cut it there.
+    if (FocusClassPtr focus = dev->focus)
+        for (int i = 0; i < focus->traceGood; i++)
+            if (focus->trace[i] == pWin) {
+                focus->traceGood = i;
+                break;
+            }
     if (dev->valuator && dev->valuator->motionHintWindow == pWin)
         dev->valuator->motionHintWindow = nullptr;
 }

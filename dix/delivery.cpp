@@ -1438,6 +1438,10 @@ Bool CheckDeviceGrabs(DeviceIntPtr device, DeviceEvent *event, WindowPtr ancesto
     }
     auto *ie = reinterpret_cast<InternalEvent *>(event);
     FocusClassPtr focus = IsPointerEvent(ie) ? nullptr : device->focus;
+    // Following the core keyboard: its focus, as it is now, is this one's.
+    if (focus && focus->win == FollowKeyboardWin && inputInfo.keyboard &&
+        inputInfo.keyboard->focus && inputInfo.keyboard != device)
+        focus = inputInfo.keyboard->focus;
     BOOL sendCore = IsMaster(device) && device->coreEvents;
     SpritePtr sprite = SpriteOf(device);
     if (!sprite)
@@ -1684,7 +1688,11 @@ int SetInputFocus(ClientPtr client, DeviceIntPtr dev, Window focusID, CARD8 reve
     focus->time = time;
     focus->revert = revertTo;
     focus->win = (focusID == FollowKeyboard && followOK) ? FollowKeyboardWin : focusWin;
-    if (focusWin == NoneWin || focusWin == PointerRootWin || focusWin == FollowKeyboardWin) {
+    // A device that follows the core keyboard keeps no trace of its own: the
+    // keyboard's focus window, looked up when it is used, is the one that
+    // counts, and a copy of its ancestors would outlive them once it goes.
+    if (focusWin == NoneWin || focusWin == PointerRootWin || focusWin == FollowKeyboardWin ||
+        focus->win == FollowKeyboardWin) {
         focus->traceGood = 0;
     } else {
         int depth = 0;

@@ -508,12 +508,16 @@ void RevertFocusFrom(DeviceIntPtr dev, WindowPtr pWin, Bool followKeyboard)
         break;
     case RevertToParent: {
         WindowPtr parent = pWin;
-        do {
+        do
             parent = parent->parent;
-            focus->traceGood--;
-        } while (!parent->realized && parent->parent);
-        if (focus->traceGood < 0)
-            focus->traceGood = 0;
+        while (!parent->realized && parent->parent);
+        // The trace keeps the parent's ancestors and the parent itself; it
+        // may already be cut shorter where a window above went first.
+        int depth = 0;
+        for (WindowPtr w = parent; w; w = w->parent)
+            depth++;
+        if (focus->traceGood > depth)
+            focus->traceGood = depth;
         if (!ActivateFocusInGrab(dev, pWin, parent))
             DoFocusEvents(dev, pWin, parent, mode);
         focus->win = parent;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <X11/X.h>
@@ -289,6 +291,218 @@ TEST_P(XIFocusWireTest, FollowKeyboardNeverNamesItself)
     ASSERT_EQ(deviceFocus(kNewMasterKeyboard), uint32_t(FollowKeyboard));
     ASSERT_TRUE(sendToFocus());
     ASSERT_TRUE(setDeviceFocus(kNewMasterKeyboard, FollowKeyboard, RevertToParent));
+    ASSERT_TRUE(w.roundTrip());
+}
+
+// A device whose focus follows the core keyboard keeps no windows of its
+// own: when the window the core keyboard was on goes (destroyed itself, or
+// with its parent), a key pressed on that device looks for passive grabs
+// along the core keyboard's current focus, never along windows freed since.
+TEST_P(XIFocusWireTest, FollowKeyboardDeviceKeepsNoDestroyedWindow)
+{
+    constexpr int kXTestKeyboard = 5;
+    constexpr uint8_t kKeycode = 38;
+    const struct {
+        const char *name;
+        bool destroyParent;  // DestroyWindow of the parent, else DestroySubwindows
+    } cases[] = {{"DestroyWindow of the parent", true}, {"DestroySubwindows", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ExtWire w(server_.display(), GetParam());
+        ASSERT_TRUE(w.ok());
+        Ext e = Query(w);
+        ASSERT_GE(e.op, 128);
+        const uint8_t xtest = w.queryExtension("XTEST");
+        ASSERT_GE(xtest, 128);
+
+        // Device 5 is the keyboard that XTEST's key presses come from.
+        ASSERT_TRUE(w.send(
+            w.writer().u8(e.op).u8(X_XIQueryDevice).u16(2).u16(kXTestKeyboard).u16(0).take()));
+        auto q = NextAnswer(w);
+        ASSERT_TRUE(q && q->type == 1);
+        ASSERT_GE(q->bytes.size(), 44u);
+        const size_t nameLen = w.u16At(*q, 40);
+        ASSERT_GE(q->bytes.size(), 44 + nameLen);
+        ASSERT_EQ(std::string(q->bytes.begin() + 44, q->bytes.begin() + 44 + long(nameLen)),
+                  "Virtual core XTEST keyboard");
+
+        // A mapped parent P with a mapped child C; the core keyboard on C.
+        const uint32_t parent = w.idBase() + 1, child = w.idBase() + 2;
+        for (auto [id, in] : {std::pair{parent, w.root()}, std::pair{child, parent}}) {
+            ASSERT_TRUE(w.send(w.writer()
+                                   .u8(1)
+                                   .u8(0)
+                                   .u16(8)
+                                   .u32(id)
+                                   .u32(in)
+                                   .u16(0)
+                                   .u16(0)
+                                   .u16(40)
+                                   .u16(40)
+                                   .u16(0)
+                                   .u16(1)
+                                   .u32(0)
+                                   .u32(0)
+                                   .take()));
+            ASSERT_TRUE(w.send(w.writer().u8(8).u8(0).u16(2).u32(id).take()));
+        }
+        ASSERT_TRUE(SetFocus(w, child, RevertToParent));
+        // The XTEST keyboard follows the core keyboard.
+        ASSERT_TRUE(w.send(w.writer()
+                               .u8(e.op)
+                               .u8(X_SetDeviceFocus)
+                               .u16(4)
+                               .u32(FollowKeyboard)
+                               .u32(0)
+                               .u8(RevertToParent)
+                               .u8(kXTestKeyboard)
+                               .u16(0)
+                               .take()));
+        ASSERT_TRUE(w.roundTrip());
+
+        // DestroyWindow (4) or DestroySubwindows (5) of P.
+        const uint8_t destroy = c.destroyParent ? 4 : 5;
+        ASSERT_TRUE(w.send(w.writer().u8(destroy).u8(0).u16(2).u32(parent).take()));
+        ASSERT_TRUE(w.roundTrip());
+
+        for (bool press : {true, false})
+            ASSERT_TRUE(w.send(w.writer()
+                                   .u8(xtest)
+                                   .u8(X_XTestFakeInput)
+                                   .u16(9)
+                                   .u8(press ? KeyPress : KeyRelease)
+                                   .u8(kKeycode)
+                                   .u16(0)
+                                   .u32(0)
+                                   .u32(0)
+                                   .u32(0)
+                                   .u32(0)
+                                   .u16(0)
+                                   .u16(0)
+                                   .u32(0)
+                                   .u16(0)
+                                   .u8(0)
+                                   .u8(0)
+                                   .take()));
+        ASSERT_TRUE(w.roundTrip());
+        if (!c.destroyParent) {
+            ASSERT_TRUE(w.send(w.writer().u8(4).u8(0).u16(2).u32(parent).take()));
+        }
+        ASSERT_TRUE(w.roundTrip());
+    }
+}
+
+// A device that follows the core keyboard finds its passive key grabs
+// along the keyboard's focus as it is when the key goes down, not as it was
+// when the device was set to follow it.
+TEST_P(XIFocusWireTest, FollowKeyboardDeviceGrabsAlongTheKeyboardsFocus)
+{
+    constexpr int kXTestKeyboard = 5;
+    constexpr uint8_t kKeycode = 38;
+    ExtWire w(server_.display(), GetParam());
+    ASSERT_TRUE(w.ok());
+    Ext e = Query(w);
+    ASSERT_GE(e.op, 128);
+    const uint8_t xtest = w.queryExtension("XTEST");
+    ASSERT_GE(xtest, 128);
+    auto fakeKey = [&](bool press) {
+        return w.send(w.writer()
+                          .u8(xtest)
+                          .u8(X_XTestFakeInput)
+                          .u16(9)
+                          .u8(press ? KeyPress : KeyRelease)
+                          .u8(kKeycode)
+                          .u16(0)
+                          .u32(0)
+                          .u32(0)
+                          .u32(0)
+                          .u32(0)
+                          .u16(0)
+                          .u16(0)
+                          .u32(0)
+                          .u16(0)
+                          .u8(0)
+                          .u8(0)
+                          .take());
+    };
+
+    // A mapped parent P at the corner with a mapped child C; the pointer
+    // away from both, so only the focus leads to P.
+    const uint32_t parent = w.idBase() + 1, child = w.idBase() + 2;
+    for (auto [id, in] : {std::pair{parent, w.root()}, std::pair{child, parent}}) {
+        ASSERT_TRUE(w.send(w.writer()
+                               .u8(1)
+                               .u8(0)
+                               .u16(8)
+                               .u32(id)
+                               .u32(in)
+                               .u16(0)
+                               .u16(0)
+                               .u16(40)
+                               .u16(40)
+                               .u16(0)
+                               .u16(1)
+                               .u32(0)
+                               .u32(0)
+                               .take()));
+        ASSERT_TRUE(w.send(w.writer().u8(8).u8(0).u16(2).u32(id).take()));
+    }
+    ASSERT_TRUE(w.send(w.writer()
+                           .u8(41)
+                           .u8(0)
+                           .u16(6)
+                           .u32(None)
+                           .u32(w.root())
+                           .u16(0)
+                           .u16(0)
+                           .u16(0)
+                           .u16(0)
+                           .u16(300)
+                           .u16(300)
+                           .take()));
+    // The XTEST keyboard follows the core keyboard while that is on
+    // PointerRoot; then the core keyboard goes to C.
+    ASSERT_TRUE(w.send(w.writer()
+                           .u8(e.op)
+                           .u8(X_SetDeviceFocus)
+                           .u16(4)
+                           .u32(FollowKeyboard)
+                           .u32(0)
+                           .u8(RevertToParent)
+                           .u8(kXTestKeyboard)
+                           .u16(0)
+                           .take()));
+    ASSERT_TRUE(SetFocus(w, child, RevertToParent));
+    // A passive grab of the key on the XTEST keyboard, on P.
+    ASSERT_TRUE(w.send(w.writer()
+                           .u8(e.op)
+                           .u8(X_GrabDeviceKey)
+                           .u16(6)
+                           .u32(parent)
+                           .u16(1)
+                           .u16(AnyModifier)
+                           .u8(UseXKeyboard)
+                           .u8(kXTestKeyboard)
+                           .u8(kKeycode)
+                           .u8(GrabModeAsync)
+                           .u8(GrabModeAsync)
+                           .u8(0)
+                           .u16(0)
+                           .u32(uint32_t(kXTestKeyboard << 8 | (e.event + XI_DeviceKeyPress)))
+                           .take()));
+    ASSERT_TRUE(w.roundTrip());
+
+    ASSERT_TRUE(fakeKey(true));
+    std::optional<Packet> got;
+    for (;;) {
+        got = w.read(kPatienceMs);
+        ASSERT_TRUE(got.has_value()) << "no DeviceKeyPress from the grab on P";
+        if ((got->type & 0x7f) == e.event + XI_DeviceKeyPress)
+            break;
+    }
+    EXPECT_EQ(got->code, kKeycode);
+    EXPECT_EQ(w.u32At(*got, 12), parent);
+    ASSERT_TRUE(fakeKey(false));
     ASSERT_TRUE(w.roundTrip());
 }
 
