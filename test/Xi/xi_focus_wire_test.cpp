@@ -71,6 +71,30 @@ class XIFocusWireTest : public XIWireFixture {
                           .take());
     }
 
+    // Creates and maps a 40x40 window parent at the root's corner and a 40x40
+    // child of it at the parent's corner.
+    static bool MapParentAndChild(ExtWire &w, uint32_t parent, uint32_t child)
+    {
+        for (auto [id, in] : {std::pair{parent, w.root()}, std::pair{child, parent}})
+            if (!w.send(w.writer()
+                            .u8(1)
+                            .u8(0)
+                            .u16(8)
+                            .u32(id)
+                            .u32(in)
+                            .u16(0)
+                            .u16(0)
+                            .u16(40)
+                            .u16(40)
+                            .u16(0)
+                            .u16(1)
+                            .u32(0)
+                            .u32(0)
+                            .take()) ||
+                !w.send(w.writer().u8(8).u8(0).u16(2).u32(id).take()))
+                return false;
+        return true;
+    }
     static bool QueryVersion(ExtWire &w, uint8_t op)
     {
         if (!w.send(w.writer().u8(op).u8(X_XIQueryVersion).u16(2).u16(2).u16(3).take()))
@@ -328,24 +352,7 @@ TEST_P(XIFocusWireTest, FollowKeyboardDeviceKeepsNoDestroyedWindow)
 
         // A mapped parent P with a mapped child C; the core keyboard on C.
         const uint32_t parent = w.idBase() + 1, child = w.idBase() + 2;
-        for (auto [id, in] : {std::pair{parent, w.root()}, std::pair{child, parent}}) {
-            ASSERT_TRUE(w.send(w.writer()
-                                   .u8(1)
-                                   .u8(0)
-                                   .u16(8)
-                                   .u32(id)
-                                   .u32(in)
-                                   .u16(0)
-                                   .u16(0)
-                                   .u16(40)
-                                   .u16(40)
-                                   .u16(0)
-                                   .u16(1)
-                                   .u32(0)
-                                   .u32(0)
-                                   .take()));
-            ASSERT_TRUE(w.send(w.writer().u8(8).u8(0).u16(2).u32(id).take()));
-        }
+        ASSERT_TRUE(MapParentAndChild(w, parent, child));
         ASSERT_TRUE(SetFocus(w, child, RevertToParent));
         // The XTEST keyboard follows the core keyboard.
         ASSERT_TRUE(w.send(w.writer()
@@ -429,24 +436,7 @@ TEST_P(XIFocusWireTest, FollowKeyboardDeviceGrabsAlongTheKeyboardsFocus)
     // A mapped parent P at the corner with a mapped child C; the pointer
     // away from both, so only the focus leads to P.
     const uint32_t parent = w.idBase() + 1, child = w.idBase() + 2;
-    for (auto [id, in] : {std::pair{parent, w.root()}, std::pair{child, parent}}) {
-        ASSERT_TRUE(w.send(w.writer()
-                               .u8(1)
-                               .u8(0)
-                               .u16(8)
-                               .u32(id)
-                               .u32(in)
-                               .u16(0)
-                               .u16(0)
-                               .u16(40)
-                               .u16(40)
-                               .u16(0)
-                               .u16(1)
-                               .u32(0)
-                               .u32(0)
-                               .take()));
-        ASSERT_TRUE(w.send(w.writer().u8(8).u8(0).u16(2).u32(id).take()));
-    }
+    ASSERT_TRUE(MapParentAndChild(w, parent, child));
     ASSERT_TRUE(w.send(w.writer()
                            .u8(41)
                            .u8(0)
