@@ -507,6 +507,27 @@ PicturePtr CreatePicture(XID pid, DrawablePtr pDrawable, PictFormatPtr pFormat, 
     return pPicture;
 }
 
+namespace {
+
+// Nested alpha maps have no effect on drawing; a chain is only followed this
+// far when an alpha map is given, so the check costs little.
+constexpr int kAlphaMapChainLimit = 16;
+
+// Whether pFrom may become pPicture's alpha map: not when pPicture can be
+// reached from pFrom through alpha maps (a loop of references that nothing
+// ever frees), nor when pFrom's own chain is longer than the limit.
+bool AlphaMapAllowed(PicturePtr pFrom, PicturePtr pPicture)
+{
+    int links = 0;
+    for (PicturePtr p = pFrom; p; p = p->alphaMap) {
+        if (p == pPicture || ++links > kAlphaMapChainLimit)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int ChangePicture(PicturePtr pPicture, Mask vmask, XID *vlist, DevUnion *ulist, ClientPtr client)
 {
     ScreenPtr pScreen = pPicture->pDrawable ? pPicture->pDrawable->pScreen : nullptr;
@@ -553,7 +574,8 @@ int ChangePicture(PicturePtr pPicture, Mask vmask, XID *vlist, DevUnion *ulist, 
                         break;
                     }
                     pAlpha = static_cast<PicturePtr>(value);
-                    if (!pAlpha->pDrawable || pAlpha->pDrawable->type != DRAWABLE_PIXMAP) {
+                    if (!pAlpha->pDrawable || pAlpha->pDrawable->type != DRAWABLE_PIXMAP ||
+                        !AlphaMapAllowed(pAlpha, pPicture)) {
                         client->errorValue = pid;
                         error = BadMatch;
                         break;
@@ -561,6 +583,10 @@ int ChangePicture(PicturePtr pPicture, Mask vmask, XID *vlist, DevUnion *ulist, 
                 }
             } else {
                 pAlpha = static_cast<PicturePtr>((ulist++)->ptr);
+                if (pAlpha && !AlphaMapAllowed(pAlpha, pPicture)) {
+                    error = BadMatch;
+                    break;
+                }
             }
             if (pAlpha && pAlpha->pDrawable && pAlpha->pDrawable->type == DRAWABLE_PIXMAP)
                 pAlpha->refcnt++;
@@ -913,11 +939,11 @@ void ValidatePicture(PicturePtr pPicture)
         ValidateOnePicture(pPicture->alphaMap);
 }
 
-int FreePicture(void *value, XID)
+namespace {
+
+// Frees a picture whose last reference went, apart from its alpha map.
+void ReleasePicture(PicturePtr pPicture)
 {
-    auto *pPicture = static_cast<PicturePtr>(value);
-    if (--pPicture->refcnt != 0)
-        return Success;
     free(pPicture->transform);
     free(pPicture->filter_params);
     if (pPicture->pSourcePict) {
@@ -925,8 +951,6 @@ int FreePicture(void *value, XID)
             free(pPicture->pSourcePict->gradient.stops);
         free(pPicture->pSourcePict);
     }
-    if (pPicture->alphaMap)
-        FreePicture(pPicture->alphaMap, 0);
     if (DrawablePtr pDrawable = pPicture->pDrawable) {
         ScreenPtr pScreen = pDrawable->pScreen;
         PictureScreenPtr ps = GetPictureScreen(pScreen);
@@ -949,6 +973,22 @@ int FreePicture(void *value, XID)
         }
     }
     dixFreeObjectWithPrivates(pPicture, PRIVATE_PICTURE);
+}
+
+}  // namespace
+
+// Releases one reference. A chain of alpha maps is let go of in a loop, not
+// by recursion, so a client's long chain cannot exhaust the stack.
+int FreePicture(void *value, XID)
+{
+    for (auto *pPicture = static_cast<PicturePtr>(value); pPicture;) {
+        if (--pPicture->refcnt != 0)
+            break;
+        PicturePtr next = pPicture->alphaMap;
+        pPicture->alphaMap = nullptr;
+        ReleasePicture(pPicture);
+        pPicture = next;
+    }
     return Success;
 }
 
@@ -988,6 +1028,8 @@ void CopyPicture(PicturePtr pSrc, Mask mask, PicturePtr pDst)
             pDst->repeatType = pSrc->repeatType;
             break;
         case CPAlphaMap:
+            if (pSrc->alphaMap && !AlphaMapAllowed(pSrc->alphaMap, pDst))
+                break;
             if (pSrc->alphaMap && pSrc->alphaMap->pDrawable &&
                 pSrc->alphaMap->pDrawable->type == DRAWABLE_PIXMAP)
                 pSrc->alphaMap->refcnt++;

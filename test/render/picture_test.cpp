@@ -3,6 +3,9 @@
 // go with their window.
 #include "render_fixture.h"
 
+#include <utility>
+#include <vector>
+
 namespace tarn::test {
 namespace {
 
@@ -100,6 +103,87 @@ TEST_F(PictureTest, AlphaMapMustBeAPixmapPictureAndIsReferenced)
     EXPECT_EQ(ChangePicture(p, CPAlphaMap, &none, nullptr, serverClient), Success);
     EXPECT_EQ(p->alphaMap, nullptr);
     FreePicture(p, 0);
+}
+
+TEST_F(PictureTest, AlphaMapsThatWouldLoopAreRefused)
+{
+    PicturePtr a = Picture(PICT_a8, 4, 4), b = Picture(PICT_a8, 4, 4), c = Picture(PICT_a8, 4, 4);
+    XID aId = AddPicture(a), bId = AddPicture(b), cId = AddPicture(c);
+
+    // Itself, and the far end of a chain back to its start.
+    EXPECT_EQ(ChangePicture(a, CPAlphaMap, &aId, nullptr, serverClient), BadMatch);
+    EXPECT_EQ(serverClient->errorValue, aId);
+    EXPECT_EQ(a->alphaMap, nullptr);
+    EXPECT_EQ(ChangePicture(a, CPAlphaMap, &bId, nullptr, serverClient), Success);
+    EXPECT_EQ(ChangePicture(b, CPAlphaMap, &cId, nullptr, serverClient), Success);
+    for (auto [pict, id] : {std::pair{c, aId}, {c, bId}, {b, aId}}) {
+        EXPECT_EQ(ChangePicture(pict, CPAlphaMap, &id, nullptr, serverClient), BadMatch);
+        EXPECT_EQ(serverClient->errorValue, id);
+    }
+    EXPECT_EQ(c->alphaMap, nullptr);
+    EXPECT_EQ(b->alphaMap, c);
+    DevUnion self;
+    self.ptr = a;
+    EXPECT_EQ(ChangePicture(c, CPAlphaMap, nullptr, &self, serverClient), BadMatch);
+
+    // A chain is not a loop: c may use a fourth picture that a also uses.
+    PicturePtr d = Picture(PICT_a8, 4, 4);
+    XID dId = AddPicture(d);
+    EXPECT_EQ(ChangePicture(c, CPAlphaMap, &dId, nullptr, serverClient), Success);
+    EXPECT_EQ(d->refcnt, 2);
+    // Freeing the chain's ids lets go of everything it held.
+    FreeResource(aId, RT_NONE);
+    FreeResource(bId, RT_NONE);
+    FreeResource(cId, RT_NONE);
+    EXPECT_EQ(d->refcnt, 1);
+    FreeResource(dId, RT_NONE);
+}
+
+TEST_F(PictureTest, AlphaMapChainsAreFollowedOnlySoFar)
+{
+    // q[0] -> q[1] -> ... -> q[16], made from the head down: each new alpha
+    // map has none of its own yet.
+    constexpr int kLimit = 16;
+    std::vector<PicturePtr> q(kLimit + 1);
+    std::vector<XID> ids(kLimit + 1);
+    for (int i = 0; i <= kLimit; i++) {
+        q[i] = Picture(PICT_a8, 1, 1);
+        ids[i] = AddPicture(q[i]);
+        if (i > 0) {
+            ASSERT_EQ(ChangePicture(q[i - 1], CPAlphaMap, &ids[i], nullptr, serverClient), Success);
+        }
+    }
+    PicturePtr x = Picture(PICT_a8r8g8b8, 1, 1);
+    EXPECT_EQ(ChangePicture(x, CPAlphaMap, &ids[1], nullptr, serverClient), Success);
+    EXPECT_EQ(x->alphaMap, q[1]);
+    EXPECT_EQ(ChangePicture(x, CPAlphaMap, &ids[0], nullptr, serverClient), BadMatch);
+    EXPECT_EQ(serverClient->errorValue, ids[0]);
+    EXPECT_EQ(x->alphaMap, q[1]);
+    FreePicture(x, 0);
+    for (XID id : ids)
+        FreeResource(id, RT_NONE);
+}
+
+TEST_F(PictureTest, LongAlphaMapChainsAreFreedWithoutDeepRecursion)
+{
+    // Each picture uses the next as its alpha map. The ids go from the far
+    // end first, so the head's release lets go of the whole chain at once.
+    constexpr int kLength = 200000;
+    std::vector<XID> ids(kLength);
+    std::vector<PicturePtr> pictures(kLength);
+    for (int i = 0; i < kLength; i++) {
+        pictures[i] = Picture(PICT_a8, 1, 1);
+        ASSERT_NE(pictures[i], nullptr);
+        ids[i] = AddPicture(pictures[i]);
+        if (i > 0) {
+            ASSERT_EQ(ChangePicture(pictures[i - 1], CPAlphaMap, &ids[i], nullptr, serverClient),
+                      Success);
+        }
+    }
+    for (int i = kLength - 1; i > 0; i--)
+        FreeResource(ids[i], RT_NONE);
+    EXPECT_EQ(pictures[kLength - 1]->refcnt, 1);
+    FreeResource(ids[0], RT_NONE);
 }
 
 TEST_F(PictureTest, ClipMaskIsADepthOneBitmapOfTheScreen)
