@@ -110,23 +110,19 @@ bool compPixmapAreaFits(int64_t x, int64_t y, int64_t w, int64_t h)
 
 int64_t compMaxPixmapBytes(ScreenPtr pScreen)
 {
-    // 256 MiB holds an 8192 x 8192 window at 32 bits per pixel, four times
-    // a 4K screen. A screen may be as large as 32767 x 32767: a larger one
-    // allows four times its own size at 32 bits per pixel, so that a window
-    // twice the screen's size either way still gets its pixmap.
-    constexpr int64_t kFloor = int64_t{256} << 20;
+    // 128 MiB holds four times a 4K screen at 32 bits per pixel (an 8192 x
+    // 4096 window), and keeps what one request may fill (a redirection, a
+    // resize) well below what the server allows a single request. A screen
+    // may be as large as 32767 x 32767: a larger one allows four times its
+    // own size at 32 bits per pixel, so that a window twice the screen's
+    // size either way still gets its pixmap.
+    constexpr int64_t kFloor = int64_t{128} << 20;
     int64_t w = pScreen->width, h = pScreen->height;
     if (!noPanoramiXExtension) {
         w = std::max<int64_t>(w, screenInfo.width);
         h = std::max<int64_t>(h, screenInfo.height);
     }
     return std::max(kFloor, 4 * w * h * 4);
-}
-
-int64_t compPixmapBytes(int depth, int64_t w, int64_t h)
-{
-    // Rows padded to 32 bits, as the renderer lays them out.
-    return (w * BitsPerPixel(depth) + 31) / 32 * 4 * h;
 }
 
 PixmapPtr compNewPixmap(WindowPtr pWin, int x, int y, int w, int h)
@@ -139,7 +135,7 @@ PixmapPtr compNewPixmap(WindowPtr pWin, int x, int y, int w, int h)
     ScreenPtr pScreen = pWin->drawable.pScreen;
     // Redirection fills and paints the whole pixmap: its size is bounded
     // by what a compositor shows, not by what a client asks of a window.
-    if (compPixmapBytes(pWin->drawable.depth, w, h) > compMaxPixmapBytes(pScreen))
+    if (PixmapDataBytes(pWin->drawable.depth, w, h) > compMaxPixmapBytes(pScreen))
         return nullptr;
     PixmapPtr pPixmap = pScreen->CreatePixmap(pScreen, w, h, pWin->drawable.depth,
                                               CREATE_PIXMAP_USAGE_BACKING_PIXMAP);

@@ -192,10 +192,8 @@ bool compPixmapAreaFits(int64_t x, int64_t y, int64_t w, int64_t h);
 // screen coordinates once pWin's inside lies at (x, y) (before the server
 // keeps it in 16 bits) and has grown by (dw, dh).
 bool compDescendantPixmapsFit(WindowPtr pWin, int x, int y, int dw, int dh);
-// The most bytes one window pixmap of the screen may take, and what a
-// depth's w x h pixmap takes.
+// The most bytes one window pixmap of the screen may take.
 int64_t compMaxPixmapBytes(ScreenPtr pScreen);
-int64_t compPixmapBytes(int depth, int64_t w, int64_t h);
 // A new window pixmap at (x, y) of w x h filled from the parent; null when
 // it would leave 16-bit screen coordinates, pass the byte bound above, or
 // memory runs out.

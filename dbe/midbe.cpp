@@ -2,6 +2,8 @@
 // window has a front and a back pixmap of its size; a swap copies the back
 // pixmap onto the window, and the buffers follow the window's resizes
 // through a PositionWindow wrap.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include <X11/Xproto.h>
@@ -49,6 +51,18 @@ void miDbeAliasBuffers(DbeWindowPrivPtr pPriv)
         ChangeResourceValue(pPriv->IDs[i], dbeDrawableResType, pPriv->pBackBuffer);
 }
 
+// Whether a window of w x h at depth may have buffers. Each buffer is as
+// large as its window, a new one and a swap fill the back buffer and a
+// resize both: their size is bounded by what the screen can show, not by
+// what a client asks of a window. The screen at 32 bits per pixel, or 32
+// MiB (a 4K screen) on a smaller one.
+bool BuffersFit(ScreenPtr pScreen, int depth, int w, int h)
+{
+    constexpr int64_t kFloor = int64_t{32} << 20;
+    const int64_t bound = std::max(kFloor, int64_t{pScreen->width} * pScreen->height * 4);
+    return PixmapDataBytes(depth, w, h) <= bound;
+}
+
 // Fills the whole pixmap through the GC.
 void FillPixmap(PixmapPtr pPixmap, GCPtr pGC, int width, int height)
 {
@@ -63,6 +77,8 @@ int miDbeAllocBackBufferName(WindowPtr pWin, XID bufId, int)
     DbeWindowPrivPtr pPriv = DBE_WINDOW_PRIV(pWin);
     if (pPriv->nBufferIDs == 0) {
         int depth = pWin->drawable.depth;
+        if (!BuffersFit(pScreen, depth, pPriv->width, pPriv->height))
+            return BadAlloc;
         pPriv->pFrontBuffer = pScreen->CreatePixmap(pScreen, pPriv->width, pPriv->height, depth, 0);
         if (!pPriv->pFrontBuffer)
             return BadAlloc;
@@ -209,10 +225,11 @@ Bool miDbePositionWindow(WindowPtr pWin, int x, int y)
     if (clear && (!pGC || !pScreenPriv->SetupBackgroundPainter(pWin, pGC)))
         clear = false;
     int depth = pWin->drawable.depth;
-    PixmapPtr pFront = pScreen->CreatePixmap(pScreen, width, height, depth, 0);
-    PixmapPtr pBack = pScreen->CreatePixmap(pScreen, width, height, depth, 0);
+    const bool fit = BuffersFit(pScreen, depth, width, height);
+    PixmapPtr pFront = fit ? pScreen->CreatePixmap(pScreen, width, height, depth, 0) : nullptr;
+    PixmapPtr pBack = fit ? pScreen->CreatePixmap(pScreen, width, height, depth, 0) : nullptr;
     if (!pGC || !pFront || !pBack) {
-        // The window loses its buffers.
+        // Too large, or out of memory: the window loses its buffers.
         if (pFront)
             pScreen->DestroyPixmap(pFront);
         if (pBack)

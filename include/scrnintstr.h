@@ -325,6 +325,13 @@ inline int PixmapBytePad(int w, int d)
 // Bits per pixel of depth d (0 when no pixmap format has that depth).
 inline int BitsPerPixel(int d) { return PixmapWidthPaddingInfo[d].bitsPerPixel; }
 
+// Bytes of a w x h pixmap of depth d as the renderer lays it out (rows padded
+// to 32 bits), in 64 bits.
+inline int64_t PixmapDataBytes(int d, int64_t w, int64_t h)
+{
+    return (w * BitsPerPixel(d) + 31) / 32 * 4 * h;
+}
+
 // ---- screens ---------------------------------------------------------------------
 
 typedef Bool (*ScreenInitProcPtr)(ScreenPtr pScreen, int argc, char **argv);

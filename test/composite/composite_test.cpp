@@ -96,9 +96,16 @@ uint32_t CreateWindow(XWire &w, uint32_t parent, int x, int y, int width, int he
 {
     uint32_t id = w.newId();
     uint16_t seq = w.request(X_CreateWindow, 0)
-                       .u32(id).u32(parent)
-                       .u16((uint16_t)x).u16((uint16_t)y).u16((uint16_t)width).u16((uint16_t)height)
-                       .u16(0).u16(InputOutput).u32(0).u32(0)
+                       .u32(id)
+                       .u32(parent)
+                       .u16((uint16_t)x)
+                       .u16((uint16_t)y)
+                       .u16((uint16_t)width)
+                       .u16((uint16_t)height)
+                       .u16(0)
+                       .u16(InputOutput)
+                       .u32(0)
+                       .u32(0)
                        .send();
     EXPECT_EQ(w.errorOf(seq), 0);
     return id;
@@ -127,7 +134,8 @@ bool WaitGone(XWire &w, uint32_t win)
 // The topmost mapped child of win at (x, y), by TranslateCoordinates.
 uint32_t TopChildAt(XWire &w, uint32_t win, int x, int y)
 {
-    auto r = w.answer(w.request(X_TranslateCoords).u32(win).u32(win).u16((uint16_t)x).u16((uint16_t)y).send());
+    auto r = w.answer(
+        w.request(X_TranslateCoords).u32(win).u32(win).u16((uint16_t)x).u16((uint16_t)y).send());
     return r && r->isReply() ? r->u32(8) : 0xffffffff;
 }
 
@@ -316,7 +324,8 @@ TEST_P(CompositeWireTest, NameWindowPixmapErrors)
 // window coordinates.
 TEST_P(CompositeWireTest, CreateRegionFromBorderClip)
 {
-    uint16_t seq = c_->request(QueryMajor(*c_, "XFIXES"), X_XFixesQueryVersion).u32(5).u32(0).send();
+    uint16_t seq =
+        c_->request(QueryMajor(*c_, "XFIXES"), X_XFixesQueryVersion).u32(5).u32(0).send();
     ASSERT_TRUE(c_->answer(seq));
     const uint8_t xfixes = QueryMajor(*c_, "XFIXES");
     // 100x80 at (600, 420) on a 640x480 screen: 40x60 of it shows.
@@ -324,17 +333,21 @@ TEST_P(CompositeWireTest, CreateRegionFromBorderClip)
     ASSERT_EQ(MapWindow(*c_, win), 0);
     uint32_t region = c_->newId();
     uint32_t bad = 0;
-    EXPECT_EQ(c_->errorOf(c_->request(op_, X_CompositeCreateRegionFromBorderClip)
-                              .u32(0x5).u32(win).send(), &bad),
-              BadIDChoice);
+    EXPECT_EQ(
+        c_->errorOf(
+            c_->request(op_, X_CompositeCreateRegionFromBorderClip).u32(0x5).u32(win).send(), &bad),
+        BadIDChoice);
     EXPECT_EQ(bad, 0x5u);
-    EXPECT_EQ(c_->errorOf(c_->request(op_, X_CompositeCreateRegionFromBorderClip)
-                              .u32(region).u32(0x999).send(), &bad),
-              BadWindow);
+    EXPECT_EQ(
+        c_->errorOf(
+            c_->request(op_, X_CompositeCreateRegionFromBorderClip).u32(region).u32(0x999).send(),
+            &bad),
+        BadWindow);
     EXPECT_EQ(bad, 0x999u);
-    ASSERT_EQ(c_->errorOf(c_->request(op_, X_CompositeCreateRegionFromBorderClip)
-                              .u32(region).u32(win).send()),
-              0);
+    ASSERT_EQ(
+        c_->errorOf(
+            c_->request(op_, X_CompositeCreateRegionFromBorderClip).u32(region).u32(win).send()),
+        0);
     auto r = c_->answer(c_->request(xfixes, X_XFixesFetchRegion).u32(region).send());
     ASSERT_TRUE(r && r->isReply());
     EXPECT_EQ((int16_t)r->u16(8), 0);
@@ -342,9 +355,10 @@ TEST_P(CompositeWireTest, CreateRegionFromBorderClip)
     EXPECT_EQ(r->u16(12), 40);
     EXPECT_EQ(r->u16(14), 60);
     // The id is taken now.
-    EXPECT_EQ(c_->errorOf(c_->request(op_, X_CompositeCreateRegionFromBorderClip)
-                              .u32(region).u32(win).send()),
-              BadIDChoice);
+    EXPECT_EQ(
+        c_->errorOf(
+            c_->request(op_, X_CompositeCreateRegionFromBorderClip).u32(region).u32(win).send()),
+        BadIDChoice);
 }
 
 // The overlay window: one per screen, shared by its holders, above every
@@ -447,9 +461,17 @@ uint32_t CreateBorderedWindow(XWire &w, uint32_t parent, int x, int y, int width
 {
     uint32_t id = w.newId();
     uint16_t seq = w.request(X_CreateWindow, 0)
-                       .u32(id).u32(parent)
-                       .u16((uint16_t)x).u16((uint16_t)y).u16((uint16_t)width).u16((uint16_t)height)
-                       .u16((uint16_t)border).u16(InputOutput).u32(0).u32(CWBackPixel).u32(0x00ff00)
+                       .u32(id)
+                       .u32(parent)
+                       .u16((uint16_t)x)
+                       .u16((uint16_t)y)
+                       .u16((uint16_t)width)
+                       .u16((uint16_t)height)
+                       .u16((uint16_t)border)
+                       .u16(InputOutput)
+                       .u32(0)
+                       .u32(CWBackPixel)
+                       .u32(0x00ff00)
                        .send();
     EXPECT_EQ(w.errorOf(seq), 0);
     return id;
@@ -495,7 +517,8 @@ TEST_P(CompositeWireTest, WindowPixmapsStayInSixteenBitCoordinates)
     // Moving a redirected window so that its pixmap would leave the range is
     // refused; the window keeps its place and its pixmap.
     const uint16_t mask = CWX | CWBorderWidth;
-    uint16_t seq = b->request(X_ConfigureWindow).u32(fits).u16(mask).pad(2).u32(32766).u32(2).send();
+    uint16_t seq =
+        b->request(X_ConfigureWindow).u32(fits).u16(mask).pad(2).u32(32766).u32(2).send();
     EXPECT_EQ(b->errorOf(seq), BadAlloc);
     seq = b->request(X_ConfigureWindow).u32(fits).u16(CWBorderWidth).pad(2).u32(100).send();
     EXPECT_EQ(b->errorOf(seq), BadAlloc);
@@ -561,15 +584,22 @@ uint32_t CreatePlainWindow(XWire &w, uint32_t parent, int x, int y, int width, i
 {
     uint32_t id = w.newId();
     uint16_t seq = w.request(X_CreateWindow, 0)
-                       .u32(id).u32(parent)
-                       .u16((uint16_t)x).u16((uint16_t)y).u16((uint16_t)width).u16((uint16_t)height)
-                       .u16((uint16_t)border).u16(InputOutput).u32(0).u32(0)
+                       .u32(id)
+                       .u32(parent)
+                       .u16((uint16_t)x)
+                       .u16((uint16_t)y)
+                       .u16((uint16_t)width)
+                       .u16((uint16_t)height)
+                       .u16((uint16_t)border)
+                       .u16(InputOutput)
+                       .u32(0)
+                       .u32(0)
                        .send();
     EXPECT_EQ(w.errorOf(seq), 0);
     return id;
 }
 
-// A window pixmap may take 256 MiB on a small screen: 8192 x 8192 at 32
+// A window pixmap may take 128 MiB on a small screen: 8192 x 4096 at 32
 // bits per pixel is the last size granted, one row or column more is
 // refused, by RedirectWindow and when a redirected window grows (the window
 // keeps its size); the bound counts bytes, not sides. Automatic redirection
@@ -580,10 +610,10 @@ TEST_P(CompositeWireTest, WindowPixmapsStayUnderTheByteBound)
     ASSERT_TRUE(b);
     const uint32_t root = c_->root();
 
-    // Border 1 around 8190 x 8190: a pixmap of 8192 x 8192.
-    uint32_t last = CreatePlainWindow(*b, root, 0, 0, 8190, 8190, 1);
-    uint32_t over = CreatePlainWindow(*b, root, 0, 0, 8190, 8191, 1);
-    uint32_t wide = CreatePlainWindow(*b, root, 0, 0, 8191, 8190, 1);
+    // Border 1 around 8190 x 4094: a pixmap of 8192 x 4096.
+    uint32_t last = CreatePlainWindow(*b, root, 0, 0, 8190, 4094, 1);
+    uint32_t over = CreatePlainWindow(*b, root, 0, 0, 8190, 4095, 1);
+    uint32_t wide = CreatePlainWindow(*b, root, 0, 0, 8191, 4094, 1);
     for (uint32_t win : {last, over, wide})
         ASSERT_EQ(MapWindow(*b, win), 0);
     for (uint32_t win : {over, wide}) {
@@ -594,19 +624,19 @@ TEST_P(CompositeWireTest, WindowPixmapsStayUnderTheByteBound)
     ASSERT_EQ(Redirect(*b, op_, X_CompositeRedirectWindow, last, kManual), 0);
     uint32_t pix = b->newId();
     ASSERT_EQ(NamePixmap(*b, op_, last, pix), 0);
-    EXPECT_EQ(GeometryOf(*b, pix), (std::vector<int>{8192, 8192, 0}));
+    EXPECT_EQ(GeometryOf(*b, pix), (std::vector<int>{8192, 4096, 0}));
 
     // Growing by one row, one column or the border is refused.
-    EXPECT_EQ(Configure(*b, last, CWHeight, {8191}), BadAlloc);
-    EXPECT_EQ(Configure(*b, last, CWWidth | CWHeight, {8191, 8190}), BadAlloc);
+    EXPECT_EQ(Configure(*b, last, CWHeight, {4095}), BadAlloc);
+    EXPECT_EQ(Configure(*b, last, CWWidth | CWHeight, {8191, 4094}), BadAlloc);
     EXPECT_EQ(Configure(*b, last, CWBorderWidth, {2}), BadAlloc);
-    EXPECT_EQ(GeometryOf(*b, last), (std::vector<int>{8190, 8190, 1}));
-    // 8193 x 8191 is less than 8192 x 8192.
-    EXPECT_EQ(Configure(*b, last, CWWidth | CWHeight, {8191, 8189}), 0);
-    EXPECT_EQ(GeometryOf(*b, last), (std::vector<int>{8191, 8189, 1}));
+    EXPECT_EQ(GeometryOf(*b, last), (std::vector<int>{8190, 4094, 1}));
+    // 8193 x 4095 is less than 8192 x 4096.
+    EXPECT_EQ(Configure(*b, last, CWWidth | CWHeight, {8191, 4093}), 0);
+    EXPECT_EQ(GeometryOf(*b, last), (std::vector<int>{8191, 4093, 1}));
     pix = b->newId();
     ASSERT_EQ(NamePixmap(*b, op_, last, pix), 0);
-    EXPECT_EQ(GeometryOf(*b, pix), (std::vector<int>{8193, 8191, 0}));
+    EXPECT_EQ(GeometryOf(*b, pix), (std::vector<int>{8193, 4095, 0}));
     EXPECT_EQ(Redirect(*b, op_, X_CompositeUnredirectWindow, last, kManual), 0);
 
     // The root's children redirected automatically: one that maps later
@@ -614,11 +644,11 @@ TEST_P(CompositeWireTest, WindowPixmapsStayUnderTheByteBound)
     for (uint32_t win : {last, over, wide})
         ASSERT_EQ(DestroyWindow(*b, win), 0);
     ASSERT_EQ(Redirect(*c_, op_, X_CompositeRedirectSubwindows, root, kAutomatic), 0);
-    over = CreatePlainWindow(*b, root, 0, 0, 8191, 8190, 1);
+    over = CreatePlainWindow(*b, root, 0, 0, 8191, 4094, 1);
     ASSERT_EQ(MapWindow(*b, over), 0);
     EXPECT_EQ(NamePixmap(*b, op_, over, b->newId()), BadMatch);
     EXPECT_EQ(ClearWindow(*b, over), 0);
-    last = CreatePlainWindow(*b, root, 0, 0, 8190, 8190, 1);
+    last = CreatePlainWindow(*b, root, 0, 0, 8190, 4094, 1);
     ASSERT_EQ(MapWindow(*b, last), 0);
     EXPECT_EQ(NamePixmap(*b, op_, last, b->newId()), 0);
     EXPECT_EQ(Redirect(*c_, op_, X_CompositeUnredirectSubwindows, root, kAutomatic), 0);
@@ -628,18 +658,26 @@ TEST_P(CompositeWireTest, WindowPixmapsStayUnderTheByteBound)
 
 int SetWinGravity(XWire &w, uint32_t win, uint32_t gravity)
 {
-    return w.errorOf(w.request(X_ChangeWindowAttributes).u32(win).u32(CWWinGravity).u32(gravity).send());
+    return w.errorOf(
+        w.request(X_ChangeWindowAttributes).u32(win).u32(CWWinGravity).u32(gravity).send());
 }
 
 // A 1 x 1 fill of colour at (x, y) of the drawable.
 int FillPoint(XWire &w, uint32_t drawable, int x, int y, uint32_t colour)
 {
     uint32_t gc = w.newId();
-    int rc = w.errorOf(w.request(X_CreateGC).u32(gc).u32(drawable).u32(GCForeground).u32(colour).send());
+    int rc =
+        w.errorOf(w.request(X_CreateGC).u32(gc).u32(drawable).u32(GCForeground).u32(colour).send());
     if (rc)
         return rc;
-    rc = w.errorOf(w.request(X_PolyFillRectangle).u32(drawable).u32(gc)
-                       .u16((uint16_t)x).u16((uint16_t)y).u16(1).u16(1).send());
+    rc = w.errorOf(w.request(X_PolyFillRectangle)
+                       .u32(drawable)
+                       .u32(gc)
+                       .u16((uint16_t)x)
+                       .u16((uint16_t)y)
+                       .u16(1)
+                       .u16(1)
+                       .send());
     w.request(X_FreeGC).u32(gc).send();
     return rc;
 }
@@ -676,7 +714,8 @@ TEST_P(CompositeWireTest, GravityMovesKeepRedirectedPixmapsInSixteenBits)
     EXPECT_EQ(PixelOf(*b, pix, 12, 14), 0x00ff00u);
     // Wider by 31500: the pixmap spans 32640..32680.
     ASSERT_EQ(Configure(*b, parent, CWWidth, {31700}), 0);
-    auto tc = b->answer(b->request(X_TranslateCoords).u32(child).u32(b->root()).u16(0).u16(0).send());
+    auto tc =
+        b->answer(b->request(X_TranslateCoords).u32(child).u32(b->root()).u16(0).u16(0).send());
     ASSERT_TRUE(tc && tc->isReply());
     EXPECT_EQ((int16_t)tc->u16(12), 32650);
     EXPECT_EQ(ClearWindow(*b, child), 0);
@@ -699,7 +738,8 @@ TEST_P(CompositeWireTest, GravityMovesKeepRedirectedPixmapsInSixteenBits)
 
 int Reparent(XWire &w, uint32_t win, uint32_t parent, int x, int y)
 {
-    return w.errorOf(w.request(X_ReparentWindow).u32(win).u32(parent).u16((uint16_t)x).u16((uint16_t)y).send());
+    return w.errorOf(
+        w.request(X_ReparentWindow).u32(win).u32(parent).u16((uint16_t)x).u16((uint16_t)y).send());
 }
 
 uint32_t ParentOf(XWire &w, uint32_t win)
@@ -784,8 +824,14 @@ TEST(CompositeOfferedTest, OnlyWithDirectColourScreensAndRender)
 // image byte order is LSB first, whatever the client's order).
 uint32_t PixelOf(XWire &w, uint32_t drawable, int x, int y)
 {
-    auto r = w.answer(w.request(X_GetImage, ZPixmap).u32(drawable).u16((uint16_t)x).u16((uint16_t)y)
-                          .u16(1).u16(1).u32(0xffffffff).send());
+    auto r = w.answer(w.request(X_GetImage, ZPixmap)
+                          .u32(drawable)
+                          .u16((uint16_t)x)
+                          .u16((uint16_t)y)
+                          .u16(1)
+                          .u16(1)
+                          .u32(0xffffffff)
+                          .send());
     if (!r || !r->isReply() || r->bytes.size() < 36)
         return 0xdeadbeef;
     const uint8_t *p = &r->bytes[32];
@@ -799,7 +845,8 @@ TEST_P(CompositeWireTest, ManualSubwindowRedirectionInhibitsTheBackground)
 {
     uint32_t parent = CreateWindow(*c_, c_->root(), 10, 10, 60, 50);
     auto change = [&](uint32_t mask, uint32_t value) {
-        return c_->errorOf(c_->request(X_ChangeWindowAttributes).u32(parent).u32(mask).u32(value).send());
+        return c_->errorOf(
+            c_->request(X_ChangeWindowAttributes).u32(parent).u32(mask).u32(value).send());
     };
     ASSERT_EQ(change(CWBackPixel, 0xff0000), 0);
     ASSERT_EQ(MapWindow(*c_, parent), 0);
@@ -808,7 +855,8 @@ TEST_P(CompositeWireTest, ManualSubwindowRedirectionInhibitsTheBackground)
 
     EXPECT_EQ(Redirect(*c_, op_, X_CompositeRedirectSubwindows, parent, kManual), 0);
     ASSERT_EQ(change(CWBackPixel, 0x00ff00), 0);
-    ASSERT_EQ(c_->errorOf(c_->request(X_ClearArea, 0).u32(parent).u16(0).u16(0).u16(0).u16(0).send()), 0);
+    ASSERT_EQ(
+        c_->errorOf(c_->request(X_ClearArea, 0).u32(parent).u16(0).u16(0).u16(0).u16(0).send()), 0);
     EXPECT_EQ(PixelOf(*c_, parent, 5, 5), 0xff0000u) << "background painted while inhibited";
 
     // An automatic subwindow redirection inhibits nothing.
@@ -830,7 +878,8 @@ TEST_P(CompositeWireTest, ManualSubwindowRedirectionInhibitsTheBackground)
 
 int SetBackingStore(XWire &w, uint32_t win, uint32_t value)
 {
-    return w.errorOf(w.request(X_ChangeWindowAttributes).u32(win).u32(CWBackingStore).u32(value).send());
+    return w.errorOf(
+        w.request(X_ChangeWindowAttributes).u32(win).u32(CWBackingStore).u32(value).send());
 }
 
 // Backing store is the server's own automatic redirection: a window whose
@@ -907,7 +956,9 @@ TEST_P(CompositeNoXFixesTest, CreateRegionFromBorderClipIsRefused)
     uint32_t win = CreateWindow(*c_, c_->root(), 0, 0, 30, 30);
     ASSERT_EQ(MapWindow(*c_, win), 0);
     EXPECT_EQ(c_->errorOf(c_->request(op_, X_CompositeCreateRegionFromBorderClip)
-                              .u32(c_->newId()).u32(win).send()),
+                              .u32(c_->newId())
+                              .u32(win)
+                              .send()),
               BadImplementation);
     ExpectAlive(*c_);
 }
@@ -1006,8 +1057,8 @@ TEST(CompositeVisualTest, DepthThirtyTwoTrueColorVisual)
                   nullptr);
         EXPECT_EQ(xcb_request_check(c, xcb_map_window_checked(c, win)), nullptr);
         EXPECT_EQ(xcb_request_check(c, xcb_install_colormap_checked(c, cmap)), nullptr);
-        auto *inst = xcb_list_installed_colormaps_reply(
-            c, xcb_list_installed_colormaps(c, s->root), nullptr);
+        auto *inst = xcb_list_installed_colormaps_reply(c, xcb_list_installed_colormaps(c, s->root),
+                                                        nullptr);
         ASSERT_NE(inst, nullptr);
         xcb_colormap_t *maps = xcb_list_installed_colormaps_cmaps(inst);
         ASSERT_EQ(xcb_list_installed_colormaps_cmaps_length(inst), 1);
@@ -1028,7 +1079,9 @@ TEST(CompositeVisualTest, NoAlternateVisualWithoutComposite)
         bool visual;
         int backingStore;
     } cases[] = {
-        {{"-screen", "0", "320x240x24", "-extension", "Composite"}, false, XCB_BACKING_STORE_NOT_USEFUL},
+        {{"-screen", "0", "320x240x24", "-extension", "Composite"},
+         false,
+         XCB_BACKING_STORE_NOT_USEFUL},
         {{"-screen", "0", "320x240x24", "-bs"}, true, XCB_BACKING_STORE_NOT_USEFUL},
         {{}, false, XCB_BACKING_STORE_NOT_USEFUL},
     };
@@ -1050,8 +1103,8 @@ TEST(CompositeVisualTest, XdpyinfoShowsTheArgbVisual)
     TarnServer server;
     // Without GLX, whose configurations would add visuals of their own.
     ASSERT_TRUE(server.startWithDisplayfd({"-screen", "0", "320x240x24", "-extension", "GLX"}));
-    std::string out = tarn::test::CommandOutput("timeout 60 xdpyinfo -display " +
-                                                server.displayName() + " 2>&1");
+    std::string out =
+        tarn::test::CommandOutput("timeout 60 xdpyinfo -display " + server.displayName() + " 2>&1");
     EXPECT_NE(out.find("number of visuals:    3\n"), std::string::npos) << out;
     EXPECT_NE(out.find("    class:    TrueColor\n"
                        "    depth:    32 planes\n"

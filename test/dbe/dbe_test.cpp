@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -494,6 +495,54 @@ TEST_P(DbeWireTest, BadInputAnswersItsError)
     ASSERT_TRUE(w_->roundTrip());
     ASSERT_TRUE(w_->send(W().u8(major_).u8(2).u16(2).u32(buf).take()));
     Expect(badBuffer, 2, buf);
+}
+
+// A buffer is as large as its window, up to the screen at 32 bits per
+// pixel or 32 MiB: at this screen's depth 8, 32767 x 1024 is the last
+// window granted and one row more is BadAlloc; a window that grows past it
+// loses its buffers.
+TEST_P(DbeWireTest, BuffersStayUnderTheByteBound)
+{
+    const uint32_t last = Id(1), over = Id(2), buf = Id(3), refused = Id(4);
+    ASSERT_TRUE(w_->send(W().u8(14).u8(0).u16(2).u32(w_->root()).take()));
+    auto geometry = w_->read();
+    ASSERT_TRUE(geometry && geometry->type == 1);
+    ASSERT_EQ(geometry->code, 8);  // the root's depth
+    for (auto [win, h] : {std::pair{last, 1024}, {over, 1025}}) {
+        ASSERT_TRUE(w_->send(W().u8(1)
+                                 .u8(0)
+                                 .u16(8)
+                                 .u32(win)
+                                 .u32(w_->root())
+                                 .u16(0)
+                                 .u16(0)
+                                 .u16(32767)
+                                 .u16((uint16_t)h)
+                                 .u16(0)
+                                 .u16(1)
+                                 .u32(0)
+                                 .u32(0)
+                                 .take()));
+    }
+    Allocate(over, refused, 0);
+    Expect(XCB_ALLOC, 1);
+    Allocate(last, buf, 0);
+    ASSERT_TRUE(w_->roundTrip());
+    // GetBackBufferAttributes names the window while it has its buffers.
+    ASSERT_TRUE(w_->send(W().u8(major_).u8(7).u16(2).u32(buf).take()));
+    auto attr = w_->read();
+    ASSERT_TRUE(attr && attr->type == 1);
+    EXPECT_EQ(w_->u32At(*attr, 8), last);
+
+    // One row more: the buffers go, and with them the id.
+    ASSERT_TRUE(w_->send(W().u8(12).u8(0).u16(4).u32(last).u16(8).u16(0).u32(1025).take()));
+    ASSERT_TRUE(w_->roundTrip());
+    ASSERT_TRUE(w_->send(W().u8(major_).u8(7).u16(2).u32(buf).take()));
+    attr = w_->read();
+    ASSERT_TRUE(attr && attr->type == 1);
+    EXPECT_EQ(w_->u32At(*attr, 8), 0u);
+    ASSERT_TRUE(w_->send(W().u8(major_).u8(2).u16(2).u32(buf).take()));
+    Expect(error_, 2, buf);
 }
 
 // GetVisualInfo may name one drawable many times: the reply is bounded at
