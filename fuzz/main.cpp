@@ -672,6 +672,30 @@ class Target {
 
     std::string stderrText() const { return server_.stderrText(); }
 
+    // Where a busy server spends its time, for a finding that a replay may
+    // not repeat: a few samples of every thread's stack through gdb, when
+    // it is installed (empty otherwise).
+    std::string stackSamples()
+    {
+        if (!server_.running() || system("command -v gdb >/dev/null 2>&1") != 0)
+            return {};
+        std::string out;
+        const std::string cmd = "timeout 30 gdb -p " + std::to_string(server_.pid()) +
+                                " -batch -nx -ex 'thread apply all bt 40' 2>&1";
+        for (int i = 0; i < 3; i++) {
+            out += "# sample " + std::to_string(i + 1) + "\n";
+            if (FILE *f = popen(cmd.c_str(), "r")) {
+                char buf[4096];
+                size_t n;
+                while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+                    out.append(buf, n);
+                pclose(f);
+            }
+            std::this_thread::sleep_for(300ms);
+        }
+        return out;
+    }
+
     void shutdown()
     {
         conns_.clear();
@@ -798,7 +822,8 @@ std::string joinArgs(const std::vector<std::string> &args)
 
 // Writes a finding: its steps and the server's standard error. The path.
 std::string saveFinding(const Options &o, const std::string &what, const std::deque<Step> &steps,
-                        const std::string &err, const std::string &note = {})
+                        const std::string &err, const std::string &note = {},
+                        const std::string &stacks = {})
 {
     mkdir(o.out.c_str(), 0755);
     std::string base = o.out + "/finding-" + timestampName() + "-seed" + std::to_string(o.seed);
@@ -812,6 +837,8 @@ std::string saveFinding(const Options &o, const std::string &what, const std::de
         f << stepLine(s) << "\n";
     std::ofstream e(base + ".stderr");
     e << err;
+    if (!stacks.empty())
+        std::ofstream(base + ".stacks") << stacks;
     return base + ".txt";
 }
 
@@ -1068,6 +1095,9 @@ int fuzz(const Options &o)
     }
     if (found.empty())
         found = t.stderrGrowth();
+    // A busy server is still at it: where, before anything else happens.
+    const std::string stacks =
+        found.rfind("cost: one request kept", 0) == 0 ? t.stackSamples() : std::string();
     const long hz = sysconf(_SC_CLK_TCK);
     const double serverSecs = hz > 0 ? (double)t.serverCpuTicks() / (double)hz : 0;
     if (found.empty())
@@ -1082,7 +1112,7 @@ int fuzz(const Options &o)
     if (found.empty())
         return 0;
     std::string note = found.rfind("cost:", 0) == 0 ? t.costRequest() : std::string();
-    std::string path = saveFinding(o, found, history, t.stderrText(), note);
+    std::string path = saveFinding(o, found, history, t.stderrText(), note, stacks);
     printf("FINDING: %s\n  saved in %s\n", found.c_str(), path.c_str());
     return 1;
 }
