@@ -1,6 +1,8 @@
 // Filters: the server-wide filter name table, each screen's filters and
 // aliases, setting a picture's filter with its parameters, and the
 // conversions of transforms between the wire form and the picture's own.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -229,6 +231,17 @@ int CheckConvolutionSize(PictFilterPtr pFilter, const xFixed *params, int nparam
         return BadValue;
     }
     return Success;
+}
+
+uint64_t PictureSourceTaps(PicturePtr pPicture)
+{
+    if (!pPicture || pPicture->filter_nparams < 2)
+        return 1;
+    const int id = PictureGetFilterId(FilterConvolution, -1, FALSE);
+    if (id < 0 || pPicture->filter != (unsigned)id)
+        return 1;
+    const xFixed *params = pPicture->filter_params;
+    return (uint64_t)std::max(1, params[0] >> 16) * (uint64_t)std::max(1, params[1] >> 16);
 }
 
 int SetPicturePictFilter(PicturePtr pPicture, PictFilterPtr pFilter, xFixed *params, int nparams)

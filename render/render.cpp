@@ -473,6 +473,16 @@ int ProcRenderFreePicture(ClientPtr client)
     return Success;
 }
 
+std::optional<MiFillBox> PictureClipBox(PicturePtr pDst)
+{
+    ValidatePicture(pDst);
+    if (!pDst->pCompositeClip)
+        return std::nullopt;
+    const BoxRec &e = *RegionExtents(pDst->pCompositeClip);
+    const int dx = pDst->pDrawable->x, dy = pDst->pDrawable->y;
+    return MiFillBox{e.x1 - dx, e.y1 - dy, e.x2 - dx, e.y2 - dy};
+}
+
 int ProcRenderComposite(ClientPtr client)
 {
     auto *stuff = RequestSizeMatch<xRenderCompositeReq>(client);
@@ -490,6 +500,18 @@ int ProcRenderComposite(ClientPtr client)
             return rc;
     if (OtherScreen(pSrc, pDst) || OtherScreen(pMask, pDst))
         return BadMatch;
+    // A convolution reads its kernel's size of pixels for each pixel drawn:
+    // a whole destination through a large kernel is refused.
+    const uint64_t taps = PictureSourceTaps(pSrc) + (pMask ? PictureSourceTaps(pMask) : 0);
+    if (taps > 2)
+        if (const auto clip = PictureClipBox(pDst)) {
+            uint64_t area = 0;
+            miAddClippedArea(area, *clip, stuff->xDst, stuff->yDst,
+                             (int64_t)stuff->xDst + stuff->width,
+                             (int64_t)stuff->yDst + stuff->height);
+            if (!miFillAreaWithin(*clip, area * taps))
+                return BadAlloc;
+        }
     CompositePicture(stuff->op, pSrc, pMask, pDst, stuff->xSrc, stuff->ySrc, stuff->xMask,
                      stuff->yMask, stuff->xDst, stuff->yDst, stuff->width, stuff->height);
     return Success;
@@ -522,18 +544,6 @@ int CheckShapes(ClientPtr client, size_t size, PicturePtr *pSrc, PicturePtr *pDs
         return BadLength;
     *count = (int)(bytes / size);
     return Success;
-}
-
-// The destination's composite clip extents, in the picture's coordinates;
-// nullopt when it has none.
-std::optional<MiFillBox> PictureClipBox(PicturePtr pDst)
-{
-    ValidatePicture(pDst);
-    if (!pDst->pCompositeClip)
-        return std::nullopt;
-    const BoxRec &e = *RegionExtents(pDst->pCompositeClip);
-    const int dx = pDst->pDrawable->x, dy = pDst->pDrawable->y;
-    return MiFillBox{e.x1 - dx, e.y1 - dy, e.x2 - dx, e.y2 - dy};
 }
 
 // Pixel bounds of shapes given in 16.16 fixed point: each shape is
@@ -631,7 +641,7 @@ int DrawShapes(ClientPtr client)
     if constexpr (std::is_same_v<Shape, xPointFixed>)
         fan = draw == CompositeTriFan;
     if (const auto clip = PictureClipBox(pDst))
-        if (!miFillAreaWithin(*clip, ShapesArea(*clip, n, shapes, fan)))
+        if (!miFillAreaWithin(*clip, ShapesArea(*clip, n, shapes, fan) * PictureSourceTaps(pSrc)))
             return BadAlloc;
     draw(stuff->op, pSrc, pDst, pFormat, stuff->xSrc, stuff->ySrc, n, shapes);
     return Success;

@@ -298,6 +298,32 @@ int ProcRenderFreeGlyphs(ClientPtr client)
     return Success;
 }
 
+namespace {
+
+// What the glyphs draw, each cut to the destination's clip: every glyph is
+// composited (or added into the mask) over its own box, so glyphs that
+// overlap cost their area each time. A 64-bit pen.
+uint64_t GlyphsArea(const MiFillBox &clip, int nlist, const GlyphListRec *list,
+                    GlyphPtr const *glyphs)
+{
+    uint64_t total = 0;
+    int64_t x = 0, y = 0;
+    for (int l = 0; l < nlist; l++) {
+        x += list[l].xOff;
+        y += list[l].yOff;
+        for (int n = 0; n < list[l].len; n++) {
+            const xGlyphInfo &info = (*glyphs++)->info;
+            miAddClippedArea(total, clip, x - info.x, y - info.y, x - info.x + info.width,
+                             y - info.y + info.height);
+            x += info.xOff;
+            y += info.yOff;
+        }
+    }
+    return total;
+}
+
+}  // namespace
+
 int ProcRenderCompositeGlyphs(ClientPtr client)
 {
     auto *stuff = RequestAtLeastSize<xRenderCompositeGlyphsReq>(client);
@@ -410,6 +436,14 @@ int ProcRenderCompositeGlyphs(ClientPtr client)
     }
     if (rc == Success && off > total)
         rc = BadLength;
+    // Bounded by the destination, as fills are: the glyphs' area, times the
+    // source's convolution kernel.
+    if (rc == Success)
+        if (const auto clip = PictureClipBox(pDst))
+            if (!miFillAreaWithin(
+                    *clip, GlyphsArea(*clip, (int)(list - listsBase), listsBase, glyphsBase) *
+                               PictureSourceTaps(pSrc)))
+                rc = BadAlloc;
     if (rc == Success)
         CompositeGlyphs(stuff->op, pSrc, pDst, maskFormat, stuff->xSrc, stuff->ySrc,
                         (int)(list - listsBase), listsBase, glyphsBase);

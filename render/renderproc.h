@@ -5,7 +5,11 @@
 #include <X11/extensions/render.h>
 #include <X11/extensions/renderproto.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "dixstruct.h"
+#include "mi/mifillcost.h"
 #include "picturestr.h"
 
 // The extension's first error code (0 before registration and after the
@@ -24,6 +28,10 @@ extern RenderProc ProcRenderVector[RenderNumberRequests];
 // PICTFORMAT for reading (BadPictFormat).
 int RenderLookupPicture(ClientPtr client, XID id, Mask access, PicturePtr *pPicture);
 int RenderLookupFormat(ClientPtr client, XID id, PictFormatPtr *pFormat);
+
+// The destination's composite clip extents, in the picture's coordinates;
+// nullopt when it has none.
+std::optional<MiFillBox> PictureClipBox(PicturePtr pDst);
 
 int ProcRenderQueryVersion(ClientPtr client);
 int ProcRenderQueryPictFormats(ClientPtr client);

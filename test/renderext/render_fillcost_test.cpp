@@ -6,6 +6,7 @@
 // pixel for pixel what the same rectangles drawn one by one give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -322,6 +323,110 @@ TEST_P(FillCostWireTest, ShapesAreBoundedByTheDestination)
     EXPECT_EQ(w_.errorOf(trapezoids(pict, 20)), 0);
     EXPECT_EQ(Pixel(pixmap, 0, 0), 0x00140000u);
     EXPECT_EQ(Pixel(pixmap, kSide - 1, kSide - 1), 0x00140000u);
+    EXPECT_TRUE(Alive());
+}
+
+// A convolution reads its kernel's size of source pixels for each pixel
+// drawn, and overlapping glyphs are drawn once each: both count against the
+// same bound, area times the source's kernel size. The 1024 x 1024
+// destination's bound is 20 * 2^20; a 16 x 16 kernel leaves 81,920 pixels.
+TEST_P(FillCostWireTest, KernelsAndGlyphsAreBoundedByTheDestination)
+{
+    const FormatIds f = FindFormats();
+    const uint32_t kernel = PixmapPicture(32, f.argb32, 4, 4);
+    const uint32_t plain = PixmapPicture(32, f.argb32, 4, 4);
+    FillRect(PictOpSrc, kernel, {0x0101, 0, 0, 0}, 0, 0, 4, 4);
+    FillRect(PictOpSrc, plain, {0x0101, 0, 0, 0}, 0, 0, 4, 4);
+    {
+        const std::string name = "convolution";
+        auto r = w_.request(op_, 30).u32(kernel).u16((uint16_t)name.size()).u16(0).text(name);
+        r.pad(4 - name.size() % 4).u32(16 << 16).u32(16 << 16);
+        for (int i = 0; i < 256; i++)
+            r.u32(i == 0 ? 1 << 16 : 0);
+        ASSERT_EQ(w_.errorOf(r.send()), 0);
+    }
+    // Repeat, so that the kernel reads the source wherever it lies.
+    for (uint32_t src : {kernel, plain})
+        w_.request(op_, 5).u32(src).u32(CPRepeat).u32(RepeatNormal).send();
+
+    struct Case {
+        const char *what;
+        uint32_t src;
+        int16_t x;
+        uint16_t width, height;
+        int error;
+    } composites[] = {
+        {"kernel, at the bound", kernel, 0, kSide, 80, 0},
+        {"kernel, a row more", kernel, 0, kSide, 81, BadAlloc},
+        {"kernel, clipped to the bound", kernel, -100, kSide + 200, 80, 0},
+        {"no kernel, the whole picture", plain, 0, kSide, kSide, 0},
+    };
+    for (const Case &c : composites) {
+        SCOPED_TRACE(c.what);
+        uint32_t pixmap;
+        const uint32_t dst = PixmapPicture(32, f.argb32, kSide, kSide, &pixmap);
+        EXPECT_EQ(
+            w_.errorOf(Composite(PictOpAdd, c.src, 0, dst, 0, 0, 0, 0, c.x, 0, c.width, c.height)),
+            c.error);
+        EXPECT_EQ(Pixel(pixmap, 0, 0), c.error ? 0u : 0x00010000u);
+    }
+
+    // One 256 x 256 glyph that does not advance: 320 of them at the bound.
+    const uint32_t set = w_.newId();
+    ASSERT_EQ(w_.errorOf(w_.request(op_, 17).u32(set).u32(f.a8).send()), 0);
+    {
+        auto r = w_.request(op_, 20).u32(set).u32(1).u32(1);
+        r.u16(256).u16(256).u16(0).u16(0).u16(0).u16(0);
+        for (int i = 0; i < 256 * 256 / 4; i++)
+            r.u32(0xffffffff);
+        ASSERT_EQ(w_.errorOf(r.send()), 0);
+    }
+    auto glyphs = [&](uint32_t src, uint32_t dst, uint32_t maskFormat, int n) {
+        auto r = w_.request(op_, 23);
+        r.u8(PictOpAdd).pad(3).u32(src).u32(dst).u32(maskFormat).u32(set).u16(0).u16(0);
+        for (int16_t dx = 10; n > 0; dx = 0) {
+            const int count = std::min(n, 252);
+            r.u8((uint8_t)count).pad(3).u16((uint16_t)dx).u16(10);
+            for (int i = 0; i < count; i++)
+                r.u8(1);
+            r.pad((4 - count % 4) % 4);
+            n -= count;
+        }
+        return r.send();
+    };
+    struct GlyphCase {
+        const char *what;
+        uint32_t src, maskFormat;
+        int n, error;
+        uint32_t pixel;
+    } glyphCases[] = {
+        {"at the bound", plain, 0, 320, 0, 0x00ff0000u},
+        {"one glyph more", plain, 0, 321, BadAlloc, 0},
+        {"one glyph more, through a mask", plain, f.a8, 321, BadAlloc, 0},
+        {"a kernel, one glyph", kernel, 0, 1, 0, 0x00010000u},
+        {"a kernel, two glyphs", kernel, 0, 2, BadAlloc, 0},
+    };
+    for (const GlyphCase &c : glyphCases) {
+        SCOPED_TRACE(c.what);
+        uint32_t pixmap;
+        const uint32_t dst = PixmapPicture(32, f.argb32, kSide, kSide, &pixmap);
+        EXPECT_EQ(w_.errorOf(glyphs(c.src, dst, c.maskFormat, c.n)), c.error);
+        EXPECT_EQ(Pixel(pixmap, 100, 100), c.pixel);
+    }
+
+    // Shapes over the whole picture read the kernel for every pixel.
+    uint32_t pixmap;
+    const uint32_t dst = PixmapPicture(32, f.argb32, kSide, kSide, &pixmap);
+    constexpr uint32_t S = kSide << 16;
+    auto trapezoid = [&](uint32_t src) {
+        auto r = w_.request(op_, 10).u8(PictOpAdd).pad(3).u32(src).u32(dst).u32(0).u16(0).u16(0);
+        r.u32(0).u32(S).u32(0).u32(0).u32(0).u32(S).u32(S).u32(0).u32(S).u32(S);
+        return r.send();
+    };
+    EXPECT_EQ(w_.errorOf(trapezoid(kernel)), BadAlloc);
+    EXPECT_EQ(Pixel(pixmap, 100, 100), 0u);
+    EXPECT_EQ(w_.errorOf(trapezoid(plain)), 0);
+    EXPECT_EQ(Pixel(pixmap, 100, 100), 0x00010000u);
     EXPECT_TRUE(Alive());
 }
 
