@@ -2,6 +2,7 @@
 // and font glyphs (glyph images shared per font and character pair),
 // reference counting, realization on the screens, the root cursor, and the
 // requests CreateCursor, CreateGlyphCursor, FreeCursor and RecolorCursor.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -283,8 +284,20 @@ Bool CursorMetricsFromGlyph(FontPtr pfont, unsigned ch, CursorMetricPtr cm)
     return TRUE;
 }
 
+bool CursorSizeAllowed(unsigned width, unsigned height)
+{
+    unsigned maxWidth = 256, maxHeight = 256;
+    for (int i = 0; i < screenInfo.numScreens; i++) {
+        maxWidth = std::max(maxWidth, (unsigned)screenInfo.screens[i]->width);
+        maxHeight = std::max(maxHeight, (unsigned)screenInfo.screens[i]->height);
+    }
+    return width <= maxWidth && height <= maxHeight;
+}
+
 int ServerBitsFromGlyph(FontPtr pfont, unsigned ch, CursorMetricPtr cm, unsigned char **ppbits)
 {
+    if (!CursorSizeAllowed(cm->width, cm->height))
+        return BadAlloc;
     size_t nby = BitmapBytes(cm->width, cm->height);
     auto *pbits = static_cast<unsigned char *>(calloc(1, nby ? nby : 1));
     if (!pbits)
@@ -506,6 +519,8 @@ int ProcCreateCursor(ClientPtr client)
     // The hot spot may lie on the right or bottom edge.
     if (stuff->x > width || stuff->y > height)
         return BadMatch;
+    if (!CursorSizeAllowed(width, height))
+        return BadAlloc;
 
     size_t n = BitmapBytes(width, height);
     auto *srcbits = static_cast<unsigned char *>(calloc(1, n ? n : 1));

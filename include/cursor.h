@@ -14,6 +14,10 @@ typedef struct _Font *FontPtr;
 // The cursor of root windows, made at start-up from the cursor font.
 extern CursorPtr rootCursor;
 
+// Whether a cursor of width x height may be made: each side at most the
+// largest screen's or 256. A cursor is read whole from its source and kept
+// in memory, and nothing shows more of it than a screen.
+bool CursorSizeAllowed(unsigned width, unsigned height);
 // A cursor over the bitmaps (rows padded to 32 bits) and the optional ARGB
 // image, which it owns on Success; on failure they stay the caller's.
 int AllocARGBCursor(unsigned char *psrcbits, unsigned char *pmaskbits, CARD32 *argb,

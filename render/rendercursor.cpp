@@ -92,6 +92,8 @@ int ProcRenderCreateCursor(ClientPtr client)
         return BadAlloc;
     if (stuff->x > width || stuff->y > height)
         return BadMatch;
+    if (!CursorSizeAllowed(width, height))
+        return BadAlloc;
 
     const size_t npixels = (size_t)width * height;
     const size_t stride = (size_t)((width + 31) / 32) * 4;

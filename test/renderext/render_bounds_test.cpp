@@ -167,6 +167,32 @@ TEST_P(RenderBoundsWireTest, ConvolutionKernelSizesAreBounded)
 // pixels away on both sides, through each mask format: the mask covers no
 // more than the picture, so the near glyph is drawn (a mask without alpha
 // covers the whole picture, which the run's extents span).
+// A cursor is at most as large as the largest screen (or 256) either way:
+// on the default 1280 x 1024 screen, core and RENDER cursors of 1280 x 1024
+// are made, one column or row more is BadAlloc.
+TEST_P(RenderBoundsWireTest, CursorsAreAtMostAScreenLarge)
+{
+    const FormatIds f = FindFormats();
+    struct Case {
+        uint16_t width, height;
+        int error;
+    } cases[] = {{1280, 1024, 0}, {1281, 1, BadAlloc}, {1, 1025, BadAlloc}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const uint32_t bitmap = CreatePixmap(1, c.width, c.height);
+        const uint32_t core = w_.newId();
+        auto r = w_.request(93).u32(core).u32(bitmap).u32(0);
+        r.u16(0xffff).u16(0).u16(0).u16(0).u16(0).u16(0xffff).u16(0).u16(0);
+        EXPECT_EQ(w_.errorOf(r.send()), c.error);
+        uint32_t pixmap;
+        const uint32_t pict = PixmapPicture(32, f.argb32, c.width, c.height, &pixmap);
+        const uint32_t argb = w_.newId();
+        EXPECT_EQ(w_.errorOf(w_.request(op_, 27).u32(argb).u32(pict).u16(0).u16(0).send()),
+                  c.error);
+    }
+    EXPECT_TRUE(Alive());
+}
+
 TEST_P(RenderBoundsWireTest, GlyphsAtTheCoordinateLimitsThroughEveryMaskFormat)
 {
     const FormatIds f = FindFormats();
