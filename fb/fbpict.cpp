@@ -96,6 +96,48 @@ pixman_image_t *CreateSourcePicture(PicturePtr pict)
     }
 }
 
+// pixman's convolution finds each tap of a repeating source by stepping
+// one period at a time from where the tap falls: over a small source far
+// from its origin that costs the distance in periods, for every tap of
+// every pixel. Such a source is read through a copy of whole periods at
+// least kMinConvolutionPeriod pixels wide and high, which repeats normally
+// and shows the same pixels.
+constexpr int kMinConvolutionPeriod = 512;
+
+// Whether pict is a repeating convolution source that needs the copy.
+bool NeedsWidePeriod(PicturePtr pict, pixman_image_t *image)
+{
+    return pict->pDrawable && pict->filter == PictFilterConvolution &&
+           (pict->repeatType == RepeatNormal || pict->repeatType == RepeatReflect) &&
+           (pixman_image_get_width(image) < kMinConvolutionPeriod ||
+            pixman_image_get_height(image) < kMinConvolutionPeriod);
+}
+
+// The copy of whole periods (a reflection's period is twice the side); the
+// image itself when it cannot be made.
+pixman_image_t *WidenPeriod(PicturePtr pict, pixman_image_t *image)
+{
+    const bool reflect = pict->repeatType == RepeatReflect;
+    auto side = [&](int n) {
+        const int period = reflect ? 2 * n : n;
+        return n >= kMinConvolutionPeriod && !reflect
+                   ? n
+                   : period * ((kMinConvolutionPeriod + period - 1) / period);
+    };
+    const int w = side(pixman_image_get_width(image)), h = side(pixman_image_get_height(image));
+    pixman_image_t *wide =
+        pixman_image_create_bits(pixman_image_get_format(image), w, h, nullptr, 0);
+    if (!wide)
+        return image;
+    if (pict->pFormat && pict->pFormat->type == PictTypeIndexed && pict->pFormat->index.devPrivate)
+        pixman_image_set_indexed(
+            wide, static_cast<const pixman_indexed_t *>(pict->pFormat->index.devPrivate));
+    pixman_image_set_repeat(image, reflect ? PIXMAN_REPEAT_REFLECT : PIXMAN_REPEAT_NORMAL);
+    pixman_image_composite32(PIXMAN_OP_SRC, image, nullptr, wide, 0, 0, 0, 0, 0, 0, w, h);
+    pixman_image_unref(image);
+    return wide;
+}
+
 pixman_image_t *ImageFromPict(PicturePtr pict, Bool has_clip, int *xoff, int *yoff,
                               Bool is_alpha_map)
 {
@@ -110,6 +152,8 @@ pixman_image_t *ImageFromPict(PicturePtr pict, Bool has_clip, int *xoff, int *yo
     }
     if (!image)
         return nullptr;
+    const bool widened = NeedsWidePeriod(pict, image) && (image = WidenPeriod(pict, image)) &&
+                         !NeedsWidePeriod(pict, image);
 
     if (pict->transform) {
         if (has_clip) {
@@ -125,7 +169,7 @@ pixman_image_t *ImageFromPict(PicturePtr pict, Bool has_clip, int *xoff, int *yo
         }
     }
 
-    switch (pict->repeatType) {
+    switch (widened ? RepeatNormal : pict->repeatType) {
     case RepeatNormal:
         pixman_image_set_repeat(image, PIXMAN_REPEAT_NORMAL);
         break;
@@ -587,11 +631,21 @@ void fbComposite(CARD8 op, PicturePtr pSrc, PicturePtr pMask, PicturePtr pDst, I
     pixman_image_t *src = image_from_pict(pSrc, FALSE, &src_xoff, &src_yoff);
     pixman_image_t *mask = image_from_pict(pMask, FALSE, &msk_xoff, &msk_yoff);
     pixman_image_t *dest = image_from_pict(pDst, TRUE, &dst_xoff, &dst_yoff);
+    int sx = (INT16)(xSrc + src_xoff), sy = (INT16)(ySrc + src_yoff);
+    // An untransformed repeating convolution source starts within its first
+    // period: whole periods move nothing, and each tap's period search
+    // stays short (a reflection's period is twice the side).
+    if (src && pSrc->pDrawable && !pSrc->transform && pSrc->filter == PictFilterConvolution &&
+        (pSrc->repeatType == RepeatNormal || pSrc->repeatType == RepeatReflect)) {
+        const int k = pSrc->repeatType == RepeatReflect ? 2 : 1;
+        const int pw = k * pixman_image_get_width(src), ph = k * pixman_image_get_height(src);
+        sx = (sx % pw + pw) % pw;
+        sy = (sy % ph + ph) % ph;
+    }
     if (src && dest && (!pMask || mask))
-        pixman_image_composite((pixman_op_t)op, src, mask, dest, (INT16)(xSrc + src_xoff),
-                               (INT16)(ySrc + src_yoff), (INT16)(xMask + msk_xoff),
-                               (INT16)(yMask + msk_yoff), (INT16)(xDst + dst_xoff),
-                               (INT16)(yDst + dst_yoff), width, height);
+        pixman_image_composite32((pixman_op_t)op, src, mask, dest, sx, sy,
+                                 (INT16)(xMask + msk_xoff), (INT16)(yMask + msk_yoff),
+                                 (INT16)(xDst + dst_xoff), (INT16)(yDst + dst_yoff), width, height);
     free_pixman_pict(pSrc, src);
     free_pixman_pict(pMask, mask);
     free_pixman_pict(pDst, dest);

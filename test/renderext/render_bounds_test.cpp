@@ -193,6 +193,45 @@ TEST_P(RenderBoundsWireTest, CursorsAreAtMostAScreenLarge)
     EXPECT_TRUE(Alive());
 }
 
+// A small repeating source under a convolution is read through whole
+// periods far from its origin as near it: the same pixels either way, for
+// both repeats, a non-symmetric kernel and a source of odd sides.
+TEST_P(RenderBoundsWireTest, RepeatingConvolutionSourcesReadTheSameFarAway)
+{
+    const FormatIds f = FindFormats();
+    for (uint32_t repeat : {1u /* Normal */, 3u /* Reflect */}) {
+        SCOPED_TRACE("repeat " + std::to_string(repeat));
+        const uint32_t tile = PixmapPicture(32, f.argb32, 3, 2);
+        for (int i = 0; i < 6; i++)
+            FillRect(PictOpSrc, tile,
+                     {uint16_t(i * 0x2000), uint16_t(0xffff - i * 0x2800),
+                      uint16_t(i & 1 ? 0xffff : 0), 0xffff},
+                     (int16_t)(i % 3), (int16_t)(i / 3), 1, 1);
+        w_.request(op_, 5).u32(tile).u32(CPRepeat).u32(repeat).send();
+        const std::string name = "convolution";
+        auto r = w_.request(op_, 30).u32(tile).u16((uint16_t)name.size()).u16(0).text(name);
+        r.pad(4 - name.size() % 4).u32(Px(3)).u32(Px(3));
+        const uint32_t weights[9] = {0, 0, 0, 0, 0x8000, 0x4000, 0, 0x4000, 0};
+        for (uint32_t k : weights)
+            r.u32(k);
+        ASSERT_EQ(w_.errorOf(r.send()), 0);
+        // -30000 is whole periods of both repeats across and down.
+        std::vector<uint32_t> near, far;
+        for (int16_t origin : {int16_t(0), int16_t(-30000)}) {
+            uint32_t pixmap;
+            const uint32_t dst = PixmapPicture(32, f.argb32, 20, 9, &pixmap);
+            ASSERT_EQ(
+                w_.errorOf(Composite(PictOpSrc, tile, 0, dst, origin, origin, 0, 0, 0, 0, 20, 9)),
+                0);
+            (origin ? far : near) = Pixels(pixmap, 0, 0, 20, 9);
+        }
+        EXPECT_EQ(near, far);
+        EXPECT_NE(near[0], near[1]);
+        EXPECT_NE(near[0], near[20]);
+    }
+    EXPECT_TRUE(Alive());
+}
+
 TEST_P(RenderBoundsWireTest, GlyphsAtTheCoordinateLimitsThroughEveryMaskFormat)
 {
     const FormatIds f = FindFormats();
