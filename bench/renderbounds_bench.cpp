@@ -6,6 +6,7 @@
 // square onto a 100 x 100 picture through an a8 mask. The masks follow the
 // destination, so both cost about what drawing the destination costs; the
 // counter maxrss_MB is the process's peak resident size after the runs.
+// Also a small repeating convolution source read far from its origin.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -94,5 +95,33 @@ void BM_HugeTrapezoidOntoSmallPicture(benchmark::State &state)
     FreePicture(dst, 0);
 }
 BENCHMARK(BM_HugeTrapezoidOntoSmallPicture)->Unit(benchmark::kMillisecond);
+
+// A 2 x 2 repeating source under a 3 x 3 convolution composited onto a
+// 256 x 256 picture from 30000 pixels away, without and with a scale: each
+// tap's period search once cost the distance in periods (3.2 s in the
+// server before the source was read through a copy of whole periods).
+void BM_FarRepeatingConvolutionSource(benchmark::State &state)
+{
+    PictureScreen screen;
+    PicturePtr dst = screen.Picture(32, 256, 256, 0);
+    PicturePtr src = screen.Picture(32, 2, 2, 0x80402010);
+    XID repeat = RepeatNormal;
+    ChangePicture(src, CPRepeat, &repeat, nullptr, serverClient);
+    xFixed kernel[11] = {3 << 16, 3 << 16};
+    for (int i = 2; i < 11; i++)
+        kernel[i] = (1 << 16) / 9;
+    SetPictureFilter(src, FilterConvolution, (int)strlen(FilterConvolution), kernel, 11);
+    if (state.range(0)) {
+        PictTransform t = {{{65543, 0, 0}, {0, 65543, 0}, {0, 0, 65536}}};
+        SetPictureTransform(src, &t);
+    }
+    for (auto _ : state) {
+        CompositePicture(PictOpSrc, src, nullptr, dst, -30000, -30000, 0, 0, 0, 0, 256, 256);
+        benchmark::ClobberMemory();
+    }
+    FreePicture(src, 0);
+    FreePicture(dst, 0);
+}
+BENCHMARK(BM_FarRepeatingConvolutionSource)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
