@@ -344,34 +344,146 @@ int mod360(int b) { return ((b % 360) + 360) % 360; }
 
 // Per whole degree of an arc's ellipse, whether a piece within it may paint
 // inside the clip. Within a quadrant the path is monotone in x and y, so the
-// box of a degree's two end points holds its path.
+// box of two points holds the path between them: ranges of degrees whose
+// box misses the clip are dismissed whole, and only the degrees near the
+// clip have their end points computed.
 struct ArcLanding {
     bool every = true;  // the whole arc lies inside the clip
     bool degree[360];
+    double w = 0, h = 0, cx = 0, cy = 0;
+    const ArcCull *cull = nullptr;
+    double px[361], py[361];
+    bool known[361];
+    mutable uint64_t unitBits[360];
+    mutable bool unitsKnown[360];
 
-    void compute(const xArc &arc, const ArcCull &cull)
+    // Whether the box of two path points, grown by the reach, meets the clip.
+    bool boxMeets(double x0, double y0, double x1, double y1) const
     {
-        const int r = cull.reach;
-        const SpanClip &c = cull.clip;
+        const int r = cull->reach;
+        return cull->clip.meets((long)floor(std::min(x0, x1)) - r, (long)floor(std::min(y0, y1)) - r,
+                                (long)ceil(std::max(x0, x1)) + r + 1,
+                                (long)ceil(std::max(y0, y1)) + r + 1);
+    }
+    // The path point at whole degree d (0..360).
+    void point(int d)
+    {
+        if (known[d])
+            return;
+        known[d] = true;
+        if (d == 0) {
+            px[d] = cx + w;
+            py[d] = cy;
+        } else {
+            px[d] = cx + w * miDcos(d);
+            py[d] = cy - h * miDsin(d);
+        }
+    }
+    // Marks the degrees of [d0, d1) (within one quadrant) that may land.
+    void mark(int d0, int d1)
+    {
+        point(d0);
+        point(d1);
+        if (!boxMeets(px[d0], py[d0], px[d1], py[d1]))
+            return;
+        if (d1 - d0 == 1) {
+            degree[d0] = true;
+            return;
+        }
+        const int m = (d0 + d1) / 2;
+        mark(d0, m);
+        mark(m, d1);
+    }
+
+    void compute(const xArc &arc, const ArcCull &c)
+    {
+        cull = &c;
+        const int r = c.reach;
         const long ax1 = arc.x, ay1 = arc.y, ax2 = (long)arc.x + arc.width,
                    ay2 = (long)arc.y + arc.height;
-        every = c.x1 <= ax1 - r && ax2 + r < c.x2 && c.y1 <= ay1 - r && ay2 + r < c.y2;
+        every = c.clip.x1 <= ax1 - r && ax2 + r < c.clip.x2 && c.clip.y1 <= ay1 - r &&
+                ay2 + r < c.clip.y2;
         if (every)
             return;
-        if (!c.meets(ax1 - r, ay1 - r, ax2 + r + 1, ay2 + r + 1)) {
-            memset(degree, 0, sizeof degree);
+        memset(degree, 0, sizeof degree);
+        if (!c.clip.meets(ax1 - r, ay1 - r, ax2 + r + 1, ay2 + r + 1))
+            return;
+        w = arc.width / 2.0;
+        h = arc.height / 2.0;
+        cx = arc.x + w;
+        cy = arc.y + h;
+        memset(known, 0, sizeof known);
+        memset(unitsKnown, 0, sizeof unitsKnown);
+        for (int q = 0; q < 4; q++)
+            mark(90 * q, 90 * q + 90);
+    }
+    // The path point at unit u (1/64 degree) of degree d, 0 <= u <= 64.
+    void unitPoint(int d, int u, double *ux, double *uy, bool *uk) const
+    {
+        if (uk[u])
+            return;
+        uk[u] = true;
+        if (u == 0 || u == 64) {
+            const_cast<ArcLanding *>(this)->point(d + u / 64);
+            ux[u] = px[d + u / 64];
+            uy[u] = py[d + u / 64];
             return;
         }
-        const double w = arc.width / 2.0, h = arc.height / 2.0, cx = arc.x + w, cy = arc.y + h;
-        double px = cx + w, py = cy;
-        for (int d = 0; d < 360; d++) {
-            const double qx = cx + w * miDcos(d + 1), qy = cy - h * miDsin(d + 1);
-            degree[d] =
-                c.meets((long)floor(std::min(px, qx)) - r, (long)floor(std::min(py, qy)) - r,
-                        (long)ceil(std::max(px, qx)) + r + 1, (long)ceil(std::max(py, qy)) + r + 1);
-            px = qx;
-            py = qy;
+        ux[u] = cx + w * miDcos((64 * d + u) / 64.0);
+        uy[u] = cy - h * miDsin((64 * d + u) / 64.0);
+    }
+    // Sets the bits of the units [u0, u1) of degree d that may land.
+    void markUnits(int d, int u0, int u1, double *ux, double *uy, bool *uk, uint64_t &bits) const
+    {
+        unitPoint(d, u0, ux, uy, uk);
+        unitPoint(d, u1, ux, uy, uk);
+        if (!boxMeets(ux[u0], uy[u0], ux[u1], uy[u1]))
+            return;
+        if (u1 - u0 == 1) {
+            bits |= (uint64_t)1 << u0;
+            return;
         }
+        const int m = (u0 + u1) / 2;
+        markUnits(d, u0, m, ux, uy, uk, bits);
+        markUnits(d, m, u1, ux, uy, uk, bits);
+    }
+    // The units of degree d (0..359) whose path may land, one bit each:
+    // the path lies in the boxes of its units, and a degree holds only the
+    // few units near the clip.
+    uint64_t unitsOf(int d) const
+    {
+        if (!unitsKnown[d]) {
+            double ux[65], uy[65];
+            bool uk[65] = {};
+            uint64_t bits = 0;
+            markUnits(d, 0, 64, ux, uy, uk, bits);
+            unitBits[d] = bits;
+            unitsKnown[d] = true;
+        }
+        return unitBits[d];
+    }
+    // Whether the piece between the angles a and b (any order, 1/64
+    // degree) may land: one of its units may.
+    bool pieceLands(int a, int b) const
+    {
+        if (every)
+            return true;
+        int lo = std::min(a, b), hi = std::max(a, b);
+        if (hi == lo)
+            hi = lo + 1;
+        if (hi - lo >= FULLCIRCLE)
+            return lands(lo, hi);
+        for (int d = floorDiv(lo, 64); 64 * d < hi; d++) {
+            const int dm = mod360(d);
+            if (!degree[dm])
+                continue;
+            const int u0 = std::max(lo - 64 * d, 0), u1 = std::min(hi - 64 * d, 64);
+            const uint64_t range =
+                (u1 - u0 == 64 ? ~(uint64_t)0 : (((uint64_t)1 << (u1 - u0)) - 1)) << u0;
+            if (unitsOf(dm) & range)
+                return true;
+        }
+        return false;
     }
     // Whether the piece between the angles a and b (any order) may land.
     bool lands(int a, int b) const
@@ -653,15 +765,25 @@ miPolyArcRec *miComputeArcs(xArc *parcs, int narcs, GCPtr pGC, const ArcCull *cu
                 // Runs of pieces that cannot land, stepped over whole: for an
                 // ellipse the one-unit dashes to the end of a degree, for a
                 // straight arc whole turns of the dash list.
-                if (cullOther && !landing.degreeLands(startAngle, backwards)) {
-                    const int t = backwards ? FULLCIRCLE - startAngle : startAngle;
+                // Consecutive such degrees make one run.
+                if (cullOther) {
                     const int te = backwards ? FULLCIRCLE - endAngle : endAngle;
-                    const int edge = ArcLanding::degreeEnd(startAngle, backwards);
-                    const int n = std::min(std::abs(edge - startAngle), te - 1 - t);
-                    if (n >= 2 && units.oneUnit(t, maxDash)) {
-                        if (!skipPieces(n, startAngle == origStart, prevphase))
+                    int a = startAngle, total = 0;
+                    while (!landing.degreeLands(a, backwards)) {
+                        const int t = backwards ? FULLCIRCLE - a : a;
+                        const int toEdge = std::abs(ArcLanding::degreeEnd(a, backwards) - a);
+                        const int n = std::min(toEdge, te - 1 - t);
+                        if (n < 2 || !units.oneUnit(t, maxDash))
+                            break;
+                        total += n;
+                        a += backwards ? -n : n;
+                        if (n < toEdge)
+                            break;
+                    }
+                    if (total > 0) {
+                        if (!skipPieces(total, startAngle == origStart, prevphase))
                             goto arcfail;
-                        startAngle += backwards ? -n : n;
+                        startAngle = a;
                         continue;
                     }
                 }
@@ -693,7 +815,7 @@ miPolyArcRec *miComputeArcs(xArc *parcs, int narcs, GCPtr pGC, const ArcCull *cu
                     const int te = backwards ? FULLCIRCLE - endAngle : endAngle;
                     const int next = backwards ? startAngle - 1 : startAngle + 1;
                     if (cullOther && t + 2 <= te && units.oneUnit(t, dashRemaining) &&
-                        !landing.lands(startAngle, next)) {
+                        !landing.pieceLands(startAngle, next)) {
                         dashRemaining = 0;
                         spanAngle = next;
                         lands = false;
@@ -702,7 +824,7 @@ miPolyArcRec *miComputeArcs(xArc *parcs, int narcs, GCPtr pGC, const ArcCull *cu
                                                          backwards);
                         if (spanAngle == startAngle)
                             spanAngle = next;
-                        lands = !cullOther || landing.lands(startAngle, spanAngle);
+                        lands = !cullOther || landing.pieceLands(startAngle, spanAngle);
                     }
                 } else {
                     int len = endAngle - startAngle;
