@@ -361,9 +361,9 @@ struct ArcLanding {
     bool boxMeets(double x0, double y0, double x1, double y1) const
     {
         const int r = cull->reach;
-        return cull->clip.meets((long)floor(std::min(x0, x1)) - r, (long)floor(std::min(y0, y1)) - r,
-                                (long)ceil(std::max(x0, x1)) + r + 1,
-                                (long)ceil(std::max(y0, y1)) + r + 1);
+        return cull->clip.meets(
+            (long)floor(std::min(x0, x1)) - r, (long)floor(std::min(y0, y1)) - r,
+            (long)ceil(std::max(x0, x1)) + r + 1, (long)ceil(std::max(y0, y1)) + r + 1);
     }
     // The path point at whole degree d (0..360).
     void point(int d)
@@ -478,8 +478,8 @@ struct ArcLanding {
             if (!degree[dm])
                 continue;
             const int u0 = std::max(lo - 64 * d, 0), u1 = std::min(hi - 64 * d, 64);
-            const uint64_t range =
-                (u1 - u0 == 64 ? ~(uint64_t)0 : (((uint64_t)1 << (u1 - u0)) - 1)) << u0;
+            const uint64_t range = (u1 - u0 == 64 ? ~(uint64_t)0 : (((uint64_t)1 << (u1 - u0)) - 1))
+                                   << u0;
             if (unitsOf(dm) & range)
                 return true;
         }
@@ -1302,7 +1302,11 @@ int normaliseEnd(int a)
     return a;
 }
 
+long piecesDrawn = 0;
+
 }  // namespace
+
+long miArcPiecesDrawn(void) { return piecesDrawn; }
 
 void miArcSegment(DrawablePtr pDraw, GCPtr pGC, xArc tarc, miArcFacePtr right, miArcFacePtr left)
 {
@@ -1476,9 +1480,11 @@ void miPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
             };
             for (int i = 0; i < phase.narcs; i++) {
                 miArcData *arcData = &phase.arcs[i];
-                if (!arcData->culled)
+                if (!arcData->culled) {
+                    piecesDrawn++;
                     miArcSegment(pDrawTo, pGCTo, arcData->arc, &arcData->bounds[RIGHT_END],
                                  &arcData->bounds[LEFT_END]);
+                }
                 if (!arcData->render)
                     continue;
                 miArcFillSpans(pDrawTo, pGCTo);
