@@ -219,6 +219,25 @@ void miFreeArcs(miPolyArcRec *arcs, GCPtr pGC)
 
 // ---- arc length along the ellipse, for dashes ----------------------------------------------
 
+// miDcos and miDsin of every angle unit (1/64 degree) of a turn, made once:
+// the dash maps and clip tests of huge dashed arcs ask for the same few
+// thousand values arc after arc.
+struct UnitTrig {
+    double c[FULLCIRCLE + 1], s[FULLCIRCLE + 1];
+    UnitTrig()
+    {
+        for (int t = 0; t <= FULLCIRCLE; t++) {
+            c[t] = miDcos(t / 64.0);
+            s[t] = miDsin(t / 64.0);
+        }
+    }
+};
+const UnitTrig &unitTrig()
+{
+    static const UnitTrig *table = new UnitTrig;
+    return *table;
+}
+
 constexpr int DASH_MAP_SIZE = 91;
 struct dashMap {
     double map[DASH_MAP_SIZE];
@@ -227,9 +246,10 @@ struct dashMap {
 void computeDashMap(const xArc *arcp, dashMap *map)
 {
     double xs[DASH_MAP_SIZE], ys[DASH_MAP_SIZE];
+    const UnitTrig &trig = unitTrig();
     for (int di = 0; di < DASH_MAP_SIZE; di++) {
-        xs[di] = arcp->width / 2.0 * miDcos(di);
-        ys[di] = arcp->height / 2.0 * miDsin(di);
+        xs[di] = arcp->width / 2.0 * trig.c[64 * di];
+        ys[di] = arcp->height / 2.0 * trig.s[64 * di];
         if (di == 0) {
             map->map[0] = 0.0;
         } else {
@@ -375,8 +395,8 @@ struct ArcLanding {
             px[d] = cx + w;
             py[d] = cy;
         } else {
-            px[d] = cx + w * miDcos(d);
-            py[d] = cy - h * miDsin(d);
+            px[d] = cx + w * unitTrig().c[64 * d];
+            py[d] = cy - h * unitTrig().s[64 * d];
         }
     }
     // Marks the degrees of [d0, d1) (within one quadrant) that may land.
@@ -429,8 +449,8 @@ struct ArcLanding {
             uy[u] = py[d + u / 64];
             return;
         }
-        ux[u] = cx + w * miDcos((64 * d + u) / 64.0);
-        uy[u] = cy - h * miDsin((64 * d + u) / 64.0);
+        ux[u] = cx + w * unitTrig().c[64 * d + u];
+        uy[u] = cy - h * unitTrig().s[64 * d + u];
     }
     // Sets the bits of the units [u0, u1) of degree d that may land.
     void markUnits(int d, int u0, int u1, double *ux, double *uy, bool *uk, uint64_t &bits) const
@@ -769,16 +789,36 @@ miPolyArcRec *miComputeArcs(xArc *parcs, int narcs, GCPtr pGC, const ArcCull *cu
                 if (cullOther) {
                     const int te = backwards ? FULLCIRCLE - endAngle : endAngle;
                     int a = startAngle, total = 0;
-                    while (!landing.degreeLands(a, backwards)) {
+                    bool more = false;
+                    if (!landing.degreeLands(a, backwards)) {
                         const int t = backwards ? FULLCIRCLE - a : a;
                         const int toEdge = std::abs(ArcLanding::degreeEnd(a, backwards) - a);
                         const int n = std::min(toEdge, te - 1 - t);
-                        if (n < 2 || !units.oneUnit(t, maxDash))
-                            break;
-                        total += n;
-                        a += backwards ? -n : n;
-                        if (n < toEdge)
-                            break;
+                        if (n >= 2 && units.oneUnit(t, maxDash)) {
+                            total = n;
+                            a += backwards ? -n : n;
+                            more = n == toEdge;
+                        }
+                    }
+                    // Then whole degrees: the degree of the path and that of
+                    // the unit lengths step by one each.
+                    if (more) {
+                        int t = backwards ? FULLCIRCLE - a : a;
+                        int da = mod360(floorDiv(backwards ? a - 1 : a, 64));
+                        int dt = mod360(floorDiv(t, 64));
+                        const double longer = maxDash + 1e-3;
+                        while (!landing.degree[da]) {
+                            const int n = std::min(64, te - 1 - t);
+                            if (n < 2 || !(units.unit[dt] > longer))
+                                break;
+                            total += n;
+                            a += backwards ? -n : n;
+                            t += n;
+                            if (n < 64)
+                                break;
+                            da = backwards ? (da == 0 ? 359 : da - 1) : (da == 359 ? 0 : da + 1);
+                            dt = dt == 359 ? 0 : dt + 1;
+                        }
                     }
                     if (total > 0) {
                         if (!skipPieces(total, startAngle == origStart, prevphase))
