@@ -1487,6 +1487,10 @@ void miPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
         miComputeArcs(parcs, narcs, pGC, pGC->lineStyle == LineSolid ? nullptr : &cull);
     if (polyArcs) {
         const bool isDoubleDash = pGC->lineStyle == LineDoubleDash;
+        // The second phase draws pieces of the same arcs: their span tables
+        // are kept for it.
+        if (isDoubleDash)
+            miArcKeepReplacedTables();
         for (int iphase = isDoubleDash ? 1 : 0; iphase >= 0; iphase--) {
             if (iphase == 1 || isDoubleDash) {
                 ChangeGCVal v;

@@ -1204,9 +1204,9 @@ void mirrorFace(int quadrant, miArcFacePtr face, bool flip)
 }  // namespace
 
 // The span table of the last ellipse drawn: the pieces of one dashed arc
-// share it. The tables it replaced are kept too, up to kKeptBytes, by their
-// ellipse and rows: the second dash phase of a double-dashed request draws
-// the same arcs again. All are released by miArcReleaseCache at the end of
+// share it. When asked, the tables it replaced are kept too, up to
+// kKeptBytes, by their ellipse and rows: the second dash phase of a
+// double-dashed request draws the same arcs again. All are released by miArcReleaseCache at the end of
 // a request.
 namespace {
 miArcSpanData *cachedSpans = nullptr;
@@ -1233,6 +1233,7 @@ struct KeptHash {
 constexpr size_t kKeptBytes = 16u << 20;
 std::unordered_map<KeptKey, miArcSpanData *, KeptHash> kept;
 size_t keptBytes = 0;
+bool keepReplaced = false;
 
 size_t tableBytes(const miArcSpanData *sp)
 {
@@ -1254,7 +1255,7 @@ void keepCurrent()
     const KeptKey key{cachedWidth, cachedHeight, cachedLw, cachedLo, cachedHi};
     const size_t bytes = tableBytes(cachedSpans);
     bool stored = false;
-    if (keptBytes + bytes <= kKeptBytes && !kept.count(key)) {
+    if (keepReplaced && keptBytes + bytes <= kKeptBytes && !kept.count(key)) {
         try {
             kept.emplace(key, cachedSpans);
             keptBytes += bytes;
@@ -1279,7 +1280,10 @@ void miArcReleaseCache(void)
     cachedLo = 0;
     cachedHi = -1;
     releaseKept();
+    keepReplaced = false;
 }
+
+void miArcKeepReplacedTables(void) { keepReplaced = true; }
 
 void drawArc(const xArc *tarc, int l, int a0, int a1, miArcFacePtr right, miArcFacePtr left,
              int xoff, int yoff, const SpanClip *clip)
@@ -1298,7 +1302,7 @@ void drawArc(const xArc *tarc, int l, int a0, int a1, miArcFacePtr right, miArcF
         cachedLw != l || !covered) {
         keepCurrent();
         const KeptKey key{tarc->width, tarc->height, l, iLo, iHi};
-        auto found = kept.find(key);
+        auto found = kept.empty() ? kept.end() : kept.find(key);
         if (found != kept.end()) {
             cachedSpans = found->second;
             keptBytes -= tableBytes(found->second);
