@@ -23,6 +23,18 @@
 //
 // Dashed thin circles (dashes 3, 2) as BM_HugeClippedCircles: 30.5 ms
 // whole and 15.6 ms in part before they stepped over their hidden points.
+//
+// The largest wide dashed request (BM_HugeClippedDashedWideArcs, 21,844
+// arcs), before the dash pieces were tested unit by unit against the clip,
+// runs of hidden degrees stepped over at once, the unit angles' cosines made
+// once and double dashes' span tables kept for their second phase, and
+// after (medians of 3 on the shared machine, which was loaded):
+//
+//   case                                   before       after
+//   /2/0 double-dashed circles             2136 ms      250 ms
+//   /2/1 double-dashed ellipses            2128 ms      448 ms
+//   /1/0 on-off dashed circles             1603 ms      189 ms
+//   /1/1 on-off dashed ellipses            1528 ms      430 ms
 #include <benchmark/benchmark.h>
 
 #include <vector>
