@@ -1235,9 +1235,10 @@ std::unordered_map<KeptKey, miArcSpanData *, KeptHash> kept;
 size_t keptBytes = 0;
 bool keepReplaced = false;
 
+// What a kept table holds, with its entry in the map.
 size_t tableBytes(const miArcSpanData *sp)
 {
-    return sizeof(miArcSpanData) + sizeof(miArcSpan) * ((size_t)sp->len + 1);
+    return sizeof(miArcSpanData) + sizeof(miArcSpan) * ((size_t)sp->len + 1) + 64;
 }
 void releaseKept()
 {
