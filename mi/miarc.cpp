@@ -360,7 +360,11 @@ struct ArcCull {
 };
 
 int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-int mod360(int b) { return ((b % 360) + 360) % 360; }
+int mod360(int b)
+{
+    const int m = b % 360;
+    return m < 0 ? m + 360 : m;
+}
 
 // Per whole degree of an arc's ellipse, whether a piece within it may paint
 // inside the clip. Within a quadrant the path is monotone in x and y, so the
@@ -541,11 +545,12 @@ struct UnitLengths {
 
     void compute(const dashMap &map)
     {
-        for (int d = 0; d < 360; d++) {
-            int q = d / 90, c = d % 90;
-            int cell = (q & 1) ? 89 - c : c;
-            unit[d] = (map.map[cell + 1] - map.map[cell]) / 64.0;
-        }
+        double cells[90];
+        for (int c = 0; c < 90; c++)
+            cells[c] = (map.map[c + 1] - map.map[c]) / 64.0;
+        for (int q = 0; q < 4; q++)
+            for (int c = 0; c < 90; c++)
+                unit[90 * q + c] = cells[(q & 1) ? 89 - c : c];
     }
     // A dash of len that starts at a, with at least two units left before
     // the end, ends at a + 1 when the unit from a is longer than len (with a
