@@ -1256,11 +1256,11 @@ void keepCurrent()
     const KeptKey key{cachedWidth, cachedHeight, cachedLw, cachedLo, cachedHi};
     const size_t bytes = tableBytes(cachedSpans);
     bool stored = false;
-    if (keepReplaced && keptBytes + bytes <= kKeptBytes && !kept.count(key)) {
+    if (keepReplaced && keptBytes + bytes <= kKeptBytes) {
         try {
-            kept.emplace(key, cachedSpans);
-            keptBytes += bytes;
-            stored = true;
+            stored = kept.try_emplace(key, cachedSpans).second;
+            if (stored)
+                keptBytes += bytes;
         } catch (const std::bad_alloc &) {
         }
     }
