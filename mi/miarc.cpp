@@ -353,10 +353,12 @@ int computeAngleFromPath(int startAngle, int endAngle, const dashMap *map, int *
 // ---- which pieces of an arc can land ---------------------------------------------------
 
 // The clip, in the coordinates of the arcs, and how far beyond the path of a
-// piece its line, caps and joins can reach.
+// piece its line, caps and joins can reach (capReach: its line and caps, for
+// pieces inside an arc, which have no joins).
 struct ArcCull {
     SpanClip clip;
     int reach;
+    int capReach;
 };
 
 int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -384,7 +386,10 @@ struct ArcLanding {
     // Whether the box of two path points, grown by the reach, meets the clip.
     bool boxMeets(double x0, double y0, double x1, double y1) const
     {
-        const int r = cull->reach;
+        return boxMeets(x0, y0, x1, y1, cull->reach);
+    }
+    bool boxMeets(double x0, double y0, double x1, double y1, int r) const
+    {
         return cull->clip.meets(
             (long)floor(std::min(x0, x1)) - r, (long)floor(std::min(y0, y1)) - r,
             (long)ceil(std::max(x0, x1)) + r + 1, (long)ceil(std::max(y0, y1)) + r + 1);
@@ -461,7 +466,7 @@ struct ArcLanding {
     {
         unitPoint(d, u0, ux, uy, uk);
         unitPoint(d, u1, ux, uy, uk);
-        if (!boxMeets(ux[u0], uy[u0], ux[u1], uy[u1]))
+        if (!boxMeets(ux[u0], uy[u0], ux[u1], uy[u1], cull->capReach))
             return;
         if (u1 - u0 == 1) {
             bits |= (uint64_t)1 << u0;
@@ -471,9 +476,9 @@ struct ArcLanding {
         markUnits(d, u0, m, ux, uy, uk, bits);
         markUnits(d, m, u1, ux, uy, uk, bits);
     }
-    // The units of degree d (0..359) whose path may land, one bit each:
-    // the path lies in the boxes of its units, and a degree holds only the
-    // few units near the clip.
+    // The units of degree d (0..359) whose path, line and caps may land,
+    // one bit each: the path lies in the boxes of its units, and a degree
+    // holds only the few units near the clip.
     uint64_t unitsOf(int d) const
     {
         if (!unitsKnown[d]) {
@@ -487,11 +492,14 @@ struct ArcLanding {
         return unitBits[d];
     }
     // Whether the piece between the angles a and b (any order, 1/64
-    // degree) may land: one of its units may.
-    bool pieceLands(int a, int b) const
+    // degree) may land: one of its units may, or, for a piece at an end of
+    // its arc (which may have a join), one of its degrees.
+    bool pieceLands(int a, int b, bool atEnd) const
     {
         if (every)
             return true;
+        if (atEnd)
+            return lands(a, b);
         int lo = std::min(a, b), hi = std::max(a, b);
         if (hi == lo)
             hi = lo + 1;
@@ -860,7 +868,7 @@ miPolyArcRec *miComputeArcs(xArc *parcs, int narcs, GCPtr pGC, const ArcCull *cu
                     const int te = backwards ? FULLCIRCLE - endAngle : endAngle;
                     const int next = backwards ? startAngle - 1 : startAngle + 1;
                     if (cullOther && t + 2 <= te && units.oneUnit(t, dashRemaining) &&
-                        !landing.pieceLands(startAngle, next)) {
+                        !landing.pieceLands(startAngle, next, startAngle == origStart)) {
                         dashRemaining = 0;
                         spanAngle = next;
                         lands = false;
@@ -869,7 +877,9 @@ miPolyArcRec *miComputeArcs(xArc *parcs, int narcs, GCPtr pGC, const ArcCull *cu
                                                          backwards);
                         if (spanAngle == startAngle)
                             spanAngle = next;
-                        lands = !cullOther || landing.pieceLands(startAngle, spanAngle);
+                        lands = !cullOther || landing.pieceLands(startAngle, spanAngle,
+                                                                 startAngle == origStart ||
+                                                                     spanAngle == endAngle);
                     }
                 } else {
                     int len = endAngle - startAngle;
@@ -1477,7 +1487,7 @@ void miPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
     // Dash pieces are kept only where they may land: the clip in the arcs'
     // coordinates (moved with them onto the scratch bitmap), grown by what
     // a piece, its caps and joins reach beyond its path.
-    ArcCull cull{SpanClip::forDrawable(pDraw, pGC), 0};
+    ArcCull cull{SpanClip::forDrawable(pDraw, pGC), 0, 0};
     if (fTricky) {
         const int dx = xOrg - (pGC->miTranslate ? pDraw->x : 0);
         const int dy = yOrg - (pGC->miTranslate ? pDraw->y : 0);
@@ -1486,6 +1496,7 @@ void miPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
     cull.reach = std::max((int)pGC->lineWidth, 1) + 3;
     if (pGC->capStyle == CapProjecting)
         cull.reach = 2 * std::max((int)pGC->lineWidth, 1) + 3;
+    cull.capReach = cull.reach;
     if (pGC->joinStyle == JoinMiter)
         cull.reach = 6 * std::max((int)pGC->lineWidth, 1) + 3;
     miPolyArcRec *polyArcs =
