@@ -28,13 +28,13 @@
 // arcs), before the dash pieces were tested unit by unit against the clip,
 // runs of hidden degrees stepped over at once, the unit angles' cosines made
 // once and double dashes' span tables kept for their second phase, and
-// after (medians of 3 on the shared machine, which was loaded):
+// after (medians of 5; the before figures on a loaded machine):
 //
 //   case                                   before       after
-//   /2/0 double-dashed circles             2136 ms      250 ms
-//   /2/1 double-dashed ellipses            2128 ms      448 ms
-//   /1/0 on-off dashed circles             1603 ms      189 ms
-//   /1/1 on-off dashed ellipses            1528 ms      430 ms
+//   /2/0 double-dashed circles             2136 ms      229 ms
+//   /2/1 double-dashed ellipses            2128 ms      402 ms
+//   /1/0 on-off dashed circles             1603 ms      180 ms
+//   /1/1 on-off dashed ellipses            1528 ms      292 ms
 #include <benchmark/benchmark.h>
 
 #include <vector>
