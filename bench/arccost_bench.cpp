@@ -23,6 +23,18 @@
 //
 // Dashed thin circles (dashes 3, 2) as BM_HugeClippedCircles: 30.5 ms
 // whole and 15.6 ms in part before they stepped over their hidden points.
+//
+// The largest wide dashed request (BM_HugeClippedDashedWideArcs, 21,844
+// arcs), before the dash pieces were tested unit by unit against the clip,
+// runs of hidden degrees stepped over at once, the unit angles' cosines made
+// once and double dashes' span tables kept for their second phase, and
+// after (medians of 5; the before figures on a loaded machine):
+//
+//   case                                   before       after
+//   /2/0 double-dashed circles             2136 ms      229 ms
+//   /2/1 double-dashed ellipses            2128 ms      402 ms
+//   /1/0 on-off dashed circles             1603 ms      180 ms
+//   /1/1 on-off dashed ellipses            1528 ms      292 ms
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -174,8 +186,46 @@ void BM_HugeClippedFilledArcs(benchmark::State &state)
     state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)arcs.size());
 }
 
+// The largest PolyArc without BIG-REQUESTS: 21,844 wide (line width 2)
+// dashed arcs (dashes 4 4) 65534 across, half whole, half 160-degree pieces,
+// whose left ends all cross the clip. Arguments: the line style (1 on-off,
+// 2 double dash) and 1 for ellipses (65534 x 30000..60000) in place of
+// circles. Each arc has ~25,000 dash pieces, of which ~16 can be seen.
+void BM_HugeClippedDashedWideArcs(benchmark::State &state)
+{
+    Fixture f(2);
+    GCFuncs funcs{};
+    funcs.ValidateGC = [](GCPtr, unsigned long, DrawablePtr) {};
+    funcs.ChangeGC = [](GCPtr, unsigned long) {};
+    f.gc.funcs = &funcs;
+    unsigned char dashes[2] = {4, 4};
+    f.gc.dash = dashes;
+    f.gc.numInDashList = 2;
+    f.gc.lineStyle = state.range(0) == 2 ? LineDoubleDash : LineOnOffDash;
+    f.gc.capStyle = CapButt;
+    f.gc.joinStyle = JoinMiter;
+    const bool ellipses = state.range(1) != 0;
+    std::vector<xArc> arcs;
+    for (int i = 0; i < 21844; i++) {
+        const int w = 65534 - i % 7, h = ellipses ? 30000 + (i * 37) % 30000 : w;
+        arcs.push_back({(INT16)(128 - i % 100), (INT16)(32 - h / 2), (CARD16)w, (CARD16)h,
+                        (INT16)(i % 2 ? 100 * 64 : 0), (INT16)(i % 2 ? 160 * 64 : 360 * 64)});
+    }
+    for (auto _ : state) {
+        std::vector<xArc> copy = arcs;
+        miPolyArc(&f.draw, &f.gc, (int)copy.size(), copy.data());
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)arcs.size());
+}
+
 }  // namespace
 
+BENCHMARK(BM_HugeClippedDashedWideArcs)
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HugeClippedFilledArcs)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HugeClippedWideCircles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HugeClippedCircles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

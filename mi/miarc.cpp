@@ -219,6 +219,25 @@ void miFreeArcs(miPolyArcRec *arcs, GCPtr pGC)
 
 // ---- arc length along the ellipse, for dashes ----------------------------------------------
 
+// miDcos and miDsin of every angle unit (1/64 degree) of a turn, made once:
+// the dash maps and clip tests of huge dashed arcs ask for the same few
+// thousand values arc after arc.
+struct UnitTrig {
+    double c[FULLCIRCLE + 1], s[FULLCIRCLE + 1];
+    UnitTrig()
+    {
+        for (int t = 0; t <= FULLCIRCLE; t++) {
+            c[t] = miDcos(t / 64.0);
+            s[t] = miDsin(t / 64.0);
+        }
+    }
+};
+const UnitTrig &unitTrig()
+{
+    static const UnitTrig *table = new UnitTrig;
+    return *table;
+}
+
 constexpr int DASH_MAP_SIZE = 91;
 struct dashMap {
     double map[DASH_MAP_SIZE];
@@ -227,9 +246,10 @@ struct dashMap {
 void computeDashMap(const xArc *arcp, dashMap *map)
 {
     double xs[DASH_MAP_SIZE], ys[DASH_MAP_SIZE];
+    const UnitTrig &trig = unitTrig();
     for (int di = 0; di < DASH_MAP_SIZE; di++) {
-        xs[di] = arcp->width / 2.0 * miDcos(di);
-        ys[di] = arcp->height / 2.0 * miDsin(di);
+        xs[di] = arcp->width / 2.0 * trig.c[64 * di];
+        ys[di] = arcp->height / 2.0 * trig.s[64 * di];
         if (di == 0) {
             map->map[0] = 0.0;
         } else {
@@ -333,45 +353,169 @@ int computeAngleFromPath(int startAngle, int endAngle, const dashMap *map, int *
 // ---- which pieces of an arc can land ---------------------------------------------------
 
 // The clip, in the coordinates of the arcs, and how far beyond the path of a
-// piece its line, caps and joins can reach.
+// piece its line, caps and joins can reach (capReach: its line and caps, for
+// pieces inside an arc, which have no joins).
 struct ArcCull {
     SpanClip clip;
     int reach;
+    int capReach;
 };
 
 int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-int mod360(int b) { return ((b % 360) + 360) % 360; }
+int mod360(int b)
+{
+    const int m = b % 360;
+    return m < 0 ? m + 360 : m;
+}
 
 // Per whole degree of an arc's ellipse, whether a piece within it may paint
 // inside the clip. Within a quadrant the path is monotone in x and y, so the
-// box of a degree's two end points holds its path.
+// box of two points holds the path between them: ranges of degrees whose
+// box misses the clip are dismissed whole, and only the degrees near the
+// clip have their end points computed.
 struct ArcLanding {
     bool every = true;  // the whole arc lies inside the clip
     bool degree[360];
+    double w = 0, h = 0, cx = 0, cy = 0;
+    const ArcCull *cull = nullptr;
+    double px[361], py[361];
+    bool known[361];
+    mutable uint64_t unitBits[360];
+    mutable bool unitsKnown[360];
 
-    void compute(const xArc &arc, const ArcCull &cull)
+    // Whether the box of two path points, grown by the reach, meets the clip.
+    bool boxMeets(double x0, double y0, double x1, double y1) const
     {
-        const int r = cull.reach;
-        const SpanClip &c = cull.clip;
+        return boxMeets(x0, y0, x1, y1, cull->reach);
+    }
+    bool boxMeets(double x0, double y0, double x1, double y1, int r) const
+    {
+        return cull->clip.meets(
+            (long)floor(std::min(x0, x1)) - r, (long)floor(std::min(y0, y1)) - r,
+            (long)ceil(std::max(x0, x1)) + r + 1, (long)ceil(std::max(y0, y1)) + r + 1);
+    }
+    // The path point at whole degree d (0..360).
+    void point(int d)
+    {
+        if (known[d])
+            return;
+        known[d] = true;
+        if (d == 0) {
+            px[d] = cx + w;
+            py[d] = cy;
+        } else {
+            px[d] = cx + w * unitTrig().c[64 * d];
+            py[d] = cy - h * unitTrig().s[64 * d];
+        }
+    }
+    // Marks the degrees of [d0, d1) (within one quadrant) that may land.
+    void mark(int d0, int d1)
+    {
+        point(d0);
+        point(d1);
+        if (!boxMeets(px[d0], py[d0], px[d1], py[d1]))
+            return;
+        if (d1 - d0 == 1) {
+            degree[d0] = true;
+            return;
+        }
+        const int m = (d0 + d1) / 2;
+        mark(d0, m);
+        mark(m, d1);
+    }
+
+    void compute(const xArc &arc, const ArcCull &c)
+    {
+        cull = &c;
+        const int r = c.reach;
         const long ax1 = arc.x, ay1 = arc.y, ax2 = (long)arc.x + arc.width,
                    ay2 = (long)arc.y + arc.height;
-        every = c.x1 <= ax1 - r && ax2 + r < c.x2 && c.y1 <= ay1 - r && ay2 + r < c.y2;
+        every = c.clip.x1 <= ax1 - r && ax2 + r < c.clip.x2 && c.clip.y1 <= ay1 - r &&
+                ay2 + r < c.clip.y2;
         if (every)
             return;
-        if (!c.meets(ax1 - r, ay1 - r, ax2 + r + 1, ay2 + r + 1)) {
-            memset(degree, 0, sizeof degree);
+        memset(degree, 0, sizeof degree);
+        if (!c.clip.meets(ax1 - r, ay1 - r, ax2 + r + 1, ay2 + r + 1))
+            return;
+        w = arc.width / 2.0;
+        h = arc.height / 2.0;
+        cx = arc.x + w;
+        cy = arc.y + h;
+        memset(known, 0, sizeof known);
+        memset(unitsKnown, 0, sizeof unitsKnown);
+        for (int q = 0; q < 4; q++)
+            mark(90 * q, 90 * q + 90);
+    }
+    // The path point at unit u (1/64 degree) of degree d, 0 <= u <= 64.
+    void unitPoint(int d, int u, double *ux, double *uy, bool *uk) const
+    {
+        if (uk[u])
+            return;
+        uk[u] = true;
+        if (u == 0 || u == 64) {
+            const_cast<ArcLanding *>(this)->point(d + u / 64);
+            ux[u] = px[d + u / 64];
+            uy[u] = py[d + u / 64];
             return;
         }
-        const double w = arc.width / 2.0, h = arc.height / 2.0, cx = arc.x + w, cy = arc.y + h;
-        double px = cx + w, py = cy;
-        for (int d = 0; d < 360; d++) {
-            const double qx = cx + w * miDcos(d + 1), qy = cy - h * miDsin(d + 1);
-            degree[d] =
-                c.meets((long)floor(std::min(px, qx)) - r, (long)floor(std::min(py, qy)) - r,
-                        (long)ceil(std::max(px, qx)) + r + 1, (long)ceil(std::max(py, qy)) + r + 1);
-            px = qx;
-            py = qy;
+        ux[u] = cx + w * unitTrig().c[64 * d + u];
+        uy[u] = cy - h * unitTrig().s[64 * d + u];
+    }
+    // Sets the bits of the units [u0, u1) of degree d that may land.
+    void markUnits(int d, int u0, int u1, double *ux, double *uy, bool *uk, uint64_t &bits) const
+    {
+        unitPoint(d, u0, ux, uy, uk);
+        unitPoint(d, u1, ux, uy, uk);
+        if (!boxMeets(ux[u0], uy[u0], ux[u1], uy[u1], cull->capReach))
+            return;
+        if (u1 - u0 == 1) {
+            bits |= (uint64_t)1 << u0;
+            return;
         }
+        const int m = (u0 + u1) / 2;
+        markUnits(d, u0, m, ux, uy, uk, bits);
+        markUnits(d, m, u1, ux, uy, uk, bits);
+    }
+    // The units of degree d (0..359) whose path, line and caps may land,
+    // one bit each: the path lies in the boxes of its units, and a degree
+    // holds only the few units near the clip.
+    uint64_t unitsOf(int d) const
+    {
+        if (!unitsKnown[d]) {
+            double ux[65], uy[65];
+            bool uk[65] = {};
+            uint64_t bits = 0;
+            markUnits(d, 0, 64, ux, uy, uk, bits);
+            unitBits[d] = bits;
+            unitsKnown[d] = true;
+        }
+        return unitBits[d];
+    }
+    // Whether the piece between the angles a and b (any order, 1/64
+    // degree) may land: one of its units may, or, for a piece at an end of
+    // its arc (which may have a join), one of its degrees.
+    bool pieceLands(int a, int b, bool atEnd) const
+    {
+        if (every)
+            return true;
+        if (atEnd)
+            return lands(a, b);
+        int lo = std::min(a, b), hi = std::max(a, b);
+        if (hi == lo)
+            hi = lo + 1;
+        if (hi - lo >= FULLCIRCLE)
+            return lands(lo, hi);
+        for (int d = floorDiv(lo, 64); 64 * d < hi; d++) {
+            const int dm = mod360(d);
+            if (!degree[dm])
+                continue;
+            const int u0 = std::max(lo - 64 * d, 0), u1 = std::min(hi - 64 * d, 64);
+            const uint64_t range = (u1 - u0 == 64 ? ~(uint64_t)0 : (((uint64_t)1 << (u1 - u0)) - 1))
+                                   << u0;
+            if (unitsOf(dm) & range)
+                return true;
+        }
+        return false;
     }
     // Whether the piece between the angles a and b (any order) may land.
     bool lands(int a, int b) const
@@ -409,11 +553,12 @@ struct UnitLengths {
 
     void compute(const dashMap &map)
     {
-        for (int d = 0; d < 360; d++) {
-            int q = d / 90, c = d % 90;
-            int cell = (q & 1) ? 89 - c : c;
-            unit[d] = (map.map[cell + 1] - map.map[cell]) / 64.0;
-        }
+        double cells[90];
+        for (int c = 0; c < 90; c++)
+            cells[c] = (map.map[c + 1] - map.map[c]) / 64.0;
+        for (int q = 0; q < 4; q++)
+            for (int c = 0; c < 90; c++)
+                unit[90 * q + c] = cells[(q & 1) ? 89 - c : c];
     }
     // A dash of len that starts at a, with at least two units left before
     // the end, ends at a + 1 when the unit from a is longer than len (with a
@@ -653,15 +798,45 @@ miPolyArcRec *miComputeArcs(xArc *parcs, int narcs, GCPtr pGC, const ArcCull *cu
                 // Runs of pieces that cannot land, stepped over whole: for an
                 // ellipse the one-unit dashes to the end of a degree, for a
                 // straight arc whole turns of the dash list.
-                if (cullOther && !landing.degreeLands(startAngle, backwards)) {
-                    const int t = backwards ? FULLCIRCLE - startAngle : startAngle;
+                // Consecutive such degrees make one run.
+                if (cullOther) {
                     const int te = backwards ? FULLCIRCLE - endAngle : endAngle;
-                    const int edge = ArcLanding::degreeEnd(startAngle, backwards);
-                    const int n = std::min(std::abs(edge - startAngle), te - 1 - t);
-                    if (n >= 2 && units.oneUnit(t, maxDash)) {
-                        if (!skipPieces(n, startAngle == origStart, prevphase))
+                    int a = startAngle, total = 0;
+                    bool more = false;
+                    if (!landing.degreeLands(a, backwards)) {
+                        const int t = backwards ? FULLCIRCLE - a : a;
+                        const int toEdge = std::abs(ArcLanding::degreeEnd(a, backwards) - a);
+                        const int n = std::min(toEdge, te - 1 - t);
+                        if (n >= 2 && units.oneUnit(t, maxDash)) {
+                            total = n;
+                            a += backwards ? -n : n;
+                            more = n == toEdge;
+                        }
+                    }
+                    // Then whole degrees: the degree of the path and that of
+                    // the unit lengths step by one each.
+                    if (more) {
+                        int t = backwards ? FULLCIRCLE - a : a;
+                        int da = mod360(floorDiv(backwards ? a - 1 : a, 64));
+                        int dt = mod360(floorDiv(t, 64));
+                        const double longer = maxDash + 1e-3;
+                        while (!landing.degree[da]) {
+                            const int n = std::min(64, te - 1 - t);
+                            if (n < 2 || !(units.unit[dt] > longer))
+                                break;
+                            total += n;
+                            a += backwards ? -n : n;
+                            t += n;
+                            if (n < 64)
+                                break;
+                            da = backwards ? (da == 0 ? 359 : da - 1) : (da == 359 ? 0 : da + 1);
+                            dt = dt == 359 ? 0 : dt + 1;
+                        }
+                    }
+                    if (total > 0) {
+                        if (!skipPieces(total, startAngle == origStart, prevphase))
                             goto arcfail;
-                        startAngle += backwards ? -n : n;
+                        startAngle = a;
                         continue;
                     }
                 }
@@ -693,7 +868,7 @@ miPolyArcRec *miComputeArcs(xArc *parcs, int narcs, GCPtr pGC, const ArcCull *cu
                     const int te = backwards ? FULLCIRCLE - endAngle : endAngle;
                     const int next = backwards ? startAngle - 1 : startAngle + 1;
                     if (cullOther && t + 2 <= te && units.oneUnit(t, dashRemaining) &&
-                        !landing.lands(startAngle, next)) {
+                        !landing.pieceLands(startAngle, next, startAngle == origStart)) {
                         dashRemaining = 0;
                         spanAngle = next;
                         lands = false;
@@ -702,7 +877,9 @@ miPolyArcRec *miComputeArcs(xArc *parcs, int narcs, GCPtr pGC, const ArcCull *cu
                                                          backwards);
                         if (spanAngle == startAngle)
                             spanAngle = next;
-                        lands = !cullOther || landing.lands(startAngle, spanAngle);
+                        lands = !cullOther || landing.pieceLands(startAngle, spanAngle,
+                                                                 startAngle == origStart ||
+                                                                     spanAngle == endAngle);
                     }
                 } else {
                     int len = endAngle - startAngle;
@@ -1180,7 +1357,11 @@ int normaliseEnd(int a)
     return a;
 }
 
+long piecesDrawn = 0;
+
 }  // namespace
+
+long miArcPiecesDrawn(void) { return piecesDrawn; }
 
 void miArcSegment(DrawablePtr pDraw, GCPtr pGC, xArc tarc, miArcFacePtr right, miArcFacePtr left)
 {
@@ -1306,7 +1487,7 @@ void miPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
     // Dash pieces are kept only where they may land: the clip in the arcs'
     // coordinates (moved with them onto the scratch bitmap), grown by what
     // a piece, its caps and joins reach beyond its path.
-    ArcCull cull{SpanClip::forDrawable(pDraw, pGC), 0};
+    ArcCull cull{SpanClip::forDrawable(pDraw, pGC), 0, 0};
     if (fTricky) {
         const int dx = xOrg - (pGC->miTranslate ? pDraw->x : 0);
         const int dy = yOrg - (pGC->miTranslate ? pDraw->y : 0);
@@ -1315,12 +1496,17 @@ void miPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
     cull.reach = std::max((int)pGC->lineWidth, 1) + 3;
     if (pGC->capStyle == CapProjecting)
         cull.reach = 2 * std::max((int)pGC->lineWidth, 1) + 3;
+    cull.capReach = cull.reach;
     if (pGC->joinStyle == JoinMiter)
         cull.reach = 6 * std::max((int)pGC->lineWidth, 1) + 3;
     miPolyArcRec *polyArcs =
         miComputeArcs(parcs, narcs, pGC, pGC->lineStyle == LineSolid ? nullptr : &cull);
     if (polyArcs) {
         const bool isDoubleDash = pGC->lineStyle == LineDoubleDash;
+        // The second phase draws pieces of the same arcs: their span tables
+        // are kept for it.
+        if (isDoubleDash)
+            miArcKeepReplacedTables();
         for (int iphase = isDoubleDash ? 1 : 0; iphase >= 0; iphase--) {
             if (iphase == 1 || isDoubleDash) {
                 ChangeGCVal v;
@@ -1354,9 +1540,11 @@ void miPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
             };
             for (int i = 0; i < phase.narcs; i++) {
                 miArcData *arcData = &phase.arcs[i];
-                if (!arcData->culled)
+                if (!arcData->culled) {
+                    piecesDrawn++;
                     miArcSegment(pDrawTo, pGCTo, arcData->arc, &arcData->bounds[RIGHT_END],
                                  &arcData->bounds[LEFT_END]);
+                }
                 if (!arcData->render)
                     continue;
                 miArcFillSpans(pDrawTo, pGCTo);

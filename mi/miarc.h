@@ -18,6 +18,10 @@ void miPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs);
 void miZeroPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs);
 void miPolyFillArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs);
 
+// Dash and arc pieces handed to the wide-arc code by miPolyArc so far, for
+// tests that check that the work follows the clip.
+long miArcPiecesDrawn(void);
+
 // A point of the traced quadrant at which the quadrant mask changes: matched
 // when the traced x equals x or the traced y equals y.
 typedef struct {

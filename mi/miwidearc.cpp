@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <unordered_map>
 #include <utility>
 
 #include "mi/miarc.h"
@@ -1202,10 +1204,73 @@ void mirrorFace(int quadrant, miArcFacePtr face, bool flip)
 }  // namespace
 
 // The span table of the last ellipse drawn: the pieces of one dashed arc
-// share it. Released by miArcReleaseCache at the end of a request.
+// share it. When asked, the tables it replaced are kept too, up to
+// kKeptBytes, by their ellipse and rows: the second dash phase of a
+// double-dashed request draws the same arcs again. All are released by miArcReleaseCache at the end of
+// a request.
 namespace {
 miArcSpanData *cachedSpans = nullptr;
 int cachedWidth = -1, cachedHeight = -1, cachedLw = -1, cachedLo = 0, cachedHi = -1;
+
+struct KeptKey {
+    int width, height, lw, lo, hi;
+    bool operator==(const KeptKey &o) const
+    {
+        return width == o.width && height == o.height && lw == o.lw && lo == o.lo && hi == o.hi;
+    }
+};
+struct KeptHash {
+    size_t operator()(const KeptKey &k) const
+    {
+        uint64_t v = (uint64_t)(uint32_t)k.width * 0x9e3779b97f4a7c15ULL;
+        v ^= ((uint64_t)(uint32_t)k.height << 16) + (uint64_t)(uint32_t)k.lw;
+        v *= 0xbf58476d1ce4e5b9ULL;
+        v ^= ((uint64_t)(uint32_t)k.lo << 32) + (uint64_t)(uint32_t)k.hi;
+        v *= 0x94d049bb133111ebULL;
+        return (size_t)(v ^ (v >> 29));
+    }
+};
+constexpr size_t kKeptBytes = 16u << 20;
+std::unordered_map<KeptKey, miArcSpanData *, KeptHash> kept;
+size_t keptBytes = 0;
+bool keepReplaced = false;
+
+// What a kept table holds, with its entry in the map.
+size_t tableBytes(const miArcSpanData *sp)
+{
+    return sizeof(miArcSpanData) + sizeof(miArcSpan) * ((size_t)sp->len + 1) + 64;
+}
+void releaseKept()
+{
+    for (auto &e : kept)
+        free(e.second);
+    kept.clear();
+    keptBytes = 0;
+}
+// Moves the current table to the kept ones (or frees it when there is no
+// room left).
+void keepCurrent()
+{
+    if (!cachedSpans)
+        return;
+    const KeptKey key{cachedWidth, cachedHeight, cachedLw, cachedLo, cachedHi};
+    const size_t bytes = tableBytes(cachedSpans);
+    bool stored = false;
+    if (keepReplaced && keptBytes + bytes <= kKeptBytes) {
+        try {
+            stored = kept.try_emplace(key, cachedSpans).second;
+            if (stored)
+                keptBytes += bytes;
+        } catch (const std::bad_alloc &) {
+        }
+    }
+    if (!stored)
+        free(cachedSpans);
+    cachedSpans = nullptr;
+    cachedWidth = cachedHeight = cachedLw = -1;
+    cachedLo = 0;
+    cachedHi = -1;
+}
 }  // namespace
 
 void miArcReleaseCache(void)
@@ -1215,7 +1280,11 @@ void miArcReleaseCache(void)
     cachedWidth = cachedHeight = cachedLw = -1;
     cachedLo = 0;
     cachedHi = -1;
+    releaseKept();
+    keepReplaced = false;
 }
+
+void miArcKeepReplacedTables(void) { keepReplaced = true; }
 
 void drawArc(const xArc *tarc, int l, int a0, int a1, miArcFacePtr right, miArcFacePtr left,
              int xoff, int yoff, const SpanClip *clip)
@@ -1232,8 +1301,16 @@ void drawArc(const xArc *tarc, int l, int a0, int a1, miArcFacePtr right, miArcF
                             : iHi < iLo || (cachedLo <= iLo && iHi <= cachedHi));
     if (!cachedSpans || cachedWidth != tarc->width || cachedHeight != tarc->height ||
         cachedLw != l || !covered) {
-        miArcReleaseCache();
-        cachedSpans = miComputeWideEllipseRows(l, tarc, iLo, iHi);
+        keepCurrent();
+        const KeptKey key{tarc->width, tarc->height, l, iLo, iHi};
+        auto found = kept.empty() ? kept.end() : kept.find(key);
+        if (found != kept.end()) {
+            cachedSpans = found->second;
+            keptBytes -= tableBytes(found->second);
+            kept.erase(found);
+        } else {
+            cachedSpans = miComputeWideEllipseRows(l, tarc, iLo, iHi);
+        }
         if (!cachedSpans)
             return;
         cachedWidth = tarc->width;

@@ -62,8 +62,11 @@ void miArcSpanRowsIn(int lw, const xArc *parc, int yorgu, int yorgl, int cy1, in
 // faces are the same).
 void drawArc(const xArc *tarc, int l, int a0, int a1, miArcFacePtr right, miArcFacePtr left,
              int xoff = 0, int yoff = 0, const SpanClip *clip = nullptr);
-// Frees the span table that drawArc keeps for the pieces of one arc.
+// Frees the span tables that drawArc keeps, and stops keeping replaced ones.
 void miArcReleaseCache(void);
+// Until miArcReleaseCache, drawArc keeps the span tables it replaces (up to
+// a bound), for requests that draw the same arcs again (double dashes).
+void miArcKeepReplacedTables(void);
 // Adds [xmin, xmax) on row y.
 void newFinalSpan(int y, int xmin, int xmax);
 // Fills every accumulated span once and empties the accumulator.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 #include <utility>
@@ -280,6 +281,146 @@ TEST_F(ClipBoundTest, LargeDashedEllipsesPaintInsideTheClipAsWithout)
                 describe(round, b) + " arc " + std::to_string(x) + "," + std::to_string(y) + " " +
                     std::to_string(w) + "x" + std::to_string(h) + " sweep " +
                     std::to_string(sweep));
+    }
+}
+
+// Wide dashed circles and ellipses with dashes shorter than an angle unit
+// (1/64 degree) of their path, whose outline crosses the clip, alone and as
+// two pieces meeting inside it (a join), with every cap and join style:
+// the pixels inside the clip are those drawn without one, and only the dash
+// pieces within reach of the clip are drawn: a piece is one unit at least,
+// so no more than the path through the clip grown by the reach holds.
+TEST_F(ClipBoundTest, HugeDashedWideArcsDrawOnlyThePiecesNearTheClip)
+{
+    struct Case {
+        int w, h, lw, style, cap, join;
+        std::vector<std::pair<int, int>> pieces;  // angle1, angle2 (1/64 degree)
+        std::vector<unsigned char> dashes;
+        int offset;
+        bool reference;  // compare with the drawing without a clip
+    } cases[] = {
+        {12000, 12000, 2, LineDoubleDash, CapButt, JoinMiter, {{0, 360 * 64}}, {1, 2}, 0, true},
+        {14000,
+         9000,
+         3,
+         LineOnOffDash,
+         CapRound,
+         JoinRound,
+         {{100 * 64, 160 * 64}},
+         {1, 1},
+         1,
+         true},
+        {12000,
+         12000,
+         4,
+         LineDoubleDash,
+         CapProjecting,
+         JoinMiter,
+         {{150 * 64, 30 * 64}, {180 * 64, 40 * 64}},
+         {1, 3, 1},
+         2,
+         true},
+        {10000,
+         16000,
+         2,
+         LineOnOffDash,
+         CapNotLast,
+         JoinBevel,
+         {{200 * 64, -30 * 64}, {170 * 64, -50 * 64}},
+         {1, 1},
+         0,
+         true},
+        {65534, 65534, 2, LineDoubleDash, CapButt, JoinMiter, {{0, 360 * 64}}, {4, 4}, 0, false},
+        {65534,
+         65534,
+         2,
+         LineOnOffDash,
+         CapRound,
+         JoinRound,
+         {{100 * 64, 160 * 64}},
+         {4, 4},
+         3,
+         false},
+        {65534,
+         30000,
+         5,
+         LineDoubleDash,
+         CapProjecting,
+         JoinMiter,
+         {{150 * 64, 30 * 64}, {180 * 64, 60 * 64}},
+         {2, 3},
+         0,
+         false},
+    };
+    const BoxRec boxes[] = {kBoxes[0], kBoxes[3], kBoxes[5]};
+    const BoxRec wide = kBoxes[6];
+    int i = 0;
+    for (const Case &c : cases) {
+        gc.lineWidth = (unsigned short)c.lw;
+        gc.lineStyle = (unsigned)c.style;
+        gc.capStyle = (unsigned)c.cap;
+        gc.joinStyle = (unsigned)c.join;
+        int n = 0;
+        for (unsigned char d : c.dashes)
+            dashes[n++] = d;
+        gc.numInDashList = (unsigned short)n;
+        gc.dashOffset = (unsigned short)c.offset;
+        // The ellipse's left end (180 degrees) lies at (20, 30) of the drawable.
+        std::vector<xArc> arcs;
+        for (auto [a1, a2] : c.pieces)
+            arcs.push_back({20, (short)(30 - c.h / 2), (unsigned short)c.w, (unsigned short)c.h,
+                            (short)a1, (short)a2});
+        auto drawArcs = [&] {
+            std::vector<xArc> copy = arcs;
+            miPolyArc(&draw, &gc, (int)copy.size(), copy.data());
+        };
+        Canvas inWide;
+        if (!c.reference) {
+            // Too many pieces to draw them all: the canvas-sized clip is the
+            // reference for the smaller ones.
+            box = wide;
+            canvas.clear();
+            useClip(true);
+            drawArcs();
+            useClip(false);
+            inWide = canvas;
+        }
+        for (const BoxRec &b : boxes) {
+            const std::string what = describe(i, b);
+            if (c.reference) {
+                expectSameInside(b, drawArcs, what);
+            } else {
+                box = b;
+                canvas.clear();
+                useClip(true);
+                drawArcs();
+                useClip(false);
+                for (int y = b.y1; y < b.y2; y++)
+                    for (int x = b.x1; x < b.x2; x++)
+                        ASSERT_TRUE(canvas.at(x, y) == inWide.at(x, y) &&
+                                    canvas.colorAt(x, y) == inWide.colorAt(x, y))
+                            << what << " at " << x << "," << y;
+            }
+            box = b;
+            useClip(true);
+            const long before = miArcPiecesDrawn();
+            drawArcs();
+            const long drawn = miArcPiecesDrawn() - before;
+            useClip(false);
+            // The path within the clip grown by the reach (a miter reaches
+            // six line widths) is at most that box's perimeter long; every
+            // piece there is one unit or more, and one more may straddle
+            // each end of that stretch, per piece of the chain and phase.
+            const double reach = 6 * c.lw + 4;
+            const double perimeter = 2 * (b.x2 - b.x1 + b.y2 - b.y1 + 4 * reach);
+            const double unit = std::min(c.w, c.h) * M_PI / 23040;
+            const long bound = (long)(perimeter / unit + 4) * (long)arcs.size();
+            EXPECT_LE(drawn, bound) << what;
+            if (&b == &boxes[0]) {
+                EXPECT_GT(drawn, 0) << what;
+            }
+        }
+        i++;
     }
 }
 
