@@ -1443,6 +1443,11 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
     // The server's undefined-behaviour reports come with their stacks.
     setenv("UBSAN_OPTIONS", "print_stacktrace=1", 0);
+    // The sanitizer keeps up to 256 MB of freed memory from reuse, which
+    // counted as one request's growth; 32 MB still catches a use soon after
+    // a free.
+    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "quarantine_size_mb=32").c_str(), 1);
     Options o;
     if (!parseOptions(argc, argv, o)) {
         fprintf(stderr,
