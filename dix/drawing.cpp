@@ -121,17 +121,25 @@ int ProcPolyLine(ClientPtr client)
     if (rc != Success)
         return rc;
     int npoint = (int)TailWords<xPolyLineReq>(client);
-    if (npoint > 1)
-        pGC->ops->Polylines(pDraw, pGC, stuff->coordMode, npoint,
-                            static_cast<DDXPointPtr>(Tail<xPolyLineReq>(client)));
+    if (npoint > 1) {
+        auto *points = static_cast<DDXPointPtr>(Tail<xPolyLineReq>(client));
+        if (int bounded = miPolylinesCheck(pDraw, pGC, stuff->coordMode, npoint, points))
+            return bounded;
+        pGC->ops->Polylines(pDraw, pGC, stuff->coordMode, npoint, points);
+    }
     return Success;
 }
 
 int ProcPolySegment(ClientPtr client)
 {
-    return PolyItems<xSegment>(client, 2, [](DrawablePtr pDraw, GCPtr pGC, int n, xSegment *p) {
-        pGC->ops->PolySegment(pDraw, pGC, n, p);
-    });
+    int rc = Success;
+    int status =
+        PolyItems<xSegment>(client, 2, [&rc](DrawablePtr pDraw, GCPtr pGC, int n, xSegment *p) {
+            rc = miPolySegmentCheck(pDraw, pGC, n, p);
+            if (rc == Success)
+                pGC->ops->PolySegment(pDraw, pGC, n, p);
+        });
+    return status != Success ? status : rc;
 }
 
 int ProcPolyRectangle(ClientPtr client)
@@ -158,16 +166,24 @@ int ProcPolyFillRectangle(ClientPtr client)
 
 int ProcPolyArc(ClientPtr client)
 {
-    return PolyItems<xArc>(client, 3, [](DrawablePtr pDraw, GCPtr pGC, int n, xArc *p) {
-        pGC->ops->PolyArc(pDraw, pGC, n, p);
+    int rc = Success;
+    int status = PolyItems<xArc>(client, 3, [&rc](DrawablePtr pDraw, GCPtr pGC, int n, xArc *p) {
+        rc = miPolyArcCheck(pDraw, pGC, n, p, false);
+        if (rc == Success)
+            pGC->ops->PolyArc(pDraw, pGC, n, p);
     });
+    return status != Success ? status : rc;
 }
 
 int ProcPolyFillArc(ClientPtr client)
 {
-    return PolyItems<xArc>(client, 3, [](DrawablePtr pDraw, GCPtr pGC, int n, xArc *p) {
-        pGC->ops->PolyFillArc(pDraw, pGC, n, p);
+    int rc = Success;
+    int status = PolyItems<xArc>(client, 3, [&rc](DrawablePtr pDraw, GCPtr pGC, int n, xArc *p) {
+        rc = miPolyArcCheck(pDraw, pGC, n, p, true);
+        if (rc == Success)
+            pGC->ops->PolyFillArc(pDraw, pGC, n, p);
     });
+    return status != Success ? status : rc;
 }
 
 int ProcFillPoly(ClientPtr client)

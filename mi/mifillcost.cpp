@@ -120,3 +120,109 @@ int miPolyRectangleCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xRectangle *
     }
     return Success;
 }
+
+namespace {
+
+// The work of wide pieces against the bound, piece by piece.
+class WideCost {
+  public:
+    WideCost(DrawablePtr pDraw, GCPtr pGC) : lw_(pGC->lineWidth)
+    {
+        const SpanClip c = SpanClip::forDrawable(pDraw, pGC);
+        clip_ = {c.x1, c.y1, c.x2, c.y2};
+        bound_ = miFillAreaBound(clip_);
+    }
+    // A piece within [x1, x2] x [y1, y2], reaching reach past it, at most
+    // length long, with a join of about the width squared when joined.
+    // False once the total passes the bound.
+    bool add(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t reach, uint64_t length,
+             bool joined = false)
+    {
+        uint64_t boxed = 0;
+        miAddClippedArea(boxed, clip_, x1 - reach, y1 - reach, x2 + reach + 1, y2 + reach + 1);
+        const uint64_t w = (uint64_t)lw_ + 2;
+        const uint64_t strip = (length + w) * w + (joined ? w * w : 0);
+        total_ += std::min(boxed, strip);
+        return total_ <= bound_;
+    }
+    int lineWidth() const { return lw_; }
+
+  private:
+    int lw_;
+    MiFillBox clip_{};
+    uint64_t bound_ = 0, total_ = 0;
+};
+
+uint64_t Distance(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
+{
+    const uint64_t dx = (uint64_t)std::llabs(x2 - x1), dy = (uint64_t)std::llabs(y2 - y1);
+    return dx + dy;  // at least the length
+}
+
+}  // namespace
+
+int miPolySegmentCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xSegment *segs)
+{
+    if (pGC->lineWidth == 0 || n <= 0)
+        return Success;
+    WideCost cost(pDraw, pGC);
+    const int64_t reach = cost.lineWidth();  // a projecting cap reaches less than the width
+    for (int i = 0; i < n; i++) {
+        const xSegment &s = segs[i];
+        if (!cost.add(std::min(s.x1, s.x2), std::min(s.y1, s.y2), std::max(s.x1, s.x2),
+                      std::max(s.y1, s.y2), reach, Distance(s.x1, s.y1, s.x2, s.y2)))
+            return BadAlloc;
+    }
+    return Success;
+}
+
+int miPolylinesCheck(DrawablePtr pDraw, GCPtr pGC, int mode, int npt, const DDXPointRec *pts)
+{
+    if (pGC->lineWidth == 0 || npt <= 1)
+        return Success;
+    WideCost cost(pDraw, pGC);
+    // A mitred join reaches at most about 11 widths from its point; its
+    // area is counted as the width squared (a sharp mitre covers a few
+    // times that, still a constant).
+    const int64_t reach = 11 * (int64_t)cost.lineWidth();
+    // Relative points add up in 16 bits, as the line code reads them.
+    int64_t x = pts[0].x, y = pts[0].y;
+    for (int i = 1; i < npt; i++) {
+        int64_t nx = pts[i].x, ny = pts[i].y;
+        if (mode == CoordModePrevious) {
+            nx = (int16_t)(x + pts[i].x);
+            ny = (int16_t)(y + pts[i].y);
+        }
+        if (!cost.add(std::min(x, nx), std::min(y, ny), std::max(x, nx), std::max(y, ny), reach,
+                      Distance(x, y, nx, ny), true))
+            return BadAlloc;
+        x = nx;
+        y = ny;
+    }
+    return Success;
+}
+
+int miPolyArcCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xArc *arcs, bool filled)
+{
+    if ((!filled && pGC->lineWidth == 0) || n <= 0)
+        return Success;
+    WideCost cost(pDraw, pGC);
+    const SpanClip c = SpanClip::forDrawable(pDraw, pGC);
+    const MiFillBox clip{c.x1, c.y1, c.x2, c.y2};
+    const uint64_t bound = miFillAreaBound(clip);
+    uint64_t total = 0;
+    for (int i = 0; i < n; i++) {
+        const xArc &a = arcs[i];
+        const int64_t x1 = a.x, y1 = a.y, x2 = x1 + a.width, y2 = y1 + a.height;
+        if (filled) {
+            miAddClippedArea(total, clip, x1, y1, x2 + 1, y2 + 1);
+            if (total > bound)
+                return BadAlloc;
+        } else if (!cost.add(x1, y1, x2, y2, cost.lineWidth(),
+                             // an ellipse is shorter than twice its axes
+                             2 * ((uint64_t)a.width + a.height))) {
+            return BadAlloc;
+        }
+    }
+    return Success;
+}

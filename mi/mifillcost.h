@@ -63,3 +63,14 @@ int miPolyFillRectBounded(DrawablePtr pDraw, GCPtr pGC, int n, xRectangle *rects
 // area; solid mitred outlines of an idempotent op are drawn as their union
 // and are not bounded. Success or BadAlloc.
 int miPolyRectangleCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xRectangle *rects);
+
+// Whether wide segments, lines or arcs stay within miFillAreaBound of the
+// GC's composite clip extents. Each piece is counted by the smaller of its
+// box (grown by the line's reach), clipped, and a strip of the line's width
+// along its length (joins and caps included): a crossing diagonal line
+// counts about what it covers, a line as wide as the destination the whole
+// destination. Filled arcs count their boxes. Thin lines and arcs draw at
+// most their visible length and are not bounded here. Success or BadAlloc.
+int miPolySegmentCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xSegment *segs);
+int miPolylinesCheck(DrawablePtr pDraw, GCPtr pGC, int mode, int npt, const DDXPointRec *pts);
+int miPolyArcCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xArc *arcs, bool filled);

@@ -326,6 +326,64 @@ TEST_P(FillCostWireTest, ShapesAreBoundedByTheDestination)
     EXPECT_TRUE(Alive());
 }
 
+// Wide segments, lines and arcs count the smaller of their clipped box and
+// a strip of the line's width along them: as wide as the 1024 x 1024
+// pixmap, each counts the whole pixmap, so 20 are drawn and 21 are
+// BadAlloc with nothing drawn. A long thick stroke of short steps counts
+// what it covers and is drawn.
+TEST_P(FillCostWireTest, WideLinesAndArcsAreBoundedByTheDestination)
+{
+    auto segments = [&](uint32_t d, uint32_t gc, int n) {
+        auto r = w_.request(66).u32(d).u32(gc);
+        for (int i = 0; i < n; i++)
+            r.u16(512).u16(512).u16(513).u16(512);
+        return r.send();
+    };
+    auto lines = [&](uint32_t d, uint32_t gc, int n) {  // n segments, n + 1 points
+        auto r = w_.request(65, CoordModeOrigin).u32(d).u32(gc);
+        for (int i = 0; i <= n; i++)
+            r.u16((uint16_t)(512 + i % 2)).u16(512);
+        return r.send();
+    };
+    auto arcs = [&](int opcode, int16_t xy, uint16_t side) {
+        return [&, opcode, xy, side](uint32_t d, uint32_t gc, int n) {
+            auto r = w_.request(opcode).u32(d).u32(gc);
+            for (int i = 0; i < n; i++)
+                r.u16((uint16_t)xy).u16((uint16_t)xy).u16(side).u16(side).u16(0).u16(360 * 64);
+            return r.send();
+        };
+    };
+    struct Case {
+        const char *what;
+        std::function<uint16_t(uint32_t, uint32_t, int)> send;
+        uint32_t lineWidth;
+    } cases[] = {
+        {"PolySegment", segments, 2048},
+        {"PolyLine", lines, 2048},
+        {"PolyArc", arcs(68, 500, 10), 2048},
+        {"PolyFillArc", arcs(71, 0, kSide - 1), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int n : {21, 20}) {
+            const uint32_t pixmap = CreatePixmap(24, kSide, kSide);
+            const uint32_t gc =
+                CreateGC(pixmap, GCForeground | GCLineWidth, {0x123456, c.lineWidth});
+            EXPECT_EQ(w_.errorOf(c.send(pixmap, gc, n)), n == 21 ? BadAlloc : 0);
+            EXPECT_EQ(Pixel(pixmap, kSide / 2, kSide / 2) & 0xffffff, n == 21 ? 0u : 0x123456u);
+        }
+    }
+    // 10,000 steps of one pixel, 20 wide.
+    const uint32_t pixmap = CreatePixmap(24, kSide, kSide);
+    const uint32_t gc = CreateGC(pixmap, GCForeground | GCLineWidth, {0x123456, 20});
+    auto r = w_.request(65, CoordModePrevious).u32(pixmap).u32(gc).u16(12).u16(500);
+    for (int i = 0; i < 10000; i++)
+        r.u16(i / 1000 % 2 ? (uint16_t)-1 : 1).u16(0);
+    EXPECT_EQ(w_.errorOf(r.send()), 0);
+    EXPECT_EQ(Pixel(pixmap, 500, 500) & 0xffffff, 0x123456u);
+    EXPECT_TRUE(Alive());
+}
+
 // A convolution reads its kernel's size of source pixels for each pixel
 // drawn, and overlapping glyphs are drawn once each: both count against the
 // same bound, area times the source's kernel size. The 1024 x 1024
