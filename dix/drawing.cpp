@@ -62,7 +62,8 @@ void *Tail(ClientPtr client)
 }
 
 // The list requests of one fixed part and items of itemWords words each:
-// a partial item is BadLength, found after the GC is validated.
+// a partial item is BadLength, found after the GC is validated. op's status
+// is the request's.
 template <class Item, class Op>
 int PolyItems(ClientPtr client, int itemWords, Op op)
 {
@@ -78,9 +79,7 @@ int PolyItems(ClientPtr client, int itemWords, Op op)
     if (words % (CARD32)itemWords)
         return BadLength;
     int n = (int)(words / (CARD32)itemWords);
-    if (n > 0)
-        op(pDraw, pGC, n, static_cast<Item *>(Tail<xPolySegmentReq>(client)));
-    return Success;
+    return n > 0 ? op(pDraw, pGC, n, static_cast<Item *>(Tail<xPolySegmentReq>(client))) : Success;
 }
 
 }  // namespace
@@ -132,58 +131,49 @@ int ProcPolyLine(ClientPtr client)
 
 int ProcPolySegment(ClientPtr client)
 {
-    int rc = Success;
-    int status =
-        PolyItems<xSegment>(client, 2, [&rc](DrawablePtr pDraw, GCPtr pGC, int n, xSegment *p) {
-            rc = miPolySegmentCheck(pDraw, pGC, n, p);
-            if (rc == Success)
-                pGC->ops->PolySegment(pDraw, pGC, n, p);
-        });
-    return status != Success ? status : rc;
+    return PolyItems<xSegment>(client, 2, [](DrawablePtr pDraw, GCPtr pGC, int n, xSegment *p) {
+        if (int rc = miPolySegmentCheck(pDraw, pGC, n, p))
+            return rc;
+        pGC->ops->PolySegment(pDraw, pGC, n, p);
+        return (int)Success;
+    });
 }
 
 int ProcPolyRectangle(ClientPtr client)
 {
-    int rc = Success;
-    int status =
-        PolyItems<xRectangle>(client, 2, [&rc](DrawablePtr pDraw, GCPtr pGC, int n, xRectangle *p) {
-            rc = miPolyRectangleCheck(pDraw, pGC, n, p);
-            if (rc == Success)
-                pGC->ops->PolyRectangle(pDraw, pGC, n, p);
-        });
-    return status != Success ? status : rc;
+    return PolyItems<xRectangle>(client, 2, [](DrawablePtr pDraw, GCPtr pGC, int n, xRectangle *p) {
+        if (int rc = miPolyRectangleCheck(pDraw, pGC, n, p))
+            return rc;
+        pGC->ops->PolyRectangle(pDraw, pGC, n, p);
+        return (int)Success;
+    });
 }
 
 int ProcPolyFillRectangle(ClientPtr client)
 {
-    int rc = Success;
-    int status =
-        PolyItems<xRectangle>(client, 2, [&rc](DrawablePtr pDraw, GCPtr pGC, int n, xRectangle *p) {
-            rc = miPolyFillRectBounded(pDraw, pGC, n, p);
-        });
-    return status != Success ? status : rc;
+    return PolyItems<xRectangle>(client, 2, [](DrawablePtr pDraw, GCPtr pGC, int n, xRectangle *p) {
+        return miPolyFillRectBounded(pDraw, pGC, n, p);
+    });
 }
 
 int ProcPolyArc(ClientPtr client)
 {
-    int rc = Success;
-    int status = PolyItems<xArc>(client, 3, [&rc](DrawablePtr pDraw, GCPtr pGC, int n, xArc *p) {
-        rc = miPolyArcCheck(pDraw, pGC, n, p, false);
-        if (rc == Success)
-            pGC->ops->PolyArc(pDraw, pGC, n, p);
+    return PolyItems<xArc>(client, 3, [](DrawablePtr pDraw, GCPtr pGC, int n, xArc *p) {
+        if (int rc = miPolyArcCheck(pDraw, pGC, n, p, false))
+            return rc;
+        pGC->ops->PolyArc(pDraw, pGC, n, p);
+        return (int)Success;
     });
-    return status != Success ? status : rc;
 }
 
 int ProcPolyFillArc(ClientPtr client)
 {
-    int rc = Success;
-    int status = PolyItems<xArc>(client, 3, [&rc](DrawablePtr pDraw, GCPtr pGC, int n, xArc *p) {
-        rc = miPolyArcCheck(pDraw, pGC, n, p, true);
-        if (rc == Success)
-            pGC->ops->PolyFillArc(pDraw, pGC, n, p);
+    return PolyItems<xArc>(client, 3, [](DrawablePtr pDraw, GCPtr pGC, int n, xArc *p) {
+        if (int rc = miPolyArcCheck(pDraw, pGC, n, p, true))
+            return rc;
+        pGC->ops->PolyFillArc(pDraw, pGC, n, p);
+        return (int)Success;
     });
-    return status != Success ? status : rc;
 }
 
 int ProcFillPoly(ClientPtr client)
