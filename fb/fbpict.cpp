@@ -99,9 +99,10 @@ pixman_image_t *CreateSourcePicture(PicturePtr pict)
 // pixman's convolution finds each tap of a repeating source by stepping
 // one period at a time from where the tap falls: over a small source far
 // from its origin that costs the distance in periods, for every tap of
-// every pixel. Such a source is read through a copy of whole periods at
-// least kMinConvolutionPeriod pixels wide and high, which repeats normally
-// and shows the same pixels.
+// every pixel. A Composite reads such a source through a copy of whole
+// periods at least kMinConvolutionPeriod pixels wide and high, which
+// repeats normally and shows the same pixels, when the copy costs no more
+// than the composite.
 constexpr int kMinConvolutionPeriod = 512;
 
 // Whether pict is a repeating convolution source that needs the copy.
@@ -114,8 +115,9 @@ bool NeedsWidePeriod(PicturePtr pict, pixman_image_t *image)
 }
 
 // The copy of whole periods (a reflection's period is twice the side); the
-// image itself when it cannot be made.
-pixman_image_t *WidenPeriod(PicturePtr pict, pixman_image_t *image)
+// image itself when it cannot be made or would hold more than budget
+// pixels.
+pixman_image_t *WidenPeriod(PicturePtr pict, pixman_image_t *image, int64_t budget)
 {
     const bool reflect = pict->repeatType == RepeatReflect;
     auto side = [&](int n) {
@@ -125,6 +127,8 @@ pixman_image_t *WidenPeriod(PicturePtr pict, pixman_image_t *image)
                    : period * ((kMinConvolutionPeriod + period - 1) / period);
     };
     const int w = side(pixman_image_get_width(image)), h = side(pixman_image_get_height(image));
+    if ((int64_t)w * h > budget)
+        return image;
     pixman_image_t *wide =
         pixman_image_create_bits(pixman_image_get_format(image), w, h, nullptr, 0);
     if (!wide)
@@ -138,8 +142,11 @@ pixman_image_t *WidenPeriod(PicturePtr pict, pixman_image_t *image)
     return wide;
 }
 
+// widenBudget: for a source or mask read through a repeating convolution,
+// the most pixels its copy of whole periods may hold (0: none is made). A
+// destination and an alpha map are drawn into, and never copied.
 pixman_image_t *ImageFromPict(PicturePtr pict, Bool has_clip, int *xoff, int *yoff,
-                              Bool is_alpha_map)
+                              Bool is_alpha_map, int64_t widenBudget = 0)
 {
     if (!pict)
         return nullptr;
@@ -152,8 +159,9 @@ pixman_image_t *ImageFromPict(PicturePtr pict, Bool has_clip, int *xoff, int *yo
     }
     if (!image)
         return nullptr;
-    const bool widened = NeedsWidePeriod(pict, image) && (image = WidenPeriod(pict, image)) &&
-                         !NeedsWidePeriod(pict, image);
+    const bool widened =
+        widenBudget > 0 && !has_clip && !is_alpha_map && NeedsWidePeriod(pict, image) &&
+        (image = WidenPeriod(pict, image, widenBudget)) && !NeedsWidePeriod(pict, image);
 
     if (pict->transform) {
         if (has_clip) {
@@ -628,8 +636,12 @@ void fbComposite(CARD8 op, PicturePtr pSrc, PicturePtr pMask, PicturePtr pDst, I
     if (pMask)
         miCompositeSourceValidate(pMask);
     int src_xoff = 0, src_yoff = 0, msk_xoff = 0, msk_yoff = 0, dst_xoff = 0, dst_yoff = 0;
-    pixman_image_t *src = image_from_pict(pSrc, FALSE, &src_xoff, &src_yoff);
-    pixman_image_t *mask = image_from_pict(pMask, FALSE, &msk_xoff, &msk_yoff);
+    // The copy of a repeating convolution source holds a million pixels, or
+    // what the composite itself draws: one copy per request.
+    const int64_t budget = std::max<int64_t>((int64_t)width * height, int64_t{1} << 20);
+    pixman_image_t *src = ImageFromPict(pSrc, FALSE, &src_xoff, &src_yoff, FALSE, budget);
+    pixman_image_t *mask =
+        pMask ? ImageFromPict(pMask, FALSE, &msk_xoff, &msk_yoff, FALSE, budget) : nullptr;
     pixman_image_t *dest = image_from_pict(pDst, TRUE, &dst_xoff, &dst_yoff);
     int sx = (INT16)(xSrc + src_xoff), sy = (INT16)(ySrc + src_yoff);
     // An untransformed repeating convolution source starts within its first

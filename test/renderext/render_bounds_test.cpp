@@ -195,13 +195,15 @@ TEST_P(RenderBoundsWireTest, CursorsAreAtMostAScreenLarge)
 
 // A small repeating source under a convolution is read through whole
 // periods far from its origin as near it: the same pixels either way, for
-// both repeats, a non-symmetric kernel and a source of odd sides.
+// both repeats, a non-symmetric kernel and a source of odd sides. Drawn
+// into, such a picture changes itself.
 TEST_P(RenderBoundsWireTest, RepeatingConvolutionSourcesReadTheSameFarAway)
 {
     const FormatIds f = FindFormats();
     for (uint32_t repeat : {1u /* Normal */, 3u /* Reflect */}) {
         SCOPED_TRACE("repeat " + std::to_string(repeat));
-        const uint32_t tile = PixmapPicture(32, f.argb32, 3, 2);
+        uint32_t tilePixmap;
+        const uint32_t tile = PixmapPicture(32, f.argb32, 3, 2, &tilePixmap);
         for (int i = 0; i < 6; i++)
             FillRect(PictOpSrc, tile,
                      {uint16_t(i * 0x2000), uint16_t(0xffff - i * 0x2800),
@@ -228,6 +230,9 @@ TEST_P(RenderBoundsWireTest, RepeatingConvolutionSourcesReadTheSameFarAway)
         EXPECT_EQ(near, far);
         EXPECT_NE(near[0], near[1]);
         EXPECT_NE(near[0], near[20]);
+        // Drawn into, the picture itself is changed, not a copy of it.
+        ASSERT_EQ(w_.errorOf(FillRect(PictOpAdd, tile, {0, 0, 0x0101, 0}, 0, 0, 3, 2)), 0);
+        EXPECT_EQ(Pixel(tilePixmap, 0, 0), 0xff00ff01u);
     }
     EXPECT_TRUE(Alive());
 }
