@@ -142,6 +142,23 @@ pixman_image_t *WidenPeriod(PicturePtr pict, pixman_image_t *image, int64_t budg
     return wide;
 }
 
+// One copy of whole periods for a request's source: a million pixels.
+constexpr int64_t kOneSourceCopy = int64_t{1} << 20;
+
+// An untransformed repeating convolution source's origin moved within its
+// first period: whole periods move nothing, and each tap's period search
+// stays short (a reflection's period is twice the side).
+void ReduceConvolutionOrigin(PicturePtr pSrc, pixman_image_t *src, int &x, int &y)
+{
+    if (!src || !pSrc->pDrawable || pSrc->transform || pSrc->filter != PictFilterConvolution ||
+        (pSrc->repeatType != RepeatNormal && pSrc->repeatType != RepeatReflect))
+        return;
+    const int k = pSrc->repeatType == RepeatReflect ? 2 : 1;
+    const int pw = k * pixman_image_get_width(src), ph = k * pixman_image_get_height(src);
+    x = (x % pw + pw) % pw;
+    y = (y % ph + ph) % ph;
+}
+
 // widenBudget: for a source or mask read through a repeating convolution,
 // the most pixels its copy of whole periods may hold (0: none is made). A
 // destination and an alpha map are drawn into, and never copied.
@@ -558,13 +575,14 @@ void fbShapes(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskForm
         return;
     miCompositeSourceValidate(pSrc);
     int src_xoff, src_yoff, dst_xoff, dst_yoff;
-    pixman_image_t *src = image_from_pict(pSrc, FALSE, &src_xoff, &src_yoff);
+    pixman_image_t *src = ImageFromPict(pSrc, FALSE, &src_xoff, &src_yoff, FALSE, kOneSourceCopy);
     pixman_image_t *dst = image_from_pict(pDst, TRUE, &dst_xoff, &dst_yoff);
     if (src && dst) {
         if (pDst->pCompositeClip)
             DamageRegionAppend(pDst->pDrawable, pDst->pCompositeClip);
         const Box64 clip = ClipBox(pDst, dst, dst_xoff, dst_yoff);
-        const int x_src = xSrc + src_xoff, y_src = ySrc + src_yoff;
+        int x_src = xSrc + src_xoff, y_src = ySrc + src_yoff;
+        ReduceConvolutionOrigin(pSrc, src, x_src, y_src);
         if (maskFormat) {
             pixman_format_code_t format;
             switch (PICT_FORMAT_A(maskFormat->format)) {
@@ -628,6 +646,58 @@ void free_pixman_pict(PicturePtr, pixman_image_t *image)
         pixman_image_unref(image);
 }
 
+namespace {
+
+// Whether two images are over the same pixels (a picture composited onto
+// itself, or two windows of one screen).
+bool SharesPixels(pixman_image_t *a, pixman_image_t *b)
+{
+    return pixman_image_get_data(a) && pixman_image_get_data(a) == pixman_image_get_data(b);
+}
+
+// Whether each drawn pixel reads one source pixel at its own position: no
+// transform, no filter reading neighbours, no alpha map.
+bool ReadsPointwise(PicturePtr pSrc)
+{
+    return pSrc->pDrawable && !pSrc->transform && !pSrc->alphaMap &&
+           pSrc->filter != PictFilterConvolution && pSrc->filter != PictFilterBilinear &&
+           pSrc->filter != PictFilterGood && pSrc->filter != PictFilterBest;
+}
+
+// pixman copies rows of a source that shares its pixels with the
+// destination by memcpy, whose areas must not overlap. The source's part
+// that the composite reads, cut to the destination's clip, is read from a
+// copy instead; (*sx, *sy) then name that copy. The image itself when
+// nothing is read or no copy can be made.
+pixman_image_t *CopyOfSampled(PicturePtr pSrc, pixman_image_t *src, PicturePtr pDst,
+                              pixman_image_t *dest, int dst_xoff, int dst_yoff, int *sx, int *sy,
+                              int dx, int dy, int width, int height)
+{
+    const Box64 clip = ClipBox(pDst, dest, dst_xoff, dst_yoff);
+    const int64_t x1 = std::max<int64_t>(dx, clip.x1), y1 = std::max<int64_t>(dy, clip.y1);
+    const int64_t x2 = std::min<int64_t>((int64_t)dx + width, clip.x2);
+    const int64_t y2 = std::min<int64_t>((int64_t)dy + height, clip.y2);
+    if (x1 >= x2 || y1 >= y2)
+        return src;
+    const int w = (int)(x2 - x1), h = (int)(y2 - y1);
+    pixman_image_t *copy = pixman_image_create_bits(pixman_image_get_format(src), w, h, nullptr, 0);
+    if (!copy)
+        return src;
+    if (pSrc->pFormat && pSrc->pFormat->type == PictTypeIndexed && pSrc->pFormat->index.devPrivate)
+        pixman_image_set_indexed(
+            copy, static_cast<const pixman_indexed_t *>(pSrc->pFormat->index.devPrivate));
+    // The source position of the copy's corner; the source's repeat is
+    // applied while copying.
+    const int cx = (int)(*sx + (x1 - dx)), cy = (int)(*sy + (y1 - dy));
+    pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, copy, cx, cy, 0, 0, 0, 0, w, h);
+    pixman_image_unref(src);
+    *sx = (int)(*sx - cx);
+    *sy = (int)(*sy - cy);
+    return copy;
+}
+
+}  // namespace
+
 void fbComposite(CARD8 op, PicturePtr pSrc, PicturePtr pMask, PicturePtr pDst, INT16 xSrc,
                  INT16 ySrc, INT16 xMask, INT16 yMask, INT16 xDst, INT16 yDst, CARD16 width,
                  CARD16 height)
@@ -638,26 +708,21 @@ void fbComposite(CARD8 op, PicturePtr pSrc, PicturePtr pMask, PicturePtr pDst, I
     int src_xoff = 0, src_yoff = 0, msk_xoff = 0, msk_yoff = 0, dst_xoff = 0, dst_yoff = 0;
     // The copy of a repeating convolution source holds a million pixels, or
     // what the composite itself draws: one copy per request.
-    const int64_t budget = std::max<int64_t>((int64_t)width * height, int64_t{1} << 20);
+    const int64_t budget = std::max<int64_t>((int64_t)width * height, kOneSourceCopy);
     pixman_image_t *src = ImageFromPict(pSrc, FALSE, &src_xoff, &src_yoff, FALSE, budget);
     pixman_image_t *mask =
         pMask ? ImageFromPict(pMask, FALSE, &msk_xoff, &msk_yoff, FALSE, budget) : nullptr;
     pixman_image_t *dest = image_from_pict(pDst, TRUE, &dst_xoff, &dst_yoff);
     int sx = (INT16)(xSrc + src_xoff), sy = (INT16)(ySrc + src_yoff);
-    // An untransformed repeating convolution source starts within its first
-    // period: whole periods move nothing, and each tap's period search
-    // stays short (a reflection's period is twice the side).
-    if (src && pSrc->pDrawable && !pSrc->transform && pSrc->filter == PictFilterConvolution &&
-        (pSrc->repeatType == RepeatNormal || pSrc->repeatType == RepeatReflect)) {
-        const int k = pSrc->repeatType == RepeatReflect ? 2 : 1;
-        const int pw = k * pixman_image_get_width(src), ph = k * pixman_image_get_height(src);
-        sx = (sx % pw + pw) % pw;
-        sy = (sy % ph + ph) % ph;
-    }
+    ReduceConvolutionOrigin(pSrc, src, sx, sy);
+    const int dx = (INT16)(xDst + dst_xoff), dy = (INT16)(yDst + dst_yoff);
+    if (src && dest && SharesPixels(src, dest) && ReadsPointwise(pSrc))
+        src = CopyOfSampled(pSrc, src, pDst, dest, dst_xoff, dst_yoff, &sx, &sy, dx, dy, width,
+                            height);
     if (src && dest && (!pMask || mask))
         pixman_image_composite32((pixman_op_t)op, src, mask, dest, sx, sy,
-                                 (INT16)(xMask + msk_xoff), (INT16)(yMask + msk_yoff),
-                                 (INT16)(xDst + dst_xoff), (INT16)(yDst + dst_yoff), width, height);
+                                 (INT16)(xMask + msk_xoff), (INT16)(yMask + msk_yoff), dx, dy,
+                                 width, height);
     free_pixman_pict(pSrc, src);
     free_pixman_pict(pMask, mask);
     free_pixman_pict(pDst, dest);
@@ -738,7 +803,8 @@ void fbGlyphs(CARD8 op, PicturePtr pSrc, PicturePtr pDst, PictFormatPtr maskForm
 
     // Runs of glyphs without images (spaces) only move the pen.
     int src_xoff, src_yoff, dst_xoff, dst_yoff;
-    if (ok && n > 0 && (srcImage = image_from_pict(pSrc, FALSE, &src_xoff, &src_yoff)) &&
+    if (ok && n > 0 &&
+        (srcImage = ImageFromPict(pSrc, FALSE, &src_xoff, &src_yoff, FALSE, kOneSourceCopy)) &&
         (dstImage = image_from_pict(pDst, TRUE, &dst_xoff, &dst_yoff))) {
         int xDst = list->xOff, yDst = list->yOff;
         // What the run can change: its extents cut to the destination's

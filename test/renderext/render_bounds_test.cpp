@@ -237,6 +237,37 @@ TEST_P(RenderBoundsWireTest, RepeatingConvolutionSourcesReadTheSameFarAway)
     EXPECT_TRUE(Alive());
 }
 
+// A picture composited onto itself over an overlapping area reads its old
+// pixels, as a copy would, in every direction.
+TEST_P(RenderBoundsWireTest, CompositeOntoItselfReadsTheOldPixels)
+{
+    const FormatIds f = FindFormats();
+    struct Move {
+        int16_t sx, sy, dx, dy;
+    } moves[] = {{0, 0, 3, 1}, {3, 1, 0, 0}, {0, 1, 2, 0}, {5, 0, 0, 2}};
+    for (const Move &m : moves) {
+        SCOPED_TRACE(std::to_string(m.sx) + "," + std::to_string(m.sy) + " to " +
+                     std::to_string(m.dx) + "," + std::to_string(m.dy));
+        uint32_t pixmap;
+        const uint32_t pict = PixmapPicture(32, f.argb32, 48, 4, &pixmap);
+        for (int16_t x = 0; x < 48; x++)
+            for (int16_t y = 0; y < 4; y++)
+                FillRect(PictOpSrc, pict,
+                         {uint16_t(x * 0x500), uint16_t(y * 0x4000), 0x1234, 0xffff}, x, y, 1, 1);
+        const std::vector<uint32_t> before = Pixels(pixmap, 0, 0, 48, 4);
+        ASSERT_EQ(
+            w_.errorOf(Composite(PictOpSrc, pict, 0, pict, m.sx, m.sy, 0, 0, m.dx, m.dy, 40, 2)),
+            0);
+        std::vector<uint32_t> expected = before;
+        for (int y = 0; y < 2; y++)
+            for (int x = 0; x < 40; x++)
+                expected[(size_t)(m.dy + y) * 48 + m.dx + x] =
+                    before[(size_t)(m.sy + y) * 48 + m.sx + x];
+        EXPECT_EQ(Pixels(pixmap, 0, 0, 48, 4), expected);
+    }
+    EXPECT_TRUE(Alive());
+}
+
 TEST_P(RenderBoundsWireTest, GlyphsAtTheCoordinateLimitsThroughEveryMaskFormat)
 {
     const FormatIds f = FindFormats();
