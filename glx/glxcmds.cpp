@@ -188,6 +188,11 @@ __GLXcontext *__glXdirectContextCreate(__GLXscreen *screen, __GLXconfig *config)
     if (!context)
         return nullptr;
     context->destroy = __glXdirectContextDestroy;
+    // A direct context renders nothing here: being made or lost current
+    // succeeds and does nothing, and it copies nothing.
+    context->makeCurrent = [](__GLXcontext *) { return (int)GL_TRUE; };
+    context->loseCurrent = [](__GLXcontext *) { return (int)GL_TRUE; };
+    context->copy = [](__GLXcontext *, __GLXcontext *, unsigned long) { return (int)GL_FALSE; };
     return context;
 }
 

@@ -194,6 +194,17 @@ TEST_P(GlxCtxWireTest, DirectContextBindsAndReleases)
     mc = MakeCurrent(w_, op_, 0, 0, direct);
     ASSERT_TRUE(mc && mc->isReply());
     EXPECT_EQ(mc->u32(8), 0u);
+
+    // A client that leaves with a direct context current lets go of it:
+    // the context has nothing to lose, and the server goes on.
+    XWire other;
+    ASSERT_TRUE(other.open(server_.display(), GetParam()));
+    uint32_t left = other.newId();
+    ASSERT_EQ(other.errorOf(CreateContext(other, op_, left, config_.visual, 0, 0, true)), 0);
+    mc = MakeCurrent(other, op_, other.root(), left, 0);
+    ASSERT_TRUE(mc && mc->isReply());
+    other.close();
+    EXPECT_TRUE(Alive());
 }
 
 // CreateContextAttribsARB: its checks in order. Byte-swapped clients have
