@@ -159,6 +159,15 @@ void ReduceConvolutionOrigin(PicturePtr pSrc, pixman_image_t *src, int &x, int &
     y = (y % ph + ph) % ph;
 }
 
+// Whether |m20 x + m21 y + m22| stays below 2^31 for |x|, |y| up to 2^25,
+// in the transform's 16.16 fixed point.
+bool ProjectiveRowFits(const PictTransform &t)
+{
+    const int64_t a = std::llabs((int64_t)t.matrix[2][0]), b = std::llabs((int64_t)t.matrix[2][1]);
+    const int64_t c = std::llabs((int64_t)t.matrix[2][2]);
+    return ((a + b) << 25) + c < (int64_t{1} << 47);
+}
+
 // widenBudget: for a source or mask read through a repeating convolution,
 // the most pixels its copy of whole periods may hold (0: none is made). A
 // destination and an alpha map are drawn into, and never copied.
@@ -180,6 +189,14 @@ pixman_image_t *ImageFromPict(PicturePtr pict, Bool has_clip, int *xoff, int *yo
         widenBudget > 0 && !has_clip && !is_alpha_map && NeedsWidePeriod(pict, image) &&
         (image = WidenPeriod(pict, image, widenBudget)) && !NeedsWidePeriod(pict, image);
 
+    // pixman divides by a transformed point's homogeneous coordinate and
+    // aborts when it passes 2^32: a source whose projective row could take
+    // it there anywhere in reach (points up to 2^25 pixels out) is not made,
+    // and draws nothing.
+    if (pict->transform && !has_clip && !ProjectiveRowFits(*pict->transform)) {
+        pixman_image_unref(image);
+        return nullptr;
+    }
     if (pict->transform) {
         if (has_clip) {
             pixman_image_set_transform(image, pict->transform);

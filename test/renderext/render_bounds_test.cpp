@@ -268,6 +268,36 @@ TEST_P(RenderBoundsWireTest, CompositeOntoItselfReadsTheOldPixels)
     EXPECT_TRUE(Alive());
 }
 
+// A source whose projective row reaches past what pixman can divide by is
+// not drawn (pixman aborted on it); an ordinary projective scale draws.
+TEST_P(RenderBoundsWireTest, ProjectiveRowsPastPixmansRangeDrawNothing)
+{
+    const FormatIds f = FindFormats();
+    auto source = [&](uint32_t m20, uint32_t m21, uint32_t m22) {
+        const uint32_t src = PixmapPicture(32, f.argb32, 4, 4);
+        FillRect(PictOpSrc, src, {0xffff, 0, 0, 0xffff}, 0, 0, 4, 4);
+        w_.request(op_, 5).u32(src).u32(CPRepeat).u32(RepeatNormal).send();
+        auto r = w_.request(op_, 28).u32(src);
+        for (uint32_t v : {Px(1), 0u, 0u, 0u, Px(1), 0u, m20, m21, m22})
+            r.u32(v);
+        EXPECT_EQ(w_.errorOf(r.send()), 0);
+        return src;
+    };
+    uint32_t pixmap;
+    const uint32_t dst = PixmapPicture(32, f.argb32, 32767, 2, &pixmap);
+    // Sampled 65,535 pixels and more out, w passes 2^32.
+    const uint32_t far = source(0x7fffffff, 0x7fffffff, 0x7fffffff);
+    EXPECT_EQ(w_.errorOf(Composite(PictOpSrc, far, 0, dst, 32767, 32767, 0, 0, -32768, -32768,
+                                   65535, 65535)),
+              0);
+    EXPECT_TRUE(Alive());
+    EXPECT_EQ(Pixel(pixmap, 100, 1), 0u);
+    // Every point at half the scale: still the opaque red of the tile.
+    const uint32_t half = source(0, 0, Px(2));
+    EXPECT_EQ(w_.errorOf(Composite(PictOpSrc, half, 0, dst, 0, 0, 0, 0, 0, 0, 200, 2)), 0);
+    EXPECT_EQ(Pixel(pixmap, 100, 1), 0xffff0000u);
+}
+
 TEST_P(RenderBoundsWireTest, GlyphsAtTheCoordinateLimitsThroughEveryMaskFormat)
 {
     const FormatIds f = FindFormats();
