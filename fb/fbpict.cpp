@@ -99,19 +99,20 @@ pixman_image_t *CreateSourcePicture(PicturePtr pict)
 // pixman's convolution finds each tap of a repeating source by stepping
 // one period at a time from where the tap falls: over a small source far
 // from its origin that costs the distance in periods, for every tap of
-// every pixel. A Composite reads such a source through a copy of whole
-// periods at least kMinConvolutionPeriod pixels wide and high, which
-// repeats normally and shows the same pixels, when the copy costs no more
-// than the composite.
-constexpr int kMinConvolutionPeriod = 512;
+// every pixel. A request reads such a source through a copy of whole
+// periods at least MinPeriod pixels wide and high, which repeats normally
+// and shows the same pixels. An untransformed source also starts within its
+// first period, so 512 pixels keep each search short; a transformed one
+// can be sampled anywhere in 16 bits, which 2048 pixels cut to 16 steps.
+int MinPeriod(PicturePtr pict) { return pict->transform ? 2048 : 512; }
 
 // Whether pict is a repeating convolution source that needs the copy.
 bool NeedsWidePeriod(PicturePtr pict, pixman_image_t *image)
 {
     return pict->pDrawable && pict->filter == PictFilterConvolution &&
            (pict->repeatType == RepeatNormal || pict->repeatType == RepeatReflect) &&
-           (pixman_image_get_width(image) < kMinConvolutionPeriod ||
-            pixman_image_get_height(image) < kMinConvolutionPeriod);
+           (pixman_image_get_width(image) < MinPeriod(pict) ||
+            pixman_image_get_height(image) < MinPeriod(pict));
 }
 
 // The copy of whole periods (a reflection's period is twice the side); the
@@ -120,11 +121,10 @@ bool NeedsWidePeriod(PicturePtr pict, pixman_image_t *image)
 pixman_image_t *WidenPeriod(PicturePtr pict, pixman_image_t *image, int64_t budget)
 {
     const bool reflect = pict->repeatType == RepeatReflect;
+    const int least = MinPeriod(pict);
     auto side = [&](int n) {
         const int period = reflect ? 2 * n : n;
-        return n >= kMinConvolutionPeriod && !reflect
-                   ? n
-                   : period * ((kMinConvolutionPeriod + period - 1) / period);
+        return n >= least && !reflect ? n : period * ((least + period - 1) / period);
     };
     const int w = side(pixman_image_get_width(image)), h = side(pixman_image_get_height(image));
     if ((int64_t)w * h > budget)
@@ -142,8 +142,9 @@ pixman_image_t *WidenPeriod(PicturePtr pict, pixman_image_t *image, int64_t budg
     return wide;
 }
 
-// One copy of whole periods for a request's source: a million pixels.
-constexpr int64_t kOneSourceCopy = int64_t{1} << 20;
+// One copy of whole periods for a request's source: eight million pixels,
+// enough for a small source's copy at 2048 pixels either way.
+constexpr int64_t kOneSourceCopy = int64_t{1} << 23;
 
 // An untransformed repeating convolution source's origin moved within its
 // first period: whole periods move nothing, and each tap's period search
@@ -723,8 +724,8 @@ void fbComposite(CARD8 op, PicturePtr pSrc, PicturePtr pMask, PicturePtr pDst, I
     if (pMask)
         miCompositeSourceValidate(pMask);
     int src_xoff = 0, src_yoff = 0, msk_xoff = 0, msk_yoff = 0, dst_xoff = 0, dst_yoff = 0;
-    // The copy of a repeating convolution source holds a million pixels, or
-    // what the composite itself draws: one copy per request.
+    // The copy of a repeating convolution source holds eight million pixels,
+    // or what the composite itself draws: one copy per request.
     const int64_t budget = std::max<int64_t>((int64_t)width * height, kOneSourceCopy);
     pixman_image_t *src = ImageFromPict(pSrc, FALSE, &src_xoff, &src_yoff, FALSE, budget);
     pixman_image_t *mask =

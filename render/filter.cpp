@@ -240,8 +240,10 @@ uint64_t PictureSourceTaps(PicturePtr pPicture)
     const int id = PictureGetFilterId(FilterConvolution, -1, FALSE);
     if (id < 0 || pPicture->filter != (unsigned)id)
         return 1;
+    // A tap is read through the repeat and the transform, and costs about
+    // four blended pixels.
     const xFixed *params = pPicture->filter_params;
-    return (uint64_t)std::max(1, params[0] >> 16) * (uint64_t)std::max(1, params[1] >> 16);
+    return 4 * (uint64_t)std::max(1, params[0] >> 16) * (uint64_t)std::max(1, params[1] >> 16);
 }
 
 int SetPicturePictFilter(PicturePtr pPicture, PictFilterPtr pFilter, xFixed *params, int nparams)

@@ -470,8 +470,9 @@ int SetPicturePictFilter(PicturePtr pPicture, PictFilterPtr pFilter, xFixed *par
 // pixel). BadValue with the offending size parameter in *bad, else Success.
 constexpr int kMaxConvolutionTaps = 256;
 int CheckConvolutionSize(PictFilterPtr pFilter, const xFixed *params, int nparams, CARD32 *bad);
-// Source pixels a composite reads for each pixel it draws from pPicture: its
-// convolution kernel's size, or 1 for any other filter.
+// What a composite reading pPicture costs for each pixel it draws, in
+// blended pixels: four for each entry of a convolution kernel, or 1 for any
+// other filter.
 uint64_t PictureSourceTaps(PicturePtr pPicture);
 void PictTransform_from_xRenderTransform(PictTransformPtr pict, const xRenderTransform *render);
 void xRenderTransform_from_PictTransform(xRenderTransform *render, const PictTransform *pict);

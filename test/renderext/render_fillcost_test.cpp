@@ -385,9 +385,10 @@ TEST_P(FillCostWireTest, WideLinesAndArcsAreBoundedByTheDestination)
 }
 
 // A convolution reads its kernel's size of source pixels for each pixel
-// drawn, and overlapping glyphs are drawn once each: both count against the
-// same bound, area times the source's kernel size. The 1024 x 1024
-// destination's bound is 20 * 2^20; a 16 x 16 kernel leaves 81,920 pixels.
+// drawn (each counted as four blends), and overlapping glyphs are drawn
+// once each: both count against the same bound, area times the source's
+// cost. The 1024 x 1024 destination's bound is 20 * 2^20; a 16 x 16 kernel
+// leaves 20,480 pixels.
 TEST_P(FillCostWireTest, KernelsAndGlyphsAreBoundedByTheDestination)
 {
     const FormatIds f = FindFormats();
@@ -414,9 +415,9 @@ TEST_P(FillCostWireTest, KernelsAndGlyphsAreBoundedByTheDestination)
         uint16_t width, height;
         int error;
     } composites[] = {
-        {"kernel, at the bound", kernel, 0, kSide, 80, 0},
-        {"kernel, a row more", kernel, 0, kSide, 81, BadAlloc},
-        {"kernel, clipped to the bound", kernel, -100, kSide + 200, 80, 0},
+        {"kernel, at the bound", kernel, 0, kSide, 20, 0},
+        {"kernel, a row more", kernel, 0, kSide, 21, BadAlloc},
+        {"kernel, clipped to the bound", kernel, -100, kSide + 200, 20, 0},
         {"no kernel, the whole picture", plain, 0, kSide, kSide, 0},
     };
     for (const Case &c : composites) {
@@ -429,24 +430,26 @@ TEST_P(FillCostWireTest, KernelsAndGlyphsAreBoundedByTheDestination)
         EXPECT_EQ(Pixel(pixmap, 0, 0), c.error ? 0u : 0x00010000u);
     }
 
-    // One 256 x 256 glyph that does not advance: 320 of them at the bound.
+    // Glyphs that do not advance: 320 of the 256 x 256 glyph 1 at the bound,
+    // or through the kernel 5 of the 64 x 64 glyph 2.
     const uint32_t set = w_.newId();
     ASSERT_EQ(w_.errorOf(w_.request(op_, 17).u32(set).u32(f.a8).send()), 0);
     {
-        auto r = w_.request(op_, 20).u32(set).u32(1).u32(1);
+        auto r = w_.request(op_, 20).u32(set).u32(2).u32(1).u32(2);
         r.u16(256).u16(256).u16(0).u16(0).u16(0).u16(0);
-        for (int i = 0; i < 256 * 256 / 4; i++)
+        r.u16(64).u16(64).u16(0).u16(0).u16(0).u16(0);
+        for (int i = 0; i < (256 * 256 + 64 * 64) / 4; i++)
             r.u32(0xffffffff);
         ASSERT_EQ(w_.errorOf(r.send()), 0);
     }
-    auto glyphs = [&](uint32_t src, uint32_t dst, uint32_t maskFormat, int n) {
+    auto glyphs = [&](uint32_t src, uint32_t dst, uint32_t maskFormat, int n, uint8_t id) {
         auto r = w_.request(op_, 23);
         r.u8(PictOpAdd).pad(3).u32(src).u32(dst).u32(maskFormat).u32(set).u16(0).u16(0);
         for (int16_t dx = 10; n > 0; dx = 0) {
             const int count = std::min(n, 252);
             r.u8((uint8_t)count).pad(3).u16((uint16_t)dx).u16(10);
             for (int i = 0; i < count; i++)
-                r.u8(1);
+                r.u8(id);
             r.pad((4 - count % 4) % 4);
             n -= count;
         }
@@ -457,19 +460,20 @@ TEST_P(FillCostWireTest, KernelsAndGlyphsAreBoundedByTheDestination)
         uint32_t src, maskFormat;
         int n, error;
         uint32_t pixel;
+        uint8_t id;
     } glyphCases[] = {
-        {"at the bound", plain, 0, 320, 0, 0x00ff0000u},
-        {"one glyph more", plain, 0, 321, BadAlloc, 0},
-        {"one glyph more, through a mask", plain, f.a8, 321, BadAlloc, 0},
-        {"a kernel, one glyph", kernel, 0, 1, 0, 0x00010000u},
-        {"a kernel, two glyphs", kernel, 0, 2, BadAlloc, 0},
+        {"at the bound", plain, 0, 320, 0, 0x00ff0000u, 1},
+        {"one glyph more", plain, 0, 321, BadAlloc, 0, 1},
+        {"one glyph more, through a mask", plain, f.a8, 321, BadAlloc, 0, 1},
+        {"a kernel, at the bound", kernel, 0, 5, 0, 0x00050000u, 2},
+        {"a kernel, one glyph more", kernel, 0, 6, BadAlloc, 0, 2},
     };
     for (const GlyphCase &c : glyphCases) {
         SCOPED_TRACE(c.what);
         uint32_t pixmap;
         const uint32_t dst = PixmapPicture(32, f.argb32, kSide, kSide, &pixmap);
-        EXPECT_EQ(w_.errorOf(glyphs(c.src, dst, c.maskFormat, c.n)), c.error);
-        EXPECT_EQ(Pixel(pixmap, 100, 100), c.pixel);
+        EXPECT_EQ(w_.errorOf(glyphs(c.src, dst, c.maskFormat, c.n, c.id)), c.error);
+        EXPECT_EQ(Pixel(pixmap, 40, 40), c.pixel);
     }
 
     // Shapes over the whole picture read the kernel for every pixel.
