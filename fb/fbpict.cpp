@@ -724,13 +724,22 @@ void fbComposite(CARD8 op, PicturePtr pSrc, PicturePtr pMask, PicturePtr pDst, I
     if (pMask)
         miCompositeSourceValidate(pMask);
     int src_xoff = 0, src_yoff = 0, msk_xoff = 0, msk_yoff = 0, dst_xoff = 0, dst_yoff = 0;
-    // The copy of a repeating convolution source holds eight million pixels,
-    // or what the composite itself draws: one copy per request.
-    const int64_t budget = std::max<int64_t>((int64_t)width * height, kOneSourceCopy);
+    pixman_image_t *dest = image_from_pict(pDst, TRUE, &dst_xoff, &dst_yoff);
+    // A repeating convolution source is copied for a composite of 4096
+    // pixels or more inside the clip, once, into at most eight million
+    // pixels: composites of a glyph each make none.
+    int64_t budget = 0;
+    if (dest) {
+        const Box64 clip = ClipBox(pDst, dest, dst_xoff, dst_yoff);
+        const int64_t x = (INT16)(xDst + dst_xoff), y = (INT16)(yDst + dst_yoff);
+        const int64_t w = std::min<int64_t>(x + width, clip.x2) - std::max<int64_t>(x, clip.x1);
+        const int64_t h = std::min<int64_t>(y + height, clip.y2) - std::max<int64_t>(y, clip.y1);
+        if (w > 0 && h > 0 && w * h >= 4096)
+            budget = kOneSourceCopy;
+    }
     pixman_image_t *src = ImageFromPict(pSrc, FALSE, &src_xoff, &src_yoff, FALSE, budget);
     pixman_image_t *mask =
         pMask ? ImageFromPict(pMask, FALSE, &msk_xoff, &msk_yoff, FALSE, budget) : nullptr;
-    pixman_image_t *dest = image_from_pict(pDst, TRUE, &dst_xoff, &dst_yoff);
     int sx = (INT16)(xSrc + src_xoff), sy = (INT16)(ySrc + src_yoff);
     ReduceConvolutionOrigin(pSrc, src, sx, sy);
     const int dx = (INT16)(xDst + dst_xoff), dy = (INT16)(yDst + dst_yoff);

@@ -194,7 +194,8 @@ TEST_P(RenderBoundsWireTest, CursorsAreAtMostAScreenLarge)
 }
 
 // A small repeating source under a convolution is read through whole
-// periods far from its origin as near it: the same pixels either way, for
+// periods far from its origin as near it (a composite of 5120 pixels reads
+// it through a copy of whole periods): the same pixels either way, for
 // both repeats, a non-symmetric kernel and a source of odd sides. Drawn
 // into, such a picture changes itself.
 TEST_P(RenderBoundsWireTest, RepeatingConvolutionSourcesReadTheSameFarAway)
@@ -221,15 +222,15 @@ TEST_P(RenderBoundsWireTest, RepeatingConvolutionSourcesReadTheSameFarAway)
         std::vector<uint32_t> near, far;
         for (int16_t origin : {int16_t(0), int16_t(-30000)}) {
             uint32_t pixmap;
-            const uint32_t dst = PixmapPicture(32, f.argb32, 20, 9, &pixmap);
+            const uint32_t dst = PixmapPicture(32, f.argb32, 80, 64, &pixmap);
             ASSERT_EQ(
-                w_.errorOf(Composite(PictOpSrc, tile, 0, dst, origin, origin, 0, 0, 0, 0, 20, 9)),
+                w_.errorOf(Composite(PictOpSrc, tile, 0, dst, origin, origin, 0, 0, 0, 0, 80, 64)),
                 0);
-            (origin ? far : near) = Pixels(pixmap, 0, 0, 20, 9);
+            (origin ? far : near) = Pixels(pixmap, 0, 0, 80, 64);
         }
         EXPECT_EQ(near, far);
         EXPECT_NE(near[0], near[1]);
-        EXPECT_NE(near[0], near[20]);
+        EXPECT_NE(near[0], near[80]);
         // Drawn into, the picture itself is changed, not a copy of it.
         ASSERT_EQ(w_.errorOf(FillRect(PictOpAdd, tile, {0, 0, 0x0101, 0}, 0, 0, 3, 2)), 0);
         EXPECT_EQ(Pixel(tilePixmap, 0, 0), 0xff00ff01u);
