@@ -351,8 +351,8 @@ class DbeWireTest : public ExtWireFixture {
   protected:
     void SetUp() override { Start("DOUBLE-BUFFER"); }
     uint32_t Id(uint32_t n) { return w_->idBase() + n; }
-    // Creates a window (class 1 InputOutput, 2 InputOnly) or a pixmap.
-    void CreateWindow(uint32_t id, uint16_t cls)
+    // Creates a window (class 1 InputOutput, 2 InputOnly) of the root's depth.
+    void CreateWindow(uint32_t id, uint16_t cls, uint16_t width = 20, uint16_t height = 20)
     {
         ASSERT_TRUE(w_->send(W().u8(1)
                                  .u8(0)
@@ -361,8 +361,8 @@ class DbeWireTest : public ExtWireFixture {
                                  .u32(w_->root())
                                  .u16(0)
                                  .u16(0)
-                                 .u16(20)
-                                 .u16(20)
+                                 .u16(width)
+                                 .u16(height)
                                  .u16(0)
                                  .u16(cls)
                                  .u32(0)
@@ -508,22 +508,8 @@ TEST_P(DbeWireTest, BuffersStayUnderTheByteBound)
     auto geometry = w_->read();
     ASSERT_TRUE(geometry && geometry->type == 1);
     ASSERT_EQ(geometry->code, 8);  // the root's depth
-    for (auto [win, h] : {std::pair{last, 1024}, {over, 1025}}) {
-        ASSERT_TRUE(w_->send(W().u8(1)
-                                 .u8(0)
-                                 .u16(8)
-                                 .u32(win)
-                                 .u32(w_->root())
-                                 .u16(0)
-                                 .u16(0)
-                                 .u16(32767)
-                                 .u16((uint16_t)h)
-                                 .u16(0)
-                                 .u16(1)
-                                 .u32(0)
-                                 .u32(0)
-                                 .take()));
-    }
+    CreateWindow(last, 1, 32767, 1024);
+    CreateWindow(over, 1, 32767, 1025);
     Allocate(over, refused, 0);
     Expect(XCB_ALLOC, 1);
     Allocate(last, buf, 0);
