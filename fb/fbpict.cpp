@@ -19,6 +19,14 @@ namespace {
 // destroyed when a screen closes.
 pixman_glyph_cache_t *glyphCache;
 
+// An image of an indexed picture gets the format's colour table.
+void SetIndexedTable(PicturePtr pict, pixman_image_t *image)
+{
+    if (pict->pFormat && pict->pFormat->type == PictTypeIndexed && pict->pFormat->index.devPrivate)
+        pixman_image_set_indexed(
+            image, static_cast<const pixman_indexed_t *>(pict->pFormat->index.devPrivate));
+}
+
 pixman_image_t *CreateBitsPicture(PicturePtr pict, Bool has_clip, int *xoff, int *yoff)
 {
     DrawablePtr pDrawable = pict->pDrawable;
@@ -49,9 +57,7 @@ pixman_image_t *CreateBitsPicture(PicturePtr pict, Bool has_clip, int *xoff, int
                 RegionTranslate(pict->pCompositeClip, -*xoff, -*yoff);
         }
     }
-    if (pict->pFormat && pict->pFormat->type == PictTypeIndexed && pict->pFormat->index.devPrivate)
-        pixman_image_set_indexed(
-            image, static_cast<const pixman_indexed_t *>(pict->pFormat->index.devPrivate));
+    SetIndexedTable(pict, image);
     *xoff += pDrawable->x;
     *yoff += pDrawable->y;
     return image;
@@ -106,13 +112,18 @@ pixman_image_t *CreateSourcePicture(PicturePtr pict)
 // can be sampled anywhere in 16 bits, which 2048 pixels cut to 16 steps.
 int MinPeriod(PicturePtr pict) { return pict->transform ? 2048 : 512; }
 
+// Whether pict is a drawable read through a convolution that repeats.
+bool RepeatingConvolution(PicturePtr pict)
+{
+    return pict->pDrawable && pict->filter == PictFilterConvolution &&
+           (pict->repeatType == RepeatNormal || pict->repeatType == RepeatReflect);
+}
+
 // Whether pict is a repeating convolution source that needs the copy.
 bool NeedsWidePeriod(PicturePtr pict, pixman_image_t *image)
 {
-    return pict->pDrawable && pict->filter == PictFilterConvolution &&
-           (pict->repeatType == RepeatNormal || pict->repeatType == RepeatReflect) &&
-           (pixman_image_get_width(image) < MinPeriod(pict) ||
-            pixman_image_get_height(image) < MinPeriod(pict));
+    return RepeatingConvolution(pict) && (pixman_image_get_width(image) < MinPeriod(pict) ||
+                                          pixman_image_get_height(image) < MinPeriod(pict));
 }
 
 // The copy of whole periods (a reflection's period is twice the side); the
@@ -133,9 +144,7 @@ pixman_image_t *WidenPeriod(PicturePtr pict, pixman_image_t *image, int64_t budg
         pixman_image_create_bits(pixman_image_get_format(image), w, h, nullptr, 0);
     if (!wide)
         return image;
-    if (pict->pFormat && pict->pFormat->type == PictTypeIndexed && pict->pFormat->index.devPrivate)
-        pixman_image_set_indexed(
-            wide, static_cast<const pixman_indexed_t *>(pict->pFormat->index.devPrivate));
+    SetIndexedTable(pict, wide);
     pixman_image_set_repeat(image, reflect ? PIXMAN_REPEAT_REFLECT : PIXMAN_REPEAT_NORMAL);
     pixman_image_composite32(PIXMAN_OP_SRC, image, nullptr, wide, 0, 0, 0, 0, 0, 0, w, h);
     pixman_image_unref(image);
@@ -151,8 +160,7 @@ constexpr int64_t kOneSourceCopy = int64_t{1} << 23;
 // stays short (a reflection's period is twice the side).
 void ReduceConvolutionOrigin(PicturePtr pSrc, pixman_image_t *src, int &x, int &y)
 {
-    if (!src || !pSrc->pDrawable || pSrc->transform || pSrc->filter != PictFilterConvolution ||
-        (pSrc->repeatType != RepeatNormal && pSrc->repeatType != RepeatReflect))
+    if (!src || pSrc->transform || !RepeatingConvolution(pSrc))
         return;
     const int k = pSrc->repeatType == RepeatReflect ? 2 : 1;
     const int pw = k * pixman_image_get_width(src), ph = k * pixman_image_get_height(src);
@@ -684,26 +692,20 @@ bool ReadsPointwise(PicturePtr pSrc)
 
 // pixman copies rows of a source that shares its pixels with the
 // destination by memcpy, whose areas must not overlap. The source's part
-// that the composite reads, cut to the destination's clip, is read from a
-// copy instead; (*sx, *sy) then name that copy. The image itself when
-// nothing is read or no copy can be made.
-pixman_image_t *CopyOfSampled(PicturePtr pSrc, pixman_image_t *src, PicturePtr pDst,
-                              pixman_image_t *dest, int dst_xoff, int dst_yoff, int *sx, int *sy,
-                              int dx, int dy, int width, int height)
+// under drawn (the composite's rectangle inside the destination's clip,
+// drawn from (dx, dy)) is read from a copy instead; (*sx, *sy) then name
+// that copy. The image itself when nothing is drawn or no copy can be made.
+pixman_image_t *CopyOfSampled(PicturePtr pSrc, pixman_image_t *src, const Box64 &drawn, int *sx,
+                              int *sy, int dx, int dy)
 {
-    const Box64 clip = ClipBox(pDst, dest, dst_xoff, dst_yoff);
-    const int64_t x1 = std::max<int64_t>(dx, clip.x1), y1 = std::max<int64_t>(dy, clip.y1);
-    const int64_t x2 = std::min<int64_t>((int64_t)dx + width, clip.x2);
-    const int64_t y2 = std::min<int64_t>((int64_t)dy + height, clip.y2);
-    if (x1 >= x2 || y1 >= y2)
+    if (drawn.x1 >= drawn.x2 || drawn.y1 >= drawn.y2)
         return src;
-    const int w = (int)(x2 - x1), h = (int)(y2 - y1);
+    const int64_t x1 = drawn.x1, y1 = drawn.y1;
+    const int w = (int)(drawn.x2 - x1), h = (int)(drawn.y2 - y1);
     pixman_image_t *copy = pixman_image_create_bits(pixman_image_get_format(src), w, h, nullptr, 0);
     if (!copy)
         return src;
-    if (pSrc->pFormat && pSrc->pFormat->type == PictTypeIndexed && pSrc->pFormat->index.devPrivate)
-        pixman_image_set_indexed(
-            copy, static_cast<const pixman_indexed_t *>(pSrc->pFormat->index.devPrivate));
+    SetIndexedTable(pSrc, copy);
     // The source position of the copy's corner; the source's repeat is
     // applied while copying.
     const int cx = (int)(*sx + (x1 - dx)), cy = (int)(*sy + (y1 - dy));
@@ -725,27 +727,29 @@ void fbComposite(CARD8 op, PicturePtr pSrc, PicturePtr pMask, PicturePtr pDst, I
         miCompositeSourceValidate(pMask);
     int src_xoff = 0, src_yoff = 0, msk_xoff = 0, msk_yoff = 0, dst_xoff = 0, dst_yoff = 0;
     pixman_image_t *dest = image_from_pict(pDst, TRUE, &dst_xoff, &dst_yoff);
+    const int dx = (INT16)(xDst + dst_xoff), dy = (INT16)(yDst + dst_yoff);
+    // What the composite draws: its rectangle inside the clip.
+    Box64 drawn = {0, 0, 0, 0};
+    if (dest) {
+        const Box64 clip = ClipBox(pDst, dest, dst_xoff, dst_yoff);
+        drawn = {std::max<int64_t>(dx, clip.x1), std::max<int64_t>(dy, clip.y1),
+                 std::min<int64_t>((int64_t)dx + width, clip.x2),
+                 std::min<int64_t>((int64_t)dy + height, clip.y2)};
+    }
     // A repeating convolution source is copied for a composite of 4096
     // pixels or more inside the clip, once, into at most eight million
     // pixels: composites of a glyph each make none.
-    int64_t budget = 0;
-    if (dest) {
-        const Box64 clip = ClipBox(pDst, dest, dst_xoff, dst_yoff);
-        const int64_t x = (INT16)(xDst + dst_xoff), y = (INT16)(yDst + dst_yoff);
-        const int64_t w = std::min<int64_t>(x + width, clip.x2) - std::max<int64_t>(x, clip.x1);
-        const int64_t h = std::min<int64_t>(y + height, clip.y2) - std::max<int64_t>(y, clip.y1);
-        if (w > 0 && h > 0 && w * h >= 4096)
-            budget = kOneSourceCopy;
-    }
+    const int64_t drawnArea = drawn.x1 < drawn.x2 && drawn.y1 < drawn.y2
+                                  ? (drawn.x2 - drawn.x1) * (drawn.y2 - drawn.y1)
+                                  : 0;
+    const int64_t budget = drawnArea >= 4096 ? kOneSourceCopy : 0;
     pixman_image_t *src = ImageFromPict(pSrc, FALSE, &src_xoff, &src_yoff, FALSE, budget);
     pixman_image_t *mask =
         pMask ? ImageFromPict(pMask, FALSE, &msk_xoff, &msk_yoff, FALSE, budget) : nullptr;
     int sx = (INT16)(xSrc + src_xoff), sy = (INT16)(ySrc + src_yoff);
     ReduceConvolutionOrigin(pSrc, src, sx, sy);
-    const int dx = (INT16)(xDst + dst_xoff), dy = (INT16)(yDst + dst_yoff);
     if (src && dest && SharesPixels(src, dest) && ReadsPointwise(pSrc))
-        src = CopyOfSampled(pSrc, src, pDst, dest, dst_xoff, dst_yoff, &sx, &sy, dx, dy, width,
-                            height);
+        src = CopyOfSampled(pSrc, src, drawn, &sx, &sy, dx, dy);
     if (src && dest && (!pMask || mask))
         pixman_image_composite32((pixman_op_t)op, src, mask, dest, sx, sy,
                                  (INT16)(xMask + msk_xoff), (INT16)(yMask + msk_yoff), dx, dy,
