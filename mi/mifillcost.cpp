@@ -145,6 +145,13 @@ class WideCost {
         total_ += std::min(boxed, strip);
         return total_ <= bound_;
     }
+    // A filled piece over its box [x1, x2] x [y1, y2]. False once the total
+    // passes the bound.
+    bool addBox(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
+    {
+        miAddClippedArea(total_, clip_, x1, y1, x2 + 1, y2 + 1);
+        return total_ <= bound_;
+    }
     int lineWidth() const { return lw_; }
 
   private:
@@ -207,22 +214,15 @@ int miPolyArcCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xArc *arcs, bool f
     if ((!filled && pGC->lineWidth == 0) || n <= 0)
         return Success;
     WideCost cost(pDraw, pGC);
-    const SpanClip c = SpanClip::forDrawable(pDraw, pGC);
-    const MiFillBox clip{c.x1, c.y1, c.x2, c.y2};
-    const uint64_t bound = miFillAreaBound(clip);
-    uint64_t total = 0;
     for (int i = 0; i < n; i++) {
         const xArc &a = arcs[i];
         const int64_t x1 = a.x, y1 = a.y, x2 = x1 + a.width, y2 = y1 + a.height;
-        if (filled) {
-            miAddClippedArea(total, clip, x1, y1, x2 + 1, y2 + 1);
-            if (total > bound)
-                return BadAlloc;
-        } else if (!cost.add(x1, y1, x2, y2, cost.lineWidth(),
-                             // an ellipse is shorter than twice its axes
-                             2 * ((uint64_t)a.width + a.height))) {
+        // An ellipse is shorter than twice its axes.
+        const bool within =
+            filled ? cost.addBox(x1, y1, x2, y2)
+                   : cost.add(x1, y1, x2, y2, cost.lineWidth(), 2 * ((uint64_t)a.width + a.height));
+        if (!within)
             return BadAlloc;
-        }
     }
     return Success;
 }
