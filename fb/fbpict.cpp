@@ -509,25 +509,6 @@ void TriangleToTrapezoids(const xTriangle &tri, xTrapezoid *traps)
     }
 }
 
-// Operators for which a transparent source leaves the destination as it was
-// (pixman's zero_src_has_no_effect): only those may stop at the shapes'
-// extents; the others change the whole clip.
-bool ZeroSourceKeepsDestination(CARD8 op)
-{
-    switch (op) {
-    case PictOpDst:
-    case PictOpOver:
-    case PictOpOverReverse:
-    case PictOpOutReverse:
-    case PictOpAtop:
-    case PictOpXor:
-    case PictOpAdd:
-        return true;
-    default:
-        return false;
-    }
-}
-
 struct Box64 {
     int64_t x1, y1, x2, y2;
 };

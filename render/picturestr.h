@@ -474,6 +474,24 @@ int CheckConvolutionSize(PictFilterPtr pFilter, const xFixed *params, int nparam
 // blended pixels: four for each entry of a convolution kernel, or 1 for any
 // other filter.
 uint64_t PictureSourceTaps(PicturePtr pPicture);
+// Operators for which a transparent source leaves the destination as it was
+// (pixman's zero_src_has_no_effect): only those may stop at the shapes'
+// extents; the others change the whole clip.
+inline bool ZeroSourceKeepsDestination(CARD8 op)
+{
+    switch (op) {
+    case PictOpDst:
+    case PictOpOver:
+    case PictOpOverReverse:
+    case PictOpOutReverse:
+    case PictOpAtop:
+    case PictOpXor:
+    case PictOpAdd:
+        return true;
+    default:
+        return false;
+    }
+}
 void PictTransform_from_xRenderTransform(PictTransformPtr pict, const xRenderTransform *render);
 void xRenderTransform_from_PictTransform(xRenderTransform *render, const PictTransform *pict);
 Bool PictureTransformPoint(PictTransformPtr transform, pixman_vector *vector);

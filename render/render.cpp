@@ -622,6 +622,16 @@ uint64_t ShapesArea(const MiFillBox &clip, int n, const xPointFixed *p, bool fan
     return total;
 }
 
+// How many composites a request of n shapes makes without a mask format:
+// one for each trapezoid or triangle, and for each triangle of a strip or fan.
+template <class Shape>
+int ShapeComposites(int n)
+{
+    if constexpr (std::is_same_v<Shape, xPointFixed>)
+        return n - 2;
+    return n;
+}
+
 template <class Shape, size_t size, int minimum,
           void (*draw)(CARD8, PicturePtr, PicturePtr, PictFormatPtr, INT16, INT16, int, Shape *)>
 int DrawShapes(ClientPtr client)
@@ -640,9 +650,18 @@ int DrawShapes(ClientPtr client)
     bool fan = false;
     if constexpr (std::is_same_v<Shape, xPointFixed>)
         fan = draw == CompositeTriFan;
-    if (const auto clip = PictureClipBox(pDst))
-        if (!miFillAreaWithin(*clip, ShapesArea(*clip, n, shapes, fan) * PictureSourceTaps(pSrc)))
+    if (const auto clip = PictureClipBox(pDst)) {
+        uint64_t area = ShapesArea(*clip, n, shapes, fan);
+        // Other operators change the destination where the mask is zero
+        // too: each shape is composited over the whole clip, or all of them
+        // once through a mask format.
+        if (!ZeroSourceKeepsDestination(stuff->op)) {
+            uint64_t composites = pFormat ? 1 : (uint64_t)ShapeComposites<Shape>(n);
+            area += composites * clip->area();
+        }
+        if (!miFillAreaWithin(*clip, area * PictureSourceTaps(pSrc)))
             return BadAlloc;
+    }
     draw(stuff->op, pSrc, pDst, pFormat, stuff->xSrc, stuff->ySrc, n, shapes);
     return Success;
 }

@@ -326,6 +326,42 @@ TEST_P(FillCostWireTest, ShapesAreBoundedByTheDestination)
     EXPECT_TRUE(Alive());
 }
 
+// An operator that changes the destination where a shape's mask is zero
+// (Src, In, InReverse, the conjoint and disjoint forms ...) composites each
+// shape over the whole clip without a mask format: 19 one-pixel trapezoids
+// on the 1024 x 1024 picture are drawn, 20 are BadAlloc. Through a mask
+// format they are one composite, and Over stops at the shapes.
+TEST_P(FillCostWireTest, OperatorsThatChangeTheWholeClipCountItForEachShape)
+{
+    const FormatIds f = FindFormats();
+    const uint32_t src = w_.newId();
+    SolidFill(src, {0xffff, 0, 0, 0xffff});
+    constexpr uint32_t P = 1 << 16;
+    auto trapezoids = [&](uint8_t op, uint32_t dst, uint32_t mask, int n) {
+        auto r = w_.request(op_, 10).u8(op).pad(3).u32(src).u32(dst).u32(mask).u16(0).u16(0);
+        for (int i = 0; i < n; i++)
+            r.u32(0).u32(P).u32(0).u32(0).u32(0).u32(P).u32(P).u32(0).u32(P).u32(P);
+        return r.send();
+    };
+    uint32_t pixmap;
+    const uint32_t pict = PixmapPicture(32, f.argb32, kSide, kSide, &pixmap);
+    const Color green{0, 0xffff, 0, 0xffff};
+    for (uint8_t op : {(uint8_t)PictOpSrc, (uint8_t)PictOpConjointInReverse}) {
+        SCOPED_TRACE(std::to_string(op));
+        FillRects(PictOpSrc, pict, green, {{0, 0, kSide, kSide}});
+        EXPECT_EQ(w_.errorOf(trapezoids(op, pict, 0, 20)), BadAlloc);
+        EXPECT_EQ(Pixel(pixmap, 500, 500), 0xff00ff00u);  // nothing drawn
+        EXPECT_EQ(w_.errorOf(trapezoids(op, pict, 0, 19)), 0);
+        EXPECT_EQ(Pixel(pixmap, 500, 500), 0u);  // cleared outside the shapes
+        EXPECT_EQ(w_.errorOf(trapezoids(op, pict, f.a8, 4000)), 0);
+    }
+    FillRects(PictOpSrc, pict, green, {{0, 0, kSide, kSide}});
+    EXPECT_EQ(w_.errorOf(trapezoids(PictOpOver, pict, 0, 4000)), 0);
+    EXPECT_EQ(Pixel(pixmap, 0, 0), 0xffff0000u);
+    EXPECT_EQ(Pixel(pixmap, 500, 500), 0xff00ff00u);
+    EXPECT_TRUE(Alive());
+}
+
 // Wide segments, lines and arcs count the smaller of their clipped box and
 // a strip of the line's width along them: as wide as the 1024 x 1024
 // pixmap, each counts the whole pixmap, so 20 are drawn and 21 are
