@@ -759,24 +759,24 @@ void IgnoreClient(ClientPtr client)
         return;
     int connection = oc->fd;
     isItTimeToYield = TRUE;
-    if (!GrabInProgress || FD_ISSET(connection, &AllClients)) {
-        if (FD_ISSET(connection, &ClientsWithInput))
-            FD_SET(connection, &IgnoredClientsWithInput);
-        else
-            FD_CLR(connection, &IgnoredClientsWithInput);
-        FD_CLR(connection, &ClientsWithInput);
-        FD_CLR(connection, &AllSockets);
-        FD_CLR(connection, &AllClients);
-        FD_CLR(connection, &LastSelectMask);
-    } else {
-        if (FD_ISSET(connection, &SavedClientsWithInput))
-            FD_SET(connection, &IgnoredClientsWithInput);
-        else
-            FD_CLR(connection, &IgnoredClientsWithInput);
+    // An ignored client is in none of the sets the wait selects from: the
+    // live ones, nor those a server grab saved (an impervious client is in
+    // both), so that the end of a grab cannot bring it back while ignored.
+    bool withInput = FD_ISSET(connection, &ClientsWithInput);
+    if (GrabInProgress) {
+        withInput = withInput || FD_ISSET(connection, &SavedClientsWithInput);
         FD_CLR(connection, &SavedClientsWithInput);
         FD_CLR(connection, &SavedAllSockets);
         FD_CLR(connection, &SavedAllClients);
     }
+    if (withInput)
+        FD_SET(connection, &IgnoredClientsWithInput);
+    else
+        FD_CLR(connection, &IgnoredClientsWithInput);
+    FD_CLR(connection, &ClientsWithInput);
+    FD_CLR(connection, &AllSockets);
+    FD_CLR(connection, &AllClients);
+    FD_CLR(connection, &LastSelectMask);
     WatchHangup(connection);
 }
 

@@ -239,6 +239,31 @@ TEST_F(ConnectionTest, ServerGrabListensToOneClient)
     close(general);
 }
 
+// An impervious client ignored during a grab (it asked for the grab too and
+// waits for it) stays out when the grab ends, until it is attended: read
+// while ignored, it would ask again and again, ignored deeper each time.
+TEST_F(ConnectionTest, AnIgnoredImperviousClientStaysOutAfterTheGrab)
+{
+    Conn &grabber = make(3);
+    Conn &imp = make(4);
+    writeReq(imp.peer, 36);
+    FD_SET(imp.fd, &ClientsWithInput);
+    MakeClientGrabImpervious(&imp.client);
+    ASSERT_EQ(OnlyListenToOneClient(&grabber.client), Success);
+    ASSERT_TRUE(FD_ISSET(imp.fd, &AllClients));
+
+    IgnoreClient(&imp.client);
+    ListenToAllClients();
+    for (fd_set *s : {&AllClients, &AllSockets, &ClientsWithInput})
+        EXPECT_FALSE(FD_ISSET(imp.fd, s));
+    EXPECT_TRUE(FD_ISSET(grabber.fd, &AllClients));
+
+    AttendClient(&imp.client);
+    EXPECT_EQ(imp.client.ignoreCount, 0);
+    for (fd_set *s : {&AllClients, &AllSockets, &ClientsWithInput})
+        EXPECT_TRUE(FD_ISSET(imp.fd, s));
+}
+
 // Closing takes the descriptor out of every set, flushes what output it
 // can and closes the socket.
 TEST_F(ConnectionTest, CloseDownConnectionClearsEverything)
