@@ -100,11 +100,26 @@ BENCHMARK(BM_HugeTrapezoidOntoSmallPicture)->Unit(benchmark::kMillisecond);
 // 256 x 256 picture from 30000 pixels away, without and with a scale: each
 // tap's period search once cost the distance in periods (3.2 s in the
 // server before the source was read through a copy of whole periods).
+// Argument 2: a scaled a1 source 1 x 4000, whose copy of 2048 x 4000 pixman
+// once tiled a pixel at a time (5 s).
 void BM_FarRepeatingConvolutionSource(benchmark::State &state)
 {
     PictureScreen screen;
     PicturePtr dst = screen.Picture(32, 256, 256, 0);
-    PicturePtr src = screen.Picture(32, 2, 2, 0x80402010);
+    PicturePtr src;
+    if (state.range(0) == 2) {
+        ScreenPtr pScreen = screen.pScreen;
+        PixmapPtr bits = pScreen->CreatePixmap(pScreen, 1, 4000, 1, 0);
+        auto *p = static_cast<uint8_t *>(bits->devPrivate.ptr);
+        for (int y = 0; y < 4000; y += 3)
+            p[(size_t)y * bits->devKind] = 0xff;
+        int error;
+        src = CreatePicture(0, &bits->drawable, PictureMatchFormat(pScreen, 1, PICT_a1), 0,
+                            nullptr, serverClient, &error);
+        pScreen->DestroyPixmap(bits);
+    } else {
+        src = screen.Picture(32, 2, 2, 0x80402010);
+    }
     XID repeat = RepeatNormal;
     ChangePicture(src, CPRepeat, &repeat, nullptr, serverClient);
     xFixed kernel[11] = {3 << 16, 3 << 16};
@@ -122,6 +137,10 @@ void BM_FarRepeatingConvolutionSource(benchmark::State &state)
     FreePicture(src, 0);
     FreePicture(dst, 0);
 }
-BENCHMARK(BM_FarRepeatingConvolutionSource)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FarRepeatingConvolutionSource)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -128,25 +128,36 @@ bool NeedsWidePeriod(PicturePtr pict, pixman_image_t *image)
 
 // The copy of whole periods (a reflection's period is twice the side); the
 // image itself when it cannot be made or would hold more than budget
-// pixels.
+// pixels. An indexed source is copied as the colours it shows: a copy in
+// its own format would go through the colour table's nearest match.
 pixman_image_t *WidenPeriod(PicturePtr pict, pixman_image_t *image, int64_t budget)
 {
     const bool reflect = pict->repeatType == RepeatReflect;
     const int least = MinPeriod(pict);
-    auto side = [&](int n) {
-        const int period = reflect ? 2 * n : n;
-        return n >= least && !reflect ? n : period * ((least + period - 1) / period);
+    const int k = reflect ? 2 : 1;
+    const int pw = k * pixman_image_get_width(image), ph = k * pixman_image_get_height(image);
+    auto side = [&](int period) {
+        return period >= least ? period : period * ((least + period - 1) / period);
     };
-    const int w = side(pixman_image_get_width(image)), h = side(pixman_image_get_height(image));
+    const int w = side(pw), h = side(ph);
     if ((int64_t)w * h > budget)
         return image;
-    pixman_image_t *wide =
-        pixman_image_create_bits(pixman_image_get_format(image), w, h, nullptr, 0);
+    const bool indexed = pict->pFormat && pict->pFormat->type == PictTypeIndexed;
+    pixman_image_t *wide = pixman_image_create_bits(
+        indexed ? PIXMAN_a8r8g8b8 : pixman_image_get_format(image), w, h, nullptr, 0);
     if (!wide)
         return image;
-    SetIndexedTable(pict, wide);
-    pixman_image_set_repeat(image, reflect ? PIXMAN_REPEAT_REFLECT : PIXMAN_REPEAT_NORMAL);
-    pixman_image_composite32(PIXMAN_OP_SRC, image, nullptr, wide, 0, 0, 0, 0, 0, 0, w, h);
+    // One period, then what is there copied beside and then below itself:
+    // pixman tiles a narrow source of fewer than 8 bits a pixel (or an
+    // indexed one) a period at a time, seconds for a copy of one pixel wide.
+    pixman_image_set_repeat(image, reflect ? PIXMAN_REPEAT_REFLECT : PIXMAN_REPEAT_NONE);
+    pixman_image_composite32(PIXMAN_OP_SRC, image, nullptr, wide, 0, 0, 0, 0, 0, 0, pw, ph);
+    for (int x = pw; x < w; x *= 2)
+        pixman_image_composite32(PIXMAN_OP_SRC, wide, nullptr, wide, 0, 0, 0, 0, x, 0,
+                                 std::min(x, w - x), ph);
+    for (int y = ph; y < h; y *= 2)
+        pixman_image_composite32(PIXMAN_OP_SRC, wide, nullptr, wide, 0, 0, 0, 0, 0, y, w,
+                                 std::min(y, h - y));
     pixman_image_unref(image);
     return wide;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -193,48 +194,76 @@ TEST_P(RenderBoundsWireTest, CursorsAreAtMostAScreenLarge)
     EXPECT_TRUE(Alive());
 }
 
-// A small repeating source under a convolution is read through whole
-// periods far from its origin as near it (a composite of 5120 pixels reads
-// it through a copy of whole periods): the same pixels either way, for
-// both repeats, a non-symmetric kernel and a source of odd sides. Drawn
-// into, such a picture changes itself.
+// A small repeating source under a convolution is read far from its origin
+// through a copy of whole periods (a composite of 4096 pixels or more makes
+// one): the pixels are those pixman draws from the source itself near its
+// origin, for both repeats, with and without a scale, a non-symmetric kernel,
+// odd sides and a narrow a1 source. Drawn into, such a picture changes
+// itself.
 TEST_P(RenderBoundsWireTest, RepeatingConvolutionSourcesReadTheSameFarAway)
 {
     const FormatIds f = FindFormats();
-    for (uint32_t repeat : {1u /* Normal */, 3u /* Reflect */}) {
-        SCOPED_TRACE("repeat " + std::to_string(repeat));
-        uint32_t tilePixmap;
-        const uint32_t tile = PixmapPicture(32, f.argb32, 3, 2, &tilePixmap);
-        for (int i = 0; i < 6; i++)
-            FillRect(PictOpSrc, tile,
-                     {uint16_t(i * 0x2000), uint16_t(0xffff - i * 0x2800),
-                      uint16_t(i & 1 ? 0xffff : 0), 0xffff},
-                     (int16_t)(i % 3), (int16_t)(i / 3), 1, 1);
-        w_.request(op_, 5).u32(tile).u32(CPRepeat).u32(repeat).send();
-        const std::string name = "convolution";
-        auto r = w_.request(op_, 30).u32(tile).u16((uint16_t)name.size()).u16(0).text(name);
-        r.pad(4 - name.size() % 4).u32(Px(3)).u32(Px(3));
-        const uint32_t weights[9] = {0, 0, 0, 0, 0x8000, 0x4000, 0, 0x4000, 0};
-        for (uint32_t k : weights)
-            r.u32(k);
-        ASSERT_EQ(w_.errorOf(r.send()), 0);
-        // -30000 is whole periods of both repeats across and down.
-        std::vector<uint32_t> near, far;
-        for (int16_t origin : {int16_t(0), int16_t(-30000)}) {
-            uint32_t pixmap;
-            const uint32_t dst = PixmapPicture(32, f.argb32, 80, 64, &pixmap);
-            ASSERT_EQ(
-                w_.errorOf(Composite(PictOpSrc, tile, 0, dst, origin, origin, 0, 0, 0, 0, 80, 64)),
-                0);
-            (origin ? far : near) = Pixels(pixmap, 0, 0, 80, 64);
-        }
-        EXPECT_EQ(near, far);
-        EXPECT_NE(near[0], near[1]);
-        EXPECT_NE(near[0], near[80]);
-        // Drawn into, the picture itself is changed, not a copy of it.
-        ASSERT_EQ(w_.errorOf(FillRect(PictOpAdd, tile, {0, 0, 0x0101, 0}, 0, 0, 3, 2)), 0);
-        EXPECT_EQ(Pixel(tilePixmap, 0, 0), 0xff00ff01u);
-    }
+    ASSERT_NE(f.a1, 0u);
+    struct Tile {
+        const char *what;
+        uint8_t depth;
+        uint32_t format;
+        uint16_t w, h;
+    } tiles[] = {{"argb32 3 x 2", 32, f.argb32, 3, 2}, {"a1 1 x 5", 1, f.a1, 1, 5}};
+    for (const Tile &t : tiles)
+        for (bool scaled : {false, true})
+            for (uint32_t repeat : {1u /* Normal */, 3u /* Reflect */}) {
+                SCOPED_TRACE(std::string(t.what) + (scaled ? " scaled" : "") + " repeat " +
+                             std::to_string(repeat));
+                uint32_t tilePixmap;
+                const uint32_t tile = PixmapPicture(t.depth, t.format, t.w, t.h, &tilePixmap);
+                for (int i = 0; i < t.w * t.h; i++)
+                    if (t.depth == 32 || i % 2 == 0)
+                        FillRect(PictOpSrc, tile,
+                                 {uint16_t(i * 0x2000), uint16_t(0xffff - i * 0x2800),
+                                  uint16_t(i & 1 ? 0xffff : 0), 0xffff},
+                                 (int16_t)(i % t.w), (int16_t)(i / t.w), 1, 1);
+                w_.request(op_, 5).u32(tile).u32(CPRepeat).u32(repeat).send();
+                if (scaled)  // 1.5 either way: whole periods stay whole periods
+                    w_.request(op_, 28)
+                        .u32(tile)
+                        .u32(0x18000).u32(0).u32(0)
+                        .u32(0).u32(0x18000).u32(0)
+                        .u32(0).u32(0).u32(0x10000)
+                        .send();
+                const std::string name = "convolution";
+                auto r = w_.request(op_, 30).u32(tile).u16((uint16_t)name.size()).u16(0).text(name);
+                r.pad(4 - name.size() % 4).u32(Px(3)).u32(Px(3));
+                const uint32_t weights[9] = {0, 0, 0, 0, 0x8000, 0x4000, 0, 0x4000, 0};
+                for (uint32_t k : weights)
+                    r.u32(k);
+                ASSERT_EQ(w_.errorOf(r.send()), 0);
+                // 60 x 60 at the origin reads the source itself; 80 x 64
+                // from 30000 source pixels away (whole periods of every
+                // case) reads the copy.
+                const int16_t far = scaled ? -20000 : -30000;
+                uint32_t nearPixmap, farPixmap;
+                const uint32_t nearDst = PixmapPicture(32, f.argb32, 60, 60, &nearPixmap);
+                const uint32_t farDst = PixmapPicture(32, f.argb32, 80, 64, &farPixmap);
+                ASSERT_EQ(w_.errorOf(Composite(PictOpSrc, tile, 0, nearDst, 0, 0, 0, 0, 0, 0, 60, 60)),
+                          0);
+                ASSERT_EQ(w_.errorOf(Composite(PictOpSrc, tile, 0, farDst, far, far, 0, 0, 0, 0, 80,
+                                               64)),
+                          0);
+                const std::vector<uint32_t> near = Pixels(nearPixmap, 0, 0, 60, 60);
+                EXPECT_EQ(Pixels(farPixmap, 0, 0, 60, 60), near);
+                EXPECT_GE(std::set<uint32_t>(near.begin(), near.end()).size(), 3u);
+            }
+    // Drawn into, the picture itself is changed, not a copy of it.
+    uint32_t tilePixmap;
+    const uint32_t tile = PixmapPicture(32, f.argb32, 3, 2, &tilePixmap);
+    w_.request(op_, 5).u32(tile).u32(CPRepeat).u32(1).send();
+    const std::string name = "convolution";
+    auto r = w_.request(op_, 30).u32(tile).u16((uint16_t)name.size()).u16(0).text(name);
+    r.pad(4 - name.size() % 4).u32(Px(1)).u32(Px(1)).u32(Px(1));
+    ASSERT_EQ(w_.errorOf(r.send()), 0);
+    ASSERT_EQ(w_.errorOf(FillRect(PictOpAdd, tile, {0, 0, 0x0101, 0}, 0, 0, 3, 2)), 0);
+    EXPECT_EQ(Pixel(tilePixmap, 0, 0), 0x00000001u);
     EXPECT_TRUE(Alive());
 }
 

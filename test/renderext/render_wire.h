@@ -48,7 +48,7 @@ class RenderWireFixture : public XWireFixture {
 
     // Formats found in QueryPictFormats' reply.
     struct FormatIds {
-        uint32_t argb32 = 0, rgb24 = 0, a8 = 0;
+        uint32_t argb32 = 0, rgb24 = 0, a8 = 0, a1 = 0;
     };
     FormatIds FindFormats()
     {
@@ -70,6 +70,8 @@ class RenderWireFixture : public XWireFixture {
                 ids.rgb24 = p->u32(o);
             if (depth == 8 && redMask == 0 && alphaMask == 0xff)
                 ids.a8 = p->u32(o);
+            if (depth == 1 && redMask == 0 && alphaMask == 1)
+                ids.a1 = p->u32(o);
         }
         return ids;
     }
