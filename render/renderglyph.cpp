@@ -1,6 +1,8 @@
 // RENDER's glyph requests: glyph sets (creation, extra ids, release), the
 // upload and removal of glyphs, and CompositeGlyphs8/16/32, whose element
 // list may switch glyph sets and move the pen between runs.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -300,26 +302,41 @@ int ProcRenderFreeGlyphs(ClientPtr client)
 
 namespace {
 
-// What the glyphs draw, each cut to the destination's clip: every glyph is
+// What the glyphs cost, each cut to the destination's clip: every glyph is
 // composited (or added into the mask) over its own box, so glyphs that
-// overlap cost their area each time. A 64-bit pen.
-uint64_t GlyphsArea(const MiFillBox &clip, int nlist, const GlyphListRec *list,
-                    GlyphPtr const *glyphs)
+// overlap cost their area each time. Without a mask each glyph reads the
+// source, which costs taps a pixel; through a mask the source is read once,
+// over the glyphs' extents. A 64-bit pen.
+uint64_t GlyphsCost(const MiFillBox &clip, int nlist, const GlyphListRec *list,
+                    GlyphPtr const *glyphs, bool mask, uint64_t taps)
 {
     uint64_t total = 0;
     int64_t x = 0, y = 0;
+    int64_t ex1 = INT64_MAX, ey1 = INT64_MAX, ex2 = INT64_MIN, ey2 = INT64_MIN;
     for (int l = 0; l < nlist; l++) {
         x += list[l].xOff;
         y += list[l].yOff;
         for (int n = 0; n < list[l].len; n++) {
             const xGlyphInfo &info = (*glyphs++)->info;
-            miAddClippedArea(total, clip, x - info.x, y - info.y, x - info.x + info.width,
-                             y - info.y + info.height);
+            const int64_t x1 = x - info.x, y1 = y - info.y;
+            const int64_t x2 = x1 + info.width, y2 = y1 + info.height;
+            miAddClippedArea(total, clip, x1, y1, x2, y2);
+            if (x1 < x2 && y1 < y2) {
+                ex1 = std::min(ex1, x1);
+                ey1 = std::min(ey1, y1);
+                ex2 = std::max(ex2, x2);
+                ey2 = std::max(ey2, y2);
+            }
             x += info.xOff;
             y += info.yOff;
         }
     }
-    return total;
+    if (!mask)
+        return total * taps;
+    uint64_t extents = 0;
+    if (ex1 < ex2)
+        miAddClippedArea(extents, clip, ex1, ey1, ex2, ey2);
+    return total + extents * taps;
 }
 
 }  // namespace
@@ -436,13 +453,13 @@ int ProcRenderCompositeGlyphs(ClientPtr client)
     }
     if (rc == Success && off > total)
         rc = BadLength;
-    // Bounded by the destination, as fills are: the glyphs' area, times the
-    // source's convolution kernel.
+    // Bounded by the destination, as fills are: the glyphs' area, and what
+    // reading the source through its convolution kernel costs.
     if (rc == Success)
         if (const auto clip = PictureClipBox(pDst))
-            if (!miFillAreaWithin(
-                    *clip, GlyphsArea(*clip, (int)(list - listsBase), listsBase, glyphsBase) *
-                               PictureSourceTaps(pSrc)))
+            if (!miFillAreaWithin(*clip, GlyphsCost(*clip, (int)(list - listsBase), listsBase,
+                                                    glyphsBase, maskFormat != nullptr,
+                                                    PictureSourceTaps(pSrc))))
                 rc = BadAlloc;
     if (rc == Success)
         CompositeGlyphs(stuff->op, pSrc, pDst, maskFormat, stuff->xSrc, stuff->ySrc,

@@ -503,6 +503,8 @@ TEST_P(FillCostWireTest, KernelsAndGlyphsAreBoundedByTheDestination)
         {"one glyph more, through a mask", plain, f.a8, 321, BadAlloc, 0, 1},
         {"a kernel, at the bound", kernel, 0, 5, 0, 0x00050000u, 2},
         {"a kernel, one glyph more", kernel, 0, 6, BadAlloc, 0, 2},
+        // Through a mask the source is read once, over the glyphs' extents.
+        {"a kernel through a mask, 40 glyphs at one place", kernel, f.a8, 40, 0, 0x00010000u, 2},
     };
     for (const GlyphCase &c : glyphCases) {
         SCOPED_TRACE(c.what);
@@ -510,6 +512,21 @@ TEST_P(FillCostWireTest, KernelsAndGlyphsAreBoundedByTheDestination)
         const uint32_t dst = PixmapPicture(32, f.argb32, kSide, kSide, &pixmap);
         EXPECT_EQ(w_.errorOf(glyphs(c.src, dst, c.maskFormat, c.n, c.id)), c.error);
         EXPECT_EQ(Pixel(pixmap, 40, 40), c.pixel);
+    }
+
+    // Two glyphs at opposite corners: each reads the kernel over its own box
+    // without a mask, but through a mask the kernel is read over the whole
+    // picture between them.
+    for (uint32_t maskFormat : {0u, f.a8}) {
+        SCOPED_TRACE(maskFormat ? "spread through a mask" : "spread");
+        uint32_t pixmap;
+        const uint32_t dst = PixmapPicture(32, f.argb32, kSide, kSide, &pixmap);
+        auto r = w_.request(op_, 23);
+        r.u8(PictOpAdd).pad(3).u32(kernel).u32(dst).u32(maskFormat).u32(set).u16(0).u16(0);
+        r.u8(1).pad(3).u16(0).u16(0).u8(2).pad(3);
+        r.u8(1).pad(3).u16(kSide - 64).u16(kSide - 64).u8(2).pad(3);
+        EXPECT_EQ(w_.errorOf(r.send()), maskFormat ? BadAlloc : 0);
+        EXPECT_EQ(Pixel(pixmap, kSide - 1, kSide - 1), maskFormat ? 0u : 0x00010000u);
     }
 
     // Shapes over the whole picture read the kernel for every pixel.
