@@ -1,4 +1,5 @@
-// Requests whose geometry reaches far beyond a small destination: a wide
+// Requests whose geometry reaches far beyond a small destination (or
+// through a clip of many boxes): a wide
 // dashed xor segment across the whole coordinate space onto a 300x200
 // pixmap, many finely dashed segments across it, a wide double-dashed arc
 // 32767 wide onto the same pixmap, filled zig-zag polygons of many
@@ -33,6 +34,11 @@
 //   900 dashed large ellipses, width 0    6144 ms  16 MB       489 ms  14 MB
 //   900 dashed large ellipses, width 2    6321 ms  1164 MB     573 ms  14 MB
 //   double-dashed arc, xor, root          see above            2.8 ms  13 MB
+//
+// Later, before and after a thin segment met only the clip boxes near it in
+// each band rather than every box of its bounding box:
+//
+//   thin PolyLine of 4000 points, 10,000 clip boxes   917 ms   83 ms
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -196,6 +202,31 @@ void BM_LargeDashedEllipses(benchmark::State &state)
         });
 }
 
+// A thin PolyLine of 4000 points from corner to corner of the 300x200
+// pixmap and back, through a GC clip of 10,000 boxes (100 bands of 100
+// boxes 2 x 1): each segment once met every box of its bounding box, now
+// only those near it in each band.
+void BM_ThinLineThroughManyBoxes(benchmark::State &state)
+{
+    run(state, 0, {0}, [](Server &s) {
+        static bool clipped = false;
+        if (!clipped) {
+            std::vector<xcb_rectangle_t> cells;
+            for (int16_t y = 0; y < 200; y += 2)
+                for (int16_t x = 0; x < 300; x += 3)
+                    cells.push_back({x, y, 2, 1});
+            xcb_set_clip_rectangles(s.conn_, XCB_CLIP_ORDERING_YX_BANDED, s.gc_, 0, 0,
+                                    (uint32_t)cells.size(), cells.data());
+            clipped = true;
+        }
+        std::vector<xcb_point_t> pts(4000);
+        for (size_t i = 0; i < pts.size(); i++)
+            pts[i] = i % 2 ? xcb_point_t{299, 199} : xcb_point_t{0, (int16_t)(i % 7)};
+        xcb_poly_line(s.conn_, XCB_COORD_MODE_ORIGIN, s.pixmap_, s.gc_, (uint32_t)pts.size(),
+                      pts.data());
+    });
+}
+
 BENCHMARK(BM_WideDashXorSegment)
     ->ArgNames({"width", "cap"})
     ->Args({3000, XCB_CAP_STYLE_BUTT})
@@ -230,5 +261,7 @@ BENCHMARK(BM_FillPolyZigZag)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+
+BENCHMARK(BM_ThinLineThroughManyBoxes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -325,11 +325,10 @@ void fbSegment(DrawablePtr pDrawable, GCPtr pGC, int x1, int y1, int x2, int y2,
     unsigned int dashLength = fbGetGCPrivate(pGC)->dashLength;
     *dashOffset = dashLength ? (int)(((int64_t)dashoff + len) % dashLength) : dashoff + len;
 
-    // Only the clip boxes that meet the segment's bounding box can take any
-    // of its pixels; the others are passed over without being looked at.
-    RegionForEachBoxIn(
-        pClip, std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1,
-        [&](BoxRec &box) {
+    // Only the clip boxes near the segment can take any of its pixels; the
+    // others are passed over without being looked at.
+    RegionForEachBoxNearLine(
+        pClip, x1, y1, x2, y2, [&](BoxRec &box) {
             BoxPtr pBox = &box;
             int oc1 = fbOutcode(x1, y1, pBox);
             int oc2 = fbOutcode(x2, y2, pBox);

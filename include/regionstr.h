@@ -11,8 +11,11 @@
 
 #include <X11/Xprotostr.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include "misc.h"
 
@@ -260,14 +263,16 @@ RegionPtr RegionFromRectsWithin(int nrects, xRectangle *prect, int ordering, con
 // Debugging dump through ErrorF.
 void RegionPrint(RegionPtr reg);
 
-// Calls f(box) for each box of reg that meets [x1, x2) x [y1, y2), in band
-// order, until f returns false. The bands before y1 are found by bisection
-// and so are, in each band met, the boxes before x1: the cost follows the
-// boxes near the area, not the whole region.
-template <class F>
-void RegionForEachBoxIn(RegionPtr reg, int x1, int y1, int x2, int y2, F &&f)
+// Calls f(box) for each box of reg in the bands that meet rows [y1, y2) and,
+// in each, inside the columns span(bandY1, bandY2, &x1, &x2) gives for it
+// (a band it returns false for is passed over), in band order, until f
+// returns false. The bands before y1 are found by bisection and so are, in
+// each band met, the boxes before x1: the cost follows the boxes near the
+// area, not the whole region.
+template <class Span, class F>
+void RegionForEachBoxInBands(RegionPtr reg, int y1, int y2, Span &&span, F &&f)
 {
-    if (x1 >= x2 || y1 >= y2)
+    if (y1 >= y2)
         return;
     BoxPtr box = RegionRects(reg);
     const int n = RegionNumRects(reg);
@@ -292,18 +297,77 @@ void RegionForEachBoxIn(RegionPtr reg, int x1, int y1, int x2, int y2, F &&f)
             else
                 top = mid;
         }
-        // In the band, the first box that ends right of x1.
-        int a = i, b = end;
-        while (a < b) {
-            int mid = a + (b - a) / 2;
-            if (box[mid].x2 <= x1)
-                a = mid + 1;
-            else
-                b = mid;
+        int x1, x2;
+        if (span(bandY1, (int)box[i].y2, x1, x2)) {
+            // In the band, the first box that ends right of x1.
+            int a = i, b = end;
+            while (a < b) {
+                int mid = a + (b - a) / 2;
+                if (box[mid].x2 <= x1)
+                    a = mid + 1;
+                else
+                    b = mid;
+            }
+            for (; a < end && box[a].x1 < x2; a++)
+                if (!f(box[a]))
+                    return;
         }
-        for (; a < end && box[a].x1 < x2; a++)
-            if (!f(box[a]))
-                return;
         i = end;
     }
+}
+
+// Calls f(box) for each box of reg that meets [x1, x2) x [y1, y2), in band
+// order, until f returns false.
+template <class F>
+void RegionForEachBoxIn(RegionPtr reg, int x1, int y1, int x2, int y2, F &&f)
+{
+    if (x1 >= x2)
+        return;
+    RegionForEachBoxInBands(
+        reg, y1, y2,
+        [&](int, int, int &a, int &b) {
+            a = x1;
+            b = x2;
+            return true;
+        },
+        f);
+}
+
+// Calls f(box) for each box of reg that may hold a pixel of the thin line
+// from (x1, y1) to (x2, y2), both ends included, until f returns false: in
+// each band the line crosses, the boxes that meet its columns over the
+// band's rows, a row and a pixel wider each way (a thin line's pixels lie
+// within half a pixel of it). A line across many bands meets only the boxes
+// near it, not every box of its bounding box.
+template <class F>
+void RegionForEachBoxNearLine(RegionPtr reg, int x1, int y1, int x2, int y2, F &&f)
+{
+    const int64_t xlo = std::min(x1, x2), xhi = std::max(x1, x2);
+    const int64_t ylo = std::min(y1, y2), yhi = std::max(y1, y2);
+    const int64_t dx = (int64_t)x2 - x1, dy = (int64_t)y2 - y1;
+    // The floor of the line's x on row y.
+    auto xAt = [&](int64_t y) {
+        const int64_t num = (y - y1) * dx;
+        int64_t q = num / dy;
+        if (num % dy != 0 && ((num < 0) != (dy < 0)))
+            q--;
+        return x1 + q;
+    };
+    RegionForEachBoxInBands(
+        reg, (int)ylo, (int)(yhi + 1),
+        [&](int bandY1, int bandY2, int &a, int &b) {
+            int64_t p = xlo, q = xhi;
+            if (dy != 0) {
+                p = xAt(std::max<int64_t>(bandY1, ylo) - 1);
+                q = xAt(std::min<int64_t>(bandY2 - 1, yhi) + 1);
+                if (p > q)
+                    std::swap(p, q);
+                p = std::max(p - 1, xlo);
+                q = std::min(q + 1, xhi);
+            }
+            a = (int)p;
+            b = (int)(q + 1);
+            return a < b;
+        },
+        f);
 }

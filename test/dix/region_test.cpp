@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1447,6 +1449,65 @@ TEST_F(RegionTest, BoxesInAnAreaAreThoseAFullWalkFinds)
             int calls = 0;
             RegionForEachBoxIn(r, a.x1, a.y1, a.x2, a.y2, [&](BoxRec &) { return ++calls < 2; });
             EXPECT_EQ(calls, std::min<int>(2, (int)want.size()));
+        }
+    }
+}
+
+// The boxes near a thin line hold every pixel it can draw (for each step
+// along its major axis, the two pixels beside the exact line), in both
+// directions and at every slope; a diagonal across many bands meets a few
+// boxes a band, not the whole region.
+TEST_F(RegionTest, BoxesNearALineHoldEveryPixelItCanDraw)
+{
+    std::vector<xRectangle> cells;
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 200; x++)
+            cells.push_back({(int16_t)(x * 4 + (y % 2)), (int16_t)(y * 3), 2, 2});
+    RegionUP grid(RegionFromRects((int)cells.size(), cells.data(), kUnsorted));
+    ASSERT_EQ(RegionNumRects(grid.get()), 40000);
+    struct Line {
+        int x1, y1, x2, y2;
+    } lines[] = {{0, 0, 799, 599},  {799, 599, 0, 0},   {0, 599, 799, 0},   {5, 0, 6, 599},
+                 {0, 7, 799, 8},    {3, 3, 3, 3},       {0, 10, 799, 10},   {10, 0, 10, 599},
+                 {-50, -40, 900, 700}, {100, 5, 103, 590}, {0, 100, 790, 97}, {400, 300, 401, 299},
+                 {-30000, 20, 30000, 25}, {20, -30000, 25, 30000}};
+    for (const Line &l : lines) {
+        SCOPED_TRACE(std::to_string(l.x1) + "," + std::to_string(l.y1) + " to " +
+                     std::to_string(l.x2) + "," + std::to_string(l.y2));
+        std::set<std::pair<int, int>> visited;
+        int n = 0;
+        RegionForEachBoxNearLine(grid.get(), l.x1, l.y1, l.x2, l.y2, [&](BoxRec &b) {
+            visited.insert({b.x1, b.y1});
+            n++;
+            return true;
+        });
+        EXPECT_EQ((size_t)n, visited.size());  // each box once
+        const int64_t dx = l.x2 - l.x1, dy = l.y2 - l.y1;
+        const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+        const int64_t from = xMajor ? l.x1 : l.y1, to = xMajor ? l.x2 : l.y2;
+        // Only the steps over the region (0..800 x 0..600) can meet a box.
+        const int64_t lo = std::max<int64_t>(std::min(from, to), -1);
+        const int64_t hi = std::min<int64_t>(std::max(from, to), xMajor ? 801 : 601);
+        int missed = 0;
+        for (int64_t major = lo; major <= hi; major++) {
+            // The exact line at this step of the major axis, and the pixels
+            // on either side of it on the minor axis.
+            const double t = from == to ? 0 : (double)(major - from) / (double)(to - from);
+            const double minor = xMajor ? l.y1 + t * (double)dy : l.x1 + t * (double)dx;
+            for (int64_t m : {(int64_t)std::floor(minor), (int64_t)std::ceil(minor)}) {
+                const int64_t x = xMajor ? major : m, y = xMajor ? m : major;
+                if (x < -1 || x > 801 || y < -1 || y > 601)
+                    continue;
+                RegionForEachBoxIn(grid.get(), (int)x, (int)y, (int)x + 1, (int)y + 1,
+                                   [&](BoxRec &b) {
+                                       missed += !visited.count({b.x1, b.y1});
+                                       return true;
+                                   });
+            }
+        }
+        EXPECT_EQ(missed, 0);
+        if (l.x1 == 0 && l.y1 == 0 && l.x2 == 799) {
+            EXPECT_LT(n, 4 * 200);  // of 40,000 boxes in its bounding box
         }
     }
 }
