@@ -206,6 +206,24 @@ TEST(TarnServerTest, StartUpFailuresEndTheServer)
     }
 }
 
+// A killed server leaves its socket behind: that display is known as left
+// behind (free to take) once the server is gone, not while it runs.
+TEST(TarnServerTest, AKilledServersDisplayIsLeftBehind)
+{
+    int number = -1;
+    {
+        TarnServer server;
+        ASSERT_TRUE(server.startWithDisplayfd()) << server.stderrText();
+        number = std::atoi(server.displayName().c_str() + 1);
+        EXPECT_FALSE(tarn::test::DisplayLeftBehind(number));
+        server.signal(SIGKILL);
+        ASSERT_TRUE(server.wait(std::chrono::seconds(30)));
+        EXPECT_TRUE(tarn::test::DisplayLeftBehind(number));
+    }
+    unlink(("/tmp/.X11-unix/X" + std::to_string(number)).c_str());
+    unlink(("/tmp/.X" + std::to_string(number) + "-lock").c_str());
+}
+
 TEST(TarnServerTest, FramebufferFileIsAnXwdImageWhileTheServerRuns)
 {
     TempDir dir;

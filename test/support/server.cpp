@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -252,6 +254,29 @@ RunResult runTarn(const std::vector<std::string> &args, std::chrono::millisecond
     return r;
 }
 
+bool DisplayLeftBehind(int number)
+{
+    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    const std::string sock = "/tmp/.X11-unix/X" + std::to_string(number);
+    struct stat sb;
+    if (stat(lock.c_str(), &sb) == 0) {
+        pid_t owner = std::atoi(readFile(lock).c_str());
+        return owner > 0 && !pidAlive(owner);
+    }
+    if (stat(sock.c_str(), &sb) != 0)
+        return false;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
+    const bool refused =
+        connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
+    close(fd);
+    return refused;
+}
+
 // Reservations are files /tmp/tarn-test-display-<N> holding the owner's pid,
 // made with O_EXCL; one whose owner is dead is taken over.
 DisplayReservation::DisplayReservation()
@@ -262,9 +287,11 @@ DisplayReservation::DisplayReservation()
         std::string path = "/tmp/tarn-test-display-" + std::to_string(n);
         std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
         std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+        // Held by some server outside the tests, unless that server is gone.
         struct stat sb;
-        if (stat(lock.c_str(), &sb) == 0 || stat(sock.c_str(), &sb) == 0)
-            continue;  // held by some server outside the tests
+        const bool occupied = stat(lock.c_str(), &sb) == 0 || stat(sock.c_str(), &sb) == 0;
+        if (occupied && !DisplayLeftBehind(n))
+            continue;
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (fd < 0) {
             // No pid yet: its owner is between creating and writing it.
@@ -279,6 +306,10 @@ DisplayReservation::DisplayReservation()
         std::string pid = std::to_string(getpid());
         (void)!write(fd, pid.data(), pid.size());
         close(fd);
+        if (occupied) {
+            unlink(lock.c_str());
+            unlink(sock.c_str());
+        }
         number_ = n;
         path_ = path;
     }

@@ -113,6 +113,12 @@ class DisplayReservation {
     std::string path_;
 };
 
+// Whether display number's lock file or socket was left by a server that is
+// gone (killed or crashed, so that it removed neither): the lock names a dead
+// process, or, without a lock, nothing listens on the socket. A reservation
+// takes such a display and removes what was left.
+bool DisplayLeftBehind(int number);
+
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::string &path);
 
