@@ -4,6 +4,7 @@
 #include <X11/X.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "miline.h"
@@ -131,6 +132,27 @@ class WideCost {
         const SpanClip c = SpanClip::forDrawable(pDraw, pGC);
         clip_ = {c.x1, c.y1, c.x2, c.y2};
         bound_ = miFillAreaBound(clip_);
+        if (pGC->lineStyle != LineSolid && pGC->numInDashList > 0 && pGC->dash) {
+            uint64_t sum = 0;
+            for (int i = 0; i < pGC->numInDashList; i++)
+                sum += pGC->dash[i];
+            meanDash_ = std::max(1.0, (double)sum / pGC->numInDashList);
+        }
+    }
+    // The dashes of a dashed segment from (x1, y1) to (x2, y2) within reach
+    // of the clip: each is a piece of its own, filled and clipped, so a
+    // wide line of short dashes costs their number whatever their area.
+    // False once the total passes the bound.
+    bool addDashes(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t reach)
+    {
+        if (meanDash_ == 0)
+            return true;
+        const double near = LengthWithin(x1, y1, x2, y2, clip_.x1 - reach, clip_.y1 - reach,
+                                         clip_.x2 + reach, clip_.y2 + reach);
+        if (near < 0)
+            return true;
+        total_ += ((uint64_t)(near / meanDash_) + 1) * kDashPieceCost;
+        return total_ <= bound_;
     }
     // A piece within [x1, x2] x [y1, y2], reaching reach past it, at most
     // length long, with a join of about the width squared when joined.
@@ -155,9 +177,36 @@ class WideCost {
     int lineWidth() const { return lw_; }
 
   private:
+    // What one dash piece costs, in pixels filled: its set-up, its clip
+    // test and its polygon walk.
+    static constexpr uint64_t kDashPieceCost = 16;
+    // The length of the segment inside [bx1, bx2] x [by1, by2]; -1 when
+    // it misses the box.
+    static double LengthWithin(double x1, double y1, double x2, double y2, double bx1, double by1,
+                               double bx2, double by2)
+    {
+        double t0 = 0, t1 = 1;
+        const double dx = x2 - x1, dy = y2 - y1;
+        auto edge = [&](double p, double q) {
+            if (p == 0)
+                return q >= 0;
+            const double r = q / p;
+            if (p < 0)
+                t0 = std::max(t0, r);
+            else
+                t1 = std::min(t1, r);
+            return t0 <= t1;
+        };
+        if (!edge(-dx, x1 - bx1) || !edge(dx, bx2 - x1) || !edge(-dy, y1 - by1) ||
+            !edge(dy, by2 - y1))
+            return -1;
+        return (t1 - t0) * std::sqrt(dx * dx + dy * dy);
+    }
+
     int lw_;
     MiFillBox clip_{};
     uint64_t bound_ = 0, total_ = 0;
+    double meanDash_ = 0;  // 0 for solid lines
 };
 
 uint64_t Distance(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
@@ -177,7 +226,8 @@ int miPolySegmentCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xSegment *segs
     for (int i = 0; i < n; i++) {
         const xSegment &s = segs[i];
         if (!cost.add(std::min(s.x1, s.x2), std::min(s.y1, s.y2), std::max(s.x1, s.x2),
-                      std::max(s.y1, s.y2), reach, Distance(s.x1, s.y1, s.x2, s.y2)))
+                      std::max(s.y1, s.y2), reach, Distance(s.x1, s.y1, s.x2, s.y2)) ||
+            !cost.addDashes(s.x1, s.y1, s.x2, s.y2, reach))
             return BadAlloc;
     }
     return Success;
@@ -201,7 +251,8 @@ int miPolylinesCheck(DrawablePtr pDraw, GCPtr pGC, int mode, int npt, const DDXP
             ny = (int16_t)(y + pts[i].y);
         }
         if (!cost.add(std::min(x, nx), std::min(y, ny), std::max(x, nx), std::max(y, ny), reach,
-                      Distance(x, y, nx, ny), true))
+                      Distance(x, y, nx, ny), true) ||
+            !cost.addDashes(x, y, nx, ny, cost.lineWidth()))
             return BadAlloc;
         x = nx;
         y = ny;

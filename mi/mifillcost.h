@@ -69,8 +69,11 @@ int miPolyRectangleCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xRectangle *
 // box (grown by the line's reach), clipped, and a strip of the line's width
 // along its length (joins and caps included): a crossing diagonal line
 // counts about what it covers, a line as wide as the destination the whole
-// destination. Filled arcs count their boxes. Thin lines and arcs draw at
-// most their visible length and are not bounded here. Success or BadAlloc.
+// destination. Filled arcs count their boxes. Dashed segments and lines
+// also count each dash within reach of the clip as a piece of 16 pixels (a
+// wide line of short dashes costs their number). Thin lines and arcs draw
+// at most their visible length and are not bounded here. Success or
+// BadAlloc.
 int miPolySegmentCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xSegment *segs);
 int miPolylinesCheck(DrawablePtr pDraw, GCPtr pGC, int mode, int npt, const DDXPointRec *pts);
 int miPolyArcCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xArc *arcs, bool filled);

@@ -409,6 +409,31 @@ TEST_P(FillCostWireTest, WideLinesAndArcsAreBoundedByTheDestination)
             EXPECT_EQ(Pixel(pixmap, kSide / 2, kSide / 2) & 0xffffff, n == 21 ? 0u : 0x123456u);
         }
     }
+    // Dashed: each dash within reach of the clip counts 16 pixels. Through a
+    // clip of one pixel, 1000 wide with dashes of one, a segment 1000 long
+    // counts 1001 dashes and the pixel: 1047 such segments are drawn, 1048
+    // are BadAlloc. A dashed polyline of 1000 steps of 1000 pixels, 2 wide
+    // with dashes of 4, is drawn.
+    for (int n : {1048, 1047}) {
+        const uint32_t pixmap = CreatePixmap(24, 64, 64);
+        const uint32_t gc = CreateGC(pixmap, GCForeground | GCLineWidth | GCLineStyle | GCDashList,
+                                     {0x123456, 1000, LineOnOffDash, 1});
+        w_.request(59, YXBanded).u32(gc).u16(0).u16(0).u16(0).u16(0).u16(1).u16(1).send();
+        auto r = w_.request(66).u32(pixmap).u32(gc);
+        for (int i = 0; i < n; i++)
+            r.u16((uint16_t)-500).u16(0).u16(500).u16(0);
+        EXPECT_EQ(w_.errorOf(r.send()), n == 1048 ? BadAlloc : 0) << n;
+    }
+    {
+        const uint32_t pixmap = CreatePixmap(24, kSide, kSide);
+        const uint32_t gc = CreateGC(pixmap, GCForeground | GCLineWidth | GCLineStyle | GCDashList,
+                                     {0x123456, 2, LineOnOffDash, 4});
+        auto r = w_.request(65, CoordModeOrigin).u32(pixmap).u32(gc);
+        for (int i = 0; i <= 1000; i++)
+            r.u16(i % 2 ? 1010 : 10).u16((uint16_t)(10 + i % 1000));
+        EXPECT_EQ(w_.errorOf(r.send()), 0);
+    }
+
     // 10,000 steps of one pixel, 20 wide.
     const uint32_t pixmap = CreatePixmap(24, kSide, kSide);
     const uint32_t gc = CreateGC(pixmap, GCForeground | GCLineWidth, {0x123456, 20});
