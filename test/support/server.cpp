@@ -6,9 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -254,6 +252,31 @@ RunResult runTarn(const std::vector<std::string> &args, std::chrono::millisecond
     return r;
 }
 
+namespace {
+
+// Whether a process listens on the Unix socket at path, read from
+// /proc/net/unix rather than by connecting (a connection would wake that
+// server and count as a client of its test). True when it cannot be told.
+bool SomeoneListens(const std::string &path)
+{
+    std::ifstream in("/proc/net/unix");
+    std::string line;
+    if (!in || !std::getline(in, line))
+        return true;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string num, refs, protocol, flags, type, state, inode, name;
+        if (!(fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> name))
+            continue;
+        constexpr unsigned long kAcceptsConnections = 0x10000;  // __SO_ACCEPTCON
+        if (name == path && (std::strtoul(flags.c_str(), nullptr, 16) & kAcceptsConnections))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool DisplayLeftBehind(int number)
 {
     const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
@@ -263,18 +286,7 @@ bool DisplayLeftBehind(int number)
         pid_t owner = std::atoi(readFile(lock).c_str());
         return owner > 0 && !pidAlive(owner);
     }
-    if (stat(sock.c_str(), &sb) != 0)
-        return false;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
-    const bool refused =
-        connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
-    close(fd);
-    return refused;
+    return stat(sock.c_str(), &sb) == 0 && !SomeoneListens(sock);
 }
 
 // Reservations are files /tmp/tarn-test-display-<N> holding the owner's pid,

@@ -115,8 +115,9 @@ class DisplayReservation {
 
 // Whether display number's lock file or socket was left by a server that is
 // gone (killed or crashed, so that it removed neither): the lock names a dead
-// process, or, without a lock, nothing listens on the socket. A reservation
-// takes such a display and removes what was left.
+// process, or, without a lock, nothing listens on the socket (found without
+// connecting to it). A reservation takes such a display and removes what was
+// left.
 bool DisplayLeftBehind(int number);
 
 // Reads a whole file; empty when it cannot be read.
