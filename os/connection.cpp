@@ -664,7 +664,7 @@ void CheckConnections(void)
 // Closes the socket and takes the descriptor out of every set, unless the
 // descriptor already belongs to someone else (the socket was aborted and
 // its number reused).
-static void CloseDownFileDescriptor(ClientPtr client, OsCommPtr oc)
+void CloseDownFileDescriptor(ClientPtr client, OsCommPtr oc)
 {
     int connection = oc->fd;
     if (connection >= 0 && connection <= lastfdesc &&

@@ -190,11 +190,11 @@ void YieldControlDeath(void) { timesThisConnection = 0; }
 void AbortClient(ClientPtr client)
 {
     OsCommPtr oc = (OsCommPtr)client->osPrivate;
-    if (oc->trans_conn) {
-        _XSERVTransDisconnect(oc->trans_conn);
-        _XSERVTransClose(oc->trans_conn);
-        oc->trans_conn = nullptr;
-    }
+    // The descriptor leaves the wait's sets as it closes: an ignored client
+    // still write-blocked would otherwise leave a closed descriptor there,
+    // which fails every wait and which the check of the clients read from
+    // does not find.
+    CloseDownFileDescriptor(client, oc);
     MarkClientException(client);
     if (oc->output)
         oc->output->count = 0;

@@ -138,6 +138,11 @@ extern pid_t ParentProcess;
 int HangupWatchFd(void);
 void CloseHungUpClients(void);
 
+// Closes a client's socket and takes its descriptor out of every set the
+// wait loop selects from (connection.cpp); the client itself stays until it
+// is closed down. A closed descriptor left in a set fails every wait.
+void CloseDownFileDescriptor(ClientPtr client, OsCommPtr oc);
+
 // Input and output buffer management (io.cpp).
 void FreeOsBuffers(OsCommPtr oc);
 

@@ -239,6 +239,28 @@ TEST_F(ConnectionTest, ServerGrabListensToOneClient)
     close(general);
 }
 
+// An aborted client's descriptor leaves every set the wait selects from as
+// it closes, also when the client was ignored and write-blocked (a closed
+// descriptor left in the write set failed every wait, forever).
+TEST_F(ConnectionTest, AnAbortedClientsDescriptorLeavesEverySet)
+{
+    Conn &c = make(3);
+    FD_SET(c.fd, &ClientsWriteBlocked);
+    AnyClientsWriteBlocked = TRUE;
+    FD_SET(c.fd, &OutputPending);
+    IgnoreClient(&c.client);
+    close(c.peer);  // the next write fails and aborts the client
+    c.peer = -1;
+    EXPECT_EQ(WriteToClient(&c.client, 4, "abcd"), -1);
+    ASSERT_EQ(c.oc->trans_conn, nullptr);
+    EXPECT_NE(c.client.noClientException, Success);
+    for (fd_set *s : {&AllSockets, &AllClients, &ClientsWithInput, &ClientsWriteBlocked,
+                      &OutputPending, &IgnoredClientsWithInput})
+        EXPECT_FALSE(FD_ISSET(c.fd, s));
+    EXPECT_FALSE(AnyClientsWriteBlocked);
+    EXPECT_EQ(ConnectionTranslation[c.fd], 0);
+}
+
 // An impervious client ignored during a grab (it asked for the grab too and
 // waits for it) stays out when the grab ends, until it is attended: read
 // while ignored, it would ask again and again, ignored deeper each time.
