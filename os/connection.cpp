@@ -638,8 +638,13 @@ const char *ClientAuthorized(ClientPtr client, unsigned int proto_n, char *auth_
 
 void CheckConnections(void)
 {
+    // Every descriptor the wait selects on: a closed one among them fails
+    // every wait, whatever set holds it.
+    fd_set watched = AllSockets;
+    FdSetOr(&watched, &ClientsWriteBlocked);
+    FdSetOr(&watched, &AllClients);
     for (int fd = 0; fd < MaxClients && fd < FD_SETSIZE; fd++) {
-        if (!FD_ISSET(fd, &AllClients))
+        if (!FD_ISSET(fd, &watched))
             continue;
         fd_set tmask;
         FD_ZERO(&tmask);
@@ -649,15 +654,22 @@ void CheckConnections(void)
         do {
             r = select(fd + 1, &tmask, nullptr, nullptr, &notime);
         } while (r < 0 && (errno == EINTR || errno == EAGAIN));
-        if (r < 0 && ConnectionTranslation[fd] > 0) {
+        if (r >= 0 || errno != EBADF)
+            continue;
+        if (ConnectionTranslation[fd] > 0) {
             ClientPtr client = clients[ConnectionTranslation[fd]];
             if (client)
                 CloseDownClient(client);
             else
                 ConnectionTranslation[fd] = 0;
-            FD_CLR(fd, &AllClients);
-            FD_CLR(fd, &AllSockets);
         }
+        FD_CLR(fd, &AllClients);
+        FD_CLR(fd, &AllSockets);
+        FD_CLR(fd, &ClientsWithInput);
+        FD_CLR(fd, &OutputPending);
+        FD_CLR(fd, &ClientsWriteBlocked);
+        if (!FdSetAny(&ClientsWriteBlocked))
+            AnyClientsWriteBlocked = FALSE;
     }
 }
 
@@ -755,7 +767,9 @@ void IgnoreClient(ClientPtr client)
 {
     OsCommPtr oc = (OsCommPtr)client->osPrivate;
     client->ignoreCount++;
-    if (client->ignoreCount > 1 || !oc || !FdSetFits(oc->fd))
+    // An aborted client's descriptor is closed (its number may be another
+    // connection's by now): it is in no set and is not watched.
+    if (client->ignoreCount > 1 || !oc || !oc->trans_conn || !FdSetFits(oc->fd))
         return;
     int connection = oc->fd;
     isItTimeToYield = TRUE;
@@ -786,7 +800,7 @@ void AttendClient(ClientPtr client)
     if (client->ignoreCount <= 0)
         return;
     client->ignoreCount--;
-    if (client->ignoreCount || !oc || !FdSetFits(oc->fd))
+    if (client->ignoreCount || !oc || !oc->trans_conn || !FdSetFits(oc->fd))
         return;
     int connection = oc->fd;
     UnwatchHangup(connection);

@@ -259,6 +259,36 @@ TEST_F(ConnectionTest, AnAbortedClientsDescriptorLeavesEverySet)
         EXPECT_FALSE(FD_ISSET(c.fd, s));
     EXPECT_FALSE(AnyClientsWriteBlocked);
     EXPECT_EQ(ConnectionTranslation[c.fd], 0);
+    // Attended again (its grab came, its sleep ended), the closed descriptor
+    // stays out.
+    AttendClient(&c.client);
+    EXPECT_EQ(c.client.ignoreCount, 0);
+    for (fd_set *s : {&AllSockets, &AllClients, &ClientsWithInput})
+        EXPECT_FALSE(FD_ISSET(c.fd, s));
+}
+
+// A closed descriptor in any set the wait selects on is found and taken out
+// (it failed every wait); the open ones stay.
+TEST_F(ConnectionTest, ClosedDescriptorsLeaveTheWaitsSets)
+{
+    Conn &open = make(3);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[1]);
+    const int closed = fds[0];
+    close(closed);
+    FD_SET(closed, &ClientsWriteBlocked);
+    FD_SET(open.fd, &ClientsWriteBlocked);
+    AnyClientsWriteBlocked = TRUE;
+    FD_SET(closed, &AllSockets);
+    CheckConnections();
+    EXPECT_FALSE(FD_ISSET(closed, &ClientsWriteBlocked));
+    EXPECT_FALSE(FD_ISSET(closed, &AllSockets));
+    EXPECT_TRUE(FD_ISSET(open.fd, &ClientsWriteBlocked));
+    EXPECT_TRUE(FD_ISSET(open.fd, &AllClients));
+    EXPECT_TRUE(AnyClientsWriteBlocked);
+    FD_CLR(open.fd, &ClientsWriteBlocked);
+    AnyClientsWriteBlocked = FALSE;
 }
 
 // An impervious client ignored during a grab (it asked for the grab too and
