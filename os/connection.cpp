@@ -636,6 +636,25 @@ const char *ClientAuthorized(ClientPtr client, unsigned int proto_n, char *auth_
 
 // ---- closing -------------------------------------------------------------------------
 
+// Takes descriptor fd out of every set of the wait and of a server grab.
+static void ForgetDescriptor(int fd)
+{
+    FD_CLR(fd, &AllSockets);
+    FD_CLR(fd, &AllClients);
+    FD_CLR(fd, &ClientsWithInput);
+    FD_CLR(fd, &GrabImperviousClients);
+    FD_CLR(fd, &IgnoredClientsWithInput);
+    if (GrabInProgress) {
+        FD_CLR(fd, &SavedAllSockets);
+        FD_CLR(fd, &SavedAllClients);
+        FD_CLR(fd, &SavedClientsWithInput);
+    }
+    FD_CLR(fd, &ClientsWriteBlocked);
+    if (!FdSetAny(&ClientsWriteBlocked))
+        AnyClientsWriteBlocked = FALSE;
+    FD_CLR(fd, &OutputPending);
+}
+
 void CheckConnections(void)
 {
     // Every descriptor the wait selects on: a closed one among them fails
@@ -663,13 +682,7 @@ void CheckConnections(void)
             else
                 ConnectionTranslation[fd] = 0;
         }
-        FD_CLR(fd, &AllClients);
-        FD_CLR(fd, &AllSockets);
-        FD_CLR(fd, &ClientsWithInput);
-        FD_CLR(fd, &OutputPending);
-        FD_CLR(fd, &ClientsWriteBlocked);
-        if (!FdSetAny(&ClientsWriteBlocked))
-            AnyClientsWriteBlocked = FALSE;
+        ForgetDescriptor(fd);
     }
 }
 
@@ -691,20 +704,7 @@ void CloseDownFileDescriptor(ClientPtr client, OsCommPtr oc)
         ConnectionTranslation[connection] != client->index)
         return;
     ConnectionTranslation[connection] = 0;
-    FD_CLR(connection, &AllSockets);
-    FD_CLR(connection, &AllClients);
-    FD_CLR(connection, &ClientsWithInput);
-    FD_CLR(connection, &GrabImperviousClients);
-    FD_CLR(connection, &IgnoredClientsWithInput);
-    if (GrabInProgress) {
-        FD_CLR(connection, &SavedAllSockets);
-        FD_CLR(connection, &SavedAllClients);
-        FD_CLR(connection, &SavedClientsWithInput);
-    }
-    FD_CLR(connection, &ClientsWriteBlocked);
-    if (!FdSetAny(&ClientsWriteBlocked))
-        AnyClientsWriteBlocked = FALSE;
-    FD_CLR(connection, &OutputPending);
+    ForgetDescriptor(connection);
 }
 
 void CloseDownConnection(ClientPtr client)
