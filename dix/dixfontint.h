@@ -11,3 +11,6 @@ const xfont2_fpe_funcs_rec &FontTypeOf(FontPathElementPtr fpe);
 FontPathElementPtr *CopyFontPath(int *count);
 // Drops the copy's references (freeing elements that reach zero) and the copy.
 void ReleaseFontPathCopy(FontPathElementPtr *list, int count);
+// Makes the outline renderers that serve the directory element's fonts take
+// a listing's font information by opening the font (theirs leaks).
+void ReplaceOutlineInfoFunctions(FontPathElementPtr fpe);

@@ -175,6 +175,7 @@ int SetFontPathElements(int npaths, const unsigned char *paths, int *bad, bool p
         if (fpe) {
             err = TypeOf(fpe).reset_fpe(fpe);
             if (err == Successful) {
+                ReplaceOutlineInfoFunctions(fpe);
                 UseFPE(fpe);
                 fplist[valid++] = fpe;
                 continue;
@@ -204,6 +205,7 @@ int SetFontPathElements(int npaths, const unsigned char *paths, int *bad, bool p
                 continue;
             break;
         }
+        ReplaceOutlineInfoFunctions(fpe);
         fplist[valid++] = fpe;
     }
     if (i < npaths) {

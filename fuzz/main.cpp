@@ -221,6 +221,33 @@ std::string sanitizerSignature(const std::string &err)
     return line;
 }
 
+// The sanitizer's report itself, from its first line to its summary, at
+// most 200 lines: printed with a finding, so that a log that keeps only the
+// fuzzer's output (a CI run) still holds the frames that place the fault.
+std::string sanitizerReport(const std::string &err)
+{
+    size_t from = err.find("==ERROR: ");
+    if (from == std::string::npos)
+        from = err.find(": runtime error: ");
+    if (from == std::string::npos)
+        return {};
+    size_t start = err.rfind('\n', from);
+    start = start == std::string::npos ? 0 : start + 1;
+    size_t sum = err.find("SUMMARY: ", from);
+    size_t end = sum == std::string::npos ? err.size() : err.find('\n', sum);
+    if (end == std::string::npos)
+        end = err.size();
+    std::string out;
+    int lines = 0;
+    for (size_t at = start; at < end && lines < 200; lines++) {
+        size_t nl = err.find('\n', at);
+        size_t stop = nl == std::string::npos || nl > end ? end : nl;
+        out += "  | " + err.substr(at, stop - at) + "\n";
+        at = stop + 1;
+    }
+    return out;
+}
+
 // The first named frame of the server's own backtrace (printed when it
 // catches a fatal signal), past the frames of the handler itself.
 std::string backtraceFrame(const std::string &err)
@@ -1114,6 +1141,7 @@ int fuzz(const Options &o)
     std::string note = found.rfind("cost:", 0) == 0 ? t.costRequest() : std::string();
     std::string path = saveFinding(o, found, history, t.stderrText(), note, stacks);
     printf("FINDING: %s\n  saved in %s\n", found.c_str(), path.c_str());
+    printf("%s", sanitizerReport(t.stderrText()).c_str());
     return 1;
 }
 

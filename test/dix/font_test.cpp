@@ -61,6 +61,24 @@ ENDCHAR
 ENDFONT
 )";
 
+// A listing's information for a font is what QueryFont says of it.
+void ExpectSameInfo(const xcb_list_fonts_with_info_reply_t *r, const xcb_query_font_reply_t *q)
+{
+    EXPECT_EQ(memcmp(&r->min_bounds, &q->min_bounds, sizeof(xcb_charinfo_t)), 0);
+    EXPECT_EQ(memcmp(&r->max_bounds, &q->max_bounds, sizeof(xcb_charinfo_t)), 0);
+    EXPECT_EQ(r->font_ascent, q->font_ascent);
+    EXPECT_EQ(r->font_descent, q->font_descent);
+    EXPECT_EQ(r->default_char, q->default_char);
+    EXPECT_EQ(r->min_char_or_byte2, q->min_char_or_byte2);
+    EXPECT_EQ(r->max_char_or_byte2, q->max_char_or_byte2);
+    EXPECT_EQ(r->min_byte1, q->min_byte1);
+    EXPECT_EQ(r->max_byte1, q->max_byte1);
+    ASSERT_EQ(r->properties_len, q->properties_len);
+    EXPECT_EQ(memcmp(xcb_list_fonts_with_info_properties(r), xcb_query_font_properties(q),
+                     8u * q->properties_len),
+              0);
+}
+
 bool HaveMisc() { return std::filesystem::exists(std::string(kMisc) + "/fonts.dir"); }
 
 // X font-name patterns: '*' any run, '?' one character, case-insensitive.
@@ -564,17 +582,7 @@ TEST_F(FontTest, ListFontsWithInfoMatchesQueryFont)
             break;
         }
         names.emplace_back(xcb_list_fonts_with_info_name(r), r->name_len);
-        EXPECT_EQ(memcmp(&r->min_bounds, &q->min_bounds, sizeof(xcb_charinfo_t)), 0);
-        EXPECT_EQ(memcmp(&r->max_bounds, &q->max_bounds, sizeof(xcb_charinfo_t)), 0);
-        EXPECT_EQ(r->font_ascent, q->font_ascent);
-        EXPECT_EQ(r->font_descent, q->font_descent);
-        EXPECT_EQ(r->default_char, q->default_char);
-        EXPECT_EQ(r->min_char_or_byte2, q->min_char_or_byte2);
-        EXPECT_EQ(r->max_char_or_byte2, q->max_char_or_byte2);
-        ASSERT_EQ(r->properties_len, q->properties_len);
-        EXPECT_EQ(memcmp(xcb_list_fonts_with_info_properties(r), xcb_query_font_properties(q),
-                         8u * q->properties_len),
-                  0);
+        ExpectSameInfo(r, q);
         free(r);
     }
     // An alias is reported under the name it resolved to, once per element
@@ -592,6 +600,64 @@ TEST_F(FontTest, ListFontsWithInfoMatchesQueryFont)
     EXPECT_EQ(r->length, 7u);
     free(r);
     EXPECT_EQ(Close(fid), 0);
+}
+
+// A listing of outline (TrueType) fonts at many sizes answers what opening
+// each says, and keeps nothing of them: the library's own way of taking
+// their information lost a font record and kept a sized instance each time
+// (the server, under ASan, reports no leak at exit).
+TEST_F(FontTest, OutlineFontListingsKeepNothing)
+{
+    const std::string ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(ttf))
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+    char tmpl[] = "/tmp/tarn-fontdir-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    struct Remove {
+        std::string path;
+        ~Remove() { std::filesystem::remove_all(path); }
+    } remove{dir};
+    std::filesystem::copy_file(ttf, dir + "/DejaVuSans.ttf");
+    const std::string family = "-misc-dejavu sans-medium-r-normal--";
+    std::ofstream(dir + "/fonts.dir")
+        << "2\nDejaVuSans.ttf " << family << "0-0-0-0-p-0-iso8859-1\nDejaVuSans.ttf " << family
+        << "0-0-0-0-p-0-iso10646-1\n";
+    Start({"-fp", dir});
+    std::vector<std::string> names;
+    for (int px = 6; px < 106; px++)
+        names.push_back(family + std::to_string(px) + "-0-0-0-p-0-iso8859-1");
+    names.push_back(family + "0-0-0-0-p-0-iso10646-1");
+    names.push_back(family + "[12 3 ~2 11]-0-0-0-p-0-iso10646-1");
+    names.push_back(family + "0-140-100-100-p-0-iso8859-1");
+    for (size_t i = 0; i < names.size(); i++) {
+        const std::string &name = names[i];
+        auto ck = xcb_list_fonts_with_info(c(), 1, (uint16_t)name.size(), name.c_str());
+        auto *r = xcb_list_fonts_with_info_reply(c(), ck, nullptr);
+        ASSERT_NE(r, nullptr) << name;
+        ASSERT_NE(r->name_len, 0) << name;
+        EXPECT_EQ(std::string(xcb_list_fonts_with_info_name(r), r->name_len), name);
+        // Every tenth size, and the matrix and point-size forms, against the open font.
+        if (i % 10 == 0 || i + 3 >= names.size()) {
+            uint32_t fid = xcb_generate_id(c());
+            ASSERT_EQ(Open(fid, name), 0) << name;
+            auto *q = xcb_query_font_reply(c(), xcb_query_font(c(), fid), nullptr);
+            ASSERT_NE(q, nullptr) << name;
+            ExpectSameInfo(r, q);
+            free(q);
+            EXPECT_EQ(Close(fid), 0);
+        }
+        free(r);
+        auto *last = xcb_list_fonts_with_info_reply(c(), ck, nullptr);
+        ASSERT_NE(last, nullptr) << name;
+        EXPECT_EQ(last->name_len, 0) << name;
+        free(last);
+    }
+    c_.reset();
+    auto st = server_.stop();
+    ASSERT_TRUE(st.has_value());
+    EXPECT_EQ(server_.stderrText().find("LeakSanitizer"), std::string::npos)
+        << server_.stderrText();
 }
 
 TEST_F(FontTest, SetFontPathLengthMustHoldTheNames)
