@@ -39,6 +39,11 @@
 // each band rather than every box of its bounding box:
 //
 //   thin PolyLine of 4000 points, 10,000 clip boxes   917 ms   83 ms
+//
+// Later, before and after the scratch bitmap of arcs under xor covered only
+// the clip's extents rather than the whole drawable:
+//
+//   3000 xor arcs 20 wide through one pixel           115 ms   14 ms
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -227,6 +232,27 @@ void BM_ThinLineThroughManyBoxes(benchmark::State &state)
     });
 }
 
+// A PolyArc of 3000 xor arcs 20 wide, partial and far larger than the
+// 1024x768 root window, each crossing it from top to bottom, through a GC
+// clip of one pixel: under xor each arc is drawn through a scratch bitmap,
+// which once covered the whole window whatever the clip.
+void BM_XorWideArcsThroughAPixel(benchmark::State &state)
+{
+    run(state, XCB_GC_FUNCTION | XCB_GC_LINE_WIDTH, {XCB_GX_XOR, 20}, [](Server &s) {
+        static bool clipped = false;
+        if (!clipped) {
+            const xcb_rectangle_t pixel = {500, 400, 1, 1};
+            xcb_set_clip_rectangles(s.conn_, XCB_CLIP_ORDERING_UNSORTED, s.gc_, 0, 0, 1, &pixel);
+            clipped = true;
+        }
+        std::vector<xcb_arc_t> arcs;
+        for (int i = 0; i < 3000; i++)
+            arcs.push_back({(int16_t)(-29000 + i % 97), (int16_t)(-9616 + i % 89), 30000, 20001,
+                            (int16_t)(-20 * 64 + i % 640), 40 * 64});
+        xcb_poly_arc(s.conn_, s.root_, s.gc_, (uint32_t)arcs.size(), arcs.data());
+    });
+}
+
 BENCHMARK(BM_WideDashXorSegment)
     ->ArgNames({"width", "cap"})
     ->Args({3000, XCB_CAP_STYLE_BUTT})
@@ -253,6 +279,7 @@ BENCHMARK(BM_LargeDashedEllipses)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+BENCHMARK(BM_XorWideArcsThroughAPixel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_FillPolyZigZag)
     ->Arg(4000)
     ->Arg(16000)

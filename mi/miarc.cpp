@@ -1441,10 +1441,14 @@ void miPolyArc(DrawablePtr pDraw, GCPtr pGC, int narcs, xArc *parcs)
             halfWidth = pGC->lineWidth + 1;
         if (pGC->joinStyle == JoinMiter && narcs > 1)
             halfWidth = 6 * pGC->lineWidth + 1;
-        xOrg = std::max(xMin - halfWidth, 0);
-        yOrg = std::max(yMin - halfWidth, 0);
-        const int xEnd = std::min(xMax + halfWidth, (int)pDraw->width);
-        const int yEnd = std::min(yMax + halfWidth, (int)pDraw->height);
+        // The scratch bitmap covers no more than the clip's extents: what is
+        // drawn beyond them would be dropped, and drawing it would cost
+        // what the clip does not bound.
+        const SpanClip visible = SpanClip::forDrawable(pDraw, pGC);
+        xOrg = std::max({xMin - halfWidth, 0, visible.x1});
+        yOrg = std::max({yMin - halfWidth, 0, visible.y1});
+        const int xEnd = std::min({xMax + halfWidth, (int)pDraw->width, visible.x2});
+        const int yEnd = std::min({yMax + halfWidth, (int)pDraw->height, visible.y2});
         width = xEnd - xOrg;
         height = yEnd - yOrg;
         if (width <= 0 || height <= 0)

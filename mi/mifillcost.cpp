@@ -149,9 +149,44 @@ class WideCost {
             return true;
         const double near = LengthWithin(x1, y1, x2, y2, clip_.x1 - reach, clip_.y1 - reach,
                                          clip_.x2 + reach, clip_.y2 + reach);
-        if (near < 0)
+        return near < 0 || addDashPieces(near);
+    }
+    // An unfilled arc within [x1, x2] x [y1, y2], reaching reach past it, at
+    // most length long, with rowUnits for each row the wide-arc code works
+    // out (0 when it is traced point by point). Its pixels are the least of
+    // its box, a strip of the width along it and a band of the width along
+    // the sides of its box (a convex curve inside a box is no longer than
+    // the box's perimeter), all clipped; a thin arc's points are stepped,
+    // not blended, and count a quarter each. The wide-arc code also works
+    // out each row of the box within the clip, counted against a budget of
+    // its own, and makes a piece of each dash near the clip. False once
+    // either total passes its bound.
+    bool addArc(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t reach, uint64_t length,
+                uint64_t rowUnits)
+    {
+        const int64_t bx1 = std::max<int64_t>(x1 - reach, clip_.x1);
+        const int64_t by1 = std::max<int64_t>(y1 - reach, clip_.y1);
+        const int64_t bx2 = std::min<int64_t>(x2 + reach + 1, clip_.x2);
+        const int64_t by2 = std::min<int64_t>(y2 + reach + 1, clip_.y2);
+        if (bx1 >= bx2 || by1 >= by2)
             return true;
-        total_ += ((uint64_t)(near / meanDash_) + 1) * kDashPieceCost;
+        const uint64_t W = (uint64_t)(bx2 - bx1), H = (uint64_t)(by2 - by1);
+        const uint64_t w = (uint64_t)lw_ + 2;
+        const uint64_t area = std::min({W * H, (length + w) * w, 2 * (W + H + 2 * w) * w});
+        total_ += rowUnits || lw_ ? area : area / 4;
+        rows_ += H * rowUnits;
+        if (rows_ > kRowBudget)
+            return false;
+        if (rowUnits && meanDash_ > 0 && !addDashPieces((double)std::min(length, 2 * (W + H))))
+            return false;
+        return total_ <= bound_;
+    }
+    // Points stepped outside the clip (a dashed thin arc is traced whole,
+    // for its dash position), a quarter each. False once the total passes
+    // the bound.
+    bool addSteps(uint64_t n)
+    {
+        total_ += n / 4;
         return total_ <= bound_;
     }
     // A piece within [x1, x2] x [y1, y2], reaching reach past it, at most
@@ -180,6 +215,15 @@ class WideCost {
     // What one dash piece costs, in pixels filled: its set-up, its clip
     // test and its polygon walk.
     static constexpr uint64_t kDashPieceCost = 16;
+    // The rows the wide-arc code may work out for one request, whatever the
+    // destination (a row of a partial arc, its edges' roots in each
+    // quadrant, takes about 4 units; of a whole solid ellipse, 1).
+    static constexpr uint64_t kRowBudget = uint64_t(1) << 21;
+    bool addDashPieces(double near)
+    {
+        total_ += ((uint64_t)(near / meanDash_) + 1) * kDashPieceCost;
+        return total_ <= bound_;
+    }
     // The length of the segment inside [bx1, bx2] x [by1, by2]; -1 when
     // it misses the box.
     static double LengthWithin(double x1, double y1, double x2, double y2, double bx1, double by1,
@@ -205,7 +249,7 @@ class WideCost {
 
     int lw_;
     MiFillBox clip_{};
-    uint64_t bound_ = 0, total_ = 0;
+    uint64_t bound_ = 0, total_ = 0, rows_ = 0;
     double meanDash_ = 0;  // 0 for solid lines
 };
 
@@ -262,17 +306,36 @@ int miPolylinesCheck(DrawablePtr pDraw, GCPtr pGC, int mode, int npt, const DDXP
 
 int miPolyArcCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xArc *arcs, bool filled)
 {
-    if ((!filled && pGC->lineWidth == 0) || n <= 0)
+    if (n <= 0)
         return Success;
     WideCost cost(pDraw, pGC);
+    const bool dashed = pGC->lineStyle != LineSolid;
+    bool leadingWhole = true;
     for (int i = 0; i < n; i++) {
         const xArc &a = arcs[i];
         const int64_t x1 = a.x, y1 = a.y, x2 = x1 + a.width, y2 = y1 + a.height;
-        // An ellipse is shorter than twice its axes.
-        const bool within =
-            filled ? cost.addBox(x1, y1, x2, y2)
-                   : cost.add(x1, y1, x2, y2, cost.lineWidth(), 2 * ((uint64_t)a.width + a.height));
-        if (!within)
+        if (filled) {
+            if (!cost.addBox(x1, y1, x2, y2))
+                return BadAlloc;
+            continue;
+        }
+        // An ellipse is shorter than twice its axes. Thin arcs are traced
+        // point by point, but for ellipses over 800 pixels that are not
+        // circles, which take the wide-arc code; of a wide solid line, the
+        // whole ellipses before the first other arc are filled row by row
+        // from their table alone.
+        const uint64_t length = 2 * ((uint64_t)a.width + a.height);
+        const bool large = a.width != a.height && (a.width > 800 || a.height > 800);
+        leadingWhole = leadingWhole && !dashed && a.width && a.height &&
+                       (a.angle2 >= 360 * 64 || a.angle2 <= -360 * 64);
+        uint64_t rowUnits = 0;
+        if (cost.lineWidth() > 0)
+            rowUnits = leadingWhole ? 1 : 4;
+        else if (large)
+            rowUnits = 4;
+        if (!rowUnits && dashed && !cost.addSteps(length))
+            return BadAlloc;
+        if (!cost.addArc(x1, y1, x2, y2, cost.lineWidth(), length, rowUnits))
             return BadAlloc;
     }
     return Success;

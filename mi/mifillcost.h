@@ -71,9 +71,14 @@ int miPolyRectangleCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xRectangle *
 // counts about what it covers, a line as wide as the destination the whole
 // destination. Filled arcs count their boxes. Dashed segments and lines
 // also count each dash within reach of the clip as a piece of 16 pixels (a
-// wide line of short dashes costs their number). Thin lines and arcs draw
-// at most their visible length and are not bounded here. Success or
-// BadAlloc.
+// wide line of short dashes costs their number). Unfilled arcs, thin ones
+// too (a quarter for each point stepped), count no more than a band of the
+// width along their clipped box's sides; the wide-arc code (wide arcs, and
+// thin ellipses over 800 pixels that are not circles) also works out each
+// row of the box within the clip, which a request may do 2^21 times (four
+// times for a row of a partial arc), and counts its dashes as the lines'
+// do; a dashed thin arc is traced whole, landing or not. Thin lines draw at
+// most their visible length and are not bounded here. Success or BadAlloc.
 int miPolySegmentCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xSegment *segs);
 int miPolylinesCheck(DrawablePtr pDraw, GCPtr pGC, int mode, int npt, const DDXPointRec *pts);
 int miPolyArcCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xArc *arcs, bool filled);

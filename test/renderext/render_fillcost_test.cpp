@@ -434,6 +434,34 @@ TEST_P(FillCostWireTest, WideLinesAndArcsAreBoundedByTheDestination)
         EXPECT_EQ(w_.errorOf(r.send()), 0);
     }
 
+    // Thin arcs count a quarter of each pixel of the band along their
+    // clipped box: an 800 x 799 ellipse 6400 / 4, so 13,107 are drawn and
+    // 13,108 are BadAlloc. Ellipses over 800 pixels that are not circles
+    // take the wide-arc code, which may work out 2^21 rows a request, four
+    // units for each row of a thin arc's box: 2000 x 1000 ellipses show
+    // 1001 rows, 523 are drawn and 524 are BadAlloc.
+    struct Thin {
+        uint16_t w, h;
+        int drawn;
+        int16_t topX;  // the column of the ellipse's top point
+    } thins[] = {{800, 799, 13107, 400}, {2000, 1000, 523, 1000}};
+    for (const Thin &t : thins) {
+        for (int n : {t.drawn + 1, t.drawn}) {
+            SCOPED_TRACE(std::to_string(t.w) + " x " + std::to_string(t.h) + ", " +
+                         std::to_string(n));
+            const uint32_t pixmap = CreatePixmap(24, kSide, kSide);
+            const uint32_t gc = CreateGC(pixmap, GCForeground, {0x123456});
+            auto r = w_.request(68).u32(pixmap).u32(gc);
+            for (int i = 0; i < n; i++)
+                r.u16(0).u16(0).u16(t.w).u16(t.h).u16(0).u16(360 * 64);
+            EXPECT_EQ(w_.errorOf(r.send()), n > t.drawn ? BadAlloc : 0);
+            const auto row = Pixels(pixmap, (int16_t)(t.topX - 8), 0, 16, 1);
+            const bool drawn = std::any_of(row.begin(), row.end(),
+                                           [](uint32_t p) { return (p & 0xffffff) == 0x123456; });
+            EXPECT_EQ(drawn, n == t.drawn);
+        }
+    }
+
     // 10,000 steps of one pixel, 20 wide.
     const uint32_t pixmap = CreatePixmap(24, kSide, kSide);
     const uint32_t gc = CreateGC(pixmap, GCForeground | GCLineWidth, {0x123456, 20});
@@ -442,6 +470,59 @@ TEST_P(FillCostWireTest, WideLinesAndArcsAreBoundedByTheDestination)
         r.u16(i / 1000 % 2 ? (uint16_t)-1 : 1).u16(0);
     EXPECT_EQ(w_.errorOf(r.send()), 0);
     EXPECT_EQ(Pixel(pixmap, 500, 500) & 0xffffff, 0x123456u);
+    EXPECT_TRUE(Alive());
+}
+
+// Wide arcs under xor are drawn through a scratch bitmap that covers no
+// more than the clip's extents: through a clip rectangle (its origin moved)
+// inside the pixmap they leave there what they leave without the clip, and
+// nothing outside it.
+TEST_P(FillCostWireTest, XorArcsThroughAClipDrawWhatTheyDrawWithout)
+{
+    constexpr uint16_t W = 200, H = 150;
+    const Rect inside{37, 21, 101, 77};
+    constexpr int16_t kOriginX = 5, kOriginY = 3;
+    const uint32_t plain = CreatePixmap(24, W, H), clipped = CreatePixmap(24, W, H);
+    auto arcs = [&](uint32_t d, uint32_t gc) {
+        auto r = w_.request(68).u32(d).u32(gc);
+        r.u16(10).u16(5).u16(150).u16(120).u16(0).u16(360 * 64);
+        r.u16(40).u16(30).u16(90).u16(60).u16(30 * 64).u16(250 * 64);
+        r.u16((uint16_t)-300).u16((uint16_t)-200).u16(700).u16(500).u16(10 * 64).u16(80 * 64);
+        r.u16(60).u16(40).u16(41).u16(41).u16(0).u16((uint16_t)(-300 * 64));
+        return r.send();
+    };
+    for (uint32_t d : {plain, clipped}) {
+        const uint32_t clear = CreateGC(d, GCForeground, {0});
+        PolyFillRect(d, clear, {{0, 0, W, H}});
+        const uint32_t gc =
+            CreateGC(d, GCFunction | GCForeground | GCLineWidth, {GXxor, 0x5a5a5a, 9});
+        if (d == clipped)
+            w_.request(59, Unsorted)
+                .u32(gc)
+                .u16((uint16_t)kOriginX)
+                .u16((uint16_t)kOriginY)
+                .u16((uint16_t)(inside.x - kOriginX))
+                .u16((uint16_t)(inside.y - kOriginY))
+                .u16(inside.w)
+                .u16(inside.h)
+                .send();
+        EXPECT_EQ(w_.errorOf(arcs(d, gc)), 0);
+    }
+    const auto want = Pixels(plain, 0, 0, W, H), got = Pixels(clipped, 0, 0, W, H);
+    ASSERT_EQ(want.size(), (size_t)W * H);
+    ASSERT_EQ(got.size(), (size_t)W * H);
+    int differ = 0, inked = 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const bool in = x >= inside.x && x < inside.x + inside.w && y >= inside.y &&
+                            y < inside.y + inside.h;
+            const uint32_t g = got[(size_t)y * W + x] & 0xffffff;
+            const uint32_t e = in ? want[(size_t)y * W + x] & 0xffffff : 0;
+            differ += g != e;
+            inked += in && g != 0;
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(inked, 500);
     EXPECT_TRUE(Alive());
 }
 
