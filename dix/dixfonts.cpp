@@ -707,6 +707,8 @@ int OpenFont(ClientPtr client, XID fid, Mask flags, unsigned lenfname, const cha
 {
     if (lenfname == 0 || lenfname > kMaxFontNameLength)
         return BadName;
+    if (RequestedFontScale(pfontname, lenfname) > kMaxFontScale)
+        return BadName;
     FontPtr cached = nullptr;
     if (patternCache) {
         cached = xfont2_find_cached_font_pattern(patternCache, pfontname, (int)lenfname);

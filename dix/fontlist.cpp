@@ -2,6 +2,7 @@
 // of the path (resolving aliases) and may sleep while an element waits for
 // its font server; each runs from a closure that holds its own referenced
 // copy of the path and resumes where it stopped.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -541,6 +542,15 @@ int StartListFontsWithInfo(ClientPtr client, int length, unsigned char *pattern,
     }
     memcpy(c->current.pattern, pattern, (size_t)length);
     c->current.patlen = length;
+    // Each font listed at a scale the pattern asks for is built at that
+    // scale: the listing stops at the budget, and lists nothing beyond the
+    // largest scale.
+    const double scale =
+        RequestedFontScale(reinterpret_cast<const char *>(pattern), (size_t)length);
+    if (scale > kMaxFontScale)
+        c->current.patlen = 0;
+    else if (scale > 0)
+        max_names = std::min(max_names, std::max(1, (int)(kFontScaleBudget / (scale * scale))));
     c->current.max_names = max_names;
     c->client = client;
     doListFontsWithInfo(client, c);

@@ -501,6 +501,70 @@ TEST_F(FontTest, QueryFontAndTextExtents)
     EXPECT_EQ(Close(fid, &value), 0);
 }
 
+// The font library scales a bitmap font by building every glyph at the new
+// size: a name asking a scale over 128 pixels (the square root of the em's
+// width times its height, from its pixel size, point size at its
+// resolutions, matrix or average width) opens no font and lists no
+// information, and a listing with information at scale s lists at most
+// 65536 / s^2 fonts. Names alone list as before.
+TEST_F(FontTest, ScaledFontsStopAtTheLargestScale)
+{
+    if (!HaveMisc())
+        GTEST_SKIP() << "the misc fonts are not installed";
+    Start();
+    const std::string fixed = "-misc-fixed-medium-r-normal--";
+    struct Case {
+        std::string size;  // from the pixel size to the average width
+        bool opens;
+    } cases[] = {
+        {"128-0-0-0-c-0", true},
+        {"129-0-0-0-c-0", false},
+        {"[100 0 ~30 100]-0-0-0-c-0", true},  // 100 wide, 104.4 high
+        {"[129 0 0 129]-0-0-0-c-0", false},
+        {"0-1000-72-72-c-0", true},   // 100 points at 72 dpi: 99.6 pixels
+        {"0-1300-72-72-c-0", false},  // 129.5 pixels
+        {"0-0-770-770-c-0", true},    // 12 points: 127.9 pixels
+        {"0-0-780-780-c-0", false},   // 129.5 pixels
+        {"13-0-0-0-c-12600", true},   // 13 high, 1260 wide: 128.0
+        {"13-0-0-0-c-12700", false},  // 128.5
+        {"0-0-0-0-c-0", true},        // the scalable name: the default size
+    };
+    for (const Case &k : cases) {
+        const std::string name = fixed + k.size + "-iso8859-1";
+        uint32_t fid = xcb_generate_id(c());
+        EXPECT_EQ(Open(fid, name), k.opens ? 0 : XCB_NAME) << name;
+        if (k.opens)
+            EXPECT_EQ(Close(fid), 0);
+    }
+    auto infoNames = [&](const std::string &pattern, uint16_t max) {
+        std::vector<std::string> names;
+        auto ck = xcb_list_fonts_with_info(c(), max, (uint16_t)pattern.size(), pattern.c_str());
+        for (;;) {
+            auto *r = xcb_list_fonts_with_info_reply(c(), ck, nullptr);
+            if (!r)
+                break;
+            const bool last = r->name_len == 0;
+            if (!last)
+                names.emplace_back(xcb_list_fonts_with_info_name(r), r->name_len);
+            free(r);
+            if (last)
+                break;
+        }
+        return names;
+    };
+    const std::string at129 = "-misc-fixed-*-*-*-*-129-*-*-*-*-*-*-*";
+    EXPECT_FALSE(List(at129, 100).empty());
+    EXPECT_TRUE(infoNames(at129, 100).empty());
+    // At 64 pixels: 16 fonts; at 128: 4.
+    for (int px : {64, 128}) {
+        const std::string pattern = "-misc-fixed-*-*-*-*-" + std::to_string(px) + "-*-*-*-*-*-*-*";
+        const size_t budget = 65536 / (px * px);
+        ASSERT_GT(List(pattern, 100).size(), budget) << px;
+        EXPECT_EQ(infoNames(pattern, 100).size(), budget) << px;
+        EXPECT_EQ(infoNames(pattern, 2).size(), 2u) << px;
+    }
+}
+
 // A font of several rows: QueryFont lists every row's characters, and two-
 // byte characters are looked up by row and column.
 TEST_F(FontTest, MatrixFontQueries)
