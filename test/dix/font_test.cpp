@@ -79,6 +79,24 @@ void ExpectSameInfo(const xcb_list_fonts_with_info_reply_t *r, const xcb_query_f
               0);
 }
 
+// A font directory of the test's own, removed however the test ends.
+struct FontDir {
+    std::string path;
+    FontDir()
+    {
+        char tmpl[] = "/tmp/tarn-fontdir-XXXXXX";
+        if (mkdtemp(tmpl))
+            path = tmpl;
+    }
+    ~FontDir()
+    {
+        if (!path.empty())
+            std::filesystem::remove_all(path);
+    }
+    FontDir(const FontDir &) = delete;
+    FontDir &operator=(const FontDir &) = delete;
+};
+
 bool HaveMisc() { return std::filesystem::exists(std::string(kMisc) + "/fonts.dir"); }
 
 // X font-name patterns: '*' any run, '?' one character, case-insensitive.
@@ -346,14 +364,9 @@ TEST_F(FontTest, OpenAndCloseErrors)
 
 TEST_F(FontTest, AliasLoopFailsWithImplementationError)
 {
-    char tmpl[] = "/tmp/tarn-fontdir-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string dir = tmpl;
-    // Removed however the test ends.
-    struct Remove {
-        std::string path;
-        ~Remove() { std::filesystem::remove_all(path); }
-    } remove{dir};
+    const FontDir fontDir;
+    ASSERT_FALSE(fontDir.path.empty());
+    const std::string &dir = fontDir.path;
     // One small font of the test's own, and the aliases.
     std::ofstream(dir + "/tiny.bdf") << kTinyBdf;
     std::ofstream(dir + "/fonts.dir") << "1\ntiny.bdf " << kTinyName << "\n";
@@ -395,13 +408,9 @@ TEST_F(FontTest, AliasLoopFailsWithImplementationError)
 // the fonts around it still list.
 TEST_F(FontTest, ListingPastAFontThatCannotBeReadLeavesNothingBehind)
 {
-    char tmpl[] = "/tmp/tarn-fontdir-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string dir = tmpl;
-    struct Remove {
-        std::string path;
-        ~Remove() { std::filesystem::remove_all(path); }
-    } remove{dir};
+    const FontDir fontDir;
+    ASSERT_FALSE(fontDir.path.empty());
+    const std::string &dir = fontDir.path;
     std::ofstream(dir + "/tiny.bdf") << kTinyBdf;
     // Two names whose font file is not there, around the tiny font.
     std::ofstream(dir + "/fonts.dir")
@@ -675,13 +684,9 @@ TEST_F(FontTest, OutlineFontListingsKeepNothing)
     const std::string ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     if (!std::filesystem::exists(ttf))
         GTEST_SKIP() << "DejaVu Sans is not installed";
-    char tmpl[] = "/tmp/tarn-fontdir-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string dir = tmpl;
-    struct Remove {
-        std::string path;
-        ~Remove() { std::filesystem::remove_all(path); }
-    } remove{dir};
+    const FontDir fontDir;
+    ASSERT_FALSE(fontDir.path.empty());
+    const std::string &dir = fontDir.path;
     std::filesystem::copy_file(ttf, dir + "/DejaVuSans.ttf");
     const std::string family = "-misc-dejavu sans-medium-r-normal--";
     std::ofstream(dir + "/fonts.dir")
