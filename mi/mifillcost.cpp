@@ -101,11 +101,80 @@ int miPolyFillRectBounded(DrawablePtr pDraw, GCPtr pGC, int n, xRectangle *rects
     return Success;
 }
 
+namespace {
+
+// The part [t0, t1] of the segment from (x1, y1) to (x2, y2) inside
+// [bx1, bx2] x [by1, by2]; false when it misses the box.
+bool SegmentWithin(double x1, double y1, double x2, double y2, double bx1, double by1, double bx2,
+                   double by2, double *t0, double *t1)
+{
+    *t0 = 0;
+    *t1 = 1;
+    const double dx = x2 - x1, dy = y2 - y1;
+    auto edge = [&](double p, double q) {
+        if (p == 0)
+            return q >= 0;
+        const double r = q / p;
+        if (p < 0)
+            *t0 = std::max(*t0, r);
+        else
+            *t1 = std::min(*t1, r);
+        return *t0 <= *t1;
+    };
+    return edge(-dx, x1 - bx1) && edge(dx, bx2 - x1) && edge(-dy, y1 - by1) && edge(dy, by2 - y1);
+}
+
+// Thin lines step through each pixel of their length inside the clip: the
+// total, each pixel counted weight times, is bounded by 64 times the clip's
+// extents plus 2^29 pixels (the most a dense plot needs, and under a second
+// of work on a common screen).
+class ThinCost {
+  public:
+    ThinCost(DrawablePtr pDraw, GCPtr pGC)
+    {
+        const SpanClip c = SpanClip::forDrawable(pDraw, pGC);
+        clip_ = {c.x1, c.y1, c.x2, c.y2};
+        bound_ = 64 * clip_.area() + (uint64_t(1) << 29);
+    }
+    // The line from (x1, y1) to (x2, y2), both ends drawn. False once the
+    // total passes the bound.
+    bool add(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint64_t weight = 1)
+    {
+        double t0, t1;
+        if (clip_.area() == 0 ||
+            !SegmentWithin((double)x1, (double)y1, (double)x2, (double)y2, clip_.x1 - 1,
+                           clip_.y1 - 1, clip_.x2, clip_.y2, &t0, &t1))
+            return true;
+        const double major = (double)std::max(std::llabs(x2 - x1), std::llabs(y2 - y1));
+        total_ += weight * ((uint64_t)((t1 - t0) * major) + 1);
+        return total_ <= bound_;
+    }
+
+  private:
+    MiFillBox clip_{};
+    uint64_t bound_ = 0, total_ = 0;
+};
+
+}  // namespace
+
 int miPolyRectangleCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xRectangle *rects)
 {
     const int lw = pGC->lineWidth;
-    if (lw == 0 || n <= 0)
+    if (n <= 0)
         return Success;
+    if (lw == 0) {
+        // Each side is drawn as a line; an outline's pixel costs about four
+        // of a segment's.
+        ThinCost thin(pDraw, pGC);
+        for (int i = 0; i < n; i++) {
+            const int64_t x1 = rects[i].x, y1 = rects[i].y;
+            const int64_t x2 = x1 + rects[i].width, y2 = y1 + rects[i].height;
+            if (!thin.add(x1, y1, x2, y1, 4) || !thin.add(x2, y1, x2, y2, 4) ||
+                !thin.add(x1, y2, x2, y2, 4) || !thin.add(x1, y1, x1, y2, 4))
+                return BadAlloc;
+        }
+        return Success;
+    }
     if (pGC->lineStyle == LineSolid && pGC->joinStyle == JoinMiter && miAluIsIdempotent(pGC->alu))
         return Success;
     const SpanClip c = SpanClip::forDrawable(pDraw, pGC);
@@ -229,21 +298,10 @@ class WideCost {
     static double LengthWithin(double x1, double y1, double x2, double y2, double bx1, double by1,
                                double bx2, double by2)
     {
-        double t0 = 0, t1 = 1;
-        const double dx = x2 - x1, dy = y2 - y1;
-        auto edge = [&](double p, double q) {
-            if (p == 0)
-                return q >= 0;
-            const double r = q / p;
-            if (p < 0)
-                t0 = std::max(t0, r);
-            else
-                t1 = std::min(t1, r);
-            return t0 <= t1;
-        };
-        if (!edge(-dx, x1 - bx1) || !edge(dx, bx2 - x1) || !edge(-dy, y1 - by1) ||
-            !edge(dy, by2 - y1))
+        double t0, t1;
+        if (!SegmentWithin(x1, y1, x2, y2, bx1, by1, bx2, by2, &t0, &t1))
             return -1;
+        const double dx = x2 - x1, dy = y2 - y1;
         return (t1 - t0) * std::sqrt(dx * dx + dy * dy);
     }
 
@@ -263,8 +321,15 @@ uint64_t Distance(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
 
 int miPolySegmentCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xSegment *segs)
 {
-    if (pGC->lineWidth == 0 || n <= 0)
+    if (n <= 0)
         return Success;
+    if (pGC->lineWidth == 0) {
+        ThinCost thin(pDraw, pGC);
+        for (int i = 0; i < n; i++)
+            if (!thin.add(segs[i].x1, segs[i].y1, segs[i].x2, segs[i].y2))
+                return BadAlloc;
+        return Success;
+    }
     WideCost cost(pDraw, pGC);
     const int64_t reach = cost.lineWidth();  // a projecting cap reaches less than the width
     for (int i = 0; i < n; i++) {
@@ -279,8 +344,24 @@ int miPolySegmentCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xSegment *segs
 
 int miPolylinesCheck(DrawablePtr pDraw, GCPtr pGC, int mode, int npt, const DDXPointRec *pts)
 {
-    if (pGC->lineWidth == 0 || npt <= 1)
+    if (npt <= 1)
         return Success;
+    if (pGC->lineWidth == 0) {
+        ThinCost thin(pDraw, pGC);
+        int64_t x = pts[0].x, y = pts[0].y;
+        for (int i = 1; i < npt; i++) {
+            int64_t nx = pts[i].x, ny = pts[i].y;
+            if (mode == CoordModePrevious) {
+                nx = (int16_t)(x + pts[i].x);
+                ny = (int16_t)(y + pts[i].y);
+            }
+            if (!thin.add(x, y, nx, ny))
+                return BadAlloc;
+            x = nx;
+            y = ny;
+        }
+        return Success;
+    }
     WideCost cost(pDraw, pGC);
     // A mitred join reaches at most about 11 widths from its point; its
     // area is counted as the width squared (a sharp mitre covers a few

@@ -61,7 +61,9 @@ int miPolyFillRectBounded(DrawablePtr pDraw, GCPtr pGC, int n, xRectangle *rects
 // composite clip extents: the outlines cover about their four sides (corners
 // by round or bevel joins and dashes cover no more), each drawn over its own
 // area; solid mitred outlines of an idempotent op are drawn as their union
-// and are not bounded. Success or BadAlloc.
+// and are not bounded. Thin outlines count their sides' visible length, four
+// times each pixel, against the thin lines' bound (see miPolySegmentCheck).
+// Success or BadAlloc.
 int miPolyRectangleCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xRectangle *rects);
 
 // Whether wide segments, lines or arcs stay within miFillAreaBound of the
@@ -77,8 +79,9 @@ int miPolyRectangleCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xRectangle *
 // thin ellipses over 800 pixels that are not circles) also works out each
 // row of the box within the clip, which a request may do 2^21 times (four
 // times for a row of a partial arc), and counts its dashes as the lines'
-// do; a dashed thin arc is traced whole, landing or not. Thin lines draw at
-// most their visible length and are not bounded here. Success or BadAlloc.
+// do; a dashed thin arc is traced whole, landing or not. Thin segments and
+// lines count their visible length, against a bound of their own: 64 times
+// the clip's extents plus 2^29 pixels. Success or BadAlloc.
 int miPolySegmentCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xSegment *segs);
 int miPolylinesCheck(DrawablePtr pDraw, GCPtr pGC, int mode, int npt, const DDXPointRec *pts);
 int miPolyArcCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xArc *arcs, bool filled);

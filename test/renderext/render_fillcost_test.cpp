@@ -473,6 +473,54 @@ TEST_P(FillCostWireTest, WideLinesAndArcsAreBoundedByTheDestination)
     EXPECT_TRUE(Alive());
 }
 
+// Thin segments, lines and rectangle outlines count the pixels of their
+// length inside the clip (an outline's four times), against 64 times the
+// clip plus 2^29 pixels: onto a 32767 x 1 pixmap that is 538,968,000, so
+// 16,448 segments along it are drawn and 16,449 are BadAlloc, as are the
+// same in one PolyLine; 2,055 outlines of its row (262,144 each) are drawn,
+// 2,056 are not.
+TEST_P(FillCostWireTest, ThinLinesAreBoundedByTheDestination)
+{
+    constexpr uint16_t kLong = 32767;
+    auto segments = [&](uint32_t d, uint32_t gc, int n) {
+        auto r = w_.request(66).u32(d).u32(gc);
+        for (int i = 0; i < n; i++)
+            r.u16(i % 2 ? kLong - 1 : 0).u16(0).u16(i % 2 ? 0 : kLong - 1).u16(0);
+        return r.send();
+    };
+    auto lines = [&](uint32_t d, uint32_t gc, int n) {  // n segments, n + 1 points
+        auto r = w_.request(65, CoordModeOrigin).u32(d).u32(gc);
+        for (int i = 0; i <= n; i++)
+            r.u16(i % 2 ? kLong - 1 : 0).u16(0);
+        return r.send();
+    };
+    auto outlines = [&](uint32_t d, uint32_t gc, int n) {
+        auto r = w_.request(67).u32(d).u32(gc);
+        for (int i = 0; i < n; i++)
+            r.u16(0).u16(0).u16(kLong - 1).u16(0);
+        return r.send();
+    };
+    struct Case {
+        const char *what;
+        std::function<uint16_t(uint32_t, uint32_t, int)> send;
+        int drawn;
+    } cases[] = {
+        {"PolySegment", segments, 16448},
+        {"PolyLine", lines, 16448},
+        {"PolyRectangle", outlines, 2055},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int n : {c.drawn + 1, c.drawn}) {
+            const uint32_t pixmap = CreatePixmap(24, kLong, 1);
+            const uint32_t gc = CreateGC(pixmap, GCForeground, {0x123456});
+            EXPECT_EQ(w_.errorOf(c.send(pixmap, gc, n)), n > c.drawn ? BadAlloc : 0) << n;
+            EXPECT_EQ(Pixel(pixmap, 20000, 0) & 0xffffff, n > c.drawn ? 0u : 0x123456u) << n;
+        }
+    }
+    EXPECT_TRUE(Alive());
+}
+
 // Wide arcs under xor are drawn through a scratch bitmap that covers no
 // more than the clip's extents: through a clip rectangle (its origin moved)
 // inside the pixmap they leave there what they leave without the clip, and
