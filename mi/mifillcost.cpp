@@ -342,32 +342,13 @@ int miPolySegmentCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xSegment *segs
     return Success;
 }
 
-int miPolylinesCheck(DrawablePtr pDraw, GCPtr pGC, int mode, int npt, const DDXPointRec *pts)
+namespace {
+
+// Calls step(x1, y1, x2, y2) on each segment of a polyline, relative points
+// added up in 16 bits as the line code reads them; false as soon as step is.
+template <typename Step>
+bool EachPolylineSegment(int mode, int npt, const DDXPointRec *pts, Step step)
 {
-    if (npt <= 1)
-        return Success;
-    if (pGC->lineWidth == 0) {
-        ThinCost thin(pDraw, pGC);
-        int64_t x = pts[0].x, y = pts[0].y;
-        for (int i = 1; i < npt; i++) {
-            int64_t nx = pts[i].x, ny = pts[i].y;
-            if (mode == CoordModePrevious) {
-                nx = (int16_t)(x + pts[i].x);
-                ny = (int16_t)(y + pts[i].y);
-            }
-            if (!thin.add(x, y, nx, ny))
-                return BadAlloc;
-            x = nx;
-            y = ny;
-        }
-        return Success;
-    }
-    WideCost cost(pDraw, pGC);
-    // A mitred join reaches at most about 11 widths from its point; its
-    // area is counted as the width squared (a sharp mitre covers a few
-    // times that, still a constant).
-    const int64_t reach = 11 * (int64_t)cost.lineWidth();
-    // Relative points add up in 16 bits, as the line code reads them.
     int64_t x = pts[0].x, y = pts[0].y;
     for (int i = 1; i < npt; i++) {
         int64_t nx = pts[i].x, ny = pts[i].y;
@@ -375,14 +356,43 @@ int miPolylinesCheck(DrawablePtr pDraw, GCPtr pGC, int mode, int npt, const DDXP
             nx = (int16_t)(x + pts[i].x);
             ny = (int16_t)(y + pts[i].y);
         }
-        if (!cost.add(std::min(x, nx), std::min(y, ny), std::max(x, nx), std::max(y, ny), reach,
-                      Distance(x, y, nx, ny), true) ||
-            !cost.addDashes(x, y, nx, ny, cost.lineWidth()))
-            return BadAlloc;
+        if (!step(x, y, nx, ny))
+            return false;
         x = nx;
         y = ny;
     }
-    return Success;
+    return true;
+}
+
+}  // namespace
+
+int miPolylinesCheck(DrawablePtr pDraw, GCPtr pGC, int mode, int npt, const DDXPointRec *pts)
+{
+    if (npt <= 1)
+        return Success;
+    if (pGC->lineWidth == 0) {
+        ThinCost thin(pDraw, pGC);
+        return EachPolylineSegment(mode, npt, pts,
+                                   [&](int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+                                       return thin.add(x1, y1, x2, y2);
+                                   })
+                   ? Success
+                   : BadAlloc;
+    }
+    WideCost cost(pDraw, pGC);
+    // A mitred join reaches at most about 11 widths from its point; its
+    // area is counted as the width squared (a sharp mitre covers a few
+    // times that, still a constant).
+    const int64_t reach = 11 * (int64_t)cost.lineWidth();
+    return EachPolylineSegment(mode, npt, pts,
+                               [&](int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+                                   return cost.add(std::min(x1, x2), std::min(y1, y2),
+                                                   std::max(x1, x2), std::max(y1, y2), reach,
+                                                   Distance(x1, y1, x2, y2), true) &&
+                                          cost.addDashes(x1, y1, x2, y2, cost.lineWidth());
+                               })
+               ? Success
+               : BadAlloc;
 }
 
 int miPolyArcCheck(DrawablePtr pDraw, GCPtr pGC, int n, const xArc *arcs, bool filled)
